@@ -1,0 +1,66 @@
+#pragma once
+// The TQ38 module's command set: request texts, the reply kind the window
+// expects after each, and the reply layouts.
+//
+// Every request goes to station 0. Reads use function 03, writes function 06.
+// Replies are checked only by CRC by the window; values are then taken by position.
+#include "ByteArray.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CommandSet {
+
+// Kind of reply the main window expects for the command last sent.
+enum ReplyKind : std::int32_t {
+    Detecting = -1,
+    LogOnly = 0,
+    Input1 = 2, Input2 = 3, Input3 = 4, Input4 = 5,
+    AllInputs = 6,
+    StationAddress = 9,
+    DeviceBaud = 10,
+    Relay1 = 11, Relay2 = 12, Relay3 = 13, Relay4 = 14, Relay5 = 15, Relay6 = 16,
+};
+
+enum class Command {
+    Relay1On, Relay1Off, Relay2On, Relay2Off, Relay3On, Relay3Off,
+    Relay4On, Relay4Off, Relay5On, Relay5Off, Relay6On, Relay6Off,
+    AllRelaysOn, AllRelaysOff,
+    ReadRelay1, ReadRelay2, ReadRelay3, ReadRelay4, ReadRelay5, ReadRelay6,
+    ReadInput1, ReadInput2, ReadInput3, ReadInput4, ReadAllInputs,
+    ReadStationAddress, ReadDeviceBaud,
+    Probe,
+};
+
+struct CommandEntry {
+    Command command;
+    const char* requestText;   // exactly as stored: writes spell registers lower case
+    ReplyKind replyKind;
+};
+
+// Every fixed request text, in one table (the two setting commands are assembled).
+const std::array<CommandEntry, 28>& Commands();
+const CommandEntry& Entry(Command c);
+
+// Device baud list: the index is the module's baud code (0 "300" ... 11 "115200").
+// Code 8 ("43000") is never written by the window.
+const std::array<const char*, 12>& DeviceBaudList();
+
+// Two-digit upper-case hex form: last two characters of "00" + hex digits.
+std::string TwoDigitHex(std::int64_t n);
+
+// "00 06 00 01 HH LL" from a non-negative address (A / 256, A % 256, each two-digit form).
+std::string SetStationAddressText(std::int32_t A);
+// "00 06 00 03 00 II" from the selected index of the device baud list.
+std::string SetDeviceBaudText(std::int32_t I);
+
+// Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
+// Each returns nothing when the reply is too short for the value it takes.
+std::optional<std::uint8_t> ReplyByte4(const ByteArray& reply);              // input/relay state, baud code
+std::optional<std::uint16_t> ReplyStationAddress(const ByteArray& reply);   // byte3 * 256 + byte4
+// Input n (1..4) of the all-inputs mask in byte 4; nothing when byte 4 is missing.
+std::optional<bool> ReplyInputBit(const ByteArray& reply, int n);
+
+} // namespace CommandSet

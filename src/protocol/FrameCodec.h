@@ -1,0 +1,41 @@
+#pragma once
+// Frame codec: HexText <-> bytes, and the Modbus RTU CRC-16.
+//
+// CRC-16/MODBUS: width 16, poly 0x8005 (processed reflected as 0xA001),
+// init 0xFFFF, refin/refout true, xorout 0x0000, check 0x4B37 over "123456789".
+// On the wire the CRC follows the payload low byte first.
+// The CRC is computed bit by bit; no lookup table.
+#include "ByteArray.h"
+
+#include <stdexcept>
+
+namespace FrameCodec {
+
+// Thrown by GetByteArrForHexString (and so GetFrameForHexString) for malformed
+// text: an empty group, a character that is not a hex digit, a value above 0xFF.
+class HexTextError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// CRC over the first Nums elements of Data (Nums <= 0: nothing covered, 0xFF/0xFF).
+// Never reads beyond Nums elements; Nums larger than Data.size() is a caller's error.
+void GetCRC(const ByteArray& Data, std::int16_t Nums, std::uint8_t& crcL, std::uint8_t& crcH);
+
+// True when the last two of the Nums bytes are the CRC (low, high) of the bytes
+// before them. Nums < 3 gives false. Nothing else of the frame is examined.
+bool CheckCRC(const ByteArray& Data, std::int16_t Nums);
+
+// Upper-case HexText of every element; "" for an empty array. Never throws.
+HexText GetHEXString(const ByteArray& bData) noexcept;
+
+// Parses hexadecimal groups separated by Delimiter, after trimming leading and
+// trailing space characters. Throws HexTextError on malformed text; an empty
+// or all-space text is malformed too (it holds one empty group).
+ByteArray GetByteArrForHexString(const std::string& inHexString, const std::string& Delimiter = " ");
+
+// The payload bytes of inHexString followed by their CRC, low byte first.
+// Throws HexTextError like GetByteArrForHexString.
+ByteArray GetFrameForHexString(const std::string& inHexString);
+
+} // namespace FrameCodec

@@ -1,0 +1,90 @@
+#pragma once
+// cComm: the serial port object. Holds at most one port open, applies the
+// fixed line settings (8N1, no flow control, DTR and RTS on) at the chosen
+// rate, polls the port every 50 ms on a timer lent by its owner, and raises
+// OnComm once received bytes have been followed by more than QuietGap (100) ms
+// without new bytes. Everything runs on the GUI thread.
+#include "ByteArray.h"
+#include "PortLayer.h"
+#include "Timer.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+struct CommSetting {
+    bool PortOpen = false;
+    std::int32_t PortNo = 1;
+    std::int16_t BaudCode = 12;      // 9600 bit/s; -1 after an attempt with a rate not in the table
+    std::int16_t ParityCode = 0;     // none
+    std::int16_t DataBitsCode = 3;   // 8 bits
+    std::int16_t StopBitsCode = 0;   // 1 bit
+    std::int16_t HwFlow = 0;
+    std::int16_t SwFlow = 0;
+    std::int16_t DtrState = 1;
+    std::int16_t RtsState = 1;
+};
+
+class cComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kReadBuffSize = 1024;
+    static constexpr int kRecvBuffSize = 20480;
+
+    // The port layer and the tick counter are borrowed and must outlive the object.
+    cComm(PortLayer& io, const TickSource& ticks, QObject* parent = nullptr);
+    ~cComm() override;
+
+    // Lends the polling timer: disabled, 50 ms, bound from now on (replacing
+    // any earlier binding). The first successful OpenComm starts it.
+    void InitObject(Timer& oFrmTimer);
+    // Probes ports 1..100; outComPortList gets 100 elements, the openable
+    // ports first in ascending order, the rest 0. Returns how many were found.
+    std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // 0 opened and polling; 1 refused to open or configure (closed again);
+    // 2 already open; 3 rate not in the baud table.
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate);
+    void CloseComm();
+    // Writes the whole frame in one call under a timeout fitted to the rate,
+    // then raises OnSend. Does not test PortOpen.
+    void SendData(const ByteArray& arrData);
+    // Copy of the collected bytes (at least one: with nothing collected, the
+    // first byte of the buffer); DataLen goes back to 0.
+    ByteArray GetData();
+    std::int32_t DataLen() const { return m_DataLen; }
+    bool PortOpen() const { return m_PortSetting.PortOpen; }
+
+    // Inspection.
+    const CommSetting& PortSetting() const { return m_PortSetting; }
+    std::int32_t LastReadCount() const { return m_LastReadCount; }
+    bool IsIdle() const { return m_isIdle; }
+    std::int32_t QuietGap() const { return m_QuietGap; }
+    // Bytes that arrived while the receive buffer was full and were dropped.
+    std::uint64_t DroppedBytes() const { return m_dropped; }
+    PortLayer& portLayer() const { return m_io; }
+
+signals:
+    void OnComm();
+    void OnSend(const ByteArray& SendBytes);
+
+private:
+    bool ConfigComm();
+    void PollTick();
+    int CurrentRate();
+
+    PortLayer& m_io;
+    const TickSource& m_ticks;
+
+    std::vector<std::uint8_t> m_arrReadBuff;
+    std::uint32_t m_LastRecvTick = 0;
+    bool m_isIdle = true;
+    std::int32_t m_QuietGap = 100;
+    std::vector<std::uint8_t> m_arrRecvBuff;
+    std::int32_t m_DataLen = 0;
+    CommSetting m_PortSetting;
+    std::int32_t m_LastReadCount = 0;
+    Timer* m_oTimer = nullptr;
+    QMetaObject::Connection m_timerConn;
+    std::uint64_t m_dropped = 0;
+};

@@ -1,0 +1,128 @@
+#include "FakePortLayer.h"
+
+#include <algorithm>
+
+int FakePortLayer::fail(const std::string& op) const {
+    auto it = failOp.find(op);
+    return it == failOp.end() ? 0 : it->second;
+}
+
+void FakePortLayer::feed(int port, const ByteArray& bytes) {
+    auto& q = m_in[port];
+    q.insert(q.end(), bytes.begin(), bytes.end());
+}
+
+std::size_t FakePortLayer::pending(int port) const {
+    auto it = m_in.find(port);
+    return it == m_in.end() ? 0 : it->second.size();
+}
+
+int FakePortLayer::baudCode(int port) const {
+    auto it = m_baud.find(port);
+    return it == m_baud.end() ? -1 : it->second;
+}
+
+int FakePortLayer::writeTimeout(int port) const {
+    auto it = m_timeout.find(port);
+    return it == m_timeout.end() ? -1 : it->second;
+}
+
+std::vector<ByteArray> FakePortLayer::writes(int port) const {
+    std::vector<ByteArray> out;
+    for (const auto& c : calls)
+        if (c.op == "write" && c.port == port) out.push_back(c.data);
+    return out;
+}
+
+int FakePortLayer::count(const std::string& op) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [&](const Call& c) { return c.op == op; }));
+}
+
+int FakePortLayer::count(const std::string& op, int port) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) {
+        return c.op == op && c.port == port;
+    }));
+}
+
+int FakePortLayer::sio_open(int port) {
+    calls.push_back({"open", port, {}, {}});
+    if (int f = fail("open")) return f;
+    if (!openable.count(port)) return SIO_NODEVICE;
+    if (m_open.count(port)) return SIO_BUSY;
+    m_open.insert(port);
+    return SIO_OK;
+}
+
+int FakePortLayer::sio_close(int port) {
+    calls.push_back({"close", port, {}, {}});
+    m_open.erase(port);
+    return SIO_OK;
+}
+
+int FakePortLayer::sio_ioctl(int port, int baudCode, int mode) {
+    calls.push_back({"ioctl", port, {baudCode, mode}, {}});
+    if (int f = fail("ioctl")) return f;
+    if (!m_open.count(port)) return SIO_NOTOPEN;
+    if (SioBaudRateOfCode(baudCode) == 0) return SIO_BADPARM;
+    m_baud[port] = baudCode;
+    return SIO_OK;
+}
+
+int FakePortLayer::sio_flowctrl(int port, int mode) {
+    calls.push_back({"flowctrl", port, {mode}, {}});
+    if (int f = fail("flowctrl")) return f;
+    return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
+}
+
+int FakePortLayer::sio_DTR(int port, int state) {
+    calls.push_back({"DTR", port, {state}, {}});
+    if (int f = fail("DTR")) return f;
+    return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
+}
+
+int FakePortLayer::sio_RTS(int port, int state) {
+    calls.push_back({"RTS", port, {state}, {}});
+    if (int f = fail("RTS")) return f;
+    return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
+}
+
+int FakePortLayer::sio_getbaud(int port) {
+    calls.push_back({"getbaud", port, {}, {}});
+    if (getbaudOverride >= 0) return getbaudOverride;
+    return SioBaudRateOfCode(baudCode(port));
+}
+
+int FakePortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
+    calls.push_back({"GetWriteTimeouts", port, {}, {}});
+    totalMs = writeTimeout(port);
+    return SIO_OK;
+}
+
+int FakePortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
+    calls.push_back({"SetWriteTimeouts", port, {totalMs}, {}});
+    m_timeout[port] = totalMs;
+    return SIO_OK;
+}
+
+int FakePortLayer::sio_write(int port, const std::uint8_t* data, int len) {
+    ByteArray bytes(data, data + (len > 0 ? len : 0));
+    calls.push_back({"write", port, {len}, bytes});
+    if (!m_open.count(port)) return SIO_NOTOPEN;
+    if (onWrite) onWrite(port, baudCode(port), bytes);
+    return len;
+}
+
+int FakePortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
+    if (recordReads) calls.push_back({"read", port, {capacity}, {}});
+    if (!m_open.count(port)) return SIO_NOTOPEN;
+    auto& q = m_in[port];
+    const int n = std::min<int>(capacity, static_cast<int>(q.size()));
+    std::copy(q.begin(), q.begin() + n, buf);
+    q.erase(q.begin(), q.begin() + n);
+    return n;
+}
+
+std::string FakePortLayer::deviceName(int port) const {
+    return "/dev/fake" + std::to_string(port);
+}
