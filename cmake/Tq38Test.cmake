@@ -1,8 +1,10 @@
-# tq38_add_test(<name> <source>... [LIBS <target>...] [LABELS <label>...] [TIMEOUT <s>])
+# tq38_add_test(<name> <source>... [LIBS <target>...] [LABELS <label>...]
+#               [TIMEOUT <s>] [SERIAL])
 # Builds one test executable into bin/ and registers it with CTest in one line.
-# Qt tests run on the offscreen platform unless the test sets its own.
+# Tests run on Qt's offscreen platform. SERIAL: the test runs alone (real-time
+# tests against pseudo-terminals, benchmarks).
 function(tq38_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
@@ -12,5 +14,6 @@ function(tq38_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQ38_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    LABELS "${T_LABELS}")
+    LABELS "${T_LABELS}"
+    RUN_SERIAL ${T_SERIAL})
 endfunction()
