@@ -1,0 +1,154 @@
+#pragma once
+// frmMain: the operator's window. Port handling, persisted port and rate,
+// the command path to the module, the monitor log and the automatic search.
+// Everything runs on the GUI thread.
+#include "ByteArray.h"
+#include "CommandSet.h"
+#include "PortLayer.h"
+#include "Timer.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class cComm;
+class cAutoComm;
+class MessageSink;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// What the window works with; everything is borrowed and must outlive the window.
+struct MainWindowEnv {
+    PortLayer* io = nullptr;
+    const TickSource* ticks = nullptr;
+    TimerFactory* timers = nullptr;
+    std::function<void()> pumpEvents;   // lets pending events run (for the detector)
+    MessageSink* messages = nullptr;
+    QString settingsFile;               // empty: the per-user store
+};
+
+// Real port layer (kept alive for the process), system ticks and timers,
+// QCoreApplication::processEvents, real message boxes.
+MainWindowEnv systemMainWindowEnv();
+
+// Where the port and rate are kept when MainWindowEnv::settingsFile is empty:
+// $XDG_CONFIG_HOME/<executable base name>.conf outside Windows; "" on Windows,
+// where the native per-user store is used.
+QString defaultSettingsFile();
+
+// A filled circle 25 px across; fill colour as 0x00BBGGRR, border in the
+// window background colour.
+class Indicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Indicator(QWidget* parent = nullptr);
+    int fillColor() const { return m_bgr; }
+    void setFillColor(int bgr);
+    static QColor colorOf(int bgr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_bgr = 0x404040;
+};
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(const MainWindowEnv& env, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Loads on the first call (before the window is first drawn), then shows,
+    // raises and activates the window.
+    void Show();
+    bool isLoaded() const { return m_loaded; }
+
+    // The monitor log: text := text + line + CR LF, caret at the end.
+    void AppendMonitor(const QString& line);
+    // The monitor's text with line breaks as CR LF.
+    QString monitorText() const;
+
+    // Sends a command's HexText when the port is open (and logs it), else says so.
+    void SendCommand(const std::string& text);
+    void ProcessReply();
+    void SetButtonState();
+
+    // Inspection.
+    CommandSet::ReplyKind PendingKind() const { return m_PendingKind; }
+    cComm* oComm() const { return m_oComm.get(); }
+    cAutoComm* oAC() const { return m_oAC.data(); }
+    Timer* Timer1() const { return m_Timer1.get(); }
+    Timer* timerPCComm() const { return m_timerPCComm.get(); }
+    bool AllowMonitor() const { return m_AllowMonitor; }
+    const ByteArray& LastReply() const { return m_LastReply; }
+    QString settingsPath() const { return m_settingsFile; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void Form_Load();
+    void Form_Unload();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command1_Click();
+    void Command6_Click();
+    void Command20_Click();
+    void Command21_Click();
+    void Command23_Click();
+    void SendFixed(CommandSet::Command c);
+    void oComm_OnComm();
+    void Timer1_Tick();
+    void bt_Guard();
+    void ReleaseAC();
+    void UpdatePortTooltip();
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_AllOK();
+    void showMessage(const QString& text, const QString& title, bool informationIcon);
+
+    MainWindowEnv m_env;
+    QString m_settingsFile;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+
+    bool m_AllowMonitor = false;
+    CommandSet::ReplyKind m_PendingKind = CommandSet::LogOnly;
+    ByteArray m_LastReply;
+    std::unique_ptr<cComm> m_oComm;
+    QPointer<cAutoComm> m_oAC;
+    std::unique_ptr<Timer> m_timerPCComm;
+    std::unique_ptr<Timer> m_Timer1;
+
+    QLabel* Label5 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QGroupBox* Frame7 = nullptr;
+    QComboBox* ComboPort = nullptr;
+    QComboBox* Combt = nullptr;
+    QComboBox* bt = nullptr;
+    QPushButton* cmdOpenPort = nullptr;
+    QPushButton* cmdClosePort = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QPushButton* Command20 = nullptr;
+    QPushButton* Command21 = nullptr;
+    QPushButton* Command23 = nullptr;
+    QLineEdit* fhGPRSaddr = nullptr;
+    QPlainTextEdit* txtMonitor = nullptr;
+    Indicator* IN[4] = {};
+    Indicator* RY[6] = {};
+};
