@@ -6,6 +6,8 @@
 #include "CommandSet.h"
 #include "PortLayer.h"
 #include "Timer.h"
+#include "cAutoComm.h"
+#include "cComm.h"
 
 #include <QColor>
 #include <QPointer>
@@ -14,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-class cComm;
-class cAutoComm;
 class MessageSink;
 class QComboBox;
 class QGroupBox;
@@ -114,7 +114,7 @@ private:
     void UpdatePortTooltip();
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_RecvData(cAutoComm* ac, ByteArray& outData, bool& isContinue);
     void oAC_AllOK();
     void showMessage(const QString& text, const QString& title, bool informationIcon);
 
@@ -126,10 +126,11 @@ private:
     bool m_AllowMonitor = false;
     CommandSet::ReplyKind m_PendingKind = CommandSet::LogOnly;
     ByteArray m_LastReply;
-    std::unique_ptr<cComm> m_oComm;
-    QPointer<cAutoComm> m_oAC;
+    // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<Timer> m_Timer1;
+    std::unique_ptr<cComm> m_oComm;
+    QPointer<cAutoComm> m_oAC;
 
     QLabel* Label5 = nullptr;
     QGroupBox* Frame1 = nullptr;
