@@ -42,18 +42,21 @@ struct CommandEntry {
 
 // Every fixed request text, in one table (the two setting commands are assembled).
 const std::array<CommandEntry, 28>& Commands();
-const CommandEntry& Entry(Command c);
+const CommandEntry& Entry(Command c);   // every Command has an entry
 
 // Device baud list: the index is the module's baud code (0 "300" ... 11 "115200").
 // Code 8 ("43000") is never written by the window.
 const std::array<const char*, 12>& DeviceBaudList();
 
-// Two-digit upper-case hex form: last two characters of "00" + hex digits.
+// Two-digit upper-case hex form: last two characters of "00" + hex digits
+// (the low byte; negatives in two's complement, -1 gives "FF").
 std::string TwoDigitHex(std::int64_t n);
 
-// "00 06 00 01 HH LL" from a non-negative address (A / 256, A % 256, each two-digit form).
+// "00 06 00 01 HH LL" from a non-negative address (A / 256, A % 256, each two-digit form;
+// above 65535 only the low 16 bits remain). Throws std::invalid_argument for A < 0.
 std::string SetStationAddressText(std::int32_t A);
 // "00 06 00 03 00 II" from the selected index of the device baud list.
+// Throws std::invalid_argument for an index outside 0..11.
 std::string SetDeviceBaudText(std::int32_t I);
 
 // Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
