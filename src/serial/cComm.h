@@ -10,6 +10,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <vector>
 
@@ -84,7 +85,7 @@ private:
     std::int32_t m_DataLen = 0;
     CommSetting m_PortSetting;
     std::int32_t m_LastReadCount = 0;
-    Timer* m_oTimer = nullptr;
+    QPointer<Timer> m_oTimer;   // lent by the owner; may go away before this object
     QMetaObject::Connection m_timerConn;
     std::uint64_t m_dropped = 0;
 };
