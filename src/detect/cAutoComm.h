@@ -15,6 +15,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -62,6 +63,9 @@ private:
     void oComm_OnComm();
     void oComm_OnSend(const ByteArray& SendBytes);
     void oTimer_Tick();
+    void ProbeNextStep();
+    void DiscardStale();
+    void Unbind();
 
     DetectState m_state = Idle;
     std::vector<std::int32_t> m_arrBaudList;
@@ -70,8 +74,8 @@ private:
     ByteArray m_arrProbe;
     ByteArray m_arrReply;
     bool m_ContinueScan = false;
-    cComm* m_oComm = nullptr;
-    Timer* m_oTimer = nullptr;
+    QPointer<cComm> m_oComm;
+    QPointer<Timer> m_oTimer;
     std::vector<QMetaObject::Connection> m_conns;
     std::function<void()> m_pump;
     bool m_released = false;
