@@ -1,0 +1,452 @@
+// tq38sim in real time on its pseudo-terminal: answers at its rate only,
+// switches rate after a baud write, keeps its link, takes stdin commands.
+#include "FrameCodec.h"
+#include "PtySpeed.h"
+
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString hex(const ByteArray& b) { return QString::fromStdString(FrameCodec::GetHEXString(b)); }
+ByteArray frame(const char* text) { return FrameCodec::GetFrameForHexString(text); }
+QString rep(const char* payload) { return hex(frame(payload)); }
+
+qint64 msSince(const QElapsedTimer& t) { return t.elapsed(); }
+
+// A client of the simulated line: the test's side of the pseudo-terminal.
+class Port {
+public:
+    ~Port() { close(); }
+    bool open(const QString& path)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return m_fd >= 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // Standard rates through termios, others as numeric rates.
+    bool setRate(int rate)
+    {
+        termios t{};
+        if (tcgetattr(m_fd, &t) != 0)
+            return false;
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        speed_t s = 0;
+        switch (rate) {
+        case 300: s = B300; break;
+        case 1200: s = B1200; break;
+        case 9600: s = B9600; break;
+        case 19200: s = B19200; break;
+        case 57600: s = B57600; break;
+        case 115200: s = B115200; break;
+        default: break;
+        }
+        if (s) {
+            cfsetispeed(&t, s);
+            cfsetospeed(&t, s);
+            return tcsetattr(m_fd, TCSANOW, &t) == 0;
+        }
+        return tcsetattr(m_fd, TCSANOW, &t) == 0 && setPtyLineRate(m_fd, rate);
+    }
+    bool send(const ByteArray& bytes)
+    {
+        return ::write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // Reads until n bytes have come or the deadline has passed.
+    ByteArray receive(std::size_t n, int deadlineMs)
+    {
+        ByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.size() < n) {
+            const qint64 left = deadlineMs - t.elapsed();
+            if (left <= 0)
+                break;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0)
+                continue;
+            std::uint8_t buf[256];
+            const ssize_t got = ::read(m_fd, buf, sizeof buf);
+            if (got > 0)
+                out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    ByteArray transact(const char* request, std::size_t replyLen, int deadlineMs = 5000)
+    {
+        if (!send(frame(request)))
+            return {};
+        return receive(replyLen, deadlineMs);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The simulator process.
+class Sim {
+public:
+    ~Sim()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList& args)
+    {
+        const QString bin = qEnvironmentVariable("TQ38_BIN_DIR");
+        m_p.setProgram(bin + "/tq38sim");
+        m_p.setArguments(args);
+        QObject::connect(&m_p, &QProcess::readyReadStandardError, [this] { m_err += m_p.readAllStandardError(); });
+        m_p.start();
+        if (!m_p.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_p.canReadLine() && t.elapsed() < 10000) {
+            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning)
+                return false;
+        }
+        m_device = QString::fromLocal8Bit(m_p.readLine()).trimmed();
+        return !m_device.isEmpty();
+    }
+    QString device() const { return m_device; }
+    QString log()
+    {
+        m_err += m_p.readAllStandardError();
+        return QString::fromLocal8Bit(m_err);
+    }
+    void command(const QByteArray& line) { m_p.write(line); }
+    QProcess& process() { return m_p; }
+
+private:
+    QProcess m_p;
+    QString m_device;
+    QByteArray m_err;
+};
+
+// CPU time (user + system) of a process in seconds, from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    // fields[0] is field 3 (state); utime and stime are fields 14 and 15.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+class TestTq38SimE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void answersAtItsRate_data();
+    void answersAtItsRate();
+    void silentAtOtherRate_data();
+    void silentAtOtherRate();
+    void baudSwitch();
+    void exceptionReply();
+    void link();
+    void linkRefusesRegularFile();
+    void signalsEndCleanly_data();
+    void signalsEndCleanly();
+    void stdinCommands();
+    void stdinEof();
+    void clientReopens();
+    void outputPaced();
+    void idleCpu();
+};
+
+void TestTq38SimE2E::answersAtItsRate_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("default 9600") << 0;
+    QTest::newRow("300") << 300;
+    QTest::newRow("43000 (numeric rate)") << 43000;
+    QTest::newRow("56000 (numeric rate)") << 56000;
+    QTest::newRow("115200") << 115200;
+}
+
+void TestTq38SimE2E::answersAtItsRate()
+{
+    QFETCH(int, rate);
+    Sim sim;
+    QStringList args{"--relays", "0x21", "--inputs", "5", "--address", "7"};
+    if (rate)
+        args << "--baud" << QString::number(rate);
+    QVERIFY(sim.start(args));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(rate ? rate : 9600));
+    const int code = rate == 300 ? 0 : rate == 43000 ? 8 : rate == 56000 ? 9 : rate == 115200 ? 11 : 5;
+
+    const ByteArray probe = port.transact("00 03 00 00 00 05", 15);
+    QCOMPARE(hex(probe), rep(QString::asprintf("00 03 0A 00 05 00 07 00 21 00 %02X 00 00", code)
+                                 .toLatin1().constData()));
+    QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
+    QCOMPARE(hex(port.transact("07 03 00 41 00 01", 7)), rep("07 03 02 00 01"));
+    QCOMPARE(hex(port.transact("00 06 00 3d 00 01", 8)), rep("00 06 00 3d 00 01"));
+    QCOMPARE(hex(port.transact("00 03 00 02 00 01", 7)), rep("00 03 02 00 23"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("TX " + rep("00 03 02 00 23")), 5000);
+    QVERIFY(sim.log().contains("RX " + hex(frame("00 03 00 00 00 05"))));
+}
+
+void TestTq38SimE2E::silentAtOtherRate_data()
+{
+    QTest::addColumn<int>("module");
+    QTest::addColumn<int>("host");
+    QTest::newRow("9600 vs 19200") << 9600 << 19200;
+    QTest::newRow("9600 vs 7200 (numeric)") << 9600 << 7200;
+    QTest::newRow("56000 vs 57600") << 56000 << 57600;
+    QTest::newRow("115200 vs 9600") << 115200 << 9600;
+}
+
+void TestTq38SimE2E::silentAtOtherRate()
+{
+    QFETCH(int, module);
+    QFETCH(int, host);
+    Sim sim;
+    QVERIFY(sim.start({"--baud", QString::number(module)}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(host));
+    QVERIFY(port.send(frame("00 03 00 3C 00 01")));
+    const QString dropped = QString("DROP line rate %1, module at %2").arg(host).arg(module);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(dropped), 5000);
+    QVERIFY(port.receive(1, 300).empty());
+
+    // The same request at the module's rate is answered.
+    QVERIFY(port.setRate(module));
+    QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 00"));
+}
+
+void TestTq38SimE2E::baudSwitch()
+{
+    Sim sim;
+    QVERIFY(sim.start({}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    // Answered at the old rate ...
+    QCOMPARE(hex(port.transact("00 06 00 03 00 0B", 8)), rep("00 06 00 03 00 0B"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("module now at 115200"), 5000);
+    // ... then only the new one.
+    QVERIFY(port.send(frame("00 03 00 03 00 01")));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("DROP line rate 9600, module at 115200"), 5000);
+    QVERIFY(port.receive(1, 300).empty());
+    QVERIFY(port.setRate(115200));
+    QCOMPARE(hex(port.transact("00 03 00 03 00 01", 7)), rep("00 03 02 00 0B"));
+    // A numeric rate and back.
+    QCOMPARE(hex(port.transact("00 06 00 03 00 08", 8)), rep("00 06 00 03 00 08"));
+    QVERIFY(port.setRate(43000));
+    QCOMPARE(hex(port.transact("00 03 00 03 00 01", 7)), rep("00 03 02 00 08"));
+}
+
+void TestTq38SimE2E::exceptionReply()
+{
+    Sim sim;
+    QVERIFY(sim.start({}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 05 00 01", 5)), rep("00 83 02"));
+    QCOMPARE(hex(port.transact("00 06 00 3c 00 02", 5)), rep("00 86 03"));
+    QCOMPARE(hex(port.transact("00 04 00 00 00 01", 5)), rep("00 84 01"));
+    // Another station and garbage get no answer; the module still answers afterwards.
+    QVERIFY(port.send(frame("05 03 00 3C 00 01")));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("DROP other station 5"), 5000);
+    QVERIFY(port.send(ByteArray{0x11, 0x22, 0x33, 0x44, 0x55}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("DROP bad CRC"), 5000);
+    QVERIFY(port.receive(1, 200).empty());
+    QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 00"));
+}
+
+void TestTq38SimE2E::link()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("com1");
+    // A stale link from an earlier run is replaced.
+    QVERIFY(QFile::link(dir.filePath("nowhere"), link));
+    Sim sim;
+    QVERIFY(sim.start({"--link", link}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device());
+    Port port;
+    QVERIFY(port.open(link));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
+    port.close();
+    sim.process().terminate();
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestTq38SimE2E::linkRefusesRegularFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    QProcess p;
+    p.start(qEnvironmentVariable("TQ38_BIN_DIR") + "/tq38sim", {"--link", path});
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.exitCode() != 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep"));
+}
+
+void TestTq38SimE2E::signalsEndCleanly_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestTq38SimE2E::signalsEndCleanly()
+{
+    QFETCH(int, sig);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com9");
+    Sim sim;
+    QVERIFY(sim.start({"--link", link}));
+    QVERIFY(QFileInfo(link).isSymLink());
+    ::kill(static_cast<pid_t>(sim.process().processId()), sig);
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestTq38SimE2E::stdinCommands()
+{
+    Sim sim;
+    QVERIFY(sim.start({}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
+
+    sim.command("in 2 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("in 2 = 1"), 5000);
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 02"));
+    QCOMPARE(hex(port.transact("00 03 00 29 00 01", 7)), rep("00 03 02 00 01"));
+
+    sim.command("relay 6 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("relay 6 = 1"), 5000);
+    QCOMPARE(hex(port.transact("00 03 00 41 00 01", 7)), rep("00 03 02 00 01"));
+
+    for (const char* bad : {"bogus\n", "in 5 1\n", "in 1 2\n", "relay 0 1\n", "in 1\n", "in 1 1 1\n"}) {
+        sim.command(bad);
+        const QString shown = QString::fromLatin1(bad).trimmed();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("error: unknown command \"" + shown + "\""), 5000);
+    }
+    QCOMPARE(sim.process().state(), QProcess::Running);
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 02"));
+
+    sim.command("quit\n");
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.process().exitCode(), 0);
+}
+
+void TestTq38SimE2E::stdinEof()
+{
+    // Default: the end of stdin does not end the module.
+    Sim keep;
+    QVERIFY(keep.start({}));
+    keep.process().closeWriteChannel();
+    Port port;
+    QVERIFY(port.open(keep.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
+    QCOMPARE(keep.process().state(), QProcess::Running);
+
+    Sim ends;
+    QVERIFY(ends.start({"--exit-on-eof"}));
+    ends.process().closeWriteChannel();
+    QVERIFY(ends.process().waitForFinished(10000));
+    QCOMPARE(ends.process().exitCode(), 0);
+}
+
+void TestTq38SimE2E::clientReopens()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--quiet"}));
+    for (int round = 0; round < 3; ++round) {
+        Port port;
+        QVERIFY(port.open(sim.device()));
+        QVERIFY(port.setRate(9600));
+        QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
+    }
+    QCOMPARE(sim.process().state(), QProcess::Running);
+    QVERIFY(!sim.log().contains(" RX "));   // --quiet logs no frames
+}
+
+void TestTq38SimE2E::outputPaced()
+{
+    // 15 bytes at 1200 bit/s, 10 bits each, need at least 125 ms on the line.
+    Sim sim;
+    QVERIFY(sim.start({"--baud", "1200", "--reply-delay", "0"}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(1200));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(port.send(frame("00 03 00 00 00 05")));
+    const ByteArray first = port.receive(1, 5000);
+    const qint64 firstMs = msSince(t);
+    ByteArray all = first;
+    const ByteArray rest = port.receive(14, 5000);
+    all.insert(all.end(), rest.begin(), rest.end());
+    const qint64 totalMs = msSince(t);
+    QCOMPARE(all.size(), std::size_t(15));
+    qInfo("1200 bit/s probe reply: first byte after %lld ms, 15 bytes after %lld ms", firstMs, totalMs);
+    QVERIFY(totalMs >= 125);
+    QVERIFY(first.size() < 15);
+}
+
+void TestTq38SimE2E::idleCpu()
+{
+    Sim sim;
+    QVERIFY(sim.start({}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
+    const qint64 pid = sim.process().processId();
+    const double before = cpuSeconds(pid);
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(1500);
+    const double used = cpuSeconds(pid) - before;
+    qInfo("tq38sim idle: %.3f s CPU in %.1f s", used, t.elapsed() / 1000.0);
+    QVERIFY(before >= 0);
+    QVERIFY(used < 0.5);   // generous: idle means poll() sleeping
+}
+
+QTEST_GUILESS_MAIN(TestTq38SimE2E)
+#include "test_tq38sim_e2e.moc"

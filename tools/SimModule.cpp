@@ -1,0 +1,173 @@
+#include "SimModule.h"
+
+#include "FrameCodec.h"
+
+#include <stdexcept>
+
+namespace {
+
+void appendCrc(ByteArray& frame)
+{
+    std::uint8_t lo = 0, hi = 0;
+    FrameCodec::GetCRC(frame, static_cast<std::int16_t>(frame.size()), lo, hi);
+    frame.push_back(lo);
+    frame.push_back(hi);
+}
+
+std::uint16_t word(const ByteArray& f, std::size_t i)
+{
+    return static_cast<std::uint16_t>(f[i] << 8 | f[i + 1]);
+}
+
+} // namespace
+
+const std::array<int, 12>& SimModule::Rates()
+{
+    static const std::array<int, 12> rates = {
+        {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200}};
+    return rates;
+}
+
+int SimModule::codeForRate(int rate)
+{
+    for (std::size_t i = 0; i < Rates().size(); ++i) {
+        if (Rates()[i] == rate)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+SimModule::SimModule(std::uint16_t address, std::uint8_t inputs, std::uint8_t relays, int baudCode)
+    : m_address(address), m_inputs(inputs & 0x0F), m_relays(relays & 0x3F), m_baudCode(baudCode)
+{
+    if (baudCode < 0 || baudCode > 11)
+        throw std::invalid_argument("baud code must be 0..11");
+}
+
+bool SimModule::setInput(int n, bool on)
+{
+    if (n < 1 || n > 4)
+        return false;
+    const auto bit = static_cast<std::uint8_t>(1u << (n - 1));
+    m_inputs = static_cast<std::uint8_t>(on ? (m_inputs | bit) : (m_inputs & ~bit));
+    return true;
+}
+
+bool SimModule::setRelay(int n, bool on)
+{
+    if (n < 1 || n > 6)
+        return false;
+    const auto bit = static_cast<std::uint8_t>(1u << (n - 1));
+    m_relays = static_cast<std::uint8_t>(on ? (m_relays | bit) : (m_relays & ~bit));
+    return true;
+}
+
+bool SimModule::startsWithRequest(const ByteArray& buf)
+{
+    if (buf.size() < 8 || (buf[1] != 0x03 && buf[1] != 0x06))
+        return false;
+    return FrameCodec::CheckCRC(buf, 8);
+}
+
+bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
+{
+    switch (reg) {
+    case 0x0000: value = m_inputs; return true;
+    case 0x0001: value = m_address; return true;
+    case 0x0002: value = m_relays; return true;
+    case 0x0003: value = static_cast<std::uint16_t>(m_baudCode); return true;
+    case 0x0004: value = 0; return true;
+    default: break;
+    }
+    if (reg >= 0x0028 && reg <= 0x002B) {
+        value = (m_inputs >> (reg - 0x0028)) & 1u;
+        return true;
+    }
+    if (reg >= 0x003C && reg <= 0x0041) {
+        value = (m_relays >> (reg - 0x003C)) & 1u;
+        return true;
+    }
+    return false;
+}
+
+std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value)
+{
+    if (reg == 0x0001) {
+        m_address = value;
+        return 0;
+    }
+    if (reg == 0x0002) {
+        if (value > 0x3F)
+            return IllegalValue;
+        m_relays = static_cast<std::uint8_t>(value);
+        return 0;
+    }
+    if (reg == 0x0003) {
+        if (value > 11)
+            return IllegalValue;
+        m_baudCode = value;
+        return 0;
+    }
+    if (reg >= 0x003C && reg <= 0x0041) {
+        if (value > 1)
+            return IllegalValue;
+        setRelay(reg - 0x003C + 1, value == 1);
+        return 0;
+    }
+    return IllegalAddress;   // read-only or not held
+}
+
+ByteArray SimModule::exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code)
+{
+    ByteArray r{station, static_cast<std::uint8_t>(function | 0x80), code};
+    appendCrc(r);
+    return r;
+}
+
+ByteArray SimModule::handle(const ByteArray& frame)
+{
+    m_dropReason.clear();
+    if (frame.size() < 4) {
+        m_dropReason = "too short";
+        return {};
+    }
+    if (frame.size() > MaxFrame) {
+        m_dropReason = "too long";
+        return {};
+    }
+    if (!FrameCodec::CheckCRC(frame, static_cast<std::int16_t>(frame.size()))) {
+        m_dropReason = "bad CRC";
+        return {};
+    }
+    const std::uint8_t station = frame[0];
+    if (station != 0 && station != m_address) {
+        m_dropReason = "other station " + std::to_string(station);
+        return {};
+    }
+    const std::uint8_t function = frame[1];
+    if (function != 0x03 && function != 0x06)
+        return exceptionReply(station, function, IllegalFunction);
+    if (frame.size() != 8)
+        return exceptionReply(station, function, IllegalValue);
+
+    const std::uint16_t reg = word(frame, 2);
+    const std::uint16_t arg = word(frame, 4);
+    if (function == 0x03) {
+        if (arg < 1 || arg > 125)
+            return exceptionReply(station, function, IllegalValue);
+        ByteArray r{station, function, static_cast<std::uint8_t>(arg * 2)};
+        for (std::uint32_t i = 0; i < arg; ++i) {
+            std::uint16_t value = 0;
+            const std::uint32_t at = reg + i;
+            if (at > 0xFFFF || !readRegister(static_cast<std::uint16_t>(at), value))
+                return exceptionReply(station, function, IllegalAddress);
+            r.push_back(static_cast<std::uint8_t>(value >> 8));
+            r.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        }
+        appendCrc(r);
+        return r;
+    }
+    if (const std::uint8_t code = writeRegister(reg, arg))
+        return exceptionReply(station, function, code);
+    return frame;   // a write is answered by its echo
+}

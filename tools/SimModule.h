@@ -1,0 +1,65 @@
+#pragma once
+// The simulated TQ38 module's register set and request handling, free of any I/O.
+//
+// Registers (16 bit):
+//   0x0000        inputs 1..4 as a bit mask (bit 0 = input 1), read only
+//   0x0001        station address
+//   0x0002        all relays: reads the relay mask; a write of 0..0x3F sets the mask
+//   0x0003        device baud code 0..11 (300 ... 115200)
+//   0x0004        reads 0, read only
+//   0x0028-0x002B inputs 1..4 (0/1), read only
+//   0x003C-0x0041 relays 1..6 (0/1)
+// Function 03 reads 1..125 held registers, function 06 writes one register.
+// Exceptions: 01 illegal function, 02 illegal data address, 03 illegal data value.
+// The module answers station 0 and its own station address; the reply carries
+// the request's station byte.
+#include "ByteArray.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class SimModule {
+public:
+    // Device rates by baud code.
+    static const std::array<int, 12>& Rates();
+    // Longest frame on the line (a Modbus RTU frame holds at most 256 bytes).
+    static constexpr std::size_t MaxFrame = 256;
+    // Baud code of a rate, or -1 when the module has no such rate.
+    static int codeForRate(int rate);
+
+    explicit SimModule(std::uint16_t address = 1, std::uint8_t inputs = 0, std::uint8_t relays = 0,
+                       int baudCode = 5);
+
+    // Handles one received frame; returns the reply, or nothing when the
+    // frame is dropped (why: dropReason()).
+    ByteArray handle(const ByteArray& frame);
+    const std::string& dropReason() const { return m_dropReason; }
+
+    // True when buf starts with a complete 8-byte 03/06 request with a valid CRC
+    // (such a request need not wait for the line to fall silent).
+    static bool startsWithRequest(const ByteArray& buf);
+
+    std::uint16_t address() const { return m_address; }
+    std::uint8_t inputs() const { return m_inputs; }
+    std::uint8_t relays() const { return m_relays; }
+    int baudCode() const { return m_baudCode; }
+    int rate() const { return Rates()[static_cast<std::size_t>(m_baudCode)]; }
+
+    // n: 1..4 (inputs), 1..6 (relays); false for an n out of range.
+    bool setInput(int n, bool on);
+    bool setRelay(int n, bool on);
+
+private:
+    enum Exception : std::uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3 };
+    bool readRegister(std::uint16_t reg, std::uint16_t& value) const;
+    // 0 on success, else the exception code.
+    std::uint8_t writeRegister(std::uint16_t reg, std::uint16_t value);
+    static ByteArray exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code);
+
+    std::uint16_t m_address;
+    std::uint8_t m_inputs;   // bits 0..3
+    std::uint8_t m_relays;   // bits 0..5
+    int m_baudCode;
+    std::string m_dropReason;
+};
