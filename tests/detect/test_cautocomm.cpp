@@ -40,6 +40,8 @@ struct Rig {
     // What listeners do, set by the tests before start().
     std::function<void(ByteArray&, bool&)> onRecv;
     std::function<void()> onAllOK;
+    std::function<void()> onStart;
+    std::function<void()> onPump;  // runs inside the detector's "let pending events run"
     std::function<void(int, int, bool)> onEnd;
 
     // module: port -> (rate -> (delay after the probe's write, answer))
@@ -62,7 +64,10 @@ struct Rig {
                 if (io.isOpen(port)) io.feed(port, a.bytes);  // a closed line loses them
             });
         };
-        det = new cAutoComm([this] { clock.pump(); });
+        det = new cAutoComm([this] {
+            clock.pump();
+            if (onPump) onPump();
+        });
         bindLog(det);
     }
     ~Rig() { delete det.data(); }
@@ -72,7 +77,10 @@ struct Rig {
         logTime.push_back(clock.now());
     }
     void bindLog(cAutoComm* d) {
-        QObject::connect(d, &cAutoComm::StartDetect, d, [this](int p, int r) { add(fmtStart(p, r)); });
+        QObject::connect(d, &cAutoComm::StartDetect, d, [this](int p, int r) {
+            add(fmtStart(p, r));
+            if (onStart) onStart();
+        });
         QObject::connect(d, &cAutoComm::EndDetect, d, [this](int p, int r, bool ok) {
             add(fmtEnd(p, r, ok));
             if (onEnd) onEnd(p, r, ok);
@@ -139,6 +147,8 @@ private slots:
     void onSendChangesNothing();
     void releaseInsideAllOK();
     void boundAfterAllOKTakesBytesUntilReleased();
+    void releaseMidTick_data();
+    void releaseMidTick();
     void refusedRateDoesNotEndPort_data();
     void refusedRateDoesNotEndPort();
     void lateAnswerCreditedToItsProbe_data();
@@ -369,6 +379,53 @@ void TestCAutoComm::boundAfterAllOKTakesBytesUntilReleased() {
     rig.clock.advance(100);
     QCOMPARE(rig.log.size(), entries + 3);
     QVERIFY(rig.comm->PortOpen());
+}
+
+void TestCAutoComm::releaseMidTick_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("destroy");  // release and delete at once, or release only
+    for (const char* w : {"StartDetect", "first pump", "second pump", "RecvData", "EndDetect"}) {
+        QTest::newRow(QByteArray(w) + ", release") << QString::fromLatin1(w) << false;
+        if (QByteArray(w).endsWith("pump"))  // the window's unload may run inside the pump
+            QTest::newRow(QByteArray(w) + ", delete") << QString::fromLatin1(w) << true;
+    }
+}
+
+void TestCAutoComm::releaseMidTick() {
+    // A detector released while a tick runs ends that tick at once and does
+    // nothing afterwards, whatever the port object and the timer do.
+    QFETCH(QString, where);
+    QFETCH(bool, destroy);
+    Rig rig;
+    rig.io.openable = {1};
+    rig.module[1][300] = {100, moduleAnswer()};
+    int pumps = 0;
+    bool done = false;
+    auto drop = [&] {
+        if (done) return;
+        done = true;
+        rig.det->release();
+        if (destroy) delete rig.det.data();
+    };
+    rig.onStart = [&] { if (where == "StartDetect") drop(); };
+    rig.onPump = [&] {
+        ++pumps;
+        if ((where == "first pump" && pumps == 1) || (where == "second pump" && pumps == 2)) drop();
+    };
+    rig.onRecv = [&](ByteArray&, bool& cont) {
+        cont = true;
+        if (where == "RecvData") drop();
+    };
+    rig.onEnd = [&](int, int, bool) { if (where == "EndDetect") drop(); };
+    rig.start();
+    rig.clock.advance(20000);
+    QVERIFY(done);
+    QCOMPARE(rig.det.isNull(), destroy);
+    QVERIFY(!rig.log.contains(QStringLiteral("A")));
+    QVERIFY(rig.log.size() <= 3);
+    QVERIFY(!rig.log.contains(fmtStart(1, 600)));
+    QVERIFY(int(rig.io.writes(1).size()) <= 1);
+    QVERIFY(pumps <= 2);
 }
 
 void TestCAutoComm::refusedRateDoesNotEndPort_data() {
