@@ -462,6 +462,8 @@ void frmMain::AppendMonitor(const QString& line) {
     c.movePosition(QTextCursor::End);
     txtMonitor->setTextCursor(c);
     txtMonitor->ensureCursorVisible();
+    QScrollBar* sb = txtMonitor->verticalScrollBar();
+    sb->setValue(sb->maximum());
 }
 
 QString frmMain::monitorText() const {

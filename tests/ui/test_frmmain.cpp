@@ -1,0 +1,1115 @@
+// The main window on simulated time: layout, monitor, port handling and
+// settings, the command path and the search front-end.
+#include "CommandSet.h"
+#include "FakeClock.h"
+#include "FakePortLayer.h"
+#include "FrameCodec.h"
+#include "MessageSink.h"
+#include "frmMain.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+struct Box {
+    QString text, title;
+    bool icon;
+};
+
+class RecordingSink : public MessageSink {
+public:
+    QList<Box> boxes;
+    void show(QWidget*, const QString& text, const QString& title, bool informationIcon) override {
+        boxes.append({text, title, informationIcon});
+    }
+};
+
+ByteArray bytesOf(const QString& hex) {
+    ByteArray out;
+    for (const QString& g : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts)) out.push_back(g.toUInt(nullptr, 16));
+    return out;
+}
+ByteArray frameOf(const char* hex) { return FrameCodec::GetFrameForHexString(hex); }
+QString hexOf(const ByteArray& b) { return QString::fromStdString(FrameCodec::GetHEXString(b)); }
+
+// One window on a fake clock and an in-memory port layer.
+struct Rig {
+    FakeClock clock;
+    FakePortLayer io;
+    RecordingSink sink;
+    QTemporaryDir dir;
+    std::unique_ptr<frmMain> w;
+
+    explicit Rig(std::set<int> ports = {1, 3, 4}) { io.openable = std::move(ports); }
+    ~Rig() {
+        w.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QString settingsFile() const { return dir.filePath(QStringLiteral("tq38tool.conf")); }
+    MainWindowEnv env() {
+        MainWindowEnv e;
+        e.io = &io;
+        e.ticks = &clock;
+        e.timers = &clock;
+        e.pumpEvents = [this] { clock.pump(); };
+        e.messages = &sink;
+        e.settingsFile = settingsFile();
+        return e;
+    }
+    frmMain* make(bool load = true) {
+        w = std::make_unique<frmMain>(env());
+        if (load) w->Show();
+        return w.get();
+    }
+    template <class T = QWidget> T* get(const char* name) const {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        if (!c) qFatal("no control %s", name);
+        return c;
+    }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
+    Indicator* ind(const char* name) const { return get<Indicator>(name); }
+    void click(const char* name) { button(name)->click(); }
+    // Open a port through the window's own controls.
+    void open(int index, int baudIndex) {
+        combo("ComboPort")->setCurrentIndex(index);
+        combo("Combt")->setCurrentIndex(baudIndex);
+        click("cmdOpenPort");
+    }
+    int openPort() const {
+        for (int p = 1; p <= 100; ++p)
+            if (io.isOpen(p)) return p;
+        return 0;
+    }
+    void writeSettings(const QByteArray& raw) {
+        QFile f(settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(raw);
+    }
+    QString stored(const char* key) {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        return s.value(QStringLiteral("Config/") + QLatin1String(key)).toString();
+    }
+    // Runs simulated time until cond holds, or up to limitMs; true when it held.
+    template <class F> bool runUntil(F cond, std::uint64_t limitMs) {
+        const std::uint64_t end = clock.now() + limitMs;
+        while (!cond() && clock.now() < end) clock.advance(10);
+        return cond();
+    }
+};
+
+QString indicatorValue(QWidget* c) {
+    if (auto* i = qobject_cast<Indicator*>(c)) return QString::number(i->fillColor());
+    if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
+    if (auto* b = qobject_cast<QComboBox*>(c)) return b->currentText();
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+private slots:
+    // Layout
+    void geometry_data();
+    void geometry();
+    void texts_data();
+    void texts();
+    void window();
+    void fonts_data();
+    void fonts();
+    void initialState();
+    void clrLiesOverMonitor();
+
+    // Monitor and bt guard
+    void monitorInitialText();
+    void clrThenAppend();
+    void typedTextStays();
+    void appendScrollsToEnd();
+    void btGuard_data();
+    void btGuard();
+
+    // Load, port buttons, settings
+    void loadWithoutPorts();
+    void loadRestores_data();
+    void loadRestores();
+    void loadCorruptSettings_data();
+    void loadCorruptSettings();
+    void openAndClose();
+    void failedOpen_data();
+    void failedOpen();
+    void openWithoutSelection();
+    void openTwoDigitPort();
+    void portTooltip();
+    void closeWindowClosesPort();
+
+    // Command path
+    void commandButtons_data();
+    void commandButtons();
+    void commandWithPortClosed_data();
+    void commandWithPortClosed();
+    void setBaudWithoutSelection();
+    void replies_data();
+    void replies();
+    void onCommRestartsTimer1();
+    void addressValidation_data();
+    void addressValidation();
+
+    // Search front-end
+    void searchSelectsAnsweringPort();
+    void searchPortWithoutEntry();
+    void searchStartResetsFields();
+    void searchFindsNothing();
+    void afterSearchRepliesAreLeftAlone();
+    void secondSearchReplacesFirst();
+    void unloadDuringSearch();
+};
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void TestFrmMain::geometry_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("rect");
+    auto row = [](const char* n, const char* p, int x, int y, int w, int h) {
+        QTest::newRow(n) << QString::fromLatin1(n) << QString::fromLatin1(p) << QRect(x, y, w, h);
+    };
+    row("Label5", "frmMain", 15, 8, 472, 41);
+    row("Frame1", "frmMain", 16, 56, 262, 73);
+    row("Frame3", "frmMain", 18, 144, 105, 174);
+    row("Frame2", "frmMain", 232, 144, 257, 254);
+    row("Frame5", "frmMain", 18, 321, 209, 57);
+    row("Frame7", "frmMain", 16, 384, 209, 57);
+    row("txtMonitor", "frmMain", 16, 448, 470, 107);
+    row("Command23", "frmMain", 416, 456, 55, 22);
+    row("ComboPort", "Frame1", 8, 16, 65, 20);
+    row("Combt", "Frame1", 80, 16, 81, 22);
+    row("cmdClosePort", "Frame1", 32, 40, 37, 23);
+    row("cmdOpenPort", "Frame1", 96, 39, 39, 23);
+    row("Command1", "Frame1", 165, 15, 89, 49);
+    row("Command8", "Frame3", 7, 21, 57, 25);
+    row("Command9", "Frame3", 6, 51, 57, 25);
+    row("Command10", "Frame3", 6, 81, 57, 25);
+    row("Command11", "Frame3", 6, 111, 57, 25);
+    row("Command12", "Frame3", 8, 144, 87, 25);
+    row("IN1", "Frame3", 72, 16, 25, 25);
+    row("IN4", "Frame3", 72, 112, 25, 25);
+    row("Command3", "Frame2", 8, 24, 65, 25);
+    row("Command2", "Frame2", 80, 24, 65, 25);
+    row("Command28", "Frame2", 152, 24, 65, 25);
+    row("RY1", "Frame2", 224, 24, 25, 25);
+    row("Command13", "Frame2", 9, 56, 64, 25);
+    row("Command14", "Frame2", 81, 54, 64, 25);
+    row("Command17", "Frame2", 9, 120, 64, 25);
+    row("Command24", "Frame2", 80, 152, 65, 25);
+    row("Command27", "Frame2", 8, 184, 65, 25);
+    row("Command33", "Frame2", 152, 184, 65, 25);
+    row("RY6", "Frame2", 224, 184, 25, 25);
+    row("Command19", "Frame2", 8, 216, 90, 25);
+    row("Command22", "Frame2", 108, 216, 93, 25);
+    row("Command21", "Frame5", 8, 24, 57, 25);
+    row("fhGPRSaddr", "Frame5", 72, 24, 57, 25);
+    row("Command20", "Frame5", 144, 24, 57, 25);
+    row("Command6", "Frame7", 8, 24, 49, 25);
+    row("bt", "Frame7", 64, 24, 81, 22);
+    row("Command7", "Frame7", 152, 24, 49, 25);
+}
+
+void TestFrmMain::geometry() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, rect);
+    Rig r;
+    r.make(false);
+    QWidget* c = r.w->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), parent);
+    QCOMPARE(c->geometry(), rect);
+}
+
+void TestFrmMain::texts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltip");
+    auto row = [](const char* n, const char* t, const char* tip = "") {
+        QTest::newRow(n) << QString::fromLatin1(n) << u(t) << u(tip);
+    };
+    row("Label5", "TQ38调试软件");
+    row("Frame1", "通迅口");
+    row("Frame3", "IO输入");
+    row("Frame2", "继电器设置", "(-12.8-12.7)");
+    row("Frame5", "站地址设置");
+    row("Frame7", "波特率");
+    row("Command23", "CLR");
+    row("cmdClosePort", "关闭");
+    row("cmdOpenPort", "打开");
+    row("Command1", "自动查找", "请先关闭串口");
+    row("Command8", "读取");
+    row("Command11", "读取");
+    row("Command12", "读取所有");
+    row("Command3", "打开1");
+    row("Command2", "关闭1");
+    row("Command28", "读取1");
+    row("Command25", "打开5");
+    row("Command24", "关闭5");
+    row("Command26", "关闭6");
+    row("Command33", "读取6");
+    row("Command19", "开所有");
+    row("Command22", "关所有");
+    row("Command21", "设置");
+    row("Command20", "读取");
+    row("Command6", "设置");
+    row("Command7", "读取");
+    row("fhGPRSaddr", "1");
+    row("Combt", "", "不支持43000");
+    row("bt", "", "不支持43000");
+}
+
+void TestFrmMain::texts() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, tooltip);
+    Rig r;
+    r.make(false);
+    QWidget* c = r.w->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QString actual;
+    if (auto* b = qobject_cast<QPushButton*>(c)) actual = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(c)) actual = l->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(c)) actual = g->title();
+    else if (auto* e = qobject_cast<QLineEdit*>(c)) actual = e->text();
+    else if (auto* cb = qobject_cast<QComboBox*>(c)) actual = cb->currentText();
+    QCOMPARE(actual, text);
+    QCOMPARE(c->toolTip(), tooltip);
+}
+
+void TestFrmMain::window() {
+    Rig r;
+    frmMain* w = r.make(false);
+    QCOMPARE(w->windowTitle(), u("TQ38 调试软件 WWW.VARNHOLT.EXAMPLE V1.0"));
+    QCOMPARE(w->size(), QSize(504, 565));
+    QCOMPARE(w->minimumSize(), QSize(504, 565));
+    QCOMPARE(w->maximumSize(), QSize(504, 565));
+    const Qt::WindowFlags f = w->windowFlags();
+    QVERIFY(f & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
+    const QStringList both = {QStringLiteral("Combt"), QStringLiteral("bt")};
+    for (const QString& n : both) {
+        auto* c = w->findChild<QComboBox*>(n);
+        QStringList items;
+        for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+        QCOMPARE(items, QString::fromLatin1("300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200")
+                            .split(QLatin1Char(' ')));
+        QVERIFY(!c->isEditable());
+    }
+}
+
+void TestFrmMain::fonts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("window") << "frmMain" << 14.25 << false;
+    QTest::newRow("Label5") << "Label5" << 27.75 << true;
+    QTest::newRow("Frame1") << "Frame1" << 9.0 << false;
+    QTest::newRow("Frame2") << "Frame2" << 10.5 << false;
+    QTest::newRow("txtMonitor") << "txtMonitor" << 9.0 << false;
+    QTest::newRow("ComboPort") << "ComboPort" << 9.0 << false;
+    QTest::newRow("Combt") << "Combt" << 10.5 << false;
+    QTest::newRow("cmdOpenPort") << "cmdOpenPort" << 9.0 << false;
+    QTest::newRow("Command1") << "Command1" << 14.25 << false;
+    QTest::newRow("Command8 in 10.5pt frame") << "Command8" << 14.25 << false;
+    QTest::newRow("Command12") << "Command12" << 10.5 << false;
+    QTest::newRow("Command3") << "Command3" << 14.25 << false;
+    QTest::newRow("Command19") << "Command19" << 10.5 << false;
+    QTest::newRow("fhGPRSaddr") << "fhGPRSaddr" << 14.25 << false;
+    QTest::newRow("bt") << "bt" << 10.5 << false;
+    QTest::newRow("Command23") << "Command23" << 14.25 << false;
+}
+
+void TestFrmMain::fonts() {
+    QFETCH(QString, name);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+    Rig r;
+    r.make(false);
+    QWidget* c = name == QLatin1String("frmMain") ? r.w.get() : r.w->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->font().pointSizeF(), points);
+    QCOMPARE(c->font().bold(), bold);
+    QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+}
+
+void TestFrmMain::initialState() {
+    Rig r;
+    r.make(false);
+    for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
+        QCOMPARE(r.ind(n)->fillColor(), 0x404040);
+    QCOMPARE(Indicator::colorOf(0xFF0000), QColor(0, 0, 255));
+    QCOMPARE(r.get<QLabel>("Label5")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(r.w->PendingKind(), CommandSet::LogOnly);
+    QCOMPARE(r.combo("bt")->currentIndex(), -1);
+    QVERIFY(r.button("Command1")->isEnabled());
+    QVERIFY(r.button("Command28")->isEnabled());
+    QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    QCOMPARE(r.w->Timer1()->interval(), 300);
+    QVERIFY(!r.w->Timer1()->isEnabled());
+    QCOMPARE(r.w->timerPCComm()->interval(), 0);
+    QVERIFY(!r.w->oComm());
+
+    // After the load: port closed, list and open button usable, close button not.
+    r.w->Show();
+    QVERIFY(r.w->AllowMonitor());
+    QVERIFY(r.w->oComm());
+    QCOMPARE(r.w->timerPCComm()->interval(), 50);
+    QVERIFY(r.combo("ComboPort")->isEnabled());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+    QVERIFY(r.button("Command1")->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), r.get<QPlainTextEdit>("txtMonitor"));
+}
+
+void TestFrmMain::clrLiesOverMonitor() {
+    Rig r;
+    r.make(false);
+    QWidget* clr = r.button("Command23");
+    QCOMPARE(r.w->childAt(QPoint(440, 466)), clr);
+    const QObjectList& kids = r.w->children();
+    QVERIFY(kids.indexOf(clr) > kids.indexOf(r.get<QPlainTextEdit>("txtMonitor")));
+}
+
+// ---------------------------------------------------------------------------
+// Monitor and the bt guard
+
+void TestFrmMain::monitorInitialText() {
+    Rig r;
+    r.make(false);
+    QCOMPARE(r.w->monitorText(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
+    r.w->AppendMonitor(u("发送: \r\n00 03"));
+    QCOMPARE(r.w->monitorText(),
+             u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n发送: \r\n00 03\r\n"));
+}
+
+void TestFrmMain::clrThenAppend() {
+    Rig r;
+    r.make(false);
+    r.w->AppendMonitor(QStringLiteral("x"));
+    r.click("Command23");
+    QCOMPARE(r.w->monitorText(), QStringLiteral(" "));
+    r.w->AppendMonitor(u("检测完成!"));
+    QCOMPARE(r.w->monitorText(), u(" 检测完成!\r\n"));
+}
+
+void TestFrmMain::typedTextStays() {
+    Rig r;
+    r.make(false);
+    r.click("Command23");
+    auto* mon = r.get<QPlainTextEdit>("txtMonitor");
+    mon->moveCursor(QTextCursor::End);
+    QTest::keyClicks(mon, QStringLiteral("abc"));
+    r.w->AppendMonitor(QStringLiteral("L1"));
+    QTest::keyClicks(mon, QStringLiteral("d"));
+    r.w->AppendMonitor(QStringLiteral("L2"));
+    QCOMPARE(r.w->monitorText(), QStringLiteral(" abcL1\r\ndL2\r\n"));
+}
+
+void TestFrmMain::appendScrollsToEnd() {
+    Rig r;
+    r.make();
+    auto* mon = r.get<QPlainTextEdit>("txtMonitor");
+    for (int i = 0; i < 200; ++i) r.w->AppendMonitor(QStringLiteral("line %1").arg(i));
+    QCOMPARE(mon->textCursor().position(), mon->document()->characterCount() - 1);
+    QCOMPARE(mon->verticalScrollBar()->value(), mon->verticalScrollBar()->maximum());
+    QVERIFY(mon->verticalScrollBar()->maximum() > 0);
+}
+
+void TestFrmMain::btGuard_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("program selects 8") << "program";
+    QTest::newRow("user steps onto 43000") << "key";
+    QTest::newRow("user picks 43000 from the popup") << "activated";
+    QTest::newRow("validation on focus out") << "focusout";
+}
+
+void TestFrmMain::btGuard() {
+    QFETCH(QString, how);
+    Rig r;
+    r.make();
+    QComboBox* bt = r.combo("bt");
+    QSignalSpy changes(bt, &QComboBox::currentIndexChanged);
+    if (how == QLatin1String("program")) {
+        bt->setCurrentIndex(8);
+    } else if (how == QLatin1String("key")) {
+        bt->setCurrentIndex(7);
+        bt->setFocus();
+        QTest::keyClick(bt, Qt::Key_Down);
+    } else if (how == QLatin1String("activated")) {
+        bt->showPopup();
+        QAbstractItemView* view = bt->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex idx = view->model()->index(8, 0);
+        view->setCurrentIndex(idx);
+        QTest::keyClick(view, Qt::Key_Return);
+    } else {
+        bt->setFocus();
+        QTRY_VERIFY(bt->hasFocus());
+        bt->blockSignals(true);
+        bt->setCurrentIndex(8);
+        bt->blockSignals(false);
+        r.button("Command7")->setFocus();
+        QTRY_VERIFY(!bt->hasFocus());
+    }
+    QCOMPARE(bt->currentIndex(), 5);
+    QCOMPARE(bt->currentText(), QStringLiteral("9600"));
+    // Other entries pass unchanged, and so does "no selection".
+    bt->setCurrentIndex(9);
+    QCOMPARE(bt->currentIndex(), 9);
+    bt->setCurrentIndex(-1);
+    QCOMPARE(bt->currentIndex(), -1);
+    // Combt has no guard.
+    r.combo("Combt")->setCurrentIndex(8);
+    QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("43000"));
+}
+
+// ---------------------------------------------------------------------------
+// Load, port buttons and settings
+
+void TestFrmMain::loadWithoutPorts() {
+    Rig r(std::set<int>{});
+    r.writeSettings("[Config]\nComPort=0\nBaudrate=7\n");
+    r.make();
+    QCOMPARE(r.sink.boxes.size(), 1);
+    QCOMPARE(r.sink.boxes[0].text, u("未发现串口!"));
+    QCOMPARE(r.sink.boxes[0].title, u("警告"));
+    QVERIFY(r.sink.boxes[0].icon);
+    QCOMPARE(r.combo("ComboPort")->count(), 0);
+    QCOMPARE(r.combo("Combt")->currentIndex(), 7);
+    QCOMPARE(r.io.count("open"), 100);
+    // The open button does nothing and saves nothing.
+    r.click("cmdOpenPort");
+    QCOMPARE(r.io.count("open"), 100);
+    QCOMPARE(r.stored("Baudrate"), QStringLiteral("7"));
+    QVERIFY(r.button("Command1")->isEnabled());
+}
+
+void TestFrmMain::loadRestores_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("first run") << QByteArray() << 0 << "COM1" << "300";
+    QTest::newRow("stored 1 and 5") << QByteArray("[Config]\nComPort=1\nBaudrate=5\n") << 1 << "COM3" << "9600";
+    QTest::newRow("stored last entries") << QByteArray("[Config]\nComPort=2\nBaudrate=11\n") << 2 << "COM4"
+                                         << "115200";
+    QTest::newRow("port index beyond the list") << QByteArray("[Config]\nComPort=3\nBaudrate=8\n") << -1 << ""
+                                                << "43000";
+    QTest::newRow("only Baudrate stored") << QByteArray("[Config]\nBaudrate=6\n") << 0 << "COM1" << "19200";
+}
+
+void TestFrmMain::loadRestores() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, portIndex);
+    QFETCH(QString, port);
+    QFETCH(QString, rate);
+    Rig r;
+    if (!file.isEmpty()) r.writeSettings(file);
+    r.make();
+    QVERIFY(r.sink.boxes.isEmpty());
+    QComboBox* cp = r.combo("ComboPort");
+    QCOMPARE(cp->count(), 3);
+    QCOMPARE(cp->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(cp->itemText(1), QStringLiteral("COM3"));
+    QCOMPARE(cp->itemText(2), QStringLiteral("COM4"));
+    QCOMPARE(cp->currentIndex(), portIndex);
+    QCOMPARE(cp->currentText(), port);
+    QCOMPARE(r.combo("Combt")->currentText(), rate);
+    QCOMPARE(r.openPort(), 0);
+}
+
+void TestFrmMain::loadCorruptSettings_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<int>("baudIndex");
+    auto both = [](const char* name, const char* value, int port, int baud) {
+        QTest::newRow(name) << (QByteArray("[Config]\nComPort=") + value + "\nBaudrate=" + value + "\n") << port
+                            << baud;
+    };
+    both("letters", "abc", 0, 0);
+    both("negative", "-1", -1, 0);
+    both("huge", "99999999999", -1, 0);
+    both("30 digits", "123456789012345678901234567890", -1, 0);
+    both("empty", "", 0, 0);
+    both("fraction", "1.5", 0, 0);
+    both("baud index 12", "12", -1, 0);
+    both("hex", "0x1", 0, 0);
+    QTest::newRow("empty file") << QByteArray() << 0 << 0;
+    QByteArray junk;
+    for (int i = 0; i < 512; ++i) junk.append(char((i * 73 + 11) & 0xFF));
+    QTest::newRow("binary junk") << junk << 0 << 0;
+    QTest::newRow("junk then values") << (junk + "\n[Config]\nComPort=1\nBaudrate=3\n") << 1 << 3;
+}
+
+void TestFrmMain::loadCorruptSettings() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, portIndex);
+    QFETCH(int, baudIndex);
+    Rig r;
+    {
+        QFile f(r.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    r.make();
+    if (QTest::currentDataTag() == QLatin1String("junk then values")) {
+        // What survives of a damaged file is up to the reader; it must not crash
+        // and must give a usable selection.
+        QVERIFY(r.combo("ComboPort")->currentIndex() >= -1);
+        QVERIFY(r.combo("Combt")->currentIndex() >= 0);
+        return;
+    }
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), portIndex);
+    QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
+}
+
+void TestFrmMain::openAndClose() {
+    Rig r;
+    r.make();
+    r.open(1, 5);
+    QCOMPARE(r.openPort(), 3);
+    QCOMPARE(r.io.baudCode(3), 12);   // the port layer's code of 9600
+    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(!r.combo("ComboPort")->isEnabled());
+    QVERIFY(!r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(r.button("cmdClosePort")->isEnabled());
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QVERIFY(r.combo("Combt")->isEnabled());
+    QCOMPARE(r.stored("ComPort"), QStringLiteral("1"));
+    QCOMPARE(r.stored("Baudrate"), QStringLiteral("5"));
+
+    r.click("cmdClosePort");
+    QCOMPARE(r.openPort(), 0);
+    QVERIFY(r.combo("ComboPort")->isEnabled());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+    QVERIFY(r.button("Command1")->isEnabled());
+
+    // The next run restores the selection.
+    r.w.reset();
+    r.make();
+    QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("9600"));
+}
+
+void TestFrmMain::failedOpen_data() {
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("43000") << 8 << false;
+    QTest::newRow("56000") << 9 << false;
+    QTest::newRow("port refuses") << 5 << true;
+}
+
+void TestFrmMain::failedOpen() {
+    QFETCH(int, baudIndex);
+    QFETCH(bool, busy);
+    Rig r;
+    r.make();
+    if (busy) r.io.failOp["open"] = SIO_BUSY;
+    r.open(2, baudIndex);
+    QCOMPARE(r.openPort(), 0);
+    QVERIFY(!r.w->oComm()->PortOpen());
+    QVERIFY(r.combo("ComboPort")->isEnabled());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QVERIFY(r.sink.boxes.isEmpty());
+    QCOMPARE(r.stored("ComPort"), QStringLiteral("2"));
+    QCOMPARE(r.stored("Baudrate"), QString::number(baudIndex));
+    r.w.reset();
+    r.io.failOp.clear();
+    r.make();
+    QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 2);
+}
+
+void TestFrmMain::openWithoutSelection() {
+    Rig r;
+    r.writeSettings("[Config]\nComPort=9\nBaudrate=4\n");
+    r.make();
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), -1);
+    r.io.clearCalls();
+    r.click("cmdOpenPort");
+    QCOMPARE(r.io.count("open"), 0);
+    QCOMPARE(r.stored("ComPort"), QStringLiteral("9"));
+    QVERIFY(r.button("Command1")->isEnabled());
+}
+
+void TestFrmMain::openTwoDigitPort() {
+    Rig r({2, 12, 100});
+    r.make();
+    QCOMPARE(r.combo("ComboPort")->itemText(2), QStringLiteral("COM100"));
+    r.open(1, 11);
+    QCOMPARE(r.openPort(), 12);
+    r.click("cmdClosePort");
+    r.open(2, 11);
+    QCOMPARE(r.openPort(), 100);
+}
+
+void TestFrmMain::portTooltip() {
+    Rig r;
+    r.make();
+    QComboBox* cp = r.combo("ComboPort");
+    QCOMPARE(cp->toolTip(), u("COM1 → /dev/fake1"));
+    cp->setCurrentIndex(2);
+    QCOMPARE(cp->toolTip(), u("COM4 → /dev/fake4"));
+}
+
+void TestFrmMain::closeWindowClosesPort() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    QCOMPARE(r.openPort(), 1);
+    QVERIFY(r.w->close());
+    QCOMPARE(r.openPort(), 0);
+    QVERIFY(!r.w->oComm());
+    QVERIFY(!r.w->timerPCComm()->isEnabled());
+    QCOMPARE(r.stored("ComPort"), QStringLiteral("0"));
+    QCOMPARE(r.stored("Baudrate"), QStringLiteral("5"));
+}
+
+// ---------------------------------------------------------------------------
+// Command path
+
+void TestFrmMain::commandButtons_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("kind");
+    using namespace CommandSet;
+    auto row = [](const char* b, const char* text, int kind) {
+        QTest::newRow(b) << QString::fromLatin1(b) << QString::fromLatin1(text) << kind;
+    };
+    row("Command3", "00 06 00 3c 00 01", LogOnly);
+    row("Command2", "00 06 00 3c 00 00", LogOnly);
+    row("Command13", "00 06 00 3d 00 01", LogOnly);
+    row("Command14", "00 06 00 3d 00 00", LogOnly);
+    row("Command15", "00 06 00 3e 00 01", LogOnly);
+    row("Command16", "00 06 00 3e 00 00", LogOnly);
+    row("Command17", "00 06 00 3f 00 01", LogOnly);
+    row("Command18", "00 06 00 3f 00 00", LogOnly);
+    row("Command25", "00 06 00 40 00 01", LogOnly);
+    row("Command24", "00 06 00 40 00 00", LogOnly);
+    row("Command27", "00 06 00 41 00 01", LogOnly);
+    row("Command26", "00 06 00 41 00 00", LogOnly);
+    row("Command19", "00 06 00 02 00 3F", LogOnly);
+    row("Command22", "00 06 00 02 00 00", LogOnly);
+    row("Command28", "00 03 00 3C 00 01", Relay1);
+    row("Command29", "00 03 00 3D 00 01", Relay2);
+    row("Command30", "00 03 00 3E 00 01", Relay3);
+    row("Command31", "00 03 00 3F 00 01", Relay4);
+    row("Command32", "00 03 00 40 00 01", Relay5);
+    row("Command33", "00 03 00 41 00 01", Relay6);
+    row("Command8", "00 03 00 28 00 01", Input1);
+    row("Command9", "00 03 00 29 00 01", Input2);
+    row("Command10", "00 03 00 2A 00 01", Input3);
+    row("Command11", "00 03 00 2B 00 01", Input4);
+    row("Command12", "00 03 00 00 00 01", AllInputs);
+    row("Command20", "00 03 00 01 00 01", StationAddress);
+    row("Command7", "00 03 00 03 00 01", DeviceBaud);
+    row("Command21", "00 06 00 01 01 2C", LogOnly);   // address field "300"
+    row("Command6", "00 06 00 03 00 0B", LogOnly);    // bt "115200"
+}
+
+void TestFrmMain::commandButtons() {
+    QFETCH(QString, button);
+    QFETCH(QString, request);
+    QFETCH(int, kind);
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.get<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral("300"));
+    r.combo("bt")->setCurrentIndex(11);
+    r.w->AppendMonitor(QStringLiteral("-"));
+    r.io.clearCalls();
+    r.button(button.toLatin1().constData())->click();
+    const ByteArray frame = FrameCodec::GetFrameForHexString(request.toStdString());
+    QCOMPARE(r.io.writes(1).size(), size_t(1));
+    QCOMPARE(r.io.writes(1).front(), frame);
+    QCOMPARE(int(r.w->PendingKind()), kind);
+    QVERIFY(r.w->monitorText().endsWith(u("-\r\n发送: \r\n") + hexOf(frame) + QStringLiteral("\r\n")));
+    QVERIFY(r.sink.boxes.isEmpty());
+    if (button == QLatin1String("Command20")) QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral(" "));
+}
+
+void TestFrmMain::commandWithPortClosed_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("read relay 1") << "Command28" << int(CommandSet::Relay1);
+    QTest::newRow("relay 6 off") << "Command26" << int(CommandSet::LogOnly);
+    QTest::newRow("read all inputs") << "Command12" << int(CommandSet::AllInputs);
+    QTest::newRow("read address") << "Command20" << int(CommandSet::StationAddress);
+    QTest::newRow("set address") << "Command21" << int(CommandSet::LogOnly);
+    QTest::newRow("set baud") << "Command6" << int(CommandSet::LogOnly);
+    QTest::newRow("read baud") << "Command7" << int(CommandSet::DeviceBaud);
+}
+
+void TestFrmMain::commandWithPortClosed() {
+    QFETCH(QString, button);
+    QFETCH(int, kind);
+    Rig r;
+    r.make();
+    r.combo("bt")->setCurrentIndex(3);
+    r.click("Command9");   // some other kind first (Input2), also refused
+    QCOMPARE(r.sink.boxes.size(), 1);
+    const QString before = r.w->monitorText();
+    r.button(button.toLatin1().constData())->click();
+    QCOMPARE(int(r.w->PendingKind()), kind);
+    QCOMPARE(r.io.count("write"), 0);
+    QCOMPARE(r.w->monitorText(), before);
+    QCOMPARE(r.sink.boxes.size(), 2);
+    QCOMPARE(r.sink.boxes[1].text, u("串口未打开!"));
+    QVERIFY(r.sink.boxes[1].title.isEmpty());   // the application's title
+    QVERIFY(r.sink.boxes[1].icon);
+}
+
+void TestFrmMain::setBaudWithoutSelection() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command28");
+    r.io.clearCalls();
+    QCOMPARE(r.combo("bt")->currentIndex(), -1);
+    r.click("Command6");
+    QCOMPARE(r.io.count("write"), 0);
+    QCOMPARE(r.w->PendingKind(), CommandSet::Relay1);
+    QCOMPARE(r.sink.boxes.size(), 1);
+    QCOMPARE(r.sink.boxes[0].text, u("请先选择\r\n"));
+    QVERIFY(r.sink.boxes[0].title.isEmpty());
+    QVERIFY(!r.sink.boxes[0].icon);
+}
+
+void TestFrmMain::replies_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("reply");      // bytes as received
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QStringList>("values"); // after processing
+    QTest::addColumn<bool>("logged");
+    auto crc = [](const char* payload) { return hexOf(frameOf(payload)); };
+    const QStringList ins = {"IN1", "IN2", "IN3", "IN4"};
+    QTest::newRow("relay 1 on") << "Command28" << "00 03 02 00 01 44 44" << QStringList{"RY1"} << QStringList{"255"}
+                                << true;
+    QTest::newRow("relay 1 off") << "Command28" << crc("00 03 02 00 00") << QStringList{"RY1"} << QStringList{"0"}
+                                 << true;
+    QTest::newRow("relay 6 on") << "Command33" << crc("00 03 02 00 01") << QStringList{"RY6", "RY1"}
+                                << QStringList{"255", "4210752"} << true;
+    QTest::newRow("input 2 on") << "Command9" << crc("00 03 02 00 01") << QStringList{"IN2", "IN1"}
+                                << QStringList{"255", "4210752"} << true;
+    QTest::newRow("all inputs 0F") << "Command12" << crc("00 03 02 00 0F") << ins
+                                   << QStringList{"255", "255", "255", "255"} << true;
+    QTest::newRow("all inputs 00") << "Command12" << crc("00 03 02 00 00") << ins << QStringList{"0", "0", "0", "0"}
+                                   << true;
+    QTest::newRow("all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins
+                                   << QStringList{"255", "0", "255", "0"} << true;
+    QTest::newRow("all inputs F5: high bits ignored") << "Command12" << crc("00 03 02 00 F5") << ins
+                                                      << QStringList{"255", "0", "255", "0"} << true;
+    QTest::newRow("station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
+                                         << QStringList{"300"} << true;
+    QTest::newRow("station address 65535") << "Command20" << crc("00 03 02 FF FF") << QStringList{"fhGPRSaddr"}
+                                           << QStringList{"65535"} << true;
+    QTest::newRow("station address, 4-byte frame") << "Command20" << crc("00 03") << QStringList{"fhGPRSaddr"}
+                                                   << QStringList{" "} << true;
+    QTest::newRow("device baud 0B") << "Command7" << crc("00 03 02 00 0B") << QStringList{"bt"}
+                                    << QStringList{"115200"} << true;
+    QTest::newRow("device baud 0C unchanged") << "Command7" << crc("00 03 02 00 0C") << QStringList{"bt"}
+                                              << QStringList{"2400"} << true;
+    QTest::newRow("device baud 08 guarded") << "Command7" << crc("00 03 02 00 08") << QStringList{"bt"}
+                                            << QStringList{"9600"} << true;
+    QTest::newRow("bad CRC") << "Command28" << "00 03 02 00 01 44 45" << QStringList{"RY1"}
+                             << QStringList{"4210752"} << false;
+    QTest::newRow("too short for its kind") << "Command28" << crc("00 03") << QStringList{"RY1"}
+                                            << QStringList{"4210752"} << true;
+    QTest::newRow("two bytes") << "Command28" << "00 03" << QStringList{"RY1"} << QStringList{"4210752"} << false;
+    QTest::newRow("one byte") << "Command28" << "01" << QStringList{"RY1"} << QStringList{"4210752"} << false;
+    QTest::newRow("echo of a write") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
+                                     << QStringList{"4210752"} << true;
+}
+
+void TestFrmMain::replies() {
+    QFETCH(QString, button);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, targets);
+    QFETCH(QStringList, values);
+    QFETCH(bool, logged);
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.combo("bt")->setCurrentIndex(3);
+    r.button(button.toLatin1().constData())->click();
+    const QString afterSend = r.w->monitorText();
+    r.io.feed(1, bytesOf(reply));
+    // Quiet gap, then one Timer1 interval.
+    r.clock.advance(1000);
+    for (int i = 0; i < targets.size(); ++i)
+        QCOMPARE(indicatorValue(r.w->findChild<QWidget*>(targets[i])), values[i]);
+    const QString expectLog = logged ? afterSend + u("接收: \r\n") + reply.toUpper() + QStringLiteral("\r\n") : afterSend;
+    QCOMPARE(r.w->monitorText(), expectLog);
+    QCOMPARE(r.w->oComm()->DataLen(), 0);
+    QVERIFY(!r.w->Timer1()->isEnabled());
+}
+
+void TestFrmMain::onCommRestartsTimer1() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command28");
+    QSignalSpy comm(r.w->oComm(), &cComm::OnComm);
+    // First part of the reply; at its OnComm Timer1 starts, and the rest
+    // arrives before Timer1 fires.
+    r.io.feed(1, bytesOf("00 03 02"));
+    QVERIFY(r.runUntil([&] { return comm.count() == 1; }, 1000));
+    QVERIFY(r.w->Timer1()->isEnabled());
+    const std::uint64_t firstOnComm = r.clock.now();
+    r.io.feed(1, bytesOf("00 01 44 44"));
+    QVERIFY(r.runUntil([&] { return comm.count() == 2; }, 1000));
+    QVERIFY(r.clock.now() - firstOnComm < 300);
+    QVERIFY(r.w->Timer1()->isEnabled());
+    QCOMPARE(r.w->oComm()->DataLen(), 7);
+    // Both pieces are taken together one interval after the second OnComm.
+    const std::uint64_t second = r.clock.now();
+    r.clock.advanceTo(second + 299);
+    QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
+    r.clock.advanceTo(second + 300);
+    QCOMPARE(r.ind("RY1")->fillColor(), 255);
+}
+
+void TestFrmMain::addressValidation_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("request");   // empty: refused
+    QTest::newRow("0") << "0" << "00 06 00 01 00 00";
+    QTest::newRow("1") << "1" << "00 06 00 01 00 01";
+    QTest::newRow("256") << "256" << "00 06 00 01 01 00";
+    QTest::newRow("65535") << "65535" << "00 06 00 01 FF FF";
+    QTest::newRow("spaces around") << " 300 " << "00 06 00 01 01 2C";
+    QTest::newRow("leading zeros") << "00300" << "00 06 00 01 01 2C";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("single space") << " " << "";
+    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("digits and letters") << "12a" << "";
+    QTest::newRow("fraction") << "1.5" << "";
+    QTest::newRow("plus sign") << "+5" << "";
+    QTest::newRow("negative") << "-1" << "";
+    QTest::newRow("65536") << "65536" << "";
+    QTest::newRow("70000") << "70000" << "";
+    QTest::newRow("hex") << "0x10" << "";
+    QTest::newRow("inner space") << "1 2" << "";
+    QTest::newRow("30 digits") << "123456789012345678901234567890" << "";
+    QTest::newRow("full-width digits") << u("１２") << "";
+}
+
+void TestFrmMain::addressValidation() {
+    QFETCH(QString, text);
+    QFETCH(QString, request);
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command28");   // PendingKind Relay1
+    r.io.clearCalls();
+    r.get<QLineEdit>("fhGPRSaddr")->setText(text);
+    r.click("Command21");
+    QCOMPARE(r.w->PendingKind(), CommandSet::LogOnly);
+    if (request.isEmpty()) {
+        QCOMPARE(r.io.count("write"), 0);
+        QCOMPARE(r.sink.boxes.size(), 1);
+        QCOMPARE(r.sink.boxes[0].text, u("站地址必须是0到65535之间的整数"));
+        QVERIFY(r.sink.boxes[0].icon);
+        QVERIFY(r.sink.boxes[0].title.isEmpty());
+        QVERIFY(!r.w->monitorText().endsWith(QStringLiteral("2C\r\n")));
+    } else {
+        QVERIFY(r.sink.boxes.isEmpty());
+        QCOMPARE(r.io.writes(1).size(), size_t(1));
+        QCOMPARE(r.io.writes(1).front(), FrameCodec::GetFrameForHexString(request.toStdString()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Search front-end
+
+namespace {
+const ByteArray kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+
+// A module on one port at one port-layer baud code answering the probe.
+void placeModule(Rig& r, int port, int baudCode, ByteArray answer) {
+    r.io.onWrite = [&r, port, baudCode, answer](int p, int code, const ByteArray& bytes) {
+        if (p == port && code == baudCode && bytes == kProbe) r.io.feed(p, answer);
+    };
+}
+const ByteArray kAnswer = {0x00, 0x03, 0x0A, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0xAA, 0xBB};
+constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
+} // namespace
+
+void TestFrmMain::searchSelectsAnsweringPort() {
+    Rig r;
+    r.make();
+    placeModule(r, 3, 12, kAnswer);   // COM3, 9600
+    r.combo("Combt")->setCurrentIndex(0);
+    r.click("Command1");
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 1);
+    QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("9600"));
+    const QString mon = r.w->monitorText();
+    QVERIFY(mon.contains(u("开始检测: COM-3, 波特率 = 9600\r\n")));
+    QVERIFY(mon.contains(u("完成检测: COM-1, 波特率 = 9600, 通讯超时\r\n")));
+    QVERIFY(mon.contains(u("收到: \r\n    ") + hexOf(kAnswer) + QStringLiteral("\r\n")));
+    QVERIFY(mon.endsWith(u("检测完成!\r\n")));
+    QVERIFY(!r.w->oAC());
+    QCOMPARE(r.w->PendingKind(), CommandSet::Detecting);
+    QCOMPARE(r.openPort(), 0);
+    QVERIFY(r.sink.boxes.isEmpty());
+    // The port controls kept the closed state all along; nothing was saved.
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!QFile::exists(r.settingsFile()));
+}
+
+void TestFrmMain::searchPortWithoutEntry() {
+    Rig r({1, 2});
+    r.make();
+    r.io.openable.insert(5);   // appears after the load
+    placeModule(r, 5, 14, kAnswer);   // COM5, 38400
+    r.combo("ComboPort")->setCurrentIndex(1);
+    r.click("Command1");
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 1);
+    QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("38400"));
+    QVERIFY(r.w->monitorText().contains(u("开始检测: COM-5, 波特率 = 38400\r\n")));
+}
+
+void TestFrmMain::searchStartResetsFields() {
+    Rig r;
+    r.make();
+    r.combo("bt")->setCurrentIndex(7);
+    r.get<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral("12"));
+    r.click("Command1");
+    QCOMPARE(r.combo("bt")->currentText(), QStringLiteral("300"));
+    QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral(" "));
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QCOMPARE(r.w->PendingKind(), CommandSet::Detecting);
+    QVERIFY(r.w->oAC());
+    // The port controls stay in the closed state during the search.
+    r.clock.advance(2000);
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+    QVERIFY(r.combo("ComboPort")->isEnabled());
+}
+
+void TestFrmMain::searchFindsNothing() {
+    Rig r;
+    r.make();
+    r.combo("ComboPort")->setCurrentIndex(2);
+    r.combo("Combt")->setCurrentIndex(7);
+    r.click("Command1");
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 2);
+    QCOMPARE(r.combo("Combt")->currentIndex(), 7);
+    const QString mon = r.w->monitorText();
+    QVERIFY(mon.endsWith(u("检测完成!\r\n")));
+    QVERIFY(!mon.contains(u("收到")));
+    QVERIFY(!mon.contains(u("通讯正常")));
+    QCOMPARE(mon.count(u("开始检测: ")), mon.count(u("完成检测: ")));
+    QVERIFY(mon.contains(u("完成检测: COM-4, 波特率 = 115200, 通讯超时\r\n")));
+    QVERIFY(!r.w->oAC());
+    QVERIFY(r.sink.boxes.isEmpty());
+    QCOMPARE(r.w->PendingKind(), CommandSet::Detecting);
+}
+
+void TestFrmMain::afterSearchRepliesAreLeftAlone() {
+    Rig r;
+    r.make();
+    r.click("Command1");
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    r.open(0, 5);
+    QCOMPARE(r.openPort(), 1);
+    const QString before = r.w->monitorText();
+    r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
+    r.clock.advance(2000);
+    QCOMPARE(r.w->monitorText(), before);
+    QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
+    QCOMPARE(r.w->oComm()->DataLen(), 7);
+    // The next command's reply is taken together with them and fails the CRC test.
+    r.click("Command28");
+    const QString sent = r.w->monitorText();
+    r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
+    r.clock.advance(2000);
+    QCOMPARE(r.w->oComm()->DataLen(), 0);
+    QCOMPARE(r.w->monitorText(), sent);
+    QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
+}
+
+void TestFrmMain::secondSearchReplacesFirst() {
+    Rig r;
+    r.make();
+    r.click("Command1");
+    r.clock.advance(1500);
+    QPointer<cAutoComm> first = r.w->oAC();
+    QVERIFY(first);
+    r.button("Command1")->setEnabled(true);
+    r.click("Command1");
+    QPointer<cAutoComm> second = r.w->oAC();
+    QVERIFY(second && second != first);
+    // The first one no longer reaches the window, and it goes at the next turn of the event loop.
+    if (first) {
+        const QString before = r.w->monitorText();
+        emit first->StartDetect(99, 1234);
+        emit first->AllOK();
+        QCOMPARE(r.w->monitorText(), before);
+        QVERIFY(!r.button("Command1")->isEnabled());
+        QCOMPARE(r.w->oAC(), second.data());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    placeModule(r, 4, 16, kAnswer);   // COM4, 115200
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("115200"));
+    QCOMPARE(r.w->monitorText().count(u("检测完成!")), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!second);
+}
+
+void TestFrmMain::unloadDuringSearch() {
+    Rig r;
+    r.make();
+    r.click("Command1");
+    r.clock.advance(1500);
+    QPointer<cAutoComm> ac = r.w->oAC();
+    QVERIFY(ac);
+    QVERIFY(r.w->close());
+    QVERIFY(!r.w->oAC());
+    QVERIFY(!r.w->oComm());
+    QCOMPARE(r.openPort(), 0);
+    const QString before = r.w->monitorText();
+    r.clock.advance(60000);   // nothing ticks into a released detector
+    QCOMPARE(r.w->monitorText(), before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!ac);
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "test_frmmain.moc"

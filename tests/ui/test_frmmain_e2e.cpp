@@ -1,0 +1,159 @@
+// The main window in real time against the simulated module on a pseudo-terminal.
+#include "CommandSet.h"
+#include "MessageSink.h"
+#include "PortLayer.h"
+#include "Timer.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+class RecordingSink : public MessageSink {
+public:
+    QStringList texts;
+    void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
+};
+
+constexpr int kWaitMs = 10000;
+
+} // namespace
+
+class TestFrmMainE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void talkToModule();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+    QString m_link;
+};
+
+void TestFrmMainE2E::initTestCase() {
+    const QString bin = qEnvironmentVariable("TQ38_BIN_DIR");
+    const QString sim = bin + QStringLiteral("/tq38sim");
+    if (bin.isEmpty() || !QFile::exists(sim)) QSKIP("tq38sim is not built");
+    QVERIFY(m_dir.isValid());
+    m_link = m_dir.filePath(QStringLiteral("com1"));
+    m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sim.start(sim, {QStringLiteral("--link"), m_link, QStringLiteral("--inputs"), QStringLiteral("5"),
+                      QStringLiteral("--quiet")});
+    QVERIFY(m_sim.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_link), kWaitMs);
+    qputenv("TQ38_PORTS", m_link.toLocal8Bit());
+}
+
+void TestFrmMainE2E::cleanupTestCase() {
+    if (m_sim.state() != QProcess::NotRunning) {
+        m_sim.write("quit\n");
+        if (!m_sim.waitForFinished(3000)) {
+            m_sim.terminate();
+            m_sim.waitForFinished(3000);
+        }
+    }
+}
+
+void TestFrmMainE2E::talkToModule() {
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    RecordingSink sink;
+    MainWindowEnv env;
+    env.io = io.get();
+    env.ticks = &systemTickSource();
+    env.timers = &systemTimerFactory();
+    env.pumpEvents = [] { QCoreApplication::processEvents(); };
+    env.messages = &sink;
+    env.settingsFile = m_dir.filePath(QStringLiteral("tq38tool.conf"));
+
+    auto w = std::make_unique<frmMain>(env);
+    w->Show();
+    QVERIFY(sink.texts.isEmpty());
+    auto* port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
+    auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
+    auto* bt = w->findChild<QComboBox*>(QStringLiteral("bt"));
+    auto* addr = w->findChild<QLineEdit*>(QStringLiteral("fhGPRSaddr"));
+    auto button = [&](const char* n) { return w->findChild<QPushButton*>(QString::fromLatin1(n)); };
+    auto ind = [&](const char* n) { return w->findChild<Indicator*>(QString::fromLatin1(n))->fillColor(); };
+    auto received = [&] { return w->monitorText().count(u("接收: ")); };
+    QVERIFY(port->findText(QStringLiteral("COM1")) >= 0);
+
+    // Open COM1 at 9600.
+    port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+    combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
+    button("cmdOpenPort")->click();
+    QVERIFY(w->oComm()->PortOpen());
+
+    // Relay 3 on (the echo is logged), then read it back.
+    button("Command15")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), 1, kWaitMs);
+    button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ind("RY3"), 255, kWaitMs);
+    QCOMPARE(ind("RY1"), 0x404040);
+
+    // All inputs: the module holds 0101.
+    int n = received();
+    button("Command12")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
+    QCOMPARE(ind("IN1"), 255);
+    QCOMPARE(ind("IN2"), 0);
+    QCOMPARE(ind("IN3"), 255);
+    QCOMPARE(ind("IN4"), 0);
+
+    // Station address (the simulator's default is 1).
+    addr->setText(QStringLiteral("77"));
+    n = received();
+    button("Command20")->click();
+    QCOMPARE(addr->text(), QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
+    QCOMPARE(addr->text(), QStringLiteral("1"));
+
+    // Device baud: write 19200; the module answers at the old rate, then moves.
+    bt->setCurrentIndex(6);
+    n = received();
+    button("Command6")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
+    button("cmdClosePort")->click();
+    QVERIFY(!w->oComm()->PortOpen());
+    combt->setCurrentIndex(combt->findText(QStringLiteral("19200")));
+    button("cmdOpenPort")->click();
+    QVERIFY(w->oComm()->PortOpen());
+    bt->setCurrentIndex(0);
+    n = received();
+    button("Command7")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
+    QCOMPARE(bt->currentText(), QStringLiteral("19200"));
+    // Put the module back at 9600 for whoever comes next.
+    bt->setCurrentIndex(5);
+    n = received();
+    button("Command6")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
+    QVERIFY(sink.texts.isEmpty());
+
+    // Closing the window with the port open closes the port; the settings were saved.
+    QVERIFY(w->close());
+    QVERIFY(!w->oComm());
+    std::unique_ptr<PortLayer> probe = createSystemPortLayer();
+    QCOMPARE(probe->sio_open(1), 0);   // free again
+    probe->sio_close(1);
+    QSettings s(env.settingsFile, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Config/ComPort")).toString(), QString::number(port->currentIndex()));
+    QCOMPARE(s.value(QStringLiteral("Config/Baudrate")).toString(), QStringLiteral("6"));
+    w.reset();
+}
+
+QTEST_MAIN(TestFrmMainE2E)
+#include "test_frmmain_e2e.moc"
