@@ -1,1 +1,370 @@
-// placeholder: implementation in progress
+// The POSIX port layer: termios on tty devices, ports numbered through PortTable.
+#include "serial_unix.h"
+
+#include "serial_unix_rate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+std::int64_t monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The B constant of a rate, 0 when the system has none (7200).
+speed_t speedConstant(int rate) {
+    switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return 0;
+    }
+}
+
+constexpr tcflag_t kFramingBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+
+// Closes fd, keeping errno of the failure that led here.
+int closeKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return saved;
+}
+
+}  // namespace
+
+bool termiosFramingOfMode(int mode, unsigned& cflagBits) {
+    if (mode < 0 || (mode & ~0x3F) != 0) return false;
+    static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+    tcflag_t bits = sizes[mode & 0x3];
+    if (mode & 0x4) bits |= CSTOPB;
+    switch (mode & 0x38) {
+    case 0: break;                                     // none
+    case 8: bits |= PARENB | PARODD; break;            // odd
+    case 24: bits |= PARENB; break;                    // even
+    case 40: bits |= PARENB | CMSPAR | PARODD; break;  // mark
+    case 56: bits |= PARENB | CMSPAR; break;           // space
+    default: return false;
+    }
+    cflagBits = bits;
+    return true;
+}
+
+int sioErrorFromErrno(int err, bool opening) {
+    switch (err) {
+    case 0: return SIO_OK;
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return SIO_NODEVICE;
+    case ENODEV:
+    case ENXIO:
+    case EIO: return opening ? SIO_NODEVICE : SIO_HANGUP;
+    case EPIPE:
+    case ESHUTDOWN: return SIO_HANGUP;
+    case EACCES:
+    case EPERM:
+    case EROFS: return SIO_ACCESS;
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return opening ? SIO_BUSY : SIO_TIMEOUT;
+    case ENOTTY: return opening ? SIO_NODEVICE : SIO_BADPARM;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return SIO_BADPARM;
+    case ETIMEDOUT: return SIO_TIMEOUT;
+    case EBADF: return SIO_NOTOPEN;
+    default: return SIO_FAIL;
+    }
+}
+
+std::unique_ptr<PortLayer> createSystemPortLayer() {
+    return std::make_unique<PosixPortLayer>();
+}
+
+PosixPortLayer::PosixPortLayer() : m_table(PortTable::fromSystem()) {}
+
+PosixPortLayer::PosixPortLayer(PortTable table) : m_table(std::move(table)) {}
+
+PosixPortLayer::~PosixPortLayer() {
+    for (int p = 1; p <= PortTable::kMaxPorts; ++p)
+        if (m_ports[static_cast<std::size_t>(p)].fd >= 0) sio_close(p);
+}
+
+void PosixPortLayer::refresh() { m_table = PortTable::fromSystem(); }
+
+void PosixPortLayer::setTable(PortTable table) { m_table = std::move(table); }
+
+std::string PosixPortLayer::deviceName(int port) const { return m_table.deviceName(port); }
+
+bool PosixPortLayer::isHungUp(int port) const {
+    if (port < 1 || port > PortTable::kMaxPorts) return false;
+    const Port& p = m_ports[static_cast<std::size_t>(port)];
+    return p.fd >= 0 && p.hungUp;
+}
+
+PosixPortLayer::Port* PosixPortLayer::openPort(int port, int& err) {
+    if (port < 1 || port > PortTable::kMaxPorts) {
+        err = SIO_BADPORT;
+        return nullptr;
+    }
+    Port* p = &m_ports[static_cast<std::size_t>(port)];
+    if (p->fd < 0) {
+        err = SIO_NOTOPEN;
+        return nullptr;
+    }
+    err = SIO_OK;
+    return p;
+}
+
+int PosixPortLayer::sio_open(int port) {
+    if (port < 1 || port > PortTable::kMaxPorts) return SIO_BADPORT;
+    const std::string dev = m_table.deviceName(port);
+    if (dev.empty()) return SIO_BADPORT;
+    Port& p = m_ports[static_cast<std::size_t>(port)];
+    if (p.fd >= 0) return SIO_BUSY;
+
+    int fd;
+    do {
+        fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return sioErrorFromErrno(errno, true);
+
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return SIO_NODEVICE;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return sioErrorFromErrno(closeKeepingErrno(fd), true);  // held elsewhere: SIO_BUSY
+    if (::ioctl(fd, TIOCEXCL) != 0) return sioErrorFromErrno(closeKeepingErrno(fd), true);
+
+    // Raw at once, so nothing is echoed or cooked; then drop whatever was waiting.
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return sioErrorFromErrno(closeKeepingErrno(fd), true);
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        return sioErrorFromErrno(closeKeepingErrno(fd), true);
+    }
+    ::tcflush(fd, TCIOFLUSH);
+
+    p = Port{};
+    p.fd = fd;
+    return SIO_OK;
+}
+
+int PosixPortLayer::sio_close(int port) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (!p->hungUp) {
+        // Let queued output drain for a bounded time, then drop the rest so
+        // that close() does not wait on a stalled line.
+        const int limit = p->writeTimeoutMs < 1000 ? p->writeTimeoutMs : 1000;
+        const std::int64_t deadline = monotonicMs() + limit;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(p->fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+            if (monotonicMs() >= deadline) break;
+            ::poll(nullptr, 0, 5);
+        }
+        ::tcflush(p->fd, TCOFLUSH);
+        ::ioctl(p->fd, TIOCNXCL);
+    }
+    ::close(p->fd);  // also releases the flock
+    *p = Port{};
+    return SIO_OK;
+}
+
+int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    const int rate = SioBaudRateOfCode(baudCode);
+    unsigned framing = 0;
+    if (rate <= 0 || !termiosFramingOfMode(mode, framing)) return SIO_BADPARM;
+
+    termios tio{};
+    if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
+    tio.c_cflag = (tio.c_cflag & ~kFramingBits) | framing;
+    const speed_t speed = speedConstant(rate);
+    if (speed != 0) {
+        ::cfsetospeed(&tio, speed);
+        ::cfsetispeed(&tio, speed);
+        tio.c_cflag &= ~CIBAUD;  // input rate = output rate (drops an earlier arbitrary input rate)
+    }
+    if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
+    if (speed == 0) {
+        if (const int e = tq38SetArbitraryRate(p->fd, rate)) return sioErrorFromErrno(e, false);
+    }
+
+    // The driver may have refused or rounded the rate: check what it took.
+    // (Framing is not read back: a pseudo-terminal always reports 8 bits, no
+    // parity, like a device without modem lines takes DTR/RTS as applied.)
+    int inRate = 0, outRate = 0;
+    if (const int e = tq38ReadLineRates(p->fd, inRate, outRate)) return sioErrorFromErrno(e, false);
+    const long long diff = static_cast<long long>(outRate) - rate;
+    if (diff * 100 > 3LL * rate || -diff * 100 > 3LL * rate) return SIO_BADPARM;
+    p->baud = rate;
+    return SIO_OK;
+}
+
+int PosixPortLayer::sio_flowctrl(int port, int mode) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (mode < 0 || (mode & ~0xF) != 0) return SIO_BADPARM;
+    termios tio{};
+    if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
+    tio.c_cflag &= ~CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (mode & 0x3) tio.c_cflag |= CRTSCTS;  // 1 CTS, 2 RTS: the kernel does both together
+    if (mode & 0x4) tio.c_iflag |= IXON;     // XON/XOFF on what we send
+    if (mode & 0x8) tio.c_iflag |= IXOFF;    // XON/XOFF on what we receive
+    tio.c_cc[VSTART] = 0x11;
+    tio.c_cc[VSTOP] = 0x13;
+    if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
+    return SIO_OK;
+}
+
+int PosixPortLayer::setModemLine(int port, int line, int state) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (state != 0 && state != 1) return SIO_BADPARM;
+    int bits = line;
+    if (::ioctl(p->fd, state ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+        // A device without modem lines (a pseudo-terminal) takes this as applied.
+        if (errno == ENOTTY || errno == EINVAL) return SIO_OK;
+        return sioErrorFromErrno(errno, false);
+    }
+    return SIO_OK;
+}
+
+int PosixPortLayer::sio_DTR(int port, int state) { return setModemLine(port, TIOCM_DTR, state); }
+
+int PosixPortLayer::sio_RTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
+
+int PosixPortLayer::sio_getbaud(int port) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    return p->baud;
+}
+
+int PosixPortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
+    int err;
+    Port* p = openPort(port, err);
+    totalMs = p ? p->writeTimeoutMs : kDefaultWriteTimeoutMs;
+    return p ? SIO_OK : err;
+}
+
+int PosixPortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (totalMs < 0) return SIO_BADPARM;
+    p->writeTimeoutMs = totalMs;
+    return SIO_OK;
+}
+
+int PosixPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (len < 0 || (len > 0 && !data)) return SIO_BADPARM;
+    if (p->hungUp) return SIO_HANGUP;
+    if (len == 0) return 0;
+
+    const std::int64_t deadline = monotonicMs() + p->writeTimeoutMs;
+    int done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(p->fd, data + done, static_cast<size_t>(len - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const int e = sioErrorFromErrno(errno, false);
+            if (e == SIO_HANGUP) p->hungUp = true;
+            return done > 0 ? done : e;
+        }
+        // The device takes no more now: wait for room until the deadline.
+        const std::int64_t left = deadline - monotonicMs();
+        if (left <= 0) break;
+        pollfd pfd{p->fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, static_cast<int>(left));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : sioErrorFromErrno(errno, false);
+        }
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(pfd.revents & POLLOUT)) {
+            p->hungUp = true;
+            return done > 0 ? done : SIO_HANGUP;
+        }
+    }
+    if (done == len) return done;
+    return done > 0 ? done : SIO_TIMEOUT;
+}
+
+int PosixPortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
+    int err;
+    Port* p = openPort(port, err);
+    if (!p) return err;
+    if (capacity < 0 || (capacity > 0 && !buf)) return SIO_BADPARM;
+    if (p->hungUp || capacity == 0) return 0;
+
+    pollfd pfd{p->fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&pfd, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return sioErrorFromErrno(errno, false);
+    if (pfd.revents & POLLIN) {
+        // Bytes still buffered are delivered even after a hang-up.
+        const ssize_t n = ::read(p->fd, buf, static_cast<size_t>(capacity));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            const int e = sioErrorFromErrno(errno, false);
+            if (e != SIO_HANGUP) return e;
+            p->hungUp = true;
+            return 0;
+        }
+    }
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) p->hungUp = true;
+    return 0;
+}

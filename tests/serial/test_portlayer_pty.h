@@ -1,0 +1,87 @@
+#pragma once
+// Pseudo-terminals for the port layer tests: the test holds the master, the
+// layer opens the slave (by path, usually through a symlink in a temp dir).
+#include "serial_unix_rate.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+class TestPty {
+public:
+    TestPty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            closeMaster();
+            return;
+        }
+        const char* name = ::ptsname(master);
+        if (!name) {
+            closeMaster();
+            return;
+        }
+        slave = name;
+        // Raw from the start, so bytes written before the layer opens the
+        // slave are neither echoed nor held for a line end.
+        termios tio{};
+        if (::tcgetattr(master, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(master, TCSANOW, &tio);
+        }
+    }
+    ~TestPty() { closeMaster(); }
+    TestPty(const TestPty&) = delete;
+    TestPty& operator=(const TestPty&) = delete;
+
+    bool ok() const { return master >= 0 && !slave.empty(); }
+
+    void closeMaster() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+
+    // Writes all bytes to the master (the far end of the line).
+    bool send(const QByteArray& bytes) {
+        qsizetype done = 0;
+        QElapsedTimer t;
+        t.start();
+        while (done < bytes.size() && t.elapsed() < 5000) {
+            const ssize_t n = ::write(master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n > 0) done += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            else { pollfd p{master, POLLOUT, 0}; ::poll(&p, 1, 10); }
+        }
+        return done == bytes.size();
+    }
+
+    // Reads from the master until `want` bytes have come or deadlineMs passed.
+    QByteArray receive(int want, int deadlineMs = 5000) {
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        char buf[4096];
+        while (out.size() < want && t.elapsed() < deadlineMs) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) out.append(buf, n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+        return out;
+    }
+
+    // The slave's termios and rates, read through the master.
+    bool attrs(termios& tio) const { return ::tcgetattr(master, &tio) == 0; }
+    bool rates(int& in, int& out) const { return tq38ReadLineRates(master, in, out) == 0; }
+
+    int master = -1;
+    std::string slave;
+};

@@ -1,0 +1,473 @@
+// The POSIX port layer on real pseudo-terminals: port numbers, exclusive open,
+// error codes, rates and framing, flow control, modem lines, data both ways.
+#include "PortLayer.h"
+#include "PortTable.h"
+#include "serial_unix.h"
+#include "test_portlayer_pty.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <climits>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QByteArray kAllBytes = [] {
+    QByteArray b;
+    for (int i = 0; i < 256; ++i) b.append(static_cast<char>(i));
+    return b;
+}();
+
+// Reads through the layer until `want` bytes have come or 5 s passed.
+QByteArray readUntil(PortLayer& io, int port, int want, int deadlineMs = 5000) {
+    QByteArray out;
+    std::uint8_t buf[1024];
+    QElapsedTimer t;
+    t.start();
+    while (out.size() < want && t.elapsed() < deadlineMs) {
+        const int n = io.sio_read(port, buf, sizeof buf);
+        if (n > 0) out.append(reinterpret_cast<const char*>(buf), n);
+        else QTest::qWait(5);
+    }
+    return out;
+}
+
+// Runs fn in a child process that has dropped root to nobody; the child's
+// exit status is fn's result. -1 when the privileges cannot be dropped.
+int runAsNobody(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::_exit(fn());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code == 99 ? -1 : code;
+}
+
+}  // namespace
+
+class TestPortLayerUnix : public QObject {
+    Q_OBJECT
+
+    // One pty per test, named by a symlink in a temp dir, COM1 of `layer`.
+    std::unique_ptr<TestPty> pty;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<PosixPortLayer> layer;
+    std::string link;
+
+private slots:
+    void init() {
+        pty = std::make_unique<TestPty>();
+        QVERIFY(pty->ok());
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        link = dir->filePath("com1").toStdString();
+        QVERIFY(::symlink(pty->slave.c_str(), link.c_str()) == 0);
+        layer = std::make_unique<PosixPortLayer>(PortTable({link}));
+    }
+    void cleanup() {
+        layer.reset();
+        pty.reset();
+        dir.reset();
+    }
+
+    void badPortNumbers_data() {
+        QTest::addColumn<int>("port");
+        QTest::newRow("0") << 0;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("101") << 101;
+        QTest::newRow("INT_MIN") << INT_MIN;
+        QTest::newRow("INT_MAX") << INT_MAX;
+    }
+    void badPortNumbers() {
+        QFETCH(int, port);
+        PortLayer& io = *layer;
+        std::uint8_t buf[4] = {1, 2, 3, 4};
+        int t = -12345;
+        QCOMPARE(io.sio_open(port), int(SIO_BADPORT));
+        QCOMPARE(io.sio_close(port), int(SIO_BADPORT));
+        QCOMPARE(io.sio_ioctl(port, 12, 3), int(SIO_BADPORT));
+        QCOMPARE(io.sio_flowctrl(port, 0), int(SIO_BADPORT));
+        QCOMPARE(io.sio_DTR(port, 1), int(SIO_BADPORT));
+        QCOMPARE(io.sio_RTS(port, 1), int(SIO_BADPORT));
+        QCOMPARE(io.sio_getbaud(port), int(SIO_BADPORT));
+        QCOMPARE(io.sio_GetWriteTimeouts(port, t), int(SIO_BADPORT));
+        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);  // never left unset
+        QCOMPARE(io.sio_SetWriteTimeouts(port, 100), int(SIO_BADPORT));
+        QCOMPARE(io.sio_write(port, buf, 4), int(SIO_BADPORT));
+        QCOMPARE(io.sio_read(port, buf, 4), int(SIO_BADPORT));
+        QCOMPARE(io.deviceName(port), std::string());
+    }
+
+    void portsWithoutDevice() {
+        // COM2: empty entry; COM3: past the end of the table; COM4: missing file.
+        QFile regular(dir->filePath("plain-file"));
+        QVERIFY(regular.open(QIODevice::WriteOnly));
+        regular.close();
+        PosixPortLayer io(PortTable({link, "", dir->filePath("gone").toStdString(),
+                                     regular.fileName().toStdString()}));
+        QCOMPARE(io.sio_open(2), int(SIO_BADPORT));
+        QCOMPARE(io.sio_open(3), int(SIO_NODEVICE));
+        QCOMPARE(io.sio_open(4), int(SIO_NODEVICE));  // not a tty
+        QCOMPARE(io.sio_open(5), int(SIO_BADPORT));
+        QCOMPARE(io.sio_open(100), int(SIO_BADPORT));
+        QCOMPARE(io.sio_close(3), int(SIO_NOTOPEN));  // harmless
+        QCOMPARE(io.deviceName(2), std::string());
+    }
+
+    void notOpen() {
+        std::uint8_t buf[4] = {};
+        int t = 0;
+        QCOMPARE(layer->sio_close(1), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_close(1), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_DTR(1, 1), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_RTS(1, 1), int(SIO_NOTOPEN));
+        QVERIFY(layer->sio_getbaud(1) <= 0);
+        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_NOTOPEN));
+        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
+        QCOMPARE(layer->sio_SetWriteTimeouts(1, 100), int(SIO_NOTOPEN));
+        QCOMPARE(layer->sio_write(1, buf, 4), int(SIO_NOTOPEN));
+        QVERIFY(layer->sio_read(1, buf, 4) <= 0);
+    }
+
+    void openCloseThroughPortsVariable() {
+        const QByteArray saved = qgetenv("TQ38_PORTS");
+        const bool had = qEnvironmentVariableIsSet("TQ38_PORTS");
+        qputenv("TQ38_PORTS", QByteArray(":") + QByteArray::fromStdString(link));
+        std::unique_ptr<PortLayer> io = createSystemPortLayer();
+        if (had) qputenv("TQ38_PORTS", saved); else qunsetenv("TQ38_PORTS");
+
+        QCOMPARE(io->deviceName(1), std::string());
+        QCOMPARE(io->deviceName(2), link);
+        QCOMPARE(io->sio_open(1), int(SIO_BADPORT));
+        QCOMPARE(io->sio_open(2), int(SIO_OK));
+        QCOMPARE(io->sio_open(2), int(SIO_BUSY));  // already open in this layer
+        QCOMPARE(io->sio_getbaud(2), 0);           // no rate set yet
+        QCOMPARE(io->sio_close(2), int(SIO_OK));
+        QCOMPARE(io->sio_close(2), int(SIO_NOTOPEN));
+        QCOMPARE(io->sio_open(2), int(SIO_OK));
+        QCOMPARE(io->sio_close(2), int(SIO_OK));
+    }
+
+    void exclusiveOpen() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        // Another layer instance (another program, in effect).
+        PosixPortLayer other(PortTable({link}));
+        QCOMPARE(other.sio_open(1), int(SIO_BUSY));
+        // Two numbers of one layer naming the same device.
+        PosixPortLayer twice(PortTable({pty->slave, link}));
+        QCOMPARE(twice.sio_open(2), int(SIO_BUSY));
+        QCOMPARE(layer->sio_close(1), int(SIO_OK));
+        // Released by close: the other one gets it now.
+        QCOMPARE(other.sio_open(1), int(SIO_OK));
+        QCOMPARE(other.sio_close(1), int(SIO_OK));
+    }
+
+    void lockHeldElsewhere() {
+        const int fd = ::open(pty->slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(layer->sio_open(1), int(SIO_BUSY));
+        ::close(fd);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+    }
+
+    void permissionDenied() {
+        QCOMPARE(::chmod(pty->slave.c_str(), 0), 0);
+        if (::geteuid() != 0) {
+            QCOMPARE(layer->sio_open(1), int(SIO_ACCESS));
+            return;
+        }
+        PosixPortLayer& io = *layer;
+        const int r = runAsNobody([&io] {
+            const int rc = io.sio_open(1);
+            return rc == SIO_ACCESS ? 0 : 10 - rc;
+        });
+        if (r < 0) QSKIP("running as root and cannot drop privileges");
+        QCOMPARE(r, 0);
+    }
+
+    void exclusiveAgainstOtherPrograms() {
+        // A program that does not take the lock is kept out by TIOCEXCL
+        // (root is exempt from it, so the other program runs as nobody).
+        if (::geteuid() != 0) QSKIP("needs root to run the other program as another user");
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(::chmod(pty->slave.c_str(), 0666), 0);
+        const std::string dev = pty->slave;
+        const int r = runAsNobody([&dev] {
+            const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) return 1;
+            return errno == EBUSY ? 0 : 2;
+        });
+        if (r < 0) QSKIP("cannot drop privileges");
+        QCOMPARE(r, 0);
+        // After close the device is free for others again.
+        QCOMPARE(layer->sio_close(1), int(SIO_OK));
+        const int r2 = runAsNobody([&dev] {
+            const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 ? 0 : 1;
+        });
+        QCOMPARE(r2, 0);
+    }
+
+    void everyRate_data() {
+        QTest::addColumn<int>("code");
+        for (int c = 0; c < kSioBaudRateCount; ++c)
+            QTest::newRow(QByteArray::number(kSioBaudRates[c]).constData()) << c;
+    }
+    void everyRate() {
+        QFETCH(int, code);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, code, 3), int(SIO_OK));
+        QCOMPARE(layer->sio_getbaud(1), kSioBaudRates[code]);
+        int in = 0, out = 0;
+        QVERIFY(pty->rates(in, out));
+        QCOMPARE(out, kSioBaudRates[code]);
+        QCOMPARE(in, kSioBaudRates[code]);
+    }
+
+    void rateAfterArbitraryRate() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, 11, 3), int(SIO_OK));  // 7200
+        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_OK));   // a later termios write keeps it
+        int in = 0, out = 0;
+        QVERIFY(pty->rates(in, out));
+        QCOMPARE(out, 7200);
+        QCOMPARE(in, 7200);
+        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));  // back to 9600, both directions
+        QVERIFY(pty->rates(in, out));
+        QCOMPARE(out, 9600);
+        QCOMPARE(in, 9600);
+        QCOMPARE(layer->sio_getbaud(1), 9600);
+    }
+
+    void framingBits_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<uint>("bits");
+        QTest::newRow("8N1") << 3 << uint(CS8);
+        QTest::newRow("5N1") << 0 << uint(CS5);
+        QTest::newRow("6N1") << 1 << uint(CS6);
+        QTest::newRow("7E1") << (2 | 24) << uint(CS7 | PARENB);
+        QTest::newRow("8O1") << (3 | 8) << uint(CS8 | PARENB | PARODD);
+        QTest::newRow("8N2") << (3 | 4) << uint(CS8 | CSTOPB);
+        QTest::newRow("8M1") << (3 | 40) << uint(CS8 | PARENB | PARODD | CMSPAR);
+        QTest::newRow("7S2") << (2 | 56 | 4) << uint(CS7 | PARENB | CMSPAR | CSTOPB);
+    }
+    void framingBits() {
+        QFETCH(int, mode);
+        QFETCH(uint, bits);
+        unsigned got = 0;
+        QVERIFY(termiosFramingOfMode(mode, got));
+        QCOMPARE(uint(got), bits);
+    }
+
+    void framingOnPty_data() { framingBits_data(); }
+    void framingOnPty() {
+        QFETCH(int, mode);
+        QFETCH(uint, bits);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, 12, mode), int(SIO_OK));
+        termios tio{};
+        QVERIFY(pty->attrs(tio));
+        // A pseudo-terminal keeps the stop and parity-kind bits but always
+        // reports 8 data bits and no parity enable.
+        const tcflag_t kept = CSTOPB | PARODD | CMSPAR;
+        QCOMPARE(uint(tio.c_cflag & kept), uint(bits & kept));
+        QVERIFY(tio.c_cflag & CLOCAL);
+        QVERIFY(tio.c_cflag & CREAD);
+        QVERIFY(!(tio.c_lflag & (ICANON | ECHO | ISIG)));  // raw
+        QVERIFY(!(tio.c_iflag & (ICRNL | INLCR | IXON)));
+        QVERIFY(!(tio.c_oflag & OPOST));
+        QCOMPARE(int(tio.c_cc[VMIN]), 0);
+        QCOMPARE(int(tio.c_cc[VTIME]), 0);
+    }
+
+    void unknownSettings_data() {
+        QTest::addColumn<int>("baudCode");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("baud -1") << -1 << 3;
+        QTest::newRow("baud 20") << 20 << 3;
+        QTest::newRow("baud 9600 as a rate") << 9600 << 3;
+        QTest::newRow("parity 16") << 12 << (16 | 3);
+        QTest::newRow("parity 32") << 12 << (32 | 3);
+        QTest::newRow("parity 48") << 12 << (48 | 3);
+        QTest::newRow("mode 64") << 12 << 64;
+        QTest::newRow("mode -1") << 12 << -1;
+    }
+    void unknownSettings() {
+        QFETCH(int, baudCode);
+        QFETCH(int, mode);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, 13, 3), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, baudCode, mode), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_getbaud(1), 19200);  // unchanged
+        int in = 0, out = 0;
+        QVERIFY(pty->rates(in, out));
+        QCOMPARE(out, 19200);
+    }
+
+    void flowControl_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("rtscts");
+        QTest::addColumn<bool>("ixon");
+        QTest::addColumn<bool>("ixoff");
+        QTest::newRow("none") << 0 << false << false << false;
+        QTest::newRow("hardware") << 3 << true << false << false;
+        QTest::newRow("software") << 12 << false << true << true;
+        QTest::newRow("both") << 15 << true << true << true;
+    }
+    void flowControl() {
+        QFETCH(int, mode);
+        QFETCH(bool, rtscts);
+        QFETCH(bool, ixon);
+        QFETCH(bool, ixoff);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_flowctrl(1, 15), int(SIO_OK));  // from everything on ...
+        QCOMPARE(layer->sio_flowctrl(1, mode), int(SIO_OK)); // ... to the mode asked
+        termios tio{};
+        QVERIFY(pty->attrs(tio));
+        QCOMPARE(bool(tio.c_cflag & CRTSCTS), rtscts);
+        QCOMPARE(bool(tio.c_iflag & IXON), ixon);
+        QCOMPARE(bool(tio.c_iflag & IXOFF), ixoff);
+        QCOMPARE(layer->sio_flowctrl(1, 16), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_flowctrl(1, -1), int(SIO_BADPARM));
+    }
+
+    void modemLinesOnPty() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        for (int state : {1, 0, 1}) {
+            QCOMPARE(layer->sio_DTR(1, state), int(SIO_OK));
+            QCOMPARE(layer->sio_RTS(1, state), int(SIO_OK));
+        }
+        QCOMPARE(layer->sio_DTR(1, 2), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_RTS(1, -1), int(SIO_BADPARM));
+    }
+
+    void writeTimeoutSetting() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        int t = -1;
+        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
+        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
+        QCOMPARE(layer->sio_SetWriteTimeouts(1, 512), int(SIO_OK));
+        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
+        QCOMPARE(t, 512);
+        QCOMPARE(layer->sio_SetWriteTimeouts(1, -1), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
+        QCOMPARE(t, 512);
+        // Each open starts again from the default.
+        QCOMPARE(layer->sio_close(1), int(SIO_OK));
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
+        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
+    }
+
+    void dataBothWays() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));
+        // Every byte value goes through untouched (raw: no CR/LF, XON/XOFF, signals).
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(kAllBytes.constData());
+        QCOMPARE(layer->sio_write(1, bytes, int(kAllBytes.size())), int(kAllBytes.size()));
+        QCOMPARE(pty->receive(int(kAllBytes.size())), kAllBytes);
+        QVERIFY(pty->send(kAllBytes));
+        QCOMPARE(readUntil(*layer, 1, int(kAllBytes.size())), kAllBytes);
+    }
+
+    void readTakesAtMostCapacity() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        const QByteArray frame = QByteArray::fromHex("0003000000058409");
+        QVERIFY(pty->send(frame));
+        // Wait for the bytes through a 3-byte buffer: never more than 3 at once.
+        QByteArray got;
+        std::uint8_t buf[8] = {};
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < frame.size() && t.elapsed() < 5000) {
+            const int n = layer->sio_read(1, buf, 3);
+            QVERIFY(n >= 0 && n <= 3);
+            if (n > 0) got.append(reinterpret_cast<const char*>(buf), n);
+            else QTest::qWait(5);
+        }
+        QCOMPARE(got, frame);
+        QCOMPARE(layer->sio_read(1, buf, 0), 0);
+        QCOMPARE(layer->sio_read(1, nullptr, 8), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_write(1, nullptr, 8), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_write(1, buf, -1), int(SIO_BADPARM));
+        QCOMPARE(layer->sio_write(1, buf, 0), 0);
+    }
+
+    void readReturnsAtOnce() {
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        std::uint8_t buf[1024];
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 1000; ++i) QCOMPARE(layer->sio_read(1, buf, sizeof buf), 0);
+        const qint64 ms = t.elapsed();
+        qInfo("1000 empty reads took %lld ms", ms);
+        QVERIFY2(ms < 2000, "an empty read must not wait");
+    }
+
+    void pendingInputDiscardedOnOpen() {
+        // Bytes reach the slave before the layer opens it ...
+        const int watch = ::open(pty->slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(pty->send("stale bytes"));
+        bool arrived = false;
+        QElapsedTimer t;
+        t.start();
+        while (!arrived && t.elapsed() < 5000) {
+            pollfd p{watch, POLLIN, 0};
+            arrived = ::poll(&p, 1, 20) > 0 && (p.revents & POLLIN);
+        }
+        QVERIFY(arrived);
+        // ... and are gone once it has.
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        ::close(watch);
+        std::uint8_t buf[64];
+        QCOMPARE(layer->sio_read(1, buf, sizeof buf), 0);
+        QVERIFY(pty->send("NEW"));
+        QCOMPARE(readUntil(*layer, 1, 3), QByteArray("NEW"));
+        QCOMPARE(layer->sio_read(1, buf, sizeof buf), 0);
+    }
+
+    void errnoMapping_data() {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<bool>("opening");
+        QTest::addColumn<int>("code");
+        QTest::newRow("ENOENT") << ENOENT << true << int(SIO_NODEVICE);
+        QTest::newRow("ENODEV open") << ENODEV << true << int(SIO_NODEVICE);
+        QTest::newRow("ENXIO open") << ENXIO << true << int(SIO_NODEVICE);
+        QTest::newRow("EIO open") << EIO << true << int(SIO_NODEVICE);
+        QTest::newRow("EIO while open") << EIO << false << int(SIO_HANGUP);
+        QTest::newRow("ENODEV while open") << ENODEV << false << int(SIO_HANGUP);
+        QTest::newRow("EACCES") << EACCES << true << int(SIO_ACCESS);
+        QTest::newRow("EPERM") << EPERM << true << int(SIO_ACCESS);
+        QTest::newRow("EBUSY") << EBUSY << true << int(SIO_BUSY);
+        QTest::newRow("EWOULDBLOCK") << EWOULDBLOCK << true << int(SIO_BUSY);
+        QTest::newRow("EINVAL") << EINVAL << false << int(SIO_BADPARM);
+        QTest::newRow("EBADF") << EBADF << false << int(SIO_NOTOPEN);
+        QTest::newRow("ENOMEM") << ENOMEM << false << int(SIO_FAIL);
+    }
+    void errnoMapping() {
+        QFETCH(int, err);
+        QFETCH(bool, opening);
+        QFETCH(int, code);
+        QCOMPARE(sioErrorFromErrno(err, opening), code);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortLayerUnix)
+#include "test_portlayer_unix.moc"
