@@ -34,6 +34,7 @@ private slots:
     void frameForHexString_data();
     void frameForHexString();
     void frameRoundTrip();
+    void randomText();
 };
 
 static ByteArray bytes(std::initializer_list<int> l)
@@ -298,6 +299,30 @@ void TestFrameCodec::frameRoundTrip()
     const ByteArray frame = GetFrameForHexString(text);
     QCOMPARE(frame.size(), all.size() + 2);
     QVERIFY(CheckCRC(frame, static_cast<std::int16_t>(frame.size())));
+}
+
+void TestFrameCodec::randomText()
+{
+    // Arbitrary texts (fixed seed) either parse or fail with HexTextError, never otherwise;
+    // what parses prints back as its groups did.
+    const char alphabet[] = "0123456789abcdefABCDEFg \t,x";
+    std::uint32_t seed = 4711;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    int parsed = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string text(next() % 16, ' ');
+        for (char& c : text)
+            c = alphabet[next() % (sizeof alphabet - 1)];
+        try {
+            const ByteArray b = GetByteArrForHexString(text, " ");
+            ++parsed;
+            QVERIFY(!b.empty());
+            QCOMPARE(GetByteArrForHexString(GetHEXString(b), " "), b);
+        } catch (const HexTextError&) {
+        }
+    }
+    qInfo("%d of 50000 random texts parsed", parsed);
+    QVERIFY(parsed > 0);
 }
 
 QTEST_APPLESS_MAIN(TestFrameCodec)

@@ -35,6 +35,7 @@ private slots:
     void startsWithRequest();
     void rates();
     void allReplyCrcsValid();
+    void randomFrames();
 };
 
 // Module: address 1, inputs 0b0101, relays 0b100101, baud code 5 (9600).
@@ -273,6 +274,45 @@ void TestSimModule::allReplyCrcsValid()
             }
         }
     }
+}
+
+void TestSimModule::randomFrames()
+{
+    // Arbitrary frames (fixed seed): every reply is a valid frame for the request's station.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    SimModule m = standardModule();
+    int answered = 0;
+    for (int i = 0; i < 100000; ++i) {
+        ByteArray f(next() % 12);
+        for (auto& b : f)
+            b = static_cast<std::uint8_t>(next());
+        if (f.size() >= 2) {
+            f[0] = static_cast<std::uint8_t>(next() % 3);   // mostly stations 0, 1, 2
+            if (next() % 2)
+                f[1] = (next() % 2) ? 0x03 : 0x06;
+        }
+        if (f.size() >= 3 && next() % 4) {   // mostly with a valid CRC
+            std::uint8_t lo, hi;
+            FrameCodec::GetCRC(f, std::int16_t(f.size() - 2), lo, hi);
+            f[f.size() - 2] = lo;
+            f[f.size() - 1] = hi;
+        }
+        const ByteArray r = m.handle(f);
+        if (r.empty()) {
+            QVERIFY(!m.dropReason().empty());
+            continue;
+        }
+        ++answered;
+        QVERIFY(m.dropReason().empty());
+        QVERIFY(FrameCodec::CheckCRC(r, std::int16_t(r.size())));
+        QCOMPARE(r[0], f[0]);
+        QVERIFY(r[0] == 0 || r[0] == m.address());
+        QVERIFY(m.baudCode() >= 0 && m.baudCode() <= 11);
+        QVERIFY(m.relays() <= 0x3F);
+    }
+    qInfo("%d of 100000 random frames answered", answered);
+    QVERIFY(answered > 1000);
 }
 
 QTEST_APPLESS_MAIN(TestSimModule)
