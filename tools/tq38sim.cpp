@@ -365,7 +365,7 @@ bool Simulator::onStdinLine(const std::string& line)
 
 int Simulator::run()
 {
-    setNonBlocking(STDIN_FILENO);
+    // stdin stays blocking (its flags are shared with the shell); poll() says when a read returns at once.
     for (;;) {
         pollfd fds[3];
         nfds_t nfds = 0;
@@ -419,7 +419,7 @@ int Simulator::run()
                     std::fprintf(stderr, "%s error: input line too long, discarded\n", stamp().c_str());
                     m_stdinBuf.clear();
                 }
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            } else if (n == 0 || errno != EINTR) {
                 m_stdinOpen = false;
                 if (m_opt.exitOnEof)
                     return 0;
