@@ -114,6 +114,7 @@ private slots:
     void tickCounterWrap_data();
     void tickCounterWrap();
     void listenersRunInsideTickInOrder();
+    void listenerMayReleaseTheObject();
 };
 
 void TestCComm::freshObject() {
@@ -701,6 +702,28 @@ void TestCComm::listenersRunInsideTickInOrder() {
     r.clock.advance(200);                      // OnComm inside the tick at 200
     QCOMPARE(order, (QStringList{"first", "second", "0"}));
     QCOMPARE(takenAtOnce, bytes({5, 6}));
+}
+
+void TestCComm::listenerMayReleaseTheObject() {
+    Rig r;
+    r.io.openable = {1};
+    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
+    // Released while it raises OnComm, inside the polling tick.
+    QObject::connect(r.comm.get(), &cComm::OnComm, [&] { r.comm.reset(); });
+    r.io.feed(1, bytes({1}));
+    r.clock.advance(300);
+    QVERIFY(!r.comm);
+    QCOMPARE(r.onCommAt, Times{200});
+    QVERIFY(!r.timer->isEnabled());
+    QVERIFY(!r.io.isOpen(1));
+    r.timer->setEnabled(true);
+    r.clock.advance(300);                      // the timer no longer reaches it
+
+    // Released while it raises OnSend.
+    Rig s;
+    QObject::connect(s.comm.get(), &cComm::OnSend, [&] { s.comm.reset(); });
+    s.comm->SendData(bytes({2}));
+    QVERIFY(!s.comm);
 }
 
 QTEST_GUILESS_MAIN(TestCComm)
