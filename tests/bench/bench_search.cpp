@@ -1,0 +1,143 @@
+// Wall time of automatic searches through the main window, in real time.
+// Prints figures; never fails on a figure.
+//  1. The module at COM3 / 19200 bit/s behind a missing COM1 and a silent COM2
+//     (a pseudo-terminal nobody answers on), beside the pacing the detector's
+//     rules give for that search.
+//  2. Sixteen ports that do not open.
+#include "MessageSink.h"
+#include "PortLayer.h"
+#include "Timer.h"
+#include "cAutoComm.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+class QuietSink : public MessageSink {
+public:
+    int shown = 0;
+    void show(QWidget*, const QString&, const QString&, bool) override { ++shown; }
+};
+
+const QList<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+constexpr int kProbeBytes = 8;
+constexpr int kStartMs = 300;   // before the first probe; also from an announcement to taking the answer
+constexpr int kStepMs = 10;     // from the end of one probe to the start of the next
+
+// Pacing of one port probed at every rate up to (not including) stopRate,
+// each without an answer: await time (none for 56000, which is refused) plus
+// the 10 ms step.
+int silentPacing(int stopRate = 0) {
+    int ms = 0;
+    for (int r : kRates) {
+        if (r == stopRate) break;
+        ms += (r == 56000 ? 0 : cAutoComm::AwaitTime(kProbeBytes, r)) + kStepMs;
+    }
+    return ms;
+}
+
+struct Search {
+    qint64 wallMs = -1;
+    QString port;
+    QString rate;
+};
+
+Search runSearch(const QString& ports, const QString& settingsFile) {
+    qputenv("TQ38_PORTS", ports.toLocal8Bit());
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    QuietSink sink;
+    MainWindowEnv env;
+    env.io = io.get();
+    env.ticks = &systemTickSource();
+    env.timers = &systemTimerFactory();
+    env.pumpEvents = [] { QCoreApplication::processEvents(); };
+    env.messages = &sink;
+    env.settingsFile = settingsFile;
+    auto w = std::make_unique<frmMain>(env);
+    w->Show();
+    auto* command1 = w->findChild<QPushButton*>(QStringLiteral("Command1"));
+    Search s;
+    QElapsedTimer wall;
+    wall.start();
+    command1->click();
+    QDeadlineTimer deadline(120000);
+    while (!w->monitorText().contains(u("检测完成!")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (w->monitorText().contains(u("检测完成!"))) s.wallMs = wall.elapsed();
+    s.port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"))->currentText();
+    s.rate = w->findChild<QComboBox*>(QStringLiteral("Combt"))->currentText();
+    w->close();
+    w.reset();
+    qunsetenv("TQ38_PORTS");
+    return s;
+}
+
+} // namespace
+
+class BenchSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void moduleBehindMissingAndSilentPort();
+    void sixteenPortsThatDoNotOpen();
+};
+
+void BenchSearch::moduleBehindMissingAndSilentPort() {
+    const QString simPath = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
+    if (!QFile::exists(simPath)) QSKIP("tq38sim is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString silent = QString::fromLocal8Bit(ptsname(master));
+    const QString link = dir.filePath(QStringLiteral("com3"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simPath, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("19200"),
+                        QStringLiteral("--quiet")});
+    QVERIFY(sim.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), 10000);
+
+    const Search s = runSearch(dir.filePath(QStringLiteral("missing")) + u(":") + silent + u(":") + link,
+                               dir.filePath(QStringLiteral("tq38tool.conf")));
+    ::close(master);
+    sim.write("quit\n");
+    if (!sim.waitForFinished(3000)) {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+
+    // Start, COM1 (one step), COM2 (every rate), COM3 up to 19200, the probe at
+    // 19200 until its announcement (not pacing: line and quiet gap), 300 ms to take it.
+    const int pacing = kStartMs + kStepMs + silentPacing() + silentPacing(19200) + kStartMs;
+    qInfo("search COM3/19200 behind missing COM1 and silent COM2: wall %lld ms; pacing by the rules %d ms "
+          "(+ the answer's own time on the line and the 100 ms quiet gap); found %s at %s",
+          static_cast<long long>(s.wallMs), pacing, qPrintable(s.port), qPrintable(s.rate));
+}
+
+void BenchSearch::sixteenPortsThatDoNotOpen() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList ports;
+    for (int i = 1; i <= 16; ++i) ports << dir.filePath(QStringLiteral("missing%1").arg(i));
+    const Search s = runSearch(ports.join(QLatin1Char(':')), dir.filePath(QStringLiteral("tq38tool.conf")));
+    qInfo("search over 16 ports that do not open: wall %lld ms; pacing by the rules %d ms",
+          static_cast<long long>(s.wallMs), kStartMs + 16 * kStepMs);
+}
+
+QTEST_MAIN(BenchSearch)
+#include "bench_search.moc"
