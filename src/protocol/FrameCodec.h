@@ -19,11 +19,12 @@ public:
 };
 
 // CRC over the first Nums elements of Data (Nums <= 0: nothing covered, 0xFF/0xFF).
-// Never reads beyond Nums elements; Nums larger than Data.size() is a caller's error.
+// Never reads beyond Nums elements nor beyond the array (a larger Nums covers the array).
 void GetCRC(const ByteArray& Data, std::int16_t Nums, std::uint8_t& crcL, std::uint8_t& crcH);
 
 // True when the last two of the Nums bytes are the CRC (low, high) of the bytes
-// before them. Nums < 3 gives false. Nothing else of the frame is examined.
+// before them. Nums < 3 or Nums > Data.size() gives false. Nothing else of the
+// frame is examined.
 bool CheckCRC(const ByteArray& Data, std::int16_t Nums);
 
 // Upper-case HexText of every element; "" for an empty array. Never throws.
