@@ -526,14 +526,16 @@ void frmMain::Command21_Click() {
     m_PendingKind = CommandSet::LogOnly;
     // The module holds a 16-bit address: anything but a whole number from 0
     // to 65535 (spaces around it allowed) is refused, and nothing is sent.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const QString text = fhGPRSaddr->text().trimmed();
-    const bool valid = digits.match(text).hasMatch() && text.toInt() <= 65535;
+    QString significant = text;
+    while (significant.size() > 1 && significant.startsWith(QLatin1Char('0'))) significant.remove(0, 1);
+    const bool valid = digits.match(text).hasMatch() && significant.size() <= 5 && significant.toInt() <= 65535;
     if (!valid) {
         showMessage(u("站地址必须是0到65535之间的整数"), QString(), true);
         return;
     }
-    SendCommand(CommandSet::SetStationAddressText(text.toInt()));
+    SendCommand(CommandSet::SetStationAddressText(significant.toInt()));
 }
 
 void frmMain::Command6_Click() {
@@ -598,6 +600,10 @@ void frmMain::Command1_Click() {
     m_PendingKind = CommandSet::Detecting;
 
     ReleaseAC();
+    if (!m_oComm) {   // unloaded: there is no port object to search with
+        Command1->setEnabled(true);
+        return;
+    }
     cAutoComm* ac = new cAutoComm(m_env.pumpEvents);
     m_oAC = ac;
     connect(ac, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
@@ -606,7 +612,7 @@ void frmMain::Command1_Click() {
             [this, ac](ByteArray& outData, bool& isContinue) { oAC_RecvData(ac, outData, isContinue); });
     connect(ac, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
 
-    if (m_oComm) ac->InitComm(*m_oComm, *m_Timer1, probe);
+    ac->InitComm(*m_oComm, *m_Timer1, probe);
     if (m_oAC == ac) ac->StartAutoDetect();
 }
 

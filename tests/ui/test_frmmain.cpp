@@ -180,6 +180,7 @@ private slots:
     void afterSearchRepliesAreLeftAlone();
     void secondSearchReplacesFirst();
     void unloadDuringSearch();
+    void buttonsAfterUnload();
 };
 
 // ---------------------------------------------------------------------------
@@ -908,6 +909,8 @@ void TestFrmMain::addressValidation_data() {
     QTest::newRow("65535") << "65535" << "00 06 00 01 FF FF";
     QTest::newRow("spaces around") << " 300 " << "00 06 00 01 01 2C";
     QTest::newRow("leading zeros") << "00300" << "00 06 00 01 01 2C";
+    QTest::newRow("many leading zeros") << "0000065535" << "00 06 00 01 FF FF";
+    QTest::newRow("zeros only") << "000" << "00 06 00 01 00 00";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("single space") << " " << "";
     QTest::newRow("letters") << "abc" << "";
@@ -916,6 +919,8 @@ void TestFrmMain::addressValidation_data() {
     QTest::newRow("plus sign") << "+5" << "";
     QTest::newRow("negative") << "-1" << "";
     QTest::newRow("65536") << "65536" << "";
+    QTest::newRow("065536") << "065536" << "";
+    QTest::newRow("99999") << "99999" << "";
     QTest::newRow("70000") << "70000" << "";
     QTest::newRow("hex") << "0x10" << "";
     QTest::newRow("inner space") << "1 2" << "";
@@ -1109,6 +1114,24 @@ void TestFrmMain::unloadDuringSearch() {
     QCOMPARE(r.w->monitorText(), before);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ac);
+}
+
+void TestFrmMain::buttonsAfterUnload() {
+    // Shown again after its unload, the window has no port object: the
+    // buttons must stay harmless.
+    Rig r;
+    r.make();
+    QVERIFY(r.w->close());
+    r.w->Show();
+    r.click("cmdOpenPort");
+    r.click("Command28");
+    r.click("Command1");
+    r.click("cmdClosePort");
+    r.clock.advance(5000);
+    QVERIFY(!r.w->oComm());
+    QVERIFY(!r.w->oAC());
+    QCOMPARE(r.openPort(), 0);
+    QCOMPARE(r.io.count("write"), 0);
 }
 
 QTEST_MAIN(TestFrmMain)
