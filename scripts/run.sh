@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds tq38tool and the simulated module tq38sim into build/, starts the
+# simulator on a pseudo-terminal linked as COM1, runs the tool against it, and
+# stops the simulator when the tool exits.
+# Arguments go to the simulator, e.g.: scripts/run.sh --baud 19200 --inputs 5
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if ! cmake --build build -j"$jobs" --target tq38sim tq38tool; then
+  echo "run.sh: could not build tq38sim and tq38tool (see the errors above)" >&2
+  exit 1
+fi
+for prog in build/bin/tq38sim build/bin/tq38tool; do
+  if [ ! -x "$prog" ]; then
+    echo "run.sh: $prog was not built" >&2
+    exit 1
+  fi
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display: tq38tool is a desktop program and needs one." >&2
+  echo "run.sh: run under a desktop session or \`xvfb-run -a scripts/run.sh\`" >&2
+  exit 2
+fi
+
+# A per-user path for the link to the simulator's pseudo-terminal.
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "${XDG_RUNTIME_DIR}" ]; then
+  link="${XDG_RUNTIME_DIR}/tq38-com1"
+else
+  link="/tmp/tq38-com1-$(id -u)"
+fi
+
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+build/bin/tq38sim --link "$link" --baud 9600 "$@" </dev/null &
+sim_pid=$!
+
+# Wait (up to 10 s) until the simulator has made its link.
+for _ in $(seq 1 100); do
+  [ -L "$link" ] && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    status=0
+    wait "$sim_pid" || status=$?
+    sim_pid=""
+    echo "run.sh: tq38sim ended before it was ready (exit status $status)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -L "$link" ]; then
+  echo "run.sh: tq38sim made no link $link within 10 s" >&2
+  exit 1
+fi
+
+echo "run.sh: simulated module on $link (COM1); starting tq38tool"
+status=0
+TQ38_PORTS="$link" build/bin/tq38tool || status=$?
+exit "$status"
