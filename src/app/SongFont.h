@@ -1,18 +1,19 @@
 #pragma once
-// 宋体 at a point size: SimSun where it exists (Windows), else a Song-style face.
+// 宋体 at a point size: SimSun by name, then the Song-style faces found on
+// other systems (the same list as the main window's).
 #include <QFont>
 #include <QStringList>
 
-inline QStringList songFamilies() {
-    return {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-            QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"),
+inline QStringList splashSongFamilies() {
+    return {QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("NSimSun"),
+            QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+            QStringLiteral("AR PL UMing HK"), QStringLiteral("AR PL SungtiL GB"),
             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
 }
 
-inline QFont songFont(qreal pointSize, bool bold = false) {
+inline QFont splashSongFont(qreal pointSize) {
     QFont f;
-    f.setFamilies(songFamilies());
+    f.setFamilies(splashSongFamilies());
     f.setPointSizeF(pointSize);
-    f.setBold(bold);
     return f;
 }
