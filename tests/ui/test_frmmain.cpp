@@ -159,6 +159,7 @@ private slots:
     void openTwoDigitPort();
     void portTooltip();
     void closeWindowClosesPort();
+    void perUserSettingsFile();
 
     // Command path
     void commandButtons_data();
@@ -694,6 +695,30 @@ void TestFrmMain::closeWindowClosesPort() {
     QVERIFY(!r.w->timerPCComm()->isEnabled());
     QCOMPARE(r.stored("ComPort"), QStringLiteral("0"));
     QCOMPARE(r.stored("Baudrate"), QStringLiteral("5"));
+}
+
+void TestFrmMain::perUserSettingsFile() {
+    QTemporaryDir home;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const QString expected = home.filePath(QStringLiteral("test_frmmain.conf"));
+    QCOMPARE(defaultSettingsFile(), expected);
+    {
+        Rig r;
+        MainWindowEnv e = r.env();
+        e.settingsFile.clear();
+        frmMain w(e);
+        QCOMPARE(w.settingsPath(), expected);
+        w.Show();
+        w.findChild<QComboBox*>(QStringLiteral("Combt"))->setCurrentIndex(4);
+        w.findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+        QVERIFY(w.oComm()->PortOpen());
+    }
+    QSettings s(expected, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Config/ComPort")).toString(), QStringLiteral("0"));
+    QCOMPARE(s.value(QStringLiteral("Config/Baudrate")).toString(), QStringLiteral("4"));
+    if (old.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", old);
 }
 
 // ---------------------------------------------------------------------------
