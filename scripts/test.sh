@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything into build/, and runs every test.
+# Then, unless switched off, the hardening stages:
+#  - build-asan/: the whole project again with AddressSanitizer and
+#    UndefinedBehaviorSanitizer, every test but the benchmarks; any report fails.
+#  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
+# TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_FUZZ_SECONDS sets the
+# time per fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,5 +13,26 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-cd build
-ctest --output-on-failure -j"$jobs" "$@"
+(cd build && ctest --output-on-failure -j"$jobs" "$@")
+
+if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
+  echo "== sanitizer stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) =="
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON
+  cmake --build build-asan -j"$jobs"
+  # Any report ends the process with a failure; leaks count. Leaks inside the
+  # system libraries Qt loads are listed in scripts/lsan.supp.
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+  export QT_QPA_PLATFORM=offscreen
+  labels_out="bench"
+  if (cd build-asan && ctest --print-labels 2>/dev/null | grep -qx '  package'); then
+    labels_out="bench|package"
+  fi
+  (cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$labels_out" "$@")
+fi
+
+if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz stage (build-fuzz) =="
+  bash scripts/fuzz.sh "${TQ38_FUZZ_SECONDS:-60}"
+fi
