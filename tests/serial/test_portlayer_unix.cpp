@@ -163,6 +163,25 @@ private slots:
         QCOMPARE(io->sio_close(2), int(SIO_OK));
     }
 
+    void refreshKeepsOpenPorts() {
+        const QByteArray saved = qgetenv("TQ38_PORTS");
+        const bool had = qEnvironmentVariableIsSet("TQ38_PORTS");
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+        qputenv("TQ38_PORTS", QByteArray("/dev/null:") + QByteArray::fromStdString(link));
+        layer->refresh();
+        if (had) qputenv("TQ38_PORTS", saved); else qunsetenv("TQ38_PORTS");
+        QCOMPARE(layer->deviceName(1), std::string("/dev/null"));
+        QCOMPARE(layer->deviceName(2), link);
+        // COM1 stays open on the device it was opened on.
+        const std::uint8_t byte = 0x5A;
+        QCOMPARE(layer->sio_write(1, &byte, 1), 1);
+        QCOMPARE(pty->receive(1), QByteArray("\x5A"));
+        QCOMPARE(layer->sio_open(2), int(SIO_BUSY));  // same device, held by COM1
+        QCOMPARE(layer->sio_close(1), int(SIO_OK));
+        QCOMPARE(layer->sio_open(1), int(SIO_NODEVICE));  // /dev/null is no serial device
+        QCOMPARE(layer->sio_open(2), int(SIO_OK));
+    }
+
     void exclusiveOpen() {
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
         // Another layer instance (another program, in effect).

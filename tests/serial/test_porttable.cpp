@@ -3,6 +3,8 @@
 #include "PortLayer.h"
 #include "PortTable.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -135,6 +137,18 @@ private slots:
         const Strings dev = PortTable::listDirectory("/dev");
         QVERIFY(std::find(dev.begin(), dev.end(), "null") != dev.end());
         QVERIFY(std::find(dev.begin(), dev.end(), ".") == dev.end());
+    }
+
+    void tableFromDirectory() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS1", "foo", "ttyUSB"}) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const std::string d = dir.path().toStdString();
+        const PortTable t = PortTable::fromListing(PortTable::listDirectory(d), d);
+        QCOMPARE(t.entries(), (Strings{d + "/ttyUSB2", d + "/ttyUSB10", d + "/ttyACM0", d + "/ttyS1"}));
     }
 
     void errorTexts() {
