@@ -62,6 +62,28 @@ bool SimModule::setRelay(int n, bool on)
     return true;
 }
 
+bool SimModule::setStuckRelay(int n)
+{
+    if (n < 1 || n > 6)
+        return false;
+    m_stuckRelays = static_cast<std::uint8_t>(m_stuckRelays | 1u << (n - 1));
+    return true;
+}
+
+bool SimModule::setDeadInput(int n)
+{
+    if (n < 1 || n > 4)
+        return false;
+    m_deadInputs = static_cast<std::uint8_t>(m_deadInputs | 1u << (n - 1));
+    return true;
+}
+
+std::uint8_t SimModule::inputs() const
+{
+    const std::uint8_t wired = m_loopback ? static_cast<std::uint8_t>(m_relays & 0x0F) : m_inputs;
+    return static_cast<std::uint8_t>(wired & ~m_deadInputs & 0x0F);
+}
+
 bool SimModule::startsWithRequest(const ByteArray& buf)
 {
     if (buf.size() < 8 || (buf[1] != 0x03 && buf[1] != 0x06))
@@ -72,7 +94,7 @@ bool SimModule::startsWithRequest(const ByteArray& buf)
 bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
 {
     switch (reg) {
-    case 0x0000: value = m_inputs; return true;
+    case 0x0000: value = inputs(); return true;
     case 0x0001: value = m_address; return true;
     case 0x0002: value = m_relays; return true;
     case 0x0003: value = static_cast<std::uint16_t>(m_baudCode); return true;
@@ -80,7 +102,7 @@ bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
     default: break;
     }
     if (reg >= 0x0028 && reg <= 0x002B) {
-        value = (m_inputs >> (reg - 0x0028)) & 1u;
+        value = (inputs() >> (reg - 0x0028)) & 1u;
         return true;
     }
     if (reg >= 0x003C && reg <= 0x0041) {
@@ -99,7 +121,7 @@ std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value)
     if (reg == 0x0002) {
         if (value > 0x3F)
             return IllegalValue;
-        m_relays = static_cast<std::uint8_t>(value);
+        m_relays = static_cast<std::uint8_t>((value & ~m_stuckRelays) | (m_relays & m_stuckRelays));
         return 0;
     }
     if (reg == 0x0003) {
@@ -111,7 +133,9 @@ std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value)
     if (reg >= 0x003C && reg <= 0x0041) {
         if (value > 1)
             return IllegalValue;
-        setRelay(reg - 0x003C + 1, value == 1);
+        const int n = reg - 0x003C + 1;
+        if (!(m_stuckRelays & 1u << (n - 1)))
+            setRelay(n, value == 1);
         return 0;
     }
     return IllegalAddress;   // read-only or not held

@@ -13,6 +13,10 @@
 // Exceptions: 01 illegal function, 02 illegal data address, 03 illegal data value.
 // The module answers station 0 and its own station address; the reply carries
 // the request's station byte.
+//
+// Faults and wiring for module checks: a stuck relay keeps its state whatever
+// is written to it; a dead input always reads 0; with the loopback wiring
+// input n (1..4) reads the state of relay n.
 #include "ByteArray.h"
 
 #include <array>
@@ -41,7 +45,8 @@ public:
     static bool startsWithRequest(const ByteArray& buf);
 
     std::uint16_t address() const { return m_address; }
-    std::uint8_t inputs() const { return m_inputs; }
+    // The inputs as the module reads them (wiring and dead inputs applied).
+    std::uint8_t inputs() const;
     std::uint8_t relays() const { return m_relays; }
     int baudCode() const { return m_baudCode; }
     int rate() const { return Rates()[static_cast<std::size_t>(m_baudCode)]; }
@@ -49,6 +54,12 @@ public:
     // n: 1..4 (inputs), 1..6 (relays); false for an n out of range.
     bool setInput(int n, bool on);
     bool setRelay(int n, bool on);
+
+    // n: 1..6 (relays), 1..4 (inputs); false for an n out of range.
+    bool setStuckRelay(int n);
+    bool setDeadInput(int n);
+    void setLoopback(bool on) { m_loopback = on; }
+    bool loopback() const { return m_loopback; }
 
 private:
     enum Exception : std::uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3 };
@@ -62,4 +73,7 @@ private:
     std::uint8_t m_relays;   // bits 0..5
     int m_baudCode;
     std::string m_dropReason;
+    std::uint8_t m_stuckRelays = 0;   // bits 0..5
+    std::uint8_t m_deadInputs = 0;    // bits 0..3
+    bool m_loopback = false;
 };

@@ -17,6 +17,7 @@
 #include <deque>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,11 +37,15 @@ struct Options {
     std::string link;
     bool quiet = false;
     bool exitOnEof = false;
+    std::vector<int> stuckRelays;
+    std::vector<int> deadInputs;
+    bool loopback = false;
 };
 
 const char kUsage[] =
     "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [--relays MASK]\n"
     "               [--reply-delay MS] [--link PATH] [--quiet] [--exit-on-eof]\n"
+    "               [--stuck-relay N]... [--dead-input N]... [--loopback]\n"
     "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
     "                   43000 56000 57600 115200 (default 9600)\n"
     "  --address A      station address 0..65535 (default 1)\n"
@@ -50,6 +55,9 @@ const char kUsage[] =
     "  --link PATH      keep a symbolic link PATH to the device while running\n"
     "  --quiet          log no frames\n"
     "  --exit-on-eof    end when stdin reaches its end\n"
+    "  --stuck-relay N  relay N (1..6) keeps its state whatever is written\n"
+    "  --dead-input N   input N (1..4) always reads 0\n"
+    "  --loopback       input N (1..4) is wired to relay N\n"
     "stdin: in N V | relay N V | status | quit\n";
 
 std::int64_t nowNs()
@@ -130,6 +138,18 @@ bool parseOptions(int argc, char** argv, Options& o)
                 return false;
             }
             o.link = argv[++i];
+        } else if (a == "--stuck-relay") {
+            int n = 0;
+            if (!value(1, 6, n))
+                return false;
+            o.stuckRelays.push_back(n);
+        } else if (a == "--dead-input") {
+            int n = 0;
+            if (!value(1, 4, n))
+                return false;
+            o.deadInputs.push_back(n);
+        } else if (a == "--loopback") {
+            o.loopback = true;
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--exit-on-eof") {
@@ -446,6 +466,11 @@ int main(int argc, char** argv)
 
     SimModule module(static_cast<std::uint16_t>(opt.address), static_cast<std::uint8_t>(opt.inputs),
                      static_cast<std::uint8_t>(opt.relays), SimModule::codeForRate(opt.baud));
+    for (int n : opt.stuckRelays)
+        module.setStuckRelay(n);
+    for (int n : opt.deadInputs)
+        module.setDeadInput(n);
+    module.setLoopback(opt.loopback);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

@@ -1,0 +1,62 @@
+#pragma once
+// tq38ctl: the command-line tool's options, commands and output.
+//
+// Exit status: 0 success; 1 the module answered wrongly or not at all (or a
+// module check failed); 2 a usage or port error. Every error is one line on
+// the error stream; with --json the output stream gets one JSON document.
+#include "CtlLink.h"
+#include "PortLayer.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+enum ExitCode { ExitOk = 0, ExitModule = 1, ExitUsage = 2 };
+
+struct Options {
+    std::string port;          // "COMn" or a device path; "" when not given
+    int baud = 9600;
+    int timeoutMs = 0;         // 0: from the rate (wire time of request and reply + 100 ms)
+    bool json = false;
+    bool trace = false;
+    bool help = false;
+    std::string command;       // ports relay relays input address baud scan test
+    std::vector<std::string> args;
+    std::string portsList;     // scan --ports
+    bool loopback = false;     // test --loopback
+    std::string reportFile;    // test --report
+};
+
+std::string Usage();
+
+// Parses the arguments after the program name. False with a one-line error
+// for a usage error. Options may stand before or after the command.
+bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);
+
+// "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
+int ComNumber(const std::string& text);
+// Port numbers of a scan list: "1-4,7", "COM2,COM5"; false on a malformed list.
+bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error);
+
+// What the commands run against: a port layer, and the port number that
+// --port names in it (0 when no port was given). label is how the port is
+// shown ("COM3", or the device path given).
+struct Target {
+    PortLayer* io = nullptr;
+    int port = 0;
+    std::string label;
+};
+
+struct SysPaths {
+    std::string sysRoot = "/sys";
+    std::string byIdDir = "/dev/serial/by-id";
+};
+
+// Runs the parsed command. Frames traced with --trace go to err with a
+// millisecond time stamp.
+int Run(const Options& o, const Target& t, CtlClock& clock, std::ostream& out, std::ostream& err,
+        const SysPaths& paths = SysPaths());
+
+} // namespace ctl

@@ -1,0 +1,153 @@
+#include "CtlLink.h"
+
+#include "FrameCodec.h"
+#include "Global.h"
+
+#include <poll.h>
+#include <time.h>
+
+namespace ctl {
+
+namespace {
+// A Modbus RTU frame holds at most 256 bytes; more is noise.
+constexpr std::size_t kMaxReply = 256;
+} // namespace
+
+std::int64_t SystemClock::nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SystemClock::sleepMs(int ms)
+{
+    ::poll(nullptr, 0, ms < 1 ? 1 : ms);
+}
+
+CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock)
+{
+    Global::InitCommTables();
+}
+
+CtlLink::~CtlLink() { close(); }
+
+void CtlLink::trace(const std::string& line) const
+{
+    if (m_trace)
+        m_trace(line);
+}
+
+int CtlLink::open(int port, int rate)
+{
+    close();
+    const int code = Global::GetBaudCode(rate);
+    if (code < 0)
+        return kRateRefused;
+    int rc = m_io.sio_open(port);
+    if (rc != 0) {
+        m_io.sio_close(port);
+        return rc < 0 ? rc : SIO_FAIL;
+    }
+    const auto fail = [&](int r) {
+        m_io.sio_close(port);
+        return r < 0 ? r : SIO_FAIL;
+    };
+    if ((rc = m_io.sio_ioctl(port, code, 3)) != 0)   // 8 data bits, no parity, 1 stop bit
+        return fail(rc);
+    if ((rc = m_io.sio_flowctrl(port, 0)) != 0)
+        return fail(rc);
+    if ((rc = m_io.sio_DTR(port, 1)) != 0)
+        return fail(rc);
+    if ((rc = m_io.sio_RTS(port, 1)) != 0)
+        return fail(rc);
+    // A request of a few bytes is on the line well within this at any rate from 50 bit/s.
+    m_io.sio_SetWriteTimeouts(port, rate >= 1000 ? 512 : (512000 + rate / 2) / rate);
+    m_open = true;
+    m_port = port;
+    m_rate = rate;
+    return 0;
+}
+
+void CtlLink::close()
+{
+    if (!m_open)
+        return;
+    m_io.sio_close(m_port);
+    m_open = false;
+}
+
+int CtlLink::discardInput()
+{
+    if (!m_open)
+        return 0;
+    int total = 0;
+    std::uint8_t buf[1024];
+    for (int i = 0; i < 64; ++i) {   // bounded: a line that never stops talking cannot hold us here
+        const int n = m_io.sio_read(m_port, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
+{
+    Exchange ex;
+    ex.request = request;
+    ex.timeoutMs = timeoutMs;
+    const std::string name = "COM" + std::to_string(m_port);
+    if (!m_open) {
+        ex.writeError = SIO_NOTOPEN;
+        ex.verdict = CheckReply(request, {});
+        ex.verdict.reason = "port not open";
+        return ex;
+    }
+    if (const int stale = discardInput())
+        trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
+
+    trace("TX " + name + " " + FrameCodec::GetHEXString(request));
+    ex.sentMs = m_clock.nowMs();
+    const int w = m_io.sio_write(m_port, request.data(), static_cast<int>(request.size()));
+    if (w != static_cast<int>(request.size())) {
+        ex.writeError = w < 0 ? w : SIO_TIMEOUT;
+        ex.doneMs = m_clock.nowMs();
+        ex.verdict = CheckReply(request, {});
+        ex.verdict.reason = std::string("write failed: ") + SioErrorText(ex.writeError);
+        trace("-- " + name + " " + ex.verdict.reason);
+        return ex;
+    }
+
+    const std::int64_t deadline = ex.sentMs + timeoutMs;
+    std::uint8_t buf[512];
+    for (;;) {
+        const int n = m_io.sio_read(m_port, buf, sizeof buf);
+        if (n > 0) {
+            ex.reply.insert(ex.reply.end(), buf, buf + n);
+            if (ReplyComplete(request, ex.reply) || ex.reply.size() > kMaxReply)
+                break;
+        }
+        if (m_clock.nowMs() >= deadline)
+            break;
+        if (n <= 0)
+            m_clock.sleepMs(1);
+    }
+    ex.doneMs = m_clock.nowMs();
+    if (ex.reply.empty())
+        trace("RX " + name + " nothing within " + std::to_string(timeoutMs) + " ms");
+    else
+        trace("RX " + name + " " + FrameCodec::GetHEXString(ex.reply));
+    ex.verdict = CheckReply(request, ex.reply);
+    return ex;
+}
+
+int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate)
+{
+    if (rate <= 0)
+        return 100;
+    const long long bits = 10LL * static_cast<long long>(request.size() + ExpectedReplyLength(request));
+    return static_cast<int>((bits * 1000 + rate - 1) / rate) + 100;
+}
+
+} // namespace ctl

@@ -1,0 +1,87 @@
+#pragma once
+// CtlLink: one serial port driven request by request for tq38ctl.
+//
+// Blocking use of the port layer: a request is written whole, then the port
+// is read until the reply is complete (its expected length, or an exception
+// reply) or the timeout has passed. Bytes waiting before a request are
+// discarded first, so an answer is only ever credited to its own request.
+// The line is 8N1 without flow control, DTR and RTS on. Time comes from a
+// CtlClock, so the logic runs on simulated time in tests. Plain C++: no Qt.
+#include "ByteArray.h"
+#include "PortLayer.h"
+#include "ReplyCheck.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ctl {
+
+class CtlClock {
+public:
+    virtual ~CtlClock() = default;
+    virtual std::int64_t nowMs() = 0;      // monotonic milliseconds
+    virtual void sleepMs(int ms) = 0;      // waits ms (>= 1) milliseconds
+};
+
+// Real time: the monotonic clock and poll()-based waits.
+class SystemClock : public CtlClock {
+public:
+    std::int64_t nowMs() override;
+    void sleepMs(int ms) override;
+};
+
+struct Exchange {
+    ByteArray request;
+    ByteArray reply;
+    ReplyVerdict verdict;
+    std::int64_t sentMs = 0;      // clock reading when the request was written
+    std::int64_t doneMs = 0;      // when the reply was complete or the wait ended
+    int timeoutMs = 0;
+    int writeError = 0;           // SioError of a failed write, 0 when written
+    bool ok() const { return verdict.ok(); }
+};
+
+class CtlLink {
+public:
+    // open() result for a rate without a line setting in this port layer.
+    static constexpr int kRateRefused = -100;
+
+    CtlLink(PortLayer& io, CtlClock& clock);
+    ~CtlLink();
+    CtlLink(const CtlLink&) = delete;
+    CtlLink& operator=(const CtlLink&) = delete;
+
+    // Trace sink: gets one line per frame or event, without a time stamp
+    // ("TX COM3 00 03 ...", "RX COM3 ...", "RX COM3 nothing within 116 ms").
+    void setTrace(std::function<void(const std::string&)> sink) { m_trace = std::move(sink); }
+    void trace(const std::string& line) const;
+
+    // Opens port at rate (closing whatever this link held). 0, kRateRefused
+    // (nothing opened), or the SioError of the step that failed (closed again).
+    int open(int port, int rate);
+    void close();
+    bool isOpen() const { return m_open; }
+    int port() const { return m_port; }
+    int rate() const { return m_rate; }
+    PortLayer& io() { return m_io; }
+
+    // Reads and drops what is waiting on the open port; returns the count.
+    int discardInput();
+
+    // Writes request and collects its reply for at most timeoutMs.
+    Exchange transact(const ByteArray& request, int timeoutMs);
+
+    // Wire time of request and reply at rate (10 bits a byte), rounded up, plus 100 ms.
+    static int DefaultTimeoutMs(const ByteArray& request, int rate);
+
+private:
+    PortLayer& m_io;
+    CtlClock& m_clock;
+    std::function<void(const std::string&)> m_trace;
+    bool m_open = false;
+    int m_port = 0;
+    int m_rate = 0;
+};
+
+} // namespace ctl

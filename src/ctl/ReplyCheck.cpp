@@ -1,0 +1,150 @@
+#include "ReplyCheck.h"
+
+#include "FrameCodec.h"
+
+#include <cstdio>
+
+namespace ctl {
+
+namespace {
+
+bool validRequest(const ByteArray& r)
+{
+    return r.size() == 8 && (r[1] == 0x03 || r[1] == 0x06) && FrameCodec::CheckCRC(r, 8);
+}
+
+bool crcOk(const ByteArray& f)
+{
+    return f.size() <= 0x7FFF && FrameCodec::CheckCRC(f, static_cast<std::int16_t>(f.size()));
+}
+
+std::string hex2(int v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
+    return buf;
+}
+
+ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0)
+{
+    ReplyVerdict v;
+    v.status = s;
+    v.reason = std::move(reason);
+    v.exceptionCode = code;
+    return v;
+}
+
+} // namespace
+
+const char* StatusName(ReplyStatus s)
+{
+    switch (s) {
+    case ReplyStatus::Ok: return "ok";
+    case ReplyStatus::NoReply: return "no-reply";
+    case ReplyStatus::Exception: return "exception";
+    case ReplyStatus::WrongLength: return "wrong-length";
+    case ReplyStatus::BadCrc: return "bad-crc";
+    case ReplyStatus::WrongStation: return "wrong-station";
+    case ReplyStatus::WrongFunction: return "wrong-function";
+    case ReplyStatus::WrongByteCount: return "wrong-byte-count";
+    case ReplyStatus::EchoMismatch: return "echo-mismatch";
+    case ReplyStatus::BadRequest: return "bad-request";
+    }
+    return "?";
+}
+
+std::string ExceptionMeaning(int code)
+{
+    switch (code) {
+    case 0x01: return "illegal function";
+    case 0x02: return "illegal data address";
+    case 0x03: return "illegal data value";
+    case 0x04: return "server device failure";
+    case 0x05: return "acknowledge";
+    case 0x06: return "server device busy";
+    case 0x08: return "memory parity error";
+    case 0x0A: return "gateway path unavailable";
+    case 0x0B: return "gateway target device failed to respond";
+    default: return "unknown exception";
+    }
+}
+
+std::size_t ExpectedReplyLength(const ByteArray& request)
+{
+    if (!validRequest(request))
+        return 0;
+    if (request[1] == 0x06)
+        return 8;
+    const unsigned count = static_cast<unsigned>(request[4] << 8 | request[5]);
+    return 5 + 2 * static_cast<std::size_t>(count);
+}
+
+bool ReplyComplete(const ByteArray& request, const ByteArray& received)
+{
+    const std::size_t want = ExpectedReplyLength(request);
+    if (want != 0 && received.size() >= want)
+        return true;
+    return received.size() >= 5 && (received[1] & 0x80) != 0;
+}
+
+ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
+{
+    if (!validRequest(request))
+        return verdict(ReplyStatus::BadRequest, "the request is not a valid 03/06 frame");
+    const std::size_t want = ExpectedReplyLength(request);
+    const std::uint8_t station = request[0];
+    const std::uint8_t function = request[1];
+
+    if (reply.empty())
+        return verdict(ReplyStatus::NoReply, "no answer");
+
+    if (reply.size() == 5 && (reply[1] & 0x80) != 0) {
+        if (!crcOk(reply))
+            return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
+        if (reply[0] != station)
+            return verdict(ReplyStatus::WrongStation,
+                           "answer from station " + std::to_string(reply[0]) + ", asked station " +
+                               std::to_string(station));
+        if (reply[1] != (function | 0x80))
+            return verdict(ReplyStatus::WrongFunction,
+                           "exception for function " + hex2(reply[1] & 0x7F) + ", sent function " + hex2(function));
+        const int code = reply[2];
+        return verdict(ReplyStatus::Exception,
+                       "exception " + hex2(code) + ": " + ExceptionMeaning(code), code);
+    }
+
+    if (reply.size() != want)
+        return verdict(ReplyStatus::WrongLength,
+                       std::string(reply.size() < want ? "incomplete answer: " : "answer too long: ") +
+                           std::to_string(reply.size()) + " bytes, expected " + std::to_string(want));
+    if (!crcOk(reply))
+        return verdict(ReplyStatus::BadCrc, "bad CRC");
+    if (reply[0] != station)
+        return verdict(ReplyStatus::WrongStation,
+                       "answer from station " + std::to_string(reply[0]) + ", asked station " +
+                           std::to_string(station));
+    if (reply[1] != function)
+        return verdict(ReplyStatus::WrongFunction,
+                       "function " + hex2(reply[1]) + " in the answer, sent " + hex2(function));
+    if (function == 0x03) {
+        if (reply[2] != want - 5)
+            return verdict(ReplyStatus::WrongByteCount,
+                           "byte count " + std::to_string(reply[2]) + ", expected " + std::to_string(want - 5));
+    } else {
+        for (std::size_t i = 2; i < 6; ++i) {
+            if (reply[i] != request[i])
+                return verdict(ReplyStatus::EchoMismatch, "the echo differs from the request");
+        }
+    }
+    return verdict(ReplyStatus::Ok, std::string());
+}
+
+std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i)
+{
+    const std::size_t at = 3 + 2 * i;
+    if (at + 1 >= reply.size())
+        return 0;
+    return static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]);
+}
+
+} // namespace ctl
