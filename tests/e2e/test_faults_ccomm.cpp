@@ -1,0 +1,391 @@
+// Faults on the line, in real time, through the serial port object on the
+// system port layer: the test holds the far end of a pseudo-terminal and plays
+// the device (vanishing, stale input, floods, split replies, held ports).
+#include "FrameCodec.h"
+#include "PortLayer.h"
+#include "Timer.h"
+#include "cComm.h"
+#include "serial_unix.h"
+#include "test_portlayer_pty.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+double cpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
+           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
+}
+
+ByteArray pattern(std::size_t n) {
+    ByteArray b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    return b;
+}
+
+QByteArray qbytes(const ByteArray& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+// Lets the event loop run, blocked in the system between events, for ms.
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Writes all of data to fd, waiting for room as the reader drains it.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
+    std::size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < len && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::write(fd, data + done, len - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 2);
+        }
+    }
+    return done == len;
+}
+
+// A tick counter that runs with the system's but starts where the test says.
+class OffsetTicks : public TickSource {
+public:
+    explicit OffsetTicks(std::uint32_t startAt) : m_offset(startAt - systemTickSource().tickCount()) {}
+    std::uint32_t tickCount() const override { return systemTickSource().tickCount() + m_offset; }
+
+private:
+    std::uint32_t m_offset;
+};
+
+// Runs fn in a child that has dropped root to nobody; its result is the exit
+// status. -1 when the privileges cannot be dropped.
+int runAsNobody(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::_exit(fn());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code == 99 ? -1 : code;
+}
+
+} // namespace
+
+class TestFaultsCComm : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deviceVanishesWhileOpen();
+    void staleInputNotDelivered();
+    void burstBeyondReceiveBuffer();
+    void splitReply_data();
+    void splitReply();
+    void portHeldElsewhere_data();
+    void portHeldElsewhere();
+    void portWithoutPermission();
+    void tickCounterWrapsDuringBurst();
+
+private:
+    // Opens COM1 (the pty's slave) at 9600 bit/s on a fresh port object.
+    void openComm(const TickSource& ticks = systemTickSource());
+    // Sends a frame from the device and waits for the OnComm of its burst.
+    void answer(const ByteArray& frame, QSignalSpy& onComm, int expectedCount);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestPty> m_pty;
+    std::string m_link;
+    std::unique_ptr<PosixPortLayer> m_io;
+    std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<cComm> m_comm;
+};
+
+void TestFaultsCComm::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_pty = std::make_unique<TestPty>();
+    QVERIFY(m_pty->ok());
+    m_link = m_dir->filePath(QStringLiteral("com1")).toStdString();
+    QCOMPARE(::symlink(m_pty->slave.c_str(), m_link.c_str()), 0);
+    m_io = std::make_unique<PosixPortLayer>(PortTable({m_link}));
+    m_timer = systemTimerFactory().createTimer();
+}
+
+void TestFaultsCComm::cleanup() {
+    m_comm.reset();
+    m_timer.reset();
+    m_io.reset();
+    m_pty.reset();
+    m_dir.reset();
+}
+
+void TestFaultsCComm::openComm(const TickSource& ticks) {
+    m_comm = std::make_unique<cComm>(*m_io, ticks);
+    m_comm->InitObject(*m_timer);
+    QCOMPARE(m_comm->OpenComm(1, 9600), 0);
+    QVERIFY(m_timer->isEnabled());
+}
+
+void TestFaultsCComm::answer(const ByteArray& frame, QSignalSpy& onComm, int expectedCount) {
+    QVERIFY(m_pty->send(qbytes(frame)));
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), expectedCount, kWaitMs);
+}
+
+void TestFaultsCComm::deviceVanishesWhileOpen() {
+    openComm();
+    QSignalSpy onComm(m_comm.get(), &cComm::OnComm);
+    const ByteArray reply = FrameCodec::GetFrameForHexString("00 03 02 00 01");
+    answer(reply, onComm, 1);
+    QCOMPARE(m_comm->GetData(), reply);
+
+    // The adapter is pulled: the far end closes.
+    m_pty->closeMaster();
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runEventLoopFor(5000);
+    const double cpu = cpuSeconds() - before;
+    const double share = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
+    qInfo("CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", cpu,
+          static_cast<long long>(wall.elapsed()), share);
+    QVERIFY2(share < 1.0, "polling a vanished device keeps the processor busy");
+    QVERIFY(m_comm->PortOpen());
+    QCOMPARE(onComm.count(), 1);
+    QVERIFY(m_io->isHungUp(1));
+
+    // Writing to it goes nowhere and returns at once.
+    QSignalSpy onSend(m_comm.get(), &cComm::OnSend);
+    wall.restart();
+    m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01"));
+    QVERIFY(wall.elapsed() < 1000);
+    QCOMPARE(onSend.count(), 1);
+
+    m_comm->CloseComm();
+    QVERIFY(!m_comm->PortOpen());
+
+    // A device appears again under the same name: it opens and talks.
+    m_pty = std::make_unique<TestPty>();
+    QVERIFY(m_pty->ok());
+    QCOMPARE(::unlink(m_link.c_str()), 0);
+    QCOMPARE(::symlink(m_pty->slave.c_str(), m_link.c_str()), 0);
+    QCOMPARE(m_comm->OpenComm(1, 9600), 0);
+    QVERIFY(!m_io->isHungUp(1));
+    const ByteArray request = FrameCodec::GetFrameForHexString("00 03 00 3C 00 01");
+    m_comm->SendData(request);
+    QCOMPARE(m_pty->receive(int(request.size())), qbytes(request));
+    answer(reply, onComm, 2);
+    QCOMPARE(m_comm->GetData(), reply);
+}
+
+void TestFaultsCComm::staleInputNotDelivered() {
+    // Bytes reach the system's input queue of the device before the port opens
+    // (someone else has it open for a moment, as a modem manager would).
+    const int watch = ::open(m_pty->slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const ByteArray stale = FrameCodec::GetFrameForHexString("00 03 02 00 01");
+    QVERIFY(m_pty->send(qbytes(stale)));
+    pollfd p{watch, POLLIN, 0};
+    QTRY_VERIFY_WITH_TIMEOUT(::poll(&p, 1, 0) > 0 && (p.revents & POLLIN), kWaitMs);
+
+    openComm();
+    ::close(watch);
+    QSignalSpy onComm(m_comm.get(), &cComm::OnComm);
+    // The first burst the object reports is the reply sent after the open, alone.
+    const ByteArray reply = FrameCodec::GetFrameForHexString("00 03 02 00 00");
+    answer(reply, onComm, 1);
+    QCOMPARE(m_comm->GetData(), reply);
+    QCOMPARE(m_comm->DroppedBytes(), std::uint64_t(0));
+}
+
+void TestFaultsCComm::burstBeyondReceiveBuffer() {
+    openComm();
+    QSignalSpy onComm(m_comm.get(), &cComm::OnComm);
+    const ByteArray flood = pattern(30 * 1024);
+    // 30 KB without a pause: the writer refills the line as soon as there is room.
+    std::atomic<bool> written{false};
+    const int fd = m_pty->master;
+    std::thread writer([&] { written = writeAll(fd, flood.data(), flood.size()); });
+    QElapsedTimer wall;
+    wall.start();
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 1, 30000);
+    writer.join();
+    QVERIFY(written);
+    qInfo("30 KB flood: one burst of %lld ms; kept %d bytes, dropped %llu", static_cast<long long>(wall.elapsed()),
+          m_comm->DataLen(), static_cast<unsigned long long>(m_comm->DroppedBytes()));
+    QCOMPARE(m_comm->DataLen(), cComm::kRecvBuffSize);
+    QCOMPARE(m_comm->DroppedBytes(), std::uint64_t(flood.size() - cComm::kRecvBuffSize));
+    QCOMPARE(m_comm->GetData(), ByteArray(flood.begin(), flood.begin() + cComm::kRecvBuffSize));
+
+    // The next reply is collected normally.
+    const ByteArray reply = FrameCodec::GetFrameForHexString("00 03 02 00 01");
+    answer(reply, onComm, 2);
+    QCOMPARE(m_comm->GetData(), reply);
+}
+
+void TestFaultsCComm::splitReply_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("bursts");   // 0: either, the figure is printed
+    QTest::newRow("60 ms") << 60 << 1;
+    // With 50 ms polling the quiet gap is measured from the tick that read the
+    // first piece, so that burst ends 100 to 150 ms (plus the tick's lateness)
+    // after the piece arrived; 150 ms lies on that edge.
+    QTest::newRow("150 ms") << 150 << 0;
+    QTest::newRow("400 ms") << 400 << 2;
+}
+
+void TestFaultsCComm::splitReply() {
+    QFETCH(int, gapMs);
+    QFETCH(int, bursts);
+    openComm();
+    QSignalSpy onComm(m_comm.get(), &cComm::OnComm);
+    const ByteArray reply = FrameCodec::GetFrameForHexString("00 03 02 00 01");
+    const ByteArray first(reply.begin(), reply.begin() + 3);
+    const ByteArray second(reply.begin() + 3, reply.end());
+    const int fd = m_pty->master;
+    std::atomic<bool> ok{false};
+    std::thread device([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool a = writeAll(fd, first.data(), first.size());
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(gapMs));
+        ok = a && writeAll(fd, second.data(), second.size());
+    });
+    const int want = bursts == 0 ? 1 : bursts;
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), want, kWaitMs);
+    device.join();
+    QVERIFY(ok);
+    // Wait out the end of a possible second burst before counting.
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->IsIdle() && m_comm->DataLen() == int(reply.size()), kWaitMs);
+    qInfo("pieces %d ms apart: %d burst(s)", gapMs, int(onComm.count()));
+    if (bursts) QCOMPARE(int(onComm.count()), bursts);
+    else QVERIFY(onComm.count() == 1 || onComm.count() == 2);
+    // Either way nothing is lost or reordered.
+    QCOMPARE(m_comm->GetData(), reply);
+}
+
+void TestFaultsCComm::portHeldElsewhere_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("second open of the device") << 0;
+    QTest::newRow("lock held by another program") << 1;
+}
+
+void TestFaultsCComm::portHeldElsewhere() {
+    QFETCH(int, how);
+    PosixPortLayer other(PortTable({m_link}));
+    int lockFd = -1;
+    if (how == 0) {
+        QCOMPARE(other.sio_open(1), int(SIO_OK));
+    } else {
+        lockFd = ::open(m_pty->slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(lockFd >= 0);
+        QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    }
+    m_comm = std::make_unique<cComm>(*m_io, systemTickSource());
+    m_comm->InitObject(*m_timer);
+    QElapsedTimer wall;
+    wall.start();
+    QCOMPARE(m_comm->OpenComm(1, 9600), 1);
+    qInfo("refused in %lld ms", static_cast<long long>(wall.elapsed()));
+    QVERIFY(wall.elapsed() < 2000);
+    QVERIFY(!m_comm->PortOpen());
+    QVERIFY(!m_timer->isEnabled());
+    // The port list leaves it out as well.
+    std::vector<std::int32_t> list;
+    QCOMPARE(m_comm->GetComPortList(list), 0);
+
+    // Once it is let go, it opens.
+    if (how == 0) other.sio_close(1);
+    else ::close(lockFd);
+    QCOMPARE(m_comm->OpenComm(1, 9600), 0);
+}
+
+void TestFaultsCComm::portWithoutPermission() {
+    QCOMPARE(::chmod(m_pty->slave.c_str(), 0600), 0);
+    const std::string link = m_link;
+    auto attempt = [link]() -> int {
+        PosixPortLayer io(PortTable({link}));
+        cComm comm(io, systemTickSource());
+        QElapsedTimer wall;
+        wall.start();
+        const int rc = comm.OpenComm(1, 9600);
+        if (rc != 1) return 10 + rc;
+        if (comm.PortOpen()) return 20;
+        if (wall.elapsed() > 2000) return 30;
+        std::vector<std::int32_t> list;
+        return comm.GetComPortList(list) == 0 ? 0 : 40;
+    };
+    if (::geteuid() == 0) {
+        // The link is reachable for the other user; the device itself is not.
+        QCOMPARE(::chmod(m_dir->path().toLocal8Bit().constData(), 0755), 0);
+        QCOMPARE(::chown(m_pty->slave.c_str(), 0, 0), 0);
+        const int r = runAsNobody(attempt);
+        if (r < 0) QSKIP("running as root and cannot drop privileges");
+        QCOMPARE(r, 0);
+    } else {
+        QCOMPARE(::chmod(m_pty->slave.c_str(), 0), 0);
+        QCOMPARE(attempt(), 0);
+    }
+}
+
+void TestFaultsCComm::tickCounterWrapsDuringBurst() {
+    // The counter passes 2^32 about 200 ms into a burst that lasts about 360 ms.
+    OffsetTicks ticks(0xFFFFFFFFu - 200);
+    openComm(ticks);
+    QSignalSpy onComm(m_comm.get(), &cComm::OnComm);
+    const ByteArray data = pattern(40);
+    const int fd = m_pty->master;
+    std::atomic<bool> ok{true};
+    std::atomic<std::uint32_t> lastByteAt{0};
+    std::thread device([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(40 * i));
+            if (!writeAll(fd, data.data() + 4 * i, 4)) ok = false;
+        }
+        lastByteAt = ticks.tickCount();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 1, kWaitMs);
+    const std::uint32_t at = ticks.tickCount();
+    device.join();
+    QVERIFY(ok);
+    const std::uint32_t late = at - lastByteAt;
+    qInfo("tick counter at the end: %u; OnComm %u ms after the last byte", at, late);
+    QVERIFY(at < 0x80000000u);   // the counter did wrap
+    QVERIFY(late > 100);
+    QVERIFY2(late < 1000, "OnComm long after the quiet gap");
+    // One burst: every byte is in it, in order.
+    QCOMPARE(m_comm->GetData(), data);
+    QCOMPARE(onComm.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestFaultsCComm)
+#include "test_faults_ccomm.moc"
