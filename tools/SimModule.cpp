@@ -176,6 +176,11 @@ ByteArray SimModule::handle(const ByteArray& frame)
 
     const std::uint16_t reg = word(frame, 2);
     const std::uint16_t arg = word(frame, 4);
+    if (m_failSet) {
+        const std::uint32_t last = function == 0x03 ? reg + (arg ? arg - 1u : 0u) : reg;
+        if (m_failReg >= reg && m_failReg <= last)
+            return exceptionReply(station, function, m_failCode);
+    }
     if (function == 0x03) {
         if (arg < 1 || arg > 125)
             return exceptionReply(station, function, IllegalValue);

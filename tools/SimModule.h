@@ -16,7 +16,8 @@
 //
 // Faults and wiring for module checks: a stuck relay keeps its state whatever
 // is written to it; a dead input always reads 0; with the loopback wiring
-// input n (1..4) reads the state of relay n.
+// input n (1..4) reads the state of relay n. A failing register answers
+// every read or write that touches it with an exception of a chosen code.
 #include "ByteArray.h"
 
 #include <array>
@@ -59,6 +60,12 @@ public:
     bool setStuckRelay(int n);
     bool setDeadInput(int n);
     void setLoopback(bool on) { m_loopback = on; }
+    void setFailingRegister(std::uint16_t reg, std::uint8_t exceptionCode)
+    {
+        m_failReg = reg;
+        m_failCode = exceptionCode;
+        m_failSet = true;
+    }
     bool loopback() const { return m_loopback; }
 
 private:
@@ -76,4 +83,7 @@ private:
     std::uint8_t m_stuckRelays = 0;   // bits 0..5
     std::uint8_t m_deadInputs = 0;    // bits 0..3
     bool m_loopback = false;
+    bool m_failSet = false;
+    std::uint16_t m_failReg = 0;
+    std::uint8_t m_failCode = 0;
 };

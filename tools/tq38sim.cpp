@@ -40,12 +40,15 @@ struct Options {
     std::vector<int> stuckRelays;
     std::vector<int> deadInputs;
     bool loopback = false;
+    int failRegister = -1;
+    int failCode = 4;
 };
 
 const char kUsage[] =
     "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [--relays MASK]\n"
     "               [--reply-delay MS] [--link PATH] [--quiet] [--exit-on-eof]\n"
     "               [--stuck-relay N]... [--dead-input N]... [--loopback]\n"
+    "               [--fail-register REG [--fail-code C]]\n"
     "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
     "                   43000 56000 57600 115200 (default 9600)\n"
     "  --address A      station address 0..65535 (default 1)\n"
@@ -58,6 +61,8 @@ const char kUsage[] =
     "  --stuck-relay N  relay N (1..6) keeps its state whatever is written\n"
     "  --dead-input N   input N (1..4) always reads 0\n"
     "  --loopback       input N (1..4) is wired to relay N\n"
+    "  --fail-register REG  answer requests touching register REG with an exception\n"
+    "  --fail-code C    that exception's code (default 4, server device failure)\n"
     "stdin: in N V | relay N V | status | quit\n";
 
 std::int64_t nowNs()
@@ -148,6 +153,12 @@ bool parseOptions(int argc, char** argv, Options& o)
             if (!value(1, 4, n))
                 return false;
             o.deadInputs.push_back(n);
+        } else if (a == "--fail-register") {
+            if (!value(0, 0xFFFF, o.failRegister))
+                return false;
+        } else if (a == "--fail-code") {
+            if (!value(1, 0xFF, o.failCode))
+                return false;
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--quiet") {
@@ -471,6 +482,9 @@ int main(int argc, char** argv)
     for (int n : opt.deadInputs)
         module.setDeadInput(n);
     module.setLoopback(opt.loopback);
+    if (opt.failRegister >= 0)
+        module.setFailingRegister(static_cast<std::uint16_t>(opt.failRegister),
+                                  static_cast<std::uint8_t>(opt.failCode));
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

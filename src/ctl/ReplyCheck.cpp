@@ -142,7 +142,7 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
 std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i)
 {
     const std::size_t at = 3 + 2 * i;
-    if (at + 1 >= reply.size())
+    if (reply.size() < 5 || 2 * i + 2 > reply[2] || at + 1 >= reply.size() - 2)
         return 0;
     return static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]);
 }

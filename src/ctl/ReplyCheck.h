@@ -52,7 +52,7 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
-// Register i (from 0) of a checked 03 reply.
+// Register i (from 0) of a checked 03 reply; 0 beyond its values.
 std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i);
 
 } // namespace ctl

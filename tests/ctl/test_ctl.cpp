@@ -1,0 +1,526 @@
+// tq38ctl logic on simulated time: the request/reply link, the scan rules,
+// the commands and their exit status and JSON, against a simulated module
+// behind an in-memory port layer.
+#include "Ctl.h"
+#include "CtlLink.h"
+#include "FakeClock.h"
+#include "FakePortLayer.h"
+#include "FrameCodec.h"
+#include "Global.h"
+#include "SimModule.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+ByteArray f(const char* payload) { return FrameCodec::GetFrameForHexString(payload); }
+
+// The link's clock on the fake clock: waiting moves simulated time.
+class FakeCtlClock : public ctl::CtlClock {
+public:
+    explicit FakeCtlClock(FakeClock& c) : m_c(c) {}
+    std::int64_t nowMs() override { return static_cast<std::int64_t>(m_c.now()); }
+    void sleepMs(int ms) override { m_c.advance(static_cast<std::uint64_t>(ms)); }
+
+private:
+    FakeClock& m_c;
+};
+
+// Simulated modules on ports of the fake layer: a module answers requests
+// written at its own rate after replyDelay ms; other rates go unanswered.
+struct Bench {
+    FakeClock clock;
+    FakeCtlClock ctlClock{clock};
+    FakePortLayer io;
+    std::map<int, std::unique_ptr<SimModule>> modules;
+    std::uint64_t replyDelay = 10;
+    // Optional override: port, baud code, request -> bytes to feed and when (ms after the write).
+    std::function<bool(int, int, const ByteArray&)> interfere;
+
+    Bench()
+    {
+        Global::InitCommTables();
+        io.onWrite = [this](int port, int code, const ByteArray& bytes) {
+            if (interfere && interfere(port, code, bytes))
+                return;
+            auto it = modules.find(port);
+            if (it == modules.end() || Global::GetBaudCode(it->second->rate()) != code)
+                return;
+            const ByteArray reply = it->second->handle(bytes);
+            if (!reply.empty())
+                feedAt(port, replyDelay, reply);
+        };
+    }
+    void feedAt(int port, std::uint64_t delay, const ByteArray& bytes)
+    {
+        clock.at(clock.now() + delay, [this, port, bytes] { io.feed(port, bytes); });
+    }
+    SimModule& addModule(int port, int rate)
+    {
+        io.openable.insert(port);
+        modules[port] = std::make_unique<SimModule>(1, 0, 0, SimModule::codeForRate(rate));
+        return *modules[port];
+    }
+
+    struct Result {
+        int exit;
+        QJsonObject json;
+        std::string out, err;
+    };
+    Result run(const QStringList& args, int port)
+    {
+        std::vector<std::string> a{"--json"};
+        for (const auto& s : args)
+            a.push_back(s.toStdString());
+        ctl::Options o;
+        std::string error;
+        if (!ctl::ParseArgs(a, o, error))
+            return {ctl::ExitUsage, {}, "", error};
+        ctl::Target t{&io, port, port ? "COM" + std::to_string(port) : ""};
+        std::ostringstream out, err;
+        const int rc = ctl::Run(o, t, ctlClock, out, err);
+        return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
+    }
+};
+
+} // namespace
+
+class TestCtl : public QObject {
+    Q_OBJECT
+private slots:
+    void replyInPieces();
+    void noReplyWaitsExactlyTheTimeout();
+    void staleBytesNotCredited();
+    void exceptionEndsTheWait();
+    void endlessNoiseIsBounded();
+    void openSettings();
+    void openRefusesRateWithoutLineSetting();
+    void openFailureReported();
+    void defaultTimeout_data();
+    void defaultTimeout();
+
+    void scanSkipsMissingAndSilentPorts();
+    void scanGoesOnAfterRefusedRate();
+    void scanCountsOnlyCheckedAnswers();
+
+    void commands_data();
+    void commands();
+    void exceptionReply();
+    void wrongValueIsAWrongAnswer();
+    void addressConfirmed();
+    void addressNotConfirmed();
+    void baudConfirmedAtNewRate();
+    void baudNotConfirmed();
+    void baudRefusedBeforeSending_data();
+    void baudRefusedBeforeSending();
+    void testVerdicts_data();
+    void testVerdicts();
+    void noPortIsUsageError();
+};
+
+void TestCtl::replyInPieces()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    b.io.onWrite = [&](int, int, const ByteArray&) {
+        const ByteArray r = f("00 03 02 00 01");
+        b.clock.at(b.clock.now() + 5, [&b, r] { b.io.feed(1, ByteArray(r.begin(), r.begin() + 3)); });
+        b.clock.at(b.clock.now() + 12, [&b, r] { b.io.feed(1, ByteArray(r.begin() + 3, r.end())); });
+    };
+    const ctl::Exchange ex = link.transact(f("00 03 00 3C 00 01"), 500);
+    QVERIFY(ex.ok());
+    QCOMPARE(ex.reply, f("00 03 02 00 01"));
+    QCOMPARE(ex.doneMs - ex.sentMs, std::int64_t(12));
+}
+
+void TestCtl::noReplyWaitsExactlyTheTimeout()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    const ctl::Exchange ex = link.transact(f("00 03 00 3C 00 01"), 116);
+    QCOMPARE(ex.verdict.status, ctl::ReplyStatus::NoReply);
+    QCOMPARE(ex.doneMs - ex.sentMs, std::int64_t(116));
+    QCOMPARE(b.io.writes(1).size(), std::size_t(1));
+}
+
+void TestCtl::staleBytesNotCredited()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    int writes = 0;
+    b.io.onWrite = [&](int, int, const ByteArray&) {
+        ++writes;
+        if (writes == 1)   // the first answer comes late, after its request gave up
+            b.feedAt(1, 150, f("00 03 02 00 01"));
+        else
+            b.feedAt(1, 5, f("00 03 02 00 00"));
+    };
+    const ctl::Exchange first = link.transact(f("00 03 00 3C 00 01"), 100);
+    QCOMPARE(first.verdict.status, ctl::ReplyStatus::NoReply);
+    b.clock.advance(100);   // the late answer lands between the requests
+    QCOMPARE(b.io.pending(1), std::size_t(7));
+    const ctl::Exchange second = link.transact(f("00 03 00 3D 00 01"), 100);
+    QVERIFY(second.ok());
+    QCOMPARE(second.reply, f("00 03 02 00 00"));
+}
+
+void TestCtl::exceptionEndsTheWait()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    b.io.onWrite = [&](int, int, const ByteArray&) { b.feedAt(1, 8, f("00 83 02")); };
+    const ctl::Exchange ex = link.transact(f("00 03 00 00 00 05"), 1000);
+    QCOMPARE(ex.verdict.status, ctl::ReplyStatus::Exception);
+    QCOMPARE(ex.verdict.exceptionCode, 2);
+    QCOMPARE(ex.doneMs - ex.sentMs, std::int64_t(8));
+}
+
+void TestCtl::endlessNoiseIsBounded()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    b.io.onWrite = [&](int, int, const ByteArray&) { b.io.feed(1, ByteArray(4000, 0x55)); };
+    const ctl::Exchange ex = link.transact(f("00 03 00 3C 00 01"), 1000);
+    QCOMPARE(ex.verdict.status, ctl::ReplyStatus::WrongLength);
+    QVERIFY(ex.reply.size() <= 256 + 512);
+}
+
+void TestCtl::openSettings()
+{
+    Bench b;
+    b.io.openable.insert(4);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(4, 9600), 0);
+    QVERIFY(link.isOpen());
+    QCOMPARE(b.io.baudCode(4), 12);
+    bool sawMode = false;
+    for (const auto& c : b.io.calls) {
+        if (c.op == "ioctl")
+            sawMode = c.args == std::vector<int>{12, 3};
+        if (c.op == "flowctrl" || c.op == "DTR" || c.op == "RTS")
+            QCOMPARE(c.args.at(0), c.op == "flowctrl" ? 0 : 1);
+    }
+    QVERIFY(sawMode);
+    link.close();
+    QVERIFY(!b.io.isOpen(4));
+}
+
+void TestCtl::openRefusesRateWithoutLineSetting()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 56000), ctl::CtlLink::kRateRefused);
+    QCOMPARE(link.open(1, 43000), ctl::CtlLink::kRateRefused);
+    QCOMPARE(b.io.count("open"), 0);
+    QVERIFY(!link.isOpen());
+}
+
+void TestCtl::openFailureReported()
+{
+    Bench b;
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(2, 9600), int(SIO_NODEVICE));
+    b.io.openable.insert(2);
+    b.io.failOp["ioctl"] = SIO_BADPARM;
+    QCOMPARE(link.open(2, 9600), int(SIO_BADPARM));
+    QVERIFY(!b.io.isOpen(2));
+    QVERIFY(!link.isOpen());
+}
+
+void TestCtl::defaultTimeout_data()
+{
+    QTest::addColumn<ByteArray>("request");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("read at 9600") << f("00 03 00 3C 00 01") << 9600 << 116;     // 150 bits: 15.6 ms
+    QTest::newRow("write at 9600") << f("00 06 00 3c 00 01") << 9600 << 117;    // 160 bits: 16.7 ms
+    QTest::newRow("read at 300") << f("00 03 00 3C 00 01") << 300 << 600;
+    QTest::newRow("probe at 1200") << f("00 03 00 00 00 05") << 1200 << 292;    // 230 bits: 191.7 ms
+    QTest::newRow("write at 115200") << f("00 06 00 3c 00 01") << 115200 << 102;
+}
+
+void TestCtl::defaultTimeout()
+{
+    QFETCH(ByteArray, request);
+    QFETCH(int, rate);
+    QFETCH(int, ms);
+    QCOMPARE(ctl::CtlLink::DefaultTimeoutMs(request, rate), ms);
+}
+
+void TestCtl::scanSkipsMissingAndSilentPorts()
+{
+    Bench b;
+    b.io.openable.insert(2);       // silent
+    b.addModule(3, 19200);         // port 1 missing
+    const auto r = b.run({"scan", "--ports", "1-4"}, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["port"].toString(), QString("COM3"));
+    QCOMPARE(r.json["rate"].toInt(), 19200);
+    const QJsonArray probes = r.json["probes"].toArray();
+    // COM1: one probe; COM2: eleven rates (56000 refused); COM3: 300 .. 19200.
+    QCOMPARE(probes.size(), 1 + 11 + 7);
+    QCOMPARE(probes[0].toObject()["result"].toString(), QString("no-open"));
+    QCOMPARE(probes[9].toObject()["rate"].toInt(), 56000);
+    QCOMPARE(probes[9].toObject()["result"].toString(), QString("rate-refused"));
+    QCOMPARE(probes[11].toObject()["rate"].toInt(), 115200);
+    // Awaits: max(100, 8 x 10 / rate x 4.5 s) + 200 ms for each silent probe, then the answer's 10 ms.
+    const std::uint64_t com2 = 1400 + 800 + 500 + 350 + 6 * 300;
+    const std::uint64_t com3 = 1400 + 800 + 500 + 350 + 300 + 300;
+    QCOMPARE(b.clock.now(), com2 + com3 + 10);
+    QVERIFY(!b.io.isOpen(3));
+}
+
+void TestCtl::scanGoesOnAfterRefusedRate()
+{
+    Bench b;
+    b.addModule(2, 57600);
+    const auto r = b.run({"scan", "--ports", "COM2"}, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["rate"].toInt(), 57600);
+}
+
+void TestCtl::scanCountsOnlyCheckedAnswers()
+{
+    Bench b;
+    b.addModule(1, 19200);
+    // At 4800 an answer comes after the await has run out, into the next probe;
+    // at 9600 line noise answers first. Neither counts.
+    b.interfere = [&](int port, int code, const ByteArray&) {
+        if (code == 10) {
+            b.feedAt(port, 400, f("00 03 0A 00 00 00 01 00 00 00 06 00 00"));
+            return true;
+        }
+        if (code == 12) {
+            b.feedAt(port, 5, ByteArray{0xFF, 0x00, 0x13});
+            return true;
+        }
+        return false;
+    };
+    const auto r = b.run({"scan", "--ports", "1"}, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["rate"].toInt(), 19200);
+    const QJsonArray probes = r.json["probes"].toArray();
+    QCOMPARE(probes[4].toObject()["result"].toString(), QString("no-reply"));       // 4800: too late
+    QCOMPARE(probes[5].toObject()["result"].toString(), QString("wrong-length"));   // 9600: noise + the late answer
+    QVERIFY(probes[5].toObject()["rx"].toString().startsWith("FF 00 13 00 03 0A"));
+    QCOMPARE(probes[6].toObject()["result"].toString(), QString("ok"));
+}
+
+void TestCtl::commands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("relay on") << QStringList{"relay", "2", "on"} << 0 << "set" << QJsonValue("on");
+    QTest::newRow("relay get") << QStringList{"relay", "6", "get"} << 0 << "state" << QJsonValue("on");
+    QTest::newRow("relays get") << QStringList{"relays", "get"} << 0 << "relays"
+                                << QJsonValue(QJsonArray{"on", "off", "off", "off", "off", "on"});
+    QTest::newRow("relays off") << QStringList{"relays", "off"} << 0 << "set" << QJsonValue("off");
+    QTest::newRow("input 3") << QStringList{"input", "3"} << 0 << "state" << QJsonValue("on");
+    QTest::newRow("input all") << QStringList{"input", "all"} << 0 << "mask" << QJsonValue(5);
+    QTest::newRow("address") << QStringList{"address"} << 0 << "address" << QJsonValue(7);
+    QTest::newRow("baud") << QStringList{"baud"} << 0 << "baud" << QJsonValue("9600");
+    QTest::newRow("relay 7") << QStringList{"relay", "7", "on"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("address 65536") << QStringList{"address", "65536"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("address -1") << QStringList{"address", "-1"} << 2 << "" << QJsonValue();
+    QTest::newRow("input 0") << QStringList{"input", "0"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("no answer at 19200") << QStringList{"--baud", "19200", "relay", "1", "get"} << 1 << "ok"
+                                        << QJsonValue(false);
+}
+
+void TestCtl::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    Bench b;
+    SimModule& m = b.addModule(3, 9600);
+    m = SimModule(7, 0x05, 0x21, 5);
+    const auto r = b.run(args, 3);
+    QCOMPARE(r.exit, exit);
+    if (!key.isEmpty())
+        QCOMPARE(r.json[key], value);
+    if (exit != 0) {
+        QVERIFY(!r.err.empty());
+        QCOMPARE(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(1));   // one line
+    }
+    if (args.contains("relay") && args.contains("on") && exit == 0)
+        QVERIFY(m.relays() & 0x02);
+    if (args.contains("relays") && args.contains("off"))
+        QCOMPARE(int(m.relays()), 0);
+}
+
+void TestCtl::exceptionReply()
+{
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    m.setFailingRegister(0x003E, 2);
+    const auto r = b.run({"relay", "3", "on"}, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["exception"].toObject()["code"].toInt(), 2);
+    QCOMPARE(r.json["exception"].toObject()["meaning"].toString(), QString("illegal data address"));
+    QVERIFY2(r.err.find("exception 02: illegal data address") != std::string::npos, r.err.c_str());
+}
+
+void TestCtl::wrongValueIsAWrongAnswer()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    b.interfere = [&](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, f("00 03 02 00 02"));
+        return true;
+    };
+    const auto r = b.run({"relay", "1", "get"}, 1);
+    QCOMPARE(r.exit, 1);
+    QVERIFY(r.err.find("neither 0 nor 1") != std::string::npos);
+}
+
+void TestCtl::addressConfirmed()
+{
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    const auto r = b.run({"address", "300"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["confirmed"].toBool(), true);
+    QCOMPARE(int(m.address()), 300);
+    QCOMPARE(r.json["frames"].toArray().size(), 2);
+    QCOMPARE(r.json["frames"].toArray()[0].toObject()["tx"].toString(),
+             QString::fromStdString(FrameCodec::GetHEXString(f("00 06 00 01 01 2C"))));
+}
+
+void TestCtl::addressNotConfirmed()
+{
+    Bench b;
+    b.addModule(1, 9600);
+    // The write is echoed but not taken.
+    b.interfere = [&](int port, int, const ByteArray& req) {
+        if (req[1] != 0x06)
+            return false;
+        b.feedAt(port, 5, req);
+        return true;
+    };
+    const auto r = b.run({"address", "300"}, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["confirmed"].toBool(), false);
+    QVERIFY(r.err.find("the module reads 1") != std::string::npos);
+}
+
+void TestCtl::baudConfirmedAtNewRate()
+{
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    const auto r = b.run({"baud", "19200"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(m.rate(), 19200);
+    QCOMPARE(r.json["confirmed"].toBool(), true);
+    QCOMPARE(b.io.baudCode(1), 13);   // the read-back went out at 19200
+    QCOMPARE(b.io.writes(1).size(), std::size_t(2));
+}
+
+void TestCtl::baudNotConfirmed()
+{
+    Bench b;
+    b.addModule(1, 9600);
+    b.interfere = [&](int port, int, const ByteArray& req) {
+        if (req[1] != 0x06)
+            return false;
+        b.feedAt(port, 5, req);   // echoed, but the module stays at 9600
+        return true;
+    };
+    const auto r = b.run({"baud", "19200"}, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["confirmed"].toBool(), false);
+    QVERIFY2(r.err.find("still answers at 9600") != std::string::npos, r.err.c_str());
+}
+
+void TestCtl::baudRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("43000") << "43000";
+    QTest::newRow("56000: no line setting here") << "56000";
+    QTest::newRow("14400") << "14400";
+    QTest::newRow("text") << "fast";
+}
+
+void TestCtl::baudRefusedBeforeSending()
+{
+    QFETCH(QString, rate);
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    const auto r = b.run({"baud", rate}, 1);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(b.io.count("write"), 0);
+    QCOMPARE(m.rate(), 9600);
+}
+
+void TestCtl::testVerdicts_data()
+{
+    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<int>("stuck");
+    QTest::addColumn<int>("dead");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("failing");
+    QTest::newRow("healthy") << false << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("healthy, loopback") << true << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("stuck relay 5") << false << 5 << 0 << 1 << QStringList{"relay 5"};
+    QTest::newRow("stuck relay 2, loopback") << true << 2 << 0 << 1 << QStringList{"relay 2", "input 2"};
+    QTest::newRow("dead input 3, loopback") << true << 0 << 3 << 1 << QStringList{"input 3"};
+}
+
+void TestCtl::testVerdicts()
+{
+    QFETCH(bool, loopback);
+    QFETCH(int, stuck);
+    QFETCH(int, dead);
+    QFETCH(int, exit);
+    QFETCH(QStringList, failing);
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    m.setLoopback(loopback);
+    if (stuck)
+        m.setStuckRelay(stuck);
+    if (dead)
+        m.setDeadInput(dead);
+    QStringList args{"test"};
+    if (loopback)
+        args << "--loopback";
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(r.json["verdict"].toString(), QString(exit == 0 ? "PASS" : "FAIL"));
+    const QJsonObject ch = r.json["channels"].toObject();
+    QCOMPARE(ch.size(), 10);
+    for (auto it = ch.begin(); it != ch.end(); ++it)
+        QCOMPARE(it.value().toString(), QString(failing.contains(it.key()) ? "FAIL" : "PASS"));
+    QCOMPARE(int(m.relays()), 0);   // every relay switched off again
+}
+
+void TestCtl::noPortIsUsageError()
+{
+    Bench b;
+    const auto r = b.run({"relay", "1", "get"}, 0);
+    QCOMPARE(r.exit, 2);
+    QVERIFY(r.err.find("no port given") != std::string::npos);
+}
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "test_ctl.moc"
