@@ -1,0 +1,363 @@
+// Faults on the line as the operator's window meets them, in real time, on the
+// system port layer: the test holds the far end of a pseudo-terminal (COM1)
+// and plays the module, or runs the simulated module behind ports held by
+// other programs.
+#include "CommandSet.h"
+#include "FrameCodec.h"
+#include "MessageSink.h"
+#include "PortLayer.h"
+#include "Timer.h"
+#include "frmMain.h"
+#include "serial_unix.h"
+#include "test_portlayer_pty.h"
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+class RecordingSink : public MessageSink {
+public:
+    QStringList texts;
+    void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
+};
+
+double cpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
+           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
+}
+
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QByteArray qbytes(const ByteArray& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
+    std::size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < len && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::write(fd, data + done, len - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 2);
+        }
+    }
+    return done == len;
+}
+
+ByteArray relayReply(int state) {
+    return FrameCodec::GetFrameForHexString(state ? "00 03 02 00 01" : "00 03 02 00 00");
+}
+
+// The window on COM1, a pseudo-terminal whose far end the test holds.
+class Rig {
+public:
+    bool setUp() {
+        if (!dir.isValid()) return false;
+        pty = std::make_unique<TestPty>();
+        if (!pty->ok()) return false;
+        link = dir.filePath(QStringLiteral("com1")).toStdString();
+        if (::symlink(pty->slave.c_str(), link.c_str()) != 0) return false;
+        qputenv("TQ38_PORTS", QByteArray::fromStdString(link));
+        io = createSystemPortLayer();
+        MainWindowEnv env;
+        env.io = io.get();
+        env.ticks = &systemTickSource();
+        env.timers = &systemTimerFactory();
+        env.pumpEvents = [] { QCoreApplication::processEvents(); };
+        env.messages = &sink;
+        env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
+        w = std::make_unique<frmMain>(env);
+        w->Show();
+        auto* port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
+        auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
+        port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
+        button("cmdOpenPort")->click();
+        return w->oComm() && w->oComm()->PortOpen();
+    }
+    ~Rig() {
+        if (w) w->close();
+        w.reset();
+        io.reset();
+        qunsetenv("TQ38_PORTS");
+    }
+    QPushButton* button(const char* n) const { return w->findChild<QPushButton*>(QString::fromLatin1(n)); }
+    int ind(const char* n) const { return w->findChild<Indicator*>(QString::fromLatin1(n))->fillColor(); }
+    int received() const { return int(w->monitorText().count(u("接收: "))); }
+    // Clicks a read button and returns the request that reached the device.
+    QByteArray request(const char* buttonName) {
+        button(buttonName)->click();
+        return pty->receive(8);
+    }
+    bool sendFromDevice(const ByteArray& b) { return pty->send(qbytes(b)); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TestPty> pty;
+    std::string link;
+    std::unique_ptr<PortLayer> io;
+    RecordingSink sink;
+    std::unique_ptr<frmMain> w;
+};
+
+} // namespace
+
+class TestFaultsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void deviceVanishesWhileOpen();
+    void lineNoiseBetweenReplies();
+    void floodThenReply();
+    void splitReply_data();
+    void splitReply();
+    void searchSkipsHeldPorts();
+};
+
+void TestFaultsWindow::deviceVanishesWhileOpen() {
+    Rig r;
+    QVERIFY(r.setUp());
+    QCOMPARE(r.request("Command28"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01")));
+    QVERIFY(r.sendFromDevice(relayReply(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
+
+    // The adapter is pulled.
+    r.pty->closeMaster();
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runEventLoopFor(5000);
+    const double cpu = cpuSeconds() - before;
+    const double share = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
+    qInfo("window, CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", cpu,
+          static_cast<long long>(wall.elapsed()), share);
+    QVERIFY2(share < 1.0, "the window keeps the processor busy after the device vanished");
+    QVERIFY(r.w->oComm()->PortOpen());
+
+    // A command into the void: sent and logged, nothing hangs, nothing comes back.
+    const int sent = int(r.w->monitorText().count(u("发送: ")));
+    wall.restart();
+    r.button("Command29")->click();
+    QVERIFY(wall.elapsed() < 1000);
+    QCOMPARE(int(r.w->monitorText().count(u("发送: "))), sent + 1);
+
+    // The close button works.
+    QVERIFY(r.button("cmdClosePort")->isEnabled());
+    r.button("cmdClosePort")->click();
+    QVERIFY(!r.w->oComm()->PortOpen());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+
+    // The device comes back under the same name: open works and it talks.
+    r.pty = std::make_unique<TestPty>();
+    QVERIFY(r.pty->ok());
+    QCOMPARE(::unlink(r.link.c_str()), 0);
+    QCOMPARE(::symlink(r.pty->slave.c_str(), r.link.c_str()), 0);
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.w->oComm()->PortOpen());
+    QCOMPARE(r.request("Command29"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3D 00 01")));
+    QVERIFY(r.sendFromDevice(relayReply(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
+    QVERIFY(r.sink.texts.isEmpty());
+}
+
+void TestFaultsWindow::lineNoiseBetweenReplies() {
+    Rig r;
+    QVERIFY(r.setUp());
+    r.request("Command28");
+    QVERIFY(r.sendFromDevice(relayReply(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 1, kWaitMs);
+    QCOMPARE(r.ind("RY1"), 255);
+
+    // Bursts of noise: each is taken and dropped by the CRC test, without a trace.
+    std::mt19937 rng(20240613);
+    for (int round = 0; round < 5; ++round) {
+        const QString monitor = r.w->monitorText();
+        ByteArray noise(2 + rng() % 40);
+        for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+        if (FrameCodec::CheckCRC(noise, static_cast<std::int16_t>(noise.size()))) noise.back() ^= 0x5A;
+        QVERIFY(r.sendFromDevice(noise));
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->LastReply() == noise, kWaitMs);
+        QCOMPARE(r.w->monitorText(), monitor);
+        QCOMPARE(r.ind("RY1"), 255);
+        QCOMPARE(r.w->oComm()->DataLen(), 0);
+    }
+
+    // The next reply is decoded as usual.
+    r.request("Command28");
+    QVERIFY(r.sendFromDevice(relayReply(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 2, kWaitMs);
+    QCOMPARE(r.ind("RY1"), 0);
+    QVERIFY(r.sink.texts.isEmpty());
+}
+
+void TestFaultsWindow::floodThenReply() {
+    Rig r;
+    QVERIFY(r.setUp());
+    const QString monitor = r.w->monitorText();
+    ByteArray flood(30 * 1024);
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    std::atomic<bool> written{false};
+    const int fd = r.pty->master;
+    std::thread writer([&] { written = writeAll(fd, flood.data(), flood.size()); });
+    // The window takes what the receive buffer held, and drops it.
+    QTRY_COMPARE_WITH_TIMEOUT(int(r.w->LastReply().size()), cComm::kRecvBuffSize, 30000);
+    writer.join();
+    QVERIFY(written);
+    QCOMPARE(r.w->monitorText(), monitor);
+
+    r.request("Command30");
+    QVERIFY(r.sendFromDevice(relayReply(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 255, kWaitMs);
+    QCOMPARE(r.received(), 1);
+    QVERIFY(r.w->monitorText().endsWith(u("接收: \r\n") +
+                                        QString::fromStdString(FrameCodec::GetHEXString(relayReply(1))) +
+                                        u("\r\n")));
+}
+
+void TestFaultsWindow::splitReply_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("decoded");
+    // Up to a gap the reply timer outlasts, the window takes both pieces together.
+    QTest::newRow("60 ms") << 60 << true;
+    QTest::newRow("150 ms") << 150 << true;
+    // Longer: the reply timer fires in between and each piece fails the CRC test.
+    QTest::newRow("1000 ms") << 1000 << false;
+}
+
+void TestFaultsWindow::splitReply() {
+    QFETCH(int, gapMs);
+    QFETCH(bool, decoded);
+    Rig r;
+    QVERIFY(r.setUp());
+    r.request("Command31");
+    const QString monitor = r.w->monitorText();
+    const ByteArray reply = relayReply(1);
+    const ByteArray first(reply.begin(), reply.begin() + 3);
+    const ByteArray second(reply.begin() + 3, reply.end());
+    const int fd = r.pty->master;
+    std::atomic<bool> ok{false};
+    std::thread device([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool a = writeAll(fd, first.data(), first.size());
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(gapMs));
+        ok = a && writeAll(fd, second.data(), second.size());
+    });
+    if (decoded) {
+        QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY4"), 255, kWaitMs);
+        device.join();
+        QVERIFY(ok);
+        QCOMPARE(r.w->LastReply(), reply);
+        QCOMPARE(r.received(), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->LastReply() == first, kWaitMs);
+        QCOMPARE(r.w->monitorText(), monitor);   // the first piece left no trace
+        device.join();
+        QVERIFY(ok);
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->LastReply() == second, kWaitMs);
+        QCOMPARE(r.w->monitorText(), monitor);
+        QCOMPARE(r.ind("RY4"), 0x404040);
+    }
+}
+
+void TestFaultsWindow::searchSkipsHeldPorts() {
+    const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
+    if (!QFile::exists(sim)) QSKIP("tq38sim is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // COM1: held open by another program; COM2: locked by another program;
+    // COM3: the module, at 300 bit/s so that it answers the first probe.
+    TestPty held, locked;
+    QVERIFY(held.ok() && locked.ok());
+    PosixPortLayer other(PortTable({held.slave}));
+    QCOMPARE(other.sio_open(1), int(SIO_OK));
+    const int lockFd = ::open(locked.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(lockFd >= 0);
+    QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    const QString link = dir.filePath(QStringLiteral("com3"));
+    QProcess simProc;
+    simProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simProc.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
+                        QStringLiteral("--quiet")});
+    QVERIFY(simProc.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
+    qputenv("TQ38_PORTS", QByteArray::fromStdString(held.slave + ":" + locked.slave + ":") + link.toLocal8Bit());
+
+    {
+        std::unique_ptr<PortLayer> io = createSystemPortLayer();
+        RecordingSink sink;
+        MainWindowEnv env;
+        env.io = io.get();
+        env.ticks = &systemTickSource();
+        env.timers = &systemTimerFactory();
+        env.pumpEvents = [] { QCoreApplication::processEvents(); };
+        env.messages = &sink;
+        env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
+        frmMain w(env);
+        w.Show();
+        auto* comboPort = w.findChild<QComboBox*>(QStringLiteral("ComboPort"));
+        auto* combt = w.findChild<QComboBox*>(QStringLiteral("Combt"));
+        auto* command1 = w.findChild<QPushButton*>(QStringLiteral("Command1"));
+        // The held ports are not offered.
+        QCOMPARE(comboPort->count(), 1);
+        QCOMPARE(comboPort->itemText(0), QStringLiteral("COM3"));
+
+        QElapsedTimer wall;
+        wall.start();
+        command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(u("检测完成!")), 60000);
+        qInfo("search past two held ports found the module in %lld ms", static_cast<long long>(wall.elapsed()));
+        const QString text = w.monitorText();
+        QVERIFY(text.contains(u("完成检测: COM-1, 波特率 = 300, 通讯超时")));
+        QVERIFY(text.contains(u("完成检测: COM-2, 波特率 = 300, 通讯超时")));
+        QVERIFY(!text.contains(u("COM-1, 波特率 = 600")));   // a port that does not open is left at once
+        QVERIFY(!text.contains(u("COM-2, 波特率 = 600")));
+        QVERIFY(text.contains(u("完成检测: COM-3, 波特率 = 300, 通讯正常")));
+        QCOMPARE(comboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(combt->currentText(), QStringLiteral("300"));
+        QVERIFY(sink.texts.isEmpty());
+        QVERIFY(w.close());
+    }
+    qunsetenv("TQ38_PORTS");
+    ::close(lockFd);
+    other.sio_close(1);
+    simProc.write("quit\n");
+    if (!simProc.waitForFinished(3000)) {
+        simProc.terminate();
+        simProc.waitForFinished(3000);
+    }
+}
+
+QTEST_MAIN(TestFaultsWindow)
+#include "test_faults_window.moc"
