@@ -234,7 +234,7 @@ void Session::describeTarget()
 
 bool Session::openPort(int rate)
 {
-    const int rc = m_link.open(m_t.port, rate);
+    const int rc = m_link.open(m_t.port, rate, portName());
     if (rc == 0)
         return true;
     if (rc == CtlLink::kRateRefused) {

@@ -38,9 +38,10 @@ void CtlLink::trace(const std::string& line) const
         m_trace(line);
 }
 
-int CtlLink::open(int port, int rate)
+int CtlLink::open(int port, int rate, const std::string& name)
 {
     close();
+    m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
     if (code < 0)
         return kRateRefused;
@@ -97,7 +98,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
     Exchange ex;
     ex.request = request;
     ex.timeoutMs = timeoutMs;
-    const std::string name = "COM" + std::to_string(m_port);
+    const std::string& name = m_name;
     if (!m_open) {
         ex.writeError = SIO_NOTOPEN;
         ex.verdict = CheckReply(request, {});

@@ -59,7 +59,8 @@ public:
 
     // Opens port at rate (closing whatever this link held). 0, kRateRefused
     // (nothing opened), or the SioError of the step that failed (closed again).
-    int open(int port, int rate);
+    // name: how the trace shows the port ("" gives "COMn").
+    int open(int port, int rate, const std::string& name = std::string());
     void close();
     bool isOpen() const { return m_open; }
     int port() const { return m_port; }
@@ -82,6 +83,7 @@ private:
     bool m_open = false;
     int m_port = 0;
     int m_rate = 0;
+    std::string m_name;
 };
 
 } // namespace ctl

@@ -1,0 +1,363 @@
+// tq38ctl against the simulated module on pseudo-terminals, in real time:
+// each command's exit status and JSON, exception replies, guarded changes,
+// the scan, the module check and its report, and the ports listing.
+#include "CtlProcess.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+// Generous reply timeout for machines under load; the default is tested on its own.
+const QString kTimeout = "2000";
+} // namespace
+
+class TestTq38ctlE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data();
+    void commands();
+    void defaultTimeoutAnswers();
+    void exceptionReply();
+    void traceLines();
+    void addressChangeConfirmed();
+    void baudChangeConfirmed();
+    void portErrors_data();
+    void portErrors();
+    void usageErrors_data();
+    void usageErrors();
+    void scanFindsWrongRateModule();
+    void scanBehindMissingAndSilentPorts();
+    void scanFindsNothing();
+    void moduleCheck_data();
+    void moduleCheck();
+    void reportFiles();
+    void portsMissingDevice();
+    void portsNoPermission();
+};
+
+void TestTq38ctlE2E::commands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("relay on") << QStringList{"relay", "4", "on"} << "set" << QJsonValue("on") << "relay 4 switched on";
+    QTest::newRow("relay get") << QStringList{"relay", "2", "get"} << "state" << QJsonValue("on") << "relay 2: on";
+    QTest::newRow("relays get") << QStringList{"relays", "get"} << "relays"
+                                << QJsonValue(QJsonArray{"off", "on", "off", "off", "off", "on"})
+                                << "relays: 1 off, 2 on, 3 off, 4 off, 5 off, 6 on";
+    QTest::newRow("relays on") << QStringList{"relays", "on"} << "set" << QJsonValue("on") << "all relays switched on";
+    QTest::newRow("input 1") << QStringList{"input", "1"} << "state" << QJsonValue("on") << "input 1: on";
+    QTest::newRow("input all") << QStringList{"input", "all"} << "inputs"
+                               << QJsonValue(QJsonArray{"on", "off", "on", "off"})
+                               << "inputs: 1 on, 2 off, 3 on, 4 off";
+    QTest::newRow("address") << QStringList{"address"} << "address" << QJsonValue(12) << "station address: 12";
+    QTest::newRow("baud") << QStringList{"baud"} << "code" << QJsonValue(5) << "device baud: 9600 (code 5)";
+}
+
+void TestTq38ctlE2E::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, text);
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--inputs", "5", "--relays", "0x22", "--address", "12"}));
+    const QStringList common{"--port", sim.device(), "--timeout", kTimeout};
+
+    const CtlRun j = runCtl(common + QStringList{"--json"} + args);
+    QCOMPARE(j.exit, 0);
+    const QJsonObject o = j.json();
+    QCOMPARE(o["ok"].toBool(), true);
+    QCOMPARE(o[key], value);
+    QCOMPARE(o["device"].toString(), sim.device());
+    QVERIFY(!o["frames"].toArray().isEmpty());
+    QVERIFY(j.err.isEmpty());
+
+    if (args.contains("get") || args.size() == 1 || args[0] == "input") {   // reads: the same again as text
+        const CtlRun t = runCtl(common + args);
+        QCOMPARE(t.exit, 0);
+        QCOMPARE(t.outText().trimmed(), text);
+    }
+}
+
+void TestTq38ctlE2E::defaultTimeoutAnswers()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--baud", "115200", "--relays", "1"}));
+    // The default timeout leaves 100 ms beside the wire time; allow a loaded machine a few tries.
+    int exit = -1;
+    for (int i = 0; i < 5 && exit != 0; ++i)
+        exit = runCtl({"--port", sim.device(), "--baud", "115200", "relay", "1", "get"}).exit;
+    QCOMPARE(exit, 0);
+}
+
+void TestTq38ctlE2E::exceptionReply()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--fail-register", "0x3D", "--fail-code", "2"}));
+    const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "relay", "2", "on"});
+    QCOMPARE(r.exit, 1);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["ok"].toBool(), false);
+    QCOMPARE(o["exception"].toObject()["code"].toInt(), 2);
+    QCOMPARE(o["exception"].toObject()["meaning"].toString(), QString("illegal data address"));
+    QCOMPARE(r.errText().count('\n'), 1);
+    QVERIFY2(r.errText().contains("exception 02: illegal data address"), r.err.constData());
+    // Other registers still answer.
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "3", "on"}).exit, 0);
+}
+
+void TestTq38ctlE2E::traceLines()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--trace", "relay", "1", "get"});
+    QCOMPARE(r.exit, 0);
+    const QStringList lines = r.errText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QString stamp = "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ";
+    const QString dev = QRegularExpression::escape(sim.device());
+    QVERIFY2(QRegularExpression(stamp + "TX " + dev + " 00 03 00 3C 00 01 45 D7$").match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    QVERIFY2(QRegularExpression(stamp + "RX " + dev + " 00 03 02 00 00 85 84$").match(lines[1]).hasMatch(),
+             qPrintable(lines[1]));
+    // A port of the table is shown by its COM number.
+    const CtlRun com = runCtl({"--port", "COM2", "--timeout", kTimeout, "--trace", "relay", "1", "get"},
+                              "/nonexistent/x:" + sim.device());
+    QCOMPARE(com.exit, 0);
+    QVERIFY2(com.errText().contains(" TX COM2 00 03 00 3C 00 01 45 D7\n"), com.err.constData());
+}
+
+void TestTq38ctlE2E::addressChangeConfirmed()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "address", "65535"});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json()["confirmed"].toBool(), true);
+    QCOMPARE(r.json()["address"].toInt(), 65535);
+    // The module still answers station 0 under its new address.
+    const CtlRun back = runCtl({"--port", sim.device(), "--timeout", kTimeout, "address"});
+    QCOMPARE(back.outText().trimmed(), QString("station address: 65535"));
+}
+
+void TestTq38ctlE2E::baudChangeConfirmed()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "baud", "38400"});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json()["confirmed"].toBool(), true);
+    QCOMPARE(r.json()["rate"].toInt(), 38400);
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", "300", "relay", "1", "get"}).exit, 1);   // not at 9600 any more
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "--baud", "38400", "relay", "1", "get"}).exit, 0);
+    // 56000 cannot be confirmed through this port, so it is not sent.
+    const CtlRun refused = runCtl({"--port", sim.device(), "--baud", "38400", "baud", "56000"});
+    QCOMPARE(refused.exit, 2);
+    QVERIFY(refused.errText().contains("nothing sent"));
+}
+
+void TestTq38ctlE2E::portErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing device") << QStringList{"--port", "/nonexistent/ttyUSB9", "relay", "1", "get"} << ""
+                                    << "missing: /nonexistent/ttyUSB9 does not exist";
+    QTest::newRow("not a tty") << QStringList{"--port", "/dev/null", "relay", "1", "get"} << ""
+                               << "not a serial device";
+    QTest::newRow("empty COM entry") << QStringList{"--port", "COM2", "input", "all"} << "/nonexistent/a::/nonexistent/b"
+                                     << "no device behind this COM number";
+    QTest::newRow("rate without line setting") << QStringList{"--port", "COM1", "--baud", "56000", "baud"}
+                                               << "/dev/null" << "cannot run at 56000";
+}
+
+void TestTq38ctlE2E::portErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, ports);
+    QFETCH(QString, message);
+    const CtlRun r = runCtl(args, ports);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(r.errText().count('\n'), 1);
+    QVERIFY2(r.errText().contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestTq38ctlE2E::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"blink"};
+    QTest::newRow("relay 0") << QStringList{"--port", "/dev/null", "relay", "0", "on"};
+    QTest::newRow("address 70000") << QStringList{"--port", "/dev/null", "address", "70000"};
+    QTest::newRow("baud 43000") << QStringList{"--port", "/dev/null", "baud", "43000"};
+    QTest::newRow("bad --baud") << QStringList{"--baud", "fast", "ports"};
+    QTest::newRow("bad --port") << QStringList{"--port", "ttyUSB0", "ports"};
+    QTest::newRow("--report outside test") << QStringList{"--report", "x.csv", "ports"};
+    QTest::newRow("no port") << QStringList{"relay", "1", "get"};
+}
+
+void TestTq38ctlE2E::usageErrors()
+{
+    QFETCH(QStringList, args);
+    const CtlRun r = runCtl(args);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(r.errText().count('\n'), 1);
+    QVERIFY(r.errText().startsWith("tq38ctl: "));
+}
+
+void TestTq38ctlE2E::scanFindsWrongRateModule()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--baud", "38400"}));
+    const CtlRun r = runCtl({"--port", sim.device(), "--json", "--trace", "scan"});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json()["rate"].toInt(), 38400);
+    QCOMPARE(r.json()["device"].toString(), sim.device());
+    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: no answer within 1400 ms"));
+    QVERIFY(r.errText().contains("probe COM1 at 38400 bit/s: answered"));
+}
+
+void TestTq38ctlE2E::scanBehindMissingAndSilentPorts()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--baud", "57600"}));
+    SilentPty silent;
+    QVERIFY(!silent.device().isEmpty());
+    const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
+    const CtlRun r = runCtl({"--trace", "scan", "--ports", "1-3"}, ports);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.outText().trimmed(), "found: COM3 (" + sim.device() + ") at 57600 bit/s");
+    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: does not open"));
+    QVERIFY(r.errText().contains("probe COM2 at 115200 bit/s: no answer"));   // 56000 refused, the port goes on
+    QVERIFY(r.errText().contains("probe COM3 at 56000 bit/s: the port cannot run at this rate"));
+}
+
+void TestTq38ctlE2E::scanFindsNothing()
+{
+    const CtlRun r = runCtl({"--json", "scan", "--ports", "1,2"}, "/nonexistent/a:/nonexistent/b");
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json()["found"].toBool(), false);
+    QCOMPARE(r.json()["probes"].toArray().size(), 2);
+}
+
+void TestTq38ctlE2E::moduleCheck_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("failing");
+    QTest::newRow("healthy") << QStringList{} << false << 0 << QStringList{};
+    QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << true << 0 << QStringList{};
+    QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << false << 1 << QStringList{"relay 4"};
+    QTest::newRow("dead input 2, loopback") << QStringList{"--loopback", "--dead-input", "2"} << true << 1
+                                            << QStringList{"input 2"};
+    QTest::newRow("loopback not wired") << QStringList{} << true << 1
+                                        << QStringList{"input 1", "input 2", "input 3", "input 4"};
+}
+
+void TestTq38ctlE2E::moduleCheck()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, loopback);
+    QFETCH(int, exit);
+    QFETCH(QStringList, failing);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--quiet"} + simArgs));
+    QStringList args{"--port", sim.device(), "--timeout", kTimeout, "test"};
+    if (loopback)
+        args << "--loopback";
+    const CtlRun text = runCtl(args);
+    QCOMPARE(text.exit, exit);
+    const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 12);   // module line, ten channels, the verdict
+    for (int i = 1; i <= 10; ++i) {
+        const QString ch = lines[i].left(8).trimmed();
+        QVERIFY2(lines[i].contains(failing.contains(ch) ? "  FAIL" : "  PASS"), qPrintable(lines[i]));
+    }
+    QCOMPARE(lines.last(), QString("verdict   ") + (exit == 0 ? "PASS" : "FAIL"));
+
+    const CtlRun j = runCtl(QStringList{"--json"} + args);
+    QCOMPARE(j.exit, exit);
+    QCOMPARE(j.json()["verdict"].toString(), QString(exit == 0 ? "PASS" : "FAIL"));
+    QCOMPARE(j.json()["station_address"].toInt(), 1);
+}
+
+void TestTq38ctlE2E::reportFiles()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--loopback", "--stuck-relay", "6"}));
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("check.csv"), json = dir.filePath("check.json");
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--loopback", "--report", csv}).exit, 1);
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--report", json}).exit, 1);
+
+    QFile c(csv);
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(c.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows[0], QString("port,device,rate,station_address,time,channel,step,expected,got,result,request,reply"));
+    // Station address, 6 relays x 4 steps, inputs 1..4 x 2 reads with their relays, the verdict.
+    QCOMPARE(rows.size(), 1 + 1 + 24 + 8 + 1);
+    QVERIFY(rows[1].startsWith("\"" + sim.device() + "\",\"" + sim.device() + "\",9600,1,"));
+    QVERIFY(rows.filter("\"relay 6\",\"read back\",\"on\",\"off\",FAIL").size() == 1);
+    QVERIFY(rows.last().contains("\"module\",\"verdict\""));
+    QVERIFY(rows.last().contains(",FAIL,"));
+
+    QFile j(json);
+    QVERIFY(j.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(o["rate"].toInt(), 9600);
+    QCOMPARE(o["device"].toString(), sim.device());
+    QCOMPARE(o["channels"].toObject()["relay 6"].toString(), QString("FAIL"));
+    const QJsonArray steps = o["steps"].toArray();
+    QCOMPARE(steps.size(), 1 + 24 + 4);
+    QVERIFY(!steps[1].toObject()["tx"].toString().isEmpty());
+    QVERIFY(!steps[1].toObject()["rx"].toString().isEmpty());
+    QVERIFY(!o["time"].toString().isEmpty());
+}
+
+void TestTq38ctlE2E::portsMissingDevice()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    const CtlRun r = runCtl({"--json", "ports"}, "/nonexistent/ttyUSB9:" + sim.device());
+    QCOMPARE(r.exit, 0);
+    const QJsonArray ports = r.json()["ports"].toArray();
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports[0].toObject()["port"].toString(), QString("COM1"));
+    QCOMPARE(ports[0].toObject()["opens"].toBool(), false);
+    QVERIFY(ports[0].toObject()["problem"].toString().startsWith("missing"));
+    QVERIFY(ports[0].toObject()["fix"].toString().contains("plug the adapter in"));
+    QCOMPARE(ports[1].toObject()["opens"].toBool(), true);
+    QCOMPARE(ports[1].toObject()["device"].toString(), sim.device());
+    // One port asked for, and it does not open: a port error.
+    const CtlRun one = runCtl({"--port", "COM1", "ports"}, "/nonexistent/ttyUSB9");
+    QCOMPARE(one.exit, 2);
+    QVERIFY(one.outText().contains("COM1  /nonexistent/ttyUSB9  does not open: missing"));
+}
+
+void TestTq38ctlE2E::portsNoPermission()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    const QByteArray dev = sim.device().toLocal8Bit();
+    struct stat st{};
+    QVERIFY(::stat(dev.constData(), &st) == 0);
+    QVERIFY(::chmod(dev.constData(), 0) == 0);
+    const CtlRun r = geteuid() == 0 ? runCtlUnprivileged({"ports"}, sim.device()) : runCtl({"ports"}, sim.device());
+    ::chmod(dev.constData(), st.st_mode & 07777);
+    QCOMPARE(r.exit, 0);
+    QVERIFY2(r.outText().contains("does not open: permission denied"), r.out.constData());
+    QVERIFY2(r.outText().contains("sudo usermod -aG"), r.out.constData());
+    QVERIFY2(r.outText().contains("dialout"), r.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestTq38ctlE2E)
+#include "test_tq38ctl_e2e.moc"
