@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,6 +144,12 @@ private slots:
     void splitReply_data();
     void splitReply();
     void searchSkipsHeldPorts();
+    void searchSkipsForbiddenPort();
+
+private:
+    // The search over COM1 (a device this user may not open) and COM2 (the
+    // module at 300 bit/s), as named by TQ38_PORTS.
+    void searchPastForbiddenPort(const QString& settingsFile);
 };
 
 void TestFaultsWindow::deviceVanishesWhileOpen() {
@@ -357,6 +364,104 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
         simProc.terminate();
         simProc.waitForFinished(3000);
     }
+}
+
+void TestFaultsWindow::searchPastForbiddenPort(const QString& settingsFile) {
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    const int refusal = io->sio_open(1);
+    qInfo("as uid %d, COM1: %s", int(::geteuid()), SioErrorText(refusal));
+    QCOMPARE(refusal, int(SIO_ACCESS));
+    RecordingSink sink;
+    MainWindowEnv env;
+    env.io = io.get();
+    env.ticks = &systemTickSource();
+    env.timers = &systemTimerFactory();
+    env.pumpEvents = [] { QCoreApplication::processEvents(); };
+    env.messages = &sink;
+    env.settingsFile = settingsFile;
+    frmMain w(env);
+    w.Show();
+    auto* comboPort = w.findChild<QComboBox*>(QStringLiteral("ComboPort"));
+    auto* combt = w.findChild<QComboBox*>(QStringLiteral("Combt"));
+    QCOMPARE(comboPort->count(), 1);
+    QCOMPARE(comboPort->itemText(0), QStringLiteral("COM2"));
+    w.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(u("检测完成!")), 60000);
+    const QString text = w.monitorText();
+    QVERIFY(text.contains(u("完成检测: COM-1, 波特率 = 300, 通讯超时")));
+    QVERIFY(!text.contains(u("COM-1, 波特率 = 600")));
+    QVERIFY(text.contains(u("完成检测: COM-2, 波特率 = 300, 通讯正常")));
+    QCOMPARE(comboPort->currentText(), QStringLiteral("COM2"));
+    QCOMPARE(combt->currentText(), QStringLiteral("300"));
+    QVERIFY(sink.texts.isEmpty());
+    QVERIFY(w.close());
+}
+
+void TestFaultsWindow::searchSkipsForbiddenPort() {
+    // In the child started below: the search itself, as the unprivileged user.
+    if (qEnvironmentVariableIsSet("TQ38_FAULTS_CHILD")) {
+        searchPastForbiddenPort(qEnvironmentVariable("TQ38_FAULTS_CHILD"));
+        return;
+    }
+    const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
+    if (!QFile::exists(sim)) QSKIP("tq38sim is not built");
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestPty forbidden;
+    QVERIFY(forbidden.ok());
+    QCOMPARE(::chmod(forbidden.slave.c_str(), root ? 0600 : 0), 0);
+    const QString link = dir.filePath(QStringLiteral("com2"));
+    QProcess simProc;
+    simProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simProc.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
+                        QStringLiteral("--quiet")});
+    QVERIFY(simProc.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
+    const QByteArray ports = QByteArray::fromStdString(forbidden.slave + ":") + link.toLocal8Bit();
+    const QString settings = dir.filePath(QStringLiteral("tq38tool.conf"));
+    auto stopSim = qScopeGuard([&] {
+        simProc.write("quit\n");
+        if (!simProc.waitForFinished(3000)) {
+            simProc.terminate();
+            simProc.waitForFinished(3000);
+        }
+    });
+
+    if (!root) {
+        qputenv("TQ38_PORTS", ports);
+        searchPastForbiddenPort(settings);
+        qunsetenv("TQ38_PORTS");
+        return;
+    }
+    // Root opens everything: run the search in a copy of this test as nobody,
+    // who may use the module's device but not the forbidden one.
+    QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::symLinkTarget(link).toLocal8Bit().constData(), 0666), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TQ38_PORTS"), QString::fromLocal8Bit(ports));
+    env.insert(QStringLiteral("TQ38_FAULTS_CHILD"), settings);
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("searchSkipsForbiddenPort")});
+    QVERIFY(child.waitForStarted(kWaitMs));
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    if (child.exitCode() == 99) QSKIP("running as root and cannot drop privileges");
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) qWarning("%s", out.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains("PASS   : TestFaultsWindow::searchSkipsForbiddenPort()"), out.constData());
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("QINFO")) qInfo("child: %s", line.constData());
 }
 
 QTEST_MAIN(TestFaultsWindow)
