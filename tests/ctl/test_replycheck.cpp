@@ -24,6 +24,7 @@ private slots:
     void complete_data();
     void complete();
     void registers();
+    void randomReplies();
 };
 
 void TestReplyCheck::verdict_data()
@@ -132,6 +133,41 @@ void TestReplyCheck::registers()
     QCOMPARE(int(ctl::ReplyRegister(r, 0)), 300);
     QCOMPARE(int(ctl::ReplyRegister(r, 1)), 5);
     QCOMPARE(int(ctl::ReplyRegister(r, 2)), 0);   // beyond the values: 0, never a read past the end
+}
+
+void TestReplyCheck::randomReplies()
+{
+    // Arbitrary bytes never pass unless they are exactly a well-formed answer.
+    QRandomGenerator rng(38);
+    const ByteArray requests[] = {f("00 03 00 3C 00 01"), f("00 03 00 00 00 05"), f("00 06 00 01 01 2C")};
+    int accepted = 0;
+    for (int i = 0; i < 50000; ++i) {
+        const ByteArray& req = requests[i % 3];
+        ByteArray reply(rng.bounded(20));
+        for (auto& b : reply)
+            b = static_cast<std::uint8_t>(rng.bounded(256));
+        if (i % 4 == 0 && reply.size() > 2) {   // often a plausible header with a valid CRC
+            reply[0] = 0;
+            reply[1] = req[1];
+            reply.resize(reply.size() - 2);
+            std::uint8_t lo = 0, hi = 0;
+            FrameCodec::GetCRC(reply, static_cast<std::int16_t>(reply.size()), lo, hi);
+            reply.push_back(lo);
+            reply.push_back(hi);
+        }
+        const ctl::ReplyVerdict v = ctl::CheckReply(req, reply);
+        if (v.ok()) {
+            ++accepted;
+            QCOMPARE(reply.size(), ctl::ExpectedReplyLength(req));
+            QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+            QCOMPARE(reply[0], req[0]);
+            QCOMPARE(reply[1], req[1]);
+        } else {
+            QVERIFY(!v.reason.empty());
+        }
+        QVERIFY(ctl::ReplyRegister(reply, 0) == 0 || reply.size() >= 7);
+    }
+    qInfo("accepted %d of 50000 random replies", accepted);
 }
 
 QTEST_APPLESS_MAIN(TestReplyCheck)
