@@ -553,11 +553,13 @@ int Session::cmdPorts()
     for (int n : numbers) {
         const PortReport r = CheckPort(*m_t.io, n, m_paths.sysRoot, m_paths.byIdDir);
         QJsonObject p;
-        p["port"] = qs("COM" + std::to_string(n));
+        // A device given by path is shown by that path, a port of the table by its COM number.
+        const std::string name = m_t.port > 0 ? portName() : "COM" + std::to_string(n);
+        p["port"] = qs(name);
         p["number"] = n;
         p["device"] = qs(r.device);
         p["opens"] = r.opens;
-        std::string line = "COM" + std::to_string(n) + "  " + (r.device.empty() ? "(no device)" : r.device);
+        std::string line = name == r.device ? name : name + "  " + (r.device.empty() ? "(no device)" : r.device);
         if (r.usb) {
             QJsonObject u;
             u["vendor_id"] = qs(r.usbInfo.vendorId);
