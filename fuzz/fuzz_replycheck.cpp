@@ -1,0 +1,79 @@
+// The command-line tool's reply check on arbitrary requests and replies, and
+// against the simulated module's own answers.
+// Input: byte 0 flags (bit 0: close the request with its CRC, bit 1: answer it
+// with the simulated module), bytes 1-6 the request before its CRC (or 1-8 the
+// whole request), the rest the reply.
+#include "FrameCodec.h"
+#include "ReplyCheck.h"
+#include "SimModule.h"
+
+#include <cstdint>
+#include <cstdio>
+
+using namespace ctl;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_replycheck: %s\n", what);
+    __builtin_trap();
+}
+
+bool crcOk(const ByteArray& f) {
+    return f.size() >= 3 && f.size() <= 0x7FFF && FrameCodec::CheckCRC(f, static_cast<std::int16_t>(f.size()));
+}
+
+void checkVerdict(const ByteArray& request, const ByteArray& reply) {
+    const ReplyVerdict v = CheckReply(request, reply);
+    if (StatusName(v.status)[0] == '?') fail("status without a name");
+    if (v.ok() != v.reason.empty()) fail("reason and status disagree");
+    const std::size_t want = ExpectedReplyLength(request);
+    if (v.status == ReplyStatus::Ok) {
+        if (reply.size() != want || !crcOk(reply)) fail("accepted a malformed reply");
+        if (reply[0] != request[0] || reply[1] != request[1]) fail("accepted another station or function");
+        for (std::size_t i = 0; i < 130; ++i) (void)ReplyRegister(reply, i);
+    }
+    if (v.status == ReplyStatus::Exception) {
+        if (reply.size() != 5 || !crcOk(reply) || reply[1] != (request[1] | 0x80)) fail("accepted a bad exception");
+        if (v.exceptionCode != reply[2]) fail("exception code");
+    }
+    if (want != 0 && reply.size() == want && !ReplyComplete(request, reply)) fail("whole reply not complete");
+    (void)ReplyRegister(reply, 0);
+    (void)ExceptionMeaning(reply.empty() ? 0 : reply[0]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 9) return 0;
+    const std::uint8_t flags = data[0];
+    ByteArray request;
+    std::size_t at;
+    if (flags & 1) {
+        request.assign(data + 1, data + 7);
+        std::uint8_t lo = 0, hi = 0;
+        FrameCodec::GetCRC(request, 6, lo, hi);
+        request.push_back(lo);
+        request.push_back(hi);
+        at = 7;
+    } else {
+        request.assign(data + 1, data + 9);
+        at = 9;
+    }
+    const ByteArray reply(data + at, data + size);
+    checkVerdict(request, reply);
+
+    if (flags & 2) {
+        // What the simulated module answers a request is always a proper answer.
+        SimModule m(static_cast<std::uint16_t>(flags >> 4), flags >> 2, flags, (flags >> 3) % 12);
+        const ByteArray answer = m.handle(request);
+        if (!answer.empty()) {
+            const ReplyVerdict v = CheckReply(request, answer);
+            if (ExpectedReplyLength(request) != 0 && v.status != ReplyStatus::Ok &&
+                v.status != ReplyStatus::Exception)
+                fail("the module's answer fails the check");
+            if (!ReplyComplete(request, answer) && ExpectedReplyLength(request) != 0) fail("module answer incomplete");
+        }
+    }
+    return 0;
+}
