@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (reply.size() < 5 || reply.size() > SimModule::MaxFrame) fail("reply length");
             if (!FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size()))) fail("reply CRC");
             if (reply[0] != frame[0]) fail("reply station");
-            if ((reply[1] & 0x7F) != frame[1]) fail("reply function");
+            // A normal reply repeats the function; an exception sets bit 7 on it
+            // (a function byte that has bit 7 already keeps it).
+            if (reply[1] != frame[1] && reply[1] != (frame[1] | 0x80)) fail("reply function");
+            if (reply[1] != frame[1] && reply.size() != 5) fail("exception length");
             if (frame[0] != 0 && frame[0] != before) fail("answered another station");
             if (request && frame.size() == 8 && reply[1] == 0x06 && reply != frame) fail("write not echoed");
         }
