@@ -61,11 +61,8 @@ Search runSearch(const QString& ports, const QString& settingsFile) {
     qputenv("TQ38_PORTS", ports.toLocal8Bit());
     std::unique_ptr<PortLayer> io = createSystemPortLayer();
     QuietSink sink;
-    MainWindowEnv env;
+    MainWindowEnv env = systemMainWindowEnv();
     env.io = io.get();
-    env.ticks = &systemTickSource();
-    env.timers = &systemTimerFactory();
-    env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.messages = &sink;
     env.settingsFile = settingsFile;
     auto w = std::make_unique<frmMain>(env);

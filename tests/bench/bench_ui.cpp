@@ -76,11 +76,8 @@ void BenchUi::cleanupTestCase() {
 }
 
 MainWindowEnv BenchUi::env() {
-    MainWindowEnv e;
+    MainWindowEnv e = systemMainWindowEnv();
     e.io = m_io.get();
-    e.ticks = &systemTickSource();
-    e.timers = &systemTimerFactory();
-    e.pumpEvents = [] { QCoreApplication::processEvents(); };
     e.messages = &m_sink;
     e.settingsFile = m_dir.filePath(QStringLiteral("bench.conf"));
     return e;

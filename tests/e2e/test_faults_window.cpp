@@ -93,11 +93,8 @@ public:
         if (::symlink(pty->slave.c_str(), link.c_str()) != 0) return false;
         qputenv("TQ38_PORTS", QByteArray::fromStdString(link));
         io = createSystemPortLayer();
-        MainWindowEnv env;
+        MainWindowEnv env = systemMainWindowEnv();
         env.io = io.get();
-        env.ticks = &systemTickSource();
-        env.timers = &systemTimerFactory();
-        env.pumpEvents = [] { QCoreApplication::processEvents(); };
         env.messages = &sink;
         env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
         w = std::make_unique<frmMain>(env);
@@ -324,11 +321,8 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
     {
         std::unique_ptr<PortLayer> io = createSystemPortLayer();
         RecordingSink sink;
-        MainWindowEnv env;
+        MainWindowEnv env = systemMainWindowEnv();
         env.io = io.get();
-        env.ticks = &systemTickSource();
-        env.timers = &systemTimerFactory();
-        env.pumpEvents = [] { QCoreApplication::processEvents(); };
         env.messages = &sink;
         env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
         frmMain w(env);
@@ -372,11 +366,8 @@ void TestFaultsWindow::searchPastForbiddenPort(const QString& settingsFile) {
     qInfo("as uid %d, COM1: %s", int(::geteuid()), SioErrorText(refusal));
     QCOMPARE(refusal, int(SIO_ACCESS));
     RecordingSink sink;
-    MainWindowEnv env;
+    MainWindowEnv env = systemMainWindowEnv();
     env.io = io.get();
-    env.ticks = &systemTickSource();
-    env.timers = &systemTimerFactory();
-    env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.messages = &sink;
     env.settingsFile = settingsFile;
     frmMain w(env);

@@ -121,11 +121,8 @@ void TestSearchE2E::findsModule() {
 
     std::unique_ptr<PortLayer> io = createSystemPortLayer();
     RecordingSink sink;
-    MainWindowEnv env;
+    MainWindowEnv env = systemMainWindowEnv();
     env.io = io.get();
-    env.ticks = &systemTickSource();
-    env.timers = &systemTimerFactory();
-    env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.messages = &sink;
     env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
 

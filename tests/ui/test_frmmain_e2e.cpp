@@ -71,11 +71,8 @@ void TestFrmMainE2E::cleanupTestCase() {
 void TestFrmMainE2E::talkToModule() {
     std::unique_ptr<PortLayer> io = createSystemPortLayer();
     RecordingSink sink;
-    MainWindowEnv env;
+    MainWindowEnv env = systemMainWindowEnv();
     env.io = io.get();
-    env.ticks = &systemTickSource();
-    env.timers = &systemTimerFactory();
-    env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.messages = &sink;
     env.settingsFile = m_dir.filePath(QStringLiteral("tq38tool.conf"));
 
