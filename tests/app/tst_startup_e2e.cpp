@@ -4,12 +4,11 @@
 #include "Main.h"
 #include "frmMain.h"
 #include "frmSplash.h"
+#include "SimProcess.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,16 +28,12 @@ class TestStartupE2e : public QObject {
     Q_OBJECT
 private slots:
     void startsShowsMainAndEndsWithIt() {
-        const QString binDir = qEnvironmentVariable("TQ38_BIN_DIR");
-        const QString simPath = QDir(binDir).filePath(QStringLiteral("tq38sim"));
-        if (!QFileInfo(simPath).isExecutable()) QSKIP("tq38sim not built");
+        if (!SimProcess::isBuilt()) QSKIP("tq38sim not built");
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString link = tmp.filePath(QStringLiteral("com1"));
-        QProcess sim;
-        sim.setStandardOutputFile(QProcess::nullDevice());
-        sim.start(simPath, {QStringLiteral("--link"), link, QStringLiteral("--quiet")});
-        QVERIFY(sim.waitForStarted(5000));
+        SimProcess sim;
+        QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
         qputenv("TQ38_PORTS", link.toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
@@ -66,8 +61,7 @@ private slots:
         // The windows were deleted as the application quit.
         QVERIFY(!findTopLevel<frmMain>());
         QVERIFY(!findTopLevel<frmSplash>());
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(sim.stop(5000));
     }
 };
 

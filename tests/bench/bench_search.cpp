@@ -6,6 +6,7 @@
 //  2. Sixteen ports that do not open.
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "SimProcess.h"
 #include "Timer.h"
 #include "cAutoComm.h"
 #include "frmMain.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -94,29 +94,22 @@ private slots:
 };
 
 void BenchSearch::moduleBehindMissingAndSilentPort() {
-    const QString simPath = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
-    if (!QFile::exists(simPath)) QSKIP("tq38sim is not built");
+    if (!SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
     const QString silent = QString::fromLocal8Bit(ptsname(master));
     const QString link = dir.filePath(QStringLiteral("com3"));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("19200"),
-                        QStringLiteral("--quiet")});
-    QVERIFY(sim.waitForStarted(10000));
+    SimProcess sim(SimProcess::Log::Forward);
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("19200"),
+                       QStringLiteral("--quiet")}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), 10000);
 
     const Search s = runSearch(dir.filePath(QStringLiteral("missing")) + u(":") + silent + u(":") + link,
                                dir.filePath(QStringLiteral("tq38tool.conf")));
     ::close(master);
-    sim.write("quit\n");
-    if (!sim.waitForFinished(3000)) {
-        sim.terminate();
-        sim.waitForFinished(3000);
-    }
+    sim.stop();
 
     // Start, COM1 (one step), COM2 (every rate), COM3 up to 19200, the probe at
     // 19200 until its announcement (not pacing: line and quiet gap), 300 ms to take it.

@@ -1,7 +1,9 @@
 #pragma once
-// Real-time helpers for tq38ctl tests: the simulated module on a
-// pseudo-terminal, a silent pseudo-terminal, and tq38ctl runs (optionally as
-// an unprivileged user when the test runs as root).
+// Real-time helpers for tq38ctl tests: the simulated module (SimProcess), a
+// silent pseudo-terminal, and tq38ctl runs (optionally as an unprivileged user
+// when the test runs as root).
+#include "SimProcess.h"
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,48 +24,6 @@
 #include <vector>
 
 inline QString binDir() { return qEnvironmentVariable("TQ38_BIN_DIR"); }
-
-class SimProcess {
-public:
-    ~SimProcess()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            m_p.terminate();
-            if (!m_p.waitForFinished(5000)) {
-                m_p.kill();
-                m_p.waitForFinished(5000);
-            }
-        }
-    }
-    bool start(const QStringList& args)
-    {
-        m_p.setProgram(binDir() + "/tq38sim");
-        m_p.setArguments(args);
-        m_p.setProcessChannelMode(QProcess::SeparateChannels);
-        m_p.start();
-        if (!m_p.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_p.canReadLine() && t.elapsed() < 10000) {
-            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning)
-                return false;
-        }
-        m_device = QString::fromLocal8Bit(m_p.readLine()).trimmed();
-        return !m_device.isEmpty();
-    }
-    QString device() const { return m_device; }
-    QString log()
-    {
-        m_err += m_p.readAllStandardError();
-        return QString::fromLocal8Bit(m_err);
-    }
-
-private:
-    QProcess m_p;
-    QString m_device;
-    QByteArray m_err;
-};
 
 // A pseudo-terminal with nobody answering on it.
 class SilentPty {

@@ -6,6 +6,7 @@
 #include "FrameCodec.h"
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "SimProcess.h"
 #include "Timer.h"
 #include "frmMain.h"
 #include "serial_unix.h"
@@ -15,7 +16,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -296,8 +296,7 @@ void TestFaultsWindow::splitReply() {
 }
 
 void TestFaultsWindow::searchSkipsHeldPorts() {
-    const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
-    if (!QFile::exists(sim)) QSKIP("tq38sim is not built");
+    if (!SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // COM1: held open by another program; COM2: locked by another program;
@@ -310,11 +309,10 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
     QVERIFY(lockFd >= 0);
     QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
     const QString link = dir.filePath(QStringLiteral("com3"));
-    QProcess simProc;
-    simProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simProc.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
-                        QStringLiteral("--quiet")});
-    QVERIFY(simProc.waitForStarted(kWaitMs));
+    SimProcess sim(SimProcess::Log::Forward);
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
+                       QStringLiteral("--quiet")},
+                      kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
     qputenv("TQ38_PORTS", QByteArray::fromStdString(held.slave + ":" + locked.slave + ":") + link.toLocal8Bit());
 
@@ -353,11 +351,7 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
     qunsetenv("TQ38_PORTS");
     ::close(lockFd);
     other.sio_close(1);
-    simProc.write("quit\n");
-    if (!simProc.waitForFinished(3000)) {
-        simProc.terminate();
-        simProc.waitForFinished(3000);
-    }
+    sim.stop();
 }
 
 void TestFaultsWindow::searchPastForbiddenPort(const QString& settingsFile) {
@@ -394,8 +388,7 @@ void TestFaultsWindow::searchSkipsForbiddenPort() {
         searchPastForbiddenPort(qEnvironmentVariable("TQ38_FAULTS_CHILD"));
         return;
     }
-    const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
-    if (!QFile::exists(sim)) QSKIP("tq38sim is not built");
+    if (!SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     const bool root = ::geteuid() == 0;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -403,21 +396,13 @@ void TestFaultsWindow::searchSkipsForbiddenPort() {
     QVERIFY(forbidden.ok());
     QCOMPARE(::chmod(forbidden.slave.c_str(), root ? 0600 : 0), 0);
     const QString link = dir.filePath(QStringLiteral("com2"));
-    QProcess simProc;
-    simProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simProc.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
-                        QStringLiteral("--quiet")});
-    QVERIFY(simProc.waitForStarted(kWaitMs));
+    SimProcess sim(SimProcess::Log::Forward);
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
+                       QStringLiteral("--quiet")},
+                      kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
     const QByteArray ports = QByteArray::fromStdString(forbidden.slave + ":") + link.toLocal8Bit();
     const QString settings = dir.filePath(QStringLiteral("tq38tool.conf"));
-    auto stopSim = qScopeGuard([&] {
-        simProc.write("quit\n");
-        if (!simProc.waitForFinished(3000)) {
-            simProc.terminate();
-            simProc.waitForFinished(3000);
-        }
-    });
 
     if (!root) {
         qputenv("TQ38_PORTS", ports);

@@ -4,13 +4,13 @@
 #include "FrameCodec.h"
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "SimProcess.h"
 #include "Timer.h"
 #include "frmMain.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,29 +62,6 @@ private:
     QString m_slave;
 };
 
-class SimProcess {
-public:
-    bool start(const QString& link, int baud) {
-        const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(baud),
-                           QStringLiteral("--quiet")});
-        return m_proc.waitForStarted(kStartMs);
-    }
-    ~SimProcess() {
-        if (m_proc.state() == QProcess::NotRunning) return;
-        m_proc.write("quit\n");
-        if (!m_proc.waitForFinished(3000)) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(3000)) m_proc.kill();
-            m_proc.waitForFinished(3000);
-        }
-    }
-
-private:
-    QProcess m_proc;
-};
-
 } // namespace
 
 class TestSearchE2E : public QObject {
@@ -96,8 +73,7 @@ private slots:
 };
 
 void TestSearchE2E::initTestCase() {
-    const QString sim = qEnvironmentVariable("TQ38_BIN_DIR") + QStringLiteral("/tq38sim");
-    if (!QFile::exists(sim)) QSKIP("tq38sim is not built");
+    if (!SimProcess::isBuilt()) QSKIP("tq38sim is not built");
 }
 
 void TestSearchE2E::findsModule_data() {
@@ -113,8 +89,10 @@ void TestSearchE2E::findsModule() {
     SilentPty silent;
     QVERIFY(!silent.slave().isEmpty());
     const QString link = dir.filePath(QStringLiteral("com3"));
-    SimProcess sim;
-    QVERIFY(sim.start(link, moduleRate));
+    SimProcess sim(SimProcess::Log::Forward);
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(moduleRate),
+                       QStringLiteral("--quiet")},
+                      kStartMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kStartMs);
     const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
     qputenv("TQ38_PORTS", (missing + u(":") + silent.slave() + u(":") + link).toLocal8Bit());

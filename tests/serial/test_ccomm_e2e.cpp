@@ -2,12 +2,11 @@
 // simulated module on a pseudo-terminal (tq38sim).
 #include "FrameCodec.h"
 #include "PortLayer.h"
+#include "SimProcess.h"
 #include "Timer.h"
 #include "cComm.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,7 +37,7 @@ private:
     void openAt(int rate);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<SimProcess> m_sim;
     QString m_link;
     std::unique_ptr<PortLayer> m_io;
     std::unique_ptr<Timer> m_timer;
@@ -46,18 +45,14 @@ private:
 };
 
 void TestCCommE2E::init() {
-    const QString bin = qEnvironmentVariable("TQ38_BIN_DIR");
-    const QString sim = QDir(bin).filePath("tq38sim");
-    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable("simulator not found: " + sim));
+    QVERIFY2(SimProcess::isBuilt(), qPrintable("simulator not found: " + SimProcess::program()));
 
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_link = m_dir->filePath("com1");
-    m_sim = std::make_unique<QProcess>();
-    m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sim = std::make_unique<SimProcess>(SimProcess::Log::Forward);
     // Relay 1 on, so its read answers 1.
-    m_sim->start(sim, {"--link", m_link, "--relays", "1", "--baud", "9600", "--quiet"});
-    QVERIFY2(m_sim->waitForStarted(5000), "simulator did not start");
+    QVERIFY2(m_sim->start({"--link", m_link, "--relays", "1", "--baud", "9600", "--quiet"}), "simulator did not start");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_link).exists(), 10000);
 
     qputenv("TQ38_PORTS", m_link.toLocal8Bit());
@@ -71,13 +66,6 @@ void TestCCommE2E::cleanup() {
     m_comm.reset();
     m_timer.reset();
     m_io.reset();
-    if (m_sim && m_sim->state() != QProcess::NotRunning) {
-        m_sim->terminate();
-        if (!m_sim->waitForFinished(5000)) {
-            m_sim->kill();
-            m_sim->waitForFinished(5000);
-        }
-    }
     m_sim.reset();
     m_dir.reset();
 }
@@ -137,8 +125,7 @@ void TestCCommE2E::wrongRateGetsNoReply() {
 
 void TestCCommE2E::simulatorKilledWhilePortOpen() {
     openAt(9600);
-    m_sim->terminate();   // SIGTERM
-    QVERIFY(m_sim->waitForFinished(5000));
+    QVERIFY(m_sim->stop(5000));   // SIGTERM
 
     // The device has gone; polling goes on without spinning.
     const double before = cpuSeconds();

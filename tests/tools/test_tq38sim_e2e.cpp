@@ -2,6 +2,7 @@
 // switches rate after a baud write, keeps its link, takes stdin commands.
 #include "FrameCodec.h"
 #include "PtySpeed.h"
+#include "SimProcess.h"
 
 #include <QtTest>
 
@@ -99,49 +100,6 @@ private:
     int m_fd = -1;
 };
 
-// The simulator process.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-        }
-    }
-    bool start(const QStringList& args)
-    {
-        const QString bin = qEnvironmentVariable("TQ38_BIN_DIR");
-        m_p.setProgram(bin + "/tq38sim");
-        m_p.setArguments(args);
-        QObject::connect(&m_p, &QProcess::readyReadStandardError, [this] { m_err += m_p.readAllStandardError(); });
-        m_p.start();
-        if (!m_p.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_p.canReadLine() && t.elapsed() < 10000) {
-            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning)
-                return false;
-        }
-        m_device = QString::fromLocal8Bit(m_p.readLine()).trimmed();
-        return !m_device.isEmpty();
-    }
-    QString device() const { return m_device; }
-    QString log()
-    {
-        m_err += m_p.readAllStandardError();
-        return QString::fromLocal8Bit(m_err);
-    }
-    void command(const QByteArray& line) { m_p.write(line); }
-    QProcess& process() { return m_p; }
-
-private:
-    QProcess m_p;
-    QString m_device;
-    QByteArray m_err;
-};
-
 // CPU time (user + system) of a process in seconds, from /proc.
 double cpuSeconds(qint64 pid)
 {
@@ -189,7 +147,7 @@ void TestTq38SimE2E::answersAtItsRate_data()
 void TestTq38SimE2E::answersAtItsRate()
 {
     QFETCH(int, rate);
-    Sim sim;
+    SimProcess sim;
     QStringList args{"--relays", "0x21", "--inputs", "5", "--address", "7"};
     if (rate)
         args << "--baud" << QString::number(rate);
@@ -224,7 +182,7 @@ void TestTq38SimE2E::silentAtOtherRate()
 {
     QFETCH(int, module);
     QFETCH(int, host);
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({"--baud", QString::number(module)}));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -241,7 +199,7 @@ void TestTq38SimE2E::silentAtOtherRate()
 
 void TestTq38SimE2E::baudSwitch()
 {
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -263,7 +221,7 @@ void TestTq38SimE2E::baudSwitch()
 
 void TestTq38SimE2E::exceptionReply()
 {
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -287,7 +245,7 @@ void TestTq38SimE2E::link()
     const QString link = dir.filePath("com1");
     // A stale link from an earlier run is replaced.
     QVERIFY(QFile::link(dir.filePath("nowhere"), link));
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({"--link", link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device());
     Port port;
@@ -295,8 +253,7 @@ void TestTq38SimE2E::link()
     QVERIFY(port.setRate(9600));
     QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
     port.close();
-    sim.process().terminate();
-    QVERIFY(sim.process().waitForFinished(10000));
+    QVERIFY(sim.stop(10000));
     QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
@@ -312,7 +269,7 @@ void TestTq38SimE2E::linkRefusesRegularFile()
         f.write("keep");
     }
     QProcess p;
-    p.start(qEnvironmentVariable("TQ38_BIN_DIR") + "/tq38sim", {"--link", path});
+    p.start(SimProcess::program(), {"--link", path});
     QVERIFY(p.waitForFinished(10000));
     QVERIFY(p.exitCode() != 0);
     QFile f(path);
@@ -332,7 +289,7 @@ void TestTq38SimE2E::signalsEndCleanly()
     QFETCH(int, sig);
     QTemporaryDir dir;
     const QString link = dir.filePath("com9");
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({"--link", link}));
     QVERIFY(QFileInfo(link).isSymLink());
     ::kill(static_cast<pid_t>(sim.process().processId()), sig);
@@ -344,7 +301,7 @@ void TestTq38SimE2E::signalsEndCleanly()
 
 void TestTq38SimE2E::stdinCommands()
 {
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -376,7 +333,7 @@ void TestTq38SimE2E::stdinCommands()
 void TestTq38SimE2E::stdinEof()
 {
     // Default: the end of stdin does not end the module.
-    Sim keep;
+    SimProcess keep;
     QVERIFY(keep.start({}));
     keep.process().closeWriteChannel();
     Port port;
@@ -385,7 +342,7 @@ void TestTq38SimE2E::stdinEof()
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QCOMPARE(keep.process().state(), QProcess::Running);
 
-    Sim ends;
+    SimProcess ends;
     QVERIFY(ends.start({"--exit-on-eof"}));
     ends.process().closeWriteChannel();
     QVERIFY(ends.process().waitForFinished(10000));
@@ -394,7 +351,7 @@ void TestTq38SimE2E::stdinEof()
 
 void TestTq38SimE2E::clientReopens()
 {
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     for (int round = 0; round < 3; ++round) {
         Port port;
@@ -409,7 +366,7 @@ void TestTq38SimE2E::clientReopens()
 void TestTq38SimE2E::outputPaced()
 {
     // 15 bytes at 1200 bit/s, 10 bits each, need at least 125 ms on the line.
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({"--baud", "1200", "--reply-delay", "0"}));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -431,7 +388,7 @@ void TestTq38SimE2E::outputPaced()
 
 void TestTq38SimE2E::idleCpu()
 {
-    Sim sim;
+    SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
     QVERIFY(port.open(sim.device()));

@@ -2,6 +2,7 @@
 #include "CommandSet.h"
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "SimProcess.h"
 #include "Timer.h"
 #include "frmMain.h"
 
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -40,32 +40,23 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_sim;
+    SimProcess m_sim{SimProcess::Log::Forward};
     QString m_link;
 };
 
 void TestFrmMainE2E::initTestCase() {
-    const QString bin = qEnvironmentVariable("TQ38_BIN_DIR");
-    const QString sim = bin + QStringLiteral("/tq38sim");
-    if (bin.isEmpty() || !QFile::exists(sim)) QSKIP("tq38sim is not built");
+    if (qEnvironmentVariableIsEmpty("TQ38_BIN_DIR") || !SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     QVERIFY(m_dir.isValid());
     m_link = m_dir.filePath(QStringLiteral("com1"));
-    m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_sim.start(sim, {QStringLiteral("--link"), m_link, QStringLiteral("--inputs"), QStringLiteral("5"),
-                      QStringLiteral("--quiet")});
-    QVERIFY(m_sim.waitForStarted(kWaitMs));
+    QVERIFY(m_sim.start({QStringLiteral("--link"), m_link, QStringLiteral("--inputs"), QStringLiteral("5"),
+                         QStringLiteral("--quiet")},
+                        kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_link), kWaitMs);
     qputenv("TQ38_PORTS", m_link.toLocal8Bit());
 }
 
 void TestFrmMainE2E::cleanupTestCase() {
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.write("quit\n");
-        if (!m_sim.waitForFinished(3000)) {
-            m_sim.terminate();
-            m_sim.waitForFinished(3000);
-        }
-    }
+    m_sim.stop();
 }
 
 void TestFrmMainE2E::talkToModule() {
