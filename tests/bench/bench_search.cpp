@@ -6,6 +6,7 @@
 //  2. Sixteen ports that do not open.
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "Pty.h"
 #include "SimProcess.h"
 #include "Timer.h"
 #include "cAutoComm.h"
@@ -97,9 +98,9 @@ void BenchSearch::moduleBehindMissingAndSilentPort() {
     if (!SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-    const QString silent = QString::fromLocal8Bit(ptsname(master));
+    TestPty silentPty;   // nobody answers on it
+    QVERIFY(silentPty.ok());
+    const QString silent = silentPty.device();
     const QString link = dir.filePath(QStringLiteral("com3"));
     SimProcess sim(SimProcess::Log::Forward);
     QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("19200"),
@@ -108,7 +109,7 @@ void BenchSearch::moduleBehindMissingAndSilentPort() {
 
     const Search s = runSearch(dir.filePath(QStringLiteral("missing")) + u(":") + silent + u(":") + link,
                                dir.filePath(QStringLiteral("tq38tool.conf")));
-    ::close(master);
+    silentPty.closeMaster();
     sim.stop();
 
     // Start, COM1 (one step), COM2 (every rate), COM3 up to 19200, the probe at

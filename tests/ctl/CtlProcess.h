@@ -1,7 +1,8 @@
 #pragma once
 // Real-time helpers for tq38ctl tests: the simulated module (SimProcess), a
-// silent pseudo-terminal, and tq38ctl runs (optionally as an unprivileged user
+// silent pseudo-terminal (TestPty), and tq38ctl runs (optionally as an unprivileged user
 // when the test runs as root).
+#include "Pty.h"
 #include "SimProcess.h"
 
 #include <QElapsedTimer>
@@ -24,28 +25,6 @@
 #include <vector>
 
 inline QString binDir() { return qEnvironmentVariable("TQ38_BIN_DIR"); }
-
-// A pseudo-terminal with nobody answering on it.
-class SilentPty {
-public:
-    SilentPty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            if (const char* n = ptsname(m_master))
-                m_device = QString::fromLocal8Bit(n);
-    }
-    ~SilentPty()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    QString device() const { return m_device; }
-
-private:
-    int m_master = -1;
-    QString m_device;
-};
 
 struct CtlRun {
     int exit = -1;

@@ -16,7 +16,7 @@ void BenchTq38ctl::scan()
 {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "19200"}));
-    SilentPty silent;
+    TestPty silent;   // nobody answers on it
     QVERIFY(!silent.device().isEmpty());
     const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
     // Paced by the await times: COM2 costs every rate's await, COM3 those up to 19200.

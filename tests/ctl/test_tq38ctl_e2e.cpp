@@ -228,7 +228,7 @@ void TestTq38ctlE2E::scanBehindMissingAndSilentPorts()
 {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "57600"}));
-    SilentPty silent;
+    TestPty silent;   // nobody answers on it
     QVERIFY(!silent.device().isEmpty());
     const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
     const CtlRun r = runCtl({"--trace", "scan", "--ports", "1-3"}, ports);

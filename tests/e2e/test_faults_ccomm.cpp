@@ -6,7 +6,7 @@
 #include "Timer.h"
 #include "cComm.h"
 #include "serial_unix.h"
-#include "test_portlayer_pty.h"
+#include "Pty.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -10,7 +10,7 @@
 #include "Timer.h"
 #include "frmMain.h"
 #include "serial_unix.h"
-#include "test_portlayer_pty.h"
+#include "Pty.h"
 
 #include <QComboBox>
 #include <QEventLoop>

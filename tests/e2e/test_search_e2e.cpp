@@ -4,6 +4,7 @@
 #include "FrameCodec.h"
 #include "MessageSink.h"
 #include "PortLayer.h"
+#include "Pty.h"
 #include "SimProcess.h"
 #include "Timer.h"
 #include "frmMain.h"
@@ -36,32 +37,6 @@ constexpr int kSearchMs = 90000;
 
 const QList<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 
-// A pseudo-terminal whose slave nobody answers on; the master is held open
-// (and drained) for the test's lifetime.
-class SilentPty {
-public:
-    SilentPty() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            if (const char* name = ptsname(m_master)) m_slave = QString::fromLocal8Bit(name);
-    }
-    ~SilentPty() {
-        if (m_master >= 0) ::close(m_master);
-    }
-    QString slave() const { return m_slave; }
-    int drain() {
-        char buf[256];
-        int total = 0;
-        ssize_t n;
-        while (m_master >= 0 && (n = ::read(m_master, buf, sizeof buf)) > 0) total += int(n);
-        return total;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 } // namespace
 
 class TestSearchE2E : public QObject {
@@ -86,8 +61,8 @@ void TestSearchE2E::findsModule() {
     QFETCH(int, moduleRate);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    SilentPty silent;
-    QVERIFY(!silent.slave().isEmpty());
+    TestPty silent;   // nobody answers on it
+    QVERIFY(!silent.device().isEmpty());
     const QString link = dir.filePath(QStringLiteral("com3"));
     SimProcess sim(SimProcess::Log::Forward);
     QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(moduleRate),
@@ -95,7 +70,7 @@ void TestSearchE2E::findsModule() {
                       kStartMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kStartMs);
     const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-    qputenv("TQ38_PORTS", (missing + u(":") + silent.slave() + u(":") + link).toLocal8Bit());
+    qputenv("TQ38_PORTS", (missing + u(":") + silent.device() + u(":") + link).toLocal8Bit());
 
     std::unique_ptr<PortLayer> io = createSystemPortLayer();
     RecordingSink sink;

@@ -3,7 +3,7 @@
 #include "PortLayer.h"
 #include "PortTable.h"
 #include "serial_unix.h"
-#include "test_portlayer_pty.h"
+#include "Pty.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,20 +26,6 @@ const QByteArray kAllBytes = [] {
     for (int i = 0; i < 256; ++i) b.append(static_cast<char>(i));
     return b;
 }();
-
-// Reads through the layer until `want` bytes have come or 5 s passed.
-QByteArray readUntil(PortLayer& io, int port, int want, int deadlineMs = 5000) {
-    QByteArray out;
-    std::uint8_t buf[1024];
-    QElapsedTimer t;
-    t.start();
-    while (out.size() < want && t.elapsed() < deadlineMs) {
-        const int n = io.sio_read(port, buf, sizeof buf);
-        if (n > 0) out.append(reinterpret_cast<const char*>(buf), n);
-        else QTest::qWait(5);
-    }
-    return out;
-}
 
 // Runs fn in a child process that has dropped root to nobody; the child's
 // exit status is fn's result. -1 when the privileges cannot be dropped.

@@ -3,7 +3,7 @@
 #include "PortLayer.h"
 #include "PortTable.h"
 #include "serial_unix.h"
-#include "test_portlayer_pty.h"
+#include "Pty.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -13,21 +13,6 @@
 #include <unistd.h>
 
 #include <vector>
-
-namespace {
-QByteArray readUntil(PortLayer& io, int port, int want, int deadlineMs = 5000) {
-    QByteArray out;
-    std::uint8_t buf[1024];
-    QElapsedTimer t;
-    t.start();
-    while (out.size() < want && t.elapsed() < deadlineMs) {
-        const int n = io.sio_read(port, buf, sizeof buf);
-        if (n > 0) out.append(reinterpret_cast<const char*>(buf), n);
-        else QTest::qWait(5);
-    }
-    return out;
-}
-}  // namespace
 
 class TestPortLayerUnixTiming : public QObject {
     Q_OBJECT

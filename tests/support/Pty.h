@@ -1,10 +1,14 @@
 #pragma once
-// Pseudo-terminals for the port layer tests: the test holds the master, the
-// layer opens the slave (by path, usually through a symlink in a temp dir).
+// A pseudo-terminal pair for real-time tests (POSIX only): the test holds the
+// master, the program under test opens the slave (by path, often through a
+// symlink in a temp dir). Left alone, it is a port that never answers.
+#include "PortLayer.h"
 #include "serial_unix_rate.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
+#include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 class TestPty {
@@ -42,6 +47,8 @@ public:
     TestPty& operator=(const TestPty&) = delete;
 
     bool ok() const { return master >= 0 && !slave.empty(); }
+    // The slave's path.
+    QString device() const { return QString::fromStdString(slave); }
 
     void closeMaster() {
         if (master >= 0) ::close(master);
@@ -78,6 +85,15 @@ public:
         return out;
     }
 
+    // Reads and drops whatever is waiting on the master; the number of bytes.
+    int drain() {
+        char buf[256];
+        int total = 0;
+        ssize_t n;
+        while (master >= 0 && (n = ::read(master, buf, sizeof buf)) > 0) total += int(n);
+        return total;
+    }
+
     // The slave's termios and rates, read through the master.
     bool attrs(termios& tio) const { return ::tcgetattr(master, &tio) == 0; }
     bool rates(int& in, int& out) const { return tq38ReadLineRates(master, in, out) == 0; }
@@ -85,3 +101,17 @@ public:
     int master = -1;
     std::string slave;
 };
+
+// Reads through a port layer until `want` bytes have come or deadlineMs passed.
+inline QByteArray readUntil(PortLayer& io, int port, int want, int deadlineMs = 5000) {
+    QByteArray out;
+    std::uint8_t buf[1024];
+    QElapsedTimer t;
+    t.start();
+    while (out.size() < want && t.elapsed() < deadlineMs) {
+        const int n = io.sio_read(port, buf, sizeof buf);
+        if (n > 0) out.append(reinterpret_cast<const char*>(buf), n);
+        else QTest::qWait(5);
+    }
+    return out;
+}
