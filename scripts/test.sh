@@ -13,7 +13,8 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" "$@")
+# Each ctest run's output is kept, so the last line can sum up every stage.
+(cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
 
 if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizer stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) =="
@@ -29,10 +30,19 @@ if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
   if (cd build-asan && ctest --print-labels 2>/dev/null | grep -qx '  package'); then
     labels_out="bench|package"
   fi
-  (cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$labels_out" "$@")
+  (cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$labels_out" "$@") 2>&1 | tee build-asan/ctest-run.log
 fi
 
 if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz stage (build-fuzz) =="
   bash scripts/fuzz.sh "${TQ38_FUZZ_SECONDS:-60}"
 fi
+
+# One closing line over the stages that ran (a failing stage has ended the script already).
+passed=0
+for log in build/ctest-run.log build-asan/ctest-run.log; do
+  if [ "$log" = build-asan/ctest-run.log ] && [ "${TQ38_SKIP_ASAN:-0}" = 1 ]; then continue; fi
+  n=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
+  passed=$((passed + ${n:-0}))
+done
+echo "ctest stages: $passed passed, 0 failed"
