@@ -7,9 +7,9 @@
 #include "cComm.h"
 #include "serial_unix.h"
 #include "Pty.h"
+#include "TestUtil.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,9 +17,7 @@
 
 #include <grp.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,46 +30,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-double cpuSeconds() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
-           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
-}
-
 ByteArray pattern(std::size_t n) {
     ByteArray b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
     return b;
-}
-
-QByteArray qbytes(const ByteArray& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
-// Lets the event loop run, blocked in the system between events, for ms.
-void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Writes all of data to fd, waiting for room as the reader drains it.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
-    std::size_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (done < len && std::chrono::steady_clock::now() < deadline) {
-        const ssize_t n = ::write(fd, data + done, len - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 2);
-        }
-    }
-    return done == len;
 }
 
 // A tick counter that runs with the system's but starts where the test says.
@@ -83,21 +45,6 @@ public:
 private:
     std::uint32_t m_offset;
 };
-
-// Runs fn in a child that has dropped root to nobody; its result is the exit
-// status. -1 when the privileges cannot be dropped.
-int runAsNobody(const std::function<int()>& fn) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        ::_exit(fn());
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 99 ? -1 : code;
-}
 
 } // namespace
 

@@ -11,9 +11,9 @@
 #include "frmMain.h"
 #include "serial_unix.h"
 #include "Pty.h"
+#include "TestUtil.h"
 
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -23,7 +23,6 @@
 
 #include <grp.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -43,40 +42,6 @@ public:
     QStringList texts;
     void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
 };
-
-double cpuSeconds() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
-           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
-}
-
-void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QByteArray qbytes(const ByteArray& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
-    std::size_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (done < len && std::chrono::steady_clock::now() < deadline) {
-        const ssize_t n = ::write(fd, data + done, len - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 2);
-        }
-    }
-    return done == len;
-}
 
 ByteArray relayReply(int state) {
     return FrameCodec::GetFrameForHexString(state ? "00 03 02 00 01" : "00 03 02 00 00");

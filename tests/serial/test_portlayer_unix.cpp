@@ -4,6 +4,7 @@
 #include "PortTable.h"
 #include "serial_unix.h"
 #include "Pty.h"
+#include "TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,10 +14,8 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <climits>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -26,21 +25,6 @@ const QByteArray kAllBytes = [] {
     for (int i = 0; i < 256; ++i) b.append(static_cast<char>(i));
     return b;
 }();
-
-// Runs fn in a child process that has dropped root to nobody; the child's
-// exit status is fn's result. -1 when the privileges cannot be dropped.
-int runAsNobody(const std::function<int()>& fn) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        ::_exit(fn());
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 99 ? -1 : code;
-}
 
 }  // namespace
 

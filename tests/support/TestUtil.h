@@ -1,0 +1,29 @@
+#pragma once
+// Small helpers the real-time tests share: event-loop waits, byte conversions,
+// and (POSIX) writes to a far end, CPU time, and dropping root for a check.
+#include "ByteArray.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The bytes of b as a QByteArray.
+QByteArray qbytes(const ByteArray& b);
+
+// Lets the event loop run, blocked in the system between events, for ms.
+void runEventLoopFor(int ms);
+
+#ifndef _WIN32
+// Writes all of data to fd, waiting for room as the reader drains it; gives up
+// after 20 s.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t len);
+
+// User plus system CPU time this process has used, in seconds.
+double cpuSeconds();
+
+// Runs fn in a child that has dropped root to nobody; its result is the exit
+// status. -1 when the privileges cannot be dropped.
+int runAsNobody(const std::function<int()>& fn);
+#endif
