@@ -5,6 +5,7 @@
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "MessageSink.h"
+#include "RecordingSink.h"
 #include "PortLayer.h"
 #include "SimProcess.h"
 #include "Timer.h"
@@ -36,12 +37,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList texts;
-    void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
-};
 
 ByteArray relayReply(int state) {
     return FrameCodec::GetFrameForHexString(state ? "00 03 02 00 01" : "00 03 02 00 00");

@@ -3,6 +3,7 @@
 // the simulated module on its own pseudo-terminal.
 #include "FrameCodec.h"
 #include "MessageSink.h"
+#include "RecordingSink.h"
 #include "PortLayer.h"
 #include "Pty.h"
 #include "SimProcess.h"
@@ -25,12 +26,6 @@
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList texts;
-    void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
-};
 
 constexpr int kStartMs = 10000;
 constexpr int kSearchMs = 90000;

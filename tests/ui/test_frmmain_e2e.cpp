@@ -1,6 +1,7 @@
 // The main window in real time against the simulated module on a pseudo-terminal.
 #include "CommandSet.h"
 #include "MessageSink.h"
+#include "RecordingSink.h"
 #include "PortLayer.h"
 #include "SimProcess.h"
 #include "Timer.h"
@@ -20,12 +21,6 @@
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList texts;
-    void show(QWidget*, const QString& text, const QString&, bool) override { texts << text; }
-};
 
 constexpr int kWaitMs = 10000;
 
