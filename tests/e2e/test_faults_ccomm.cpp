@@ -117,14 +117,10 @@ void TestFaultsCComm::deviceVanishesWhileOpen() {
 
     // The adapter is pulled: the far end closes.
     m_pty->closeMaster();
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    runEventLoopFor(5000);
-    const double cpu = cpuSeconds() - before;
-    const double share = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
-    qInfo("CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", cpu,
-          static_cast<long long>(wall.elapsed()), share);
+    const CpuUse use = cpuWhileEventLoopRunsFor(5000);
+    const double share = use.percentOfCore;
+    qInfo("CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", use.seconds, use.wallMs,
+          share);
     QVERIFY2(share < 1.0, "polling a vanished device keeps the processor busy");
     QVERIFY(m_comm->PortOpen());
     QCOMPARE(onComm.count(), 1);
@@ -132,7 +128,8 @@ void TestFaultsCComm::deviceVanishesWhileOpen() {
 
     // Writing to it goes nowhere and returns at once.
     QSignalSpy onSend(m_comm.get(), &cComm::OnSend);
-    wall.restart();
+    QElapsedTimer wall;
+    wall.start();
     m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01"));
     QVERIFY(wall.elapsed() < 1000);
     QCOMPARE(onSend.count(), 1);

@@ -118,20 +118,17 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
 
     // The adapter is pulled.
     r.pty->closeMaster();
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    runEventLoopFor(5000);
-    const double cpu = cpuSeconds() - before;
-    const double share = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
-    qInfo("window, CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", cpu,
-          static_cast<long long>(wall.elapsed()), share);
+    const CpuUse use = cpuWhileEventLoopRunsFor(5000);
+    const double share = use.percentOfCore;
+    qInfo("window, CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", use.seconds, use.wallMs,
+          share);
     QVERIFY2(share < 1.0, "the window keeps the processor busy after the device vanished");
     QVERIFY(r.w->oComm()->PortOpen());
 
     // A command into the void: sent and logged, nothing hangs, nothing comes back.
     const int sent = int(r.w->monitorText().count(u("发送: ")));
-    wall.restart();
+    QElapsedTimer wall;
+    wall.start();
     r.button("Command29")->click();
     QVERIFY(wall.elapsed() < 1000);
     QCOMPARE(int(r.w->monitorText().count(u("发送: "))), sent + 1);

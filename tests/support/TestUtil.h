@@ -23,6 +23,15 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t len);
 // User plus system CPU time this process has used, in seconds.
 double cpuSeconds();
 
+// What the process used while the event loop ran for ms: CPU seconds, the
+// wall time in ms, and the CPU time as a percentage of one core.
+struct CpuUse {
+    double seconds;
+    long long wallMs;
+    double percentOfCore;
+};
+CpuUse cpuWhileEventLoopRunsFor(int ms);
+
 // Runs fn in a child that has dropped root to nobody; its result is the exit
 // status. -1 when the privileges cannot be dropped.
 int runAsNobody(const std::function<int()>& fn);

@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include <QElapsedTimer>
+
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -31,6 +33,16 @@ double cpuSeconds() {
     ::getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
            (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
+}
+
+CpuUse cpuWhileEventLoopRunsFor(int ms) {
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runEventLoopFor(ms);
+    const double cpu = cpuSeconds() - before;
+    const long long wallMs = wall.elapsed();
+    return {cpu, wallMs, 100.0 * cpu / (double(wallMs) / 1000.0)};
 }
 
 int runAsNobody(const std::function<int()>& fn) {
