@@ -144,7 +144,7 @@ void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
         bool overlap = false;
         for (const Transmission& t : answers) {
             overlap = overlap || t.start < end;
-            end = std::max(end, t.start + static_cast<std::int64_t>(t.bytes.size()) * byteNs(rate));
+            end = std::max(end, t.start + wireNs(t.bytes.size(), rate));
         }
         if (overlap) {
             ++m_counts.collisions;
@@ -160,9 +160,6 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
     std::sort(sorted.begin(), sorted.end(),
               [](const Transmission& a, const Transmission& b) { return a.start < b.start; });
     std::vector<std::pair<std::int64_t, std::uint8_t>> out;
-    const auto bitTime = [rate](std::int64_t t0, std::size_t bits) {
-        return t0 + static_cast<std::int64_t>(bits) * 1000000000LL / rate;
-    };
     std::size_t i = 0;
     while (i < sorted.size()) {
         // A cluster: transmissions that overlap one another, combined bit by bit.
@@ -170,7 +167,9 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
         std::vector<std::uint8_t> bits;   // 1 = idle / mark
         std::size_t j = i;
         for (; j < sorted.size(); ++j) {
-            const std::size_t offset = static_cast<std::size_t>((sorted[j].start - t0) * rate / 1000000000LL);
+            // Whole bit times, to the nearest.
+            const std::size_t offset =
+                static_cast<std::size_t>(((sorted[j].start - t0) * rate + 500000000LL) / 1000000000LL);
             if (j > i && offset >= bits.size())
                 break;
             const std::size_t len = offset + 10 * sorted[j].bytes.size();
@@ -197,7 +196,7 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
                 if (at >= bits.size() || bits[at])
                     byte = static_cast<std::uint8_t>(byte | 1u << d);
             }
-            out.emplace_back(bitTime(t0, p + 10), byte);
+            out.emplace_back(t0 + static_cast<std::int64_t>(p + 10) * 1000000000LL / rate, byte);
             p += 10;
         }
         i = j;

@@ -72,6 +72,11 @@ public:
 
     static std::int64_t bitNs(int rate) { return 1000000000LL / rate; }
     static std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }
+    // The time n whole bytes take on the line.
+    static std::int64_t wireNs(std::size_t n, int rate)
+    {
+        return static_cast<std::int64_t>(n) * 10 * 1000000000LL / rate;
+    }
     static std::int64_t silenceNs(int rate);
 
     // One driver on the line: bytes sent from `start` at `rate`.
