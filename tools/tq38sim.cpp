@@ -2,7 +2,9 @@
 //
 // Prints the slave device path as its first line on stdout, then answers
 // Modbus RTU requests there as the module does, at its own line rate only.
-// stdin commands: "in N V", "relay N V", "status", "quit". Log on stderr.
+// The line itself (several modules, an echoing adapter, noise, answer faults)
+// is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames.
+// stdin commands: "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
 #include "FrameCodec.h"
 #include "PtySpeed.h"
 #include "SimLine.h"
@@ -99,7 +101,10 @@ const char kUsage[] =
     "                   device server in transparent mode: raw frames, one client at\n"
     "                   a time, the answers paced at the line rate; the server's\n"
     "                   serial side stays at the --baud rate. Prints\n"
-    "                   tcp://127.0.0.1:PORT as the line after the device\n"
+    "                   tcp://127.0.0.1:PORT as the line after the device. Each\n"
+    "                   host (pseudo-terminal, TCP client) has its own line to the\n"
+    "                   same modules; the TCP line draws its faults and noise from\n"
+    "                   seed N+1\n"
     "  --no-pty         with --tcp: no pseudo-terminal; the first line is the tcp:// one\n"
     "faults (each module answer; drop and corrupt share one draw, PCT 0..100):\n"
     "  --drop PCT       this share of answers is not sent (default 0)\n"

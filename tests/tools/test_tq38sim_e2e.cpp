@@ -125,6 +125,18 @@ private:
     int m_fd = -1;
 };
 
+// Station 0 on a bus: the answers overlap; neither the first seven bytes
+// (an answer's length) nor everything that came pass the CRC.
+bool overlapping(Port& port)
+{
+    ByteArray got = port.transact("00 03 00 01 00 01", 7);
+    const ByteArray tail = port.receive(64, 300);   // a byte the stagger adds, if any
+    got.insert(got.end(), tail.begin(), tail.end());
+    qInfo("station 0 answered by all: %s", qPrintable(hex(got)));
+    return got.size() >= 7 && !FrameCodec::CheckCRC(got, 7) &&
+           !FrameCodec::CheckCRC(got, static_cast<std::int16_t>(got.size()));
+}
+
 // CPU time (user + system) of a process in seconds, from /proc.
 double cpuSeconds(qint64 pid)
 {
@@ -413,7 +425,7 @@ void TestTq38SimE2E::outputPaced()
     const ByteArray first = port.receive(1, 5000);
     const qint64 firstMs = msSince(t);
     ByteArray all = first;
-    const ByteArray rest = port.receive(14, 5000);
+    const ByteArray rest = port.receive(15 - first.size(), 5000);
     all.insert(all.end(), rest.begin(), rest.end());
     const qint64 totalMs = msSince(t);
     QCOMPARE(all.size(), std::size_t(15));
@@ -452,11 +464,8 @@ void TestTq38SimE2E::bus()
     QCOMPARE(hex(port.transact("05 03 00 01 00 01", 7)), rep("05 03 02 00 05"));
     QCOMPARE(hex(port.transact("09 06 00 3C 00 01", 8)), rep("09 06 00 3C 00 01"));
     // Station 0: all three answer at once; what the line carries fails the CRC.
-    const ByteArray all = port.transact("00 03 00 01 00 01", 7);
-    QCOMPARE(all.size(), std::size_t(7));
-    QVERIFY(!FrameCodec::CheckCRC(all, 7));
+    QVERIFY(overlapping(port));
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("3 answers overlap on the line"), 5000);
-    port.receive(64, 200);   // the rest of the overlapping answers
 
     // stdin names the module by its station address.
     sim.command("in 5:2 1\n");
@@ -512,9 +521,11 @@ void TestTq38SimE2E::faults_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expect");   // silent, broken
     QTest::addColumn<QString>("logged");
-    QTest::newRow("every answer dropped") << QStringList{"--drop", "100"} << "silent" << "FAULT answer dropped";
+    QTest::addColumn<QString>("counted");   // the status line after three requests
+    QTest::newRow("every answer dropped") << QStringList{"--drop", "100"} << "silent" << "FAULT answer dropped"
+                                          << "3 answers, 3 dropped, 0 corrupted";
     QTest::newRow("every answer corrupted") << QStringList{"--corrupt", "100"} << "broken"
-                                            << "FAULT answer corrupted in byte";
+                                            << "FAULT answer corrupted in byte" << "3 answers, 0 dropped, 3 corrupted";
 }
 
 void TestTq38SimE2E::faults()
@@ -522,6 +533,7 @@ void TestTq38SimE2E::faults()
     QFETCH(QStringList, args);
     QFETCH(QString, expect);
     QFETCH(QString, logged);
+    QFETCH(QString, counted);
     SimProcess sim;
     QVERIFY(sim.start(args));
     Port port;
@@ -538,9 +550,7 @@ void TestTq38SimE2E::faults()
     }
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(logged), 5000);
     sim.command("status\n");
-    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(expect == "silent" ? "3 answers, 3 dropped" : "1 corrupted") ||
-                                 sim.log().contains("3 corrupted"),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("status: pty line: " + counted), 5000);
 }
 
 void TestTq38SimE2E::lateAnswers()
@@ -593,10 +603,7 @@ void TestTq38SimE2E::tcpLink()
     QCOMPARE(hex(probe), rep("01 03 0A 00 00 00 01 00 00 00 02 00 00"));
     QVERIFY(t.elapsed() >= 125);
     // Station 0 on the bus over TCP: overlapping answers.
-    const ByteArray both = client.transact("00 03 00 01 00 01", 7);
-    QVERIFY(both.size() == 7 && !FrameCodec::CheckCRC(both, 7));
-    const ByteArray tail = client.receive(64, 300);   // the rest of the overlapping answers
-    qInfo("station 0 over TCP: %s then %s", qPrintable(hex(both)), qPrintable(hex(tail)));
+    QVERIFY(overlapping(client));
     // One client at a time; the next one gets in once the first has gone.
     Port second;
     QVERIFY(second.connect(sim.device()));
