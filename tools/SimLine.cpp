@@ -8,6 +8,9 @@ namespace {
 
 // Three bit times between the turnarounds of neighbouring modules.
 constexpr int kTurnaroundStepBits = 3;
+// Bytes on their way to the host at most; a host that asks faster than the
+// line can answer finds the modules busy.
+constexpr std::size_t kMaxQueued = 16384;
 
 std::int64_t msNs(int ms) { return static_cast<std::int64_t>(ms) * 1000000; }
 
@@ -77,6 +80,10 @@ void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now,
 void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
 {
     log("RX " + FrameCodec::GetHEXString(frame));
+    if (m_out.size() >= kMaxQueued) {
+        log("DROP busy: the line still carries earlier answers");
+        return;
+    }
     const int rate = m_rxRate;
     std::vector<Transmission> answers;
     for (std::size_t k = 0; k < m_modules.size(); ++k) {

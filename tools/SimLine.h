@@ -18,6 +18,8 @@
 // - Faults, drawn for each module answer from a generator seeded with `seed`:
 //   dropped (not sent), corrupted (one bit of one byte flipped, which the
 //   CRC always detects), late (sent `lateMs` later than usual).
+// - A request that comes while 16384 bytes are still on their way to the host
+//   finds the modules busy and is dropped (memory stays bounded).
 // - Noise: while the line is idle, bursts of 1..8 random bytes reach the host,
 //   the gap before each burst drawn evenly from 0..2 x noiseGapMs (mean
 //   noiseGapMs). The modules' receivers are not disturbed by it. Its own

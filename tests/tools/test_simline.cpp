@@ -89,6 +89,7 @@ private slots:
     void late();
     void noise();
     void noiseKeepsOffAnswers();
+    void floodStaysBounded();
 };
 
 void TestSimLine::pacedAtTheModuleRate_data()
@@ -440,6 +441,27 @@ void TestSimLine::noiseKeepsOffAnswers()
         QCOMPARE(hex(got), answer);
     }
     QVERIFY(b.line->counts().noiseBursts > 200);
+}
+
+void TestSimLine::floodStaysBounded()
+{
+    // 3000 probes at once, 15 bytes each to answer: the modules take what
+    // the line can still carry and drop the rest.
+    Bench b({1});
+    ByteArray flood;
+    for (int i = 0; i < 3000; ++i) {
+        const ByteArray r = req("00 03 00 00 00 05");
+        flood.insert(flood.end(), r.begin(), r.end());
+    }
+    b.send(flood);
+    QVERIFY(b.logged.contains("DROP busy: the line still carries earlier answers"));
+    const unsigned answered = b.line->counts().answers;
+    QVERIFY(answered < 3000);
+    qInfo("flood: %u of 3000 probes answered", answered);
+    // Every answer taken goes out whole.
+    const ByteArray got = b.runUntil(b.now + 3600000 * kMs);
+    QCOMPARE(got.size(), std::size_t(answered) * 15);
+    QCOMPARE(b.line->nextDeadline(), std::int64_t(-1));
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)
