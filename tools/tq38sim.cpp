@@ -369,8 +369,9 @@ void removeLink(const std::string& link, const std::string& target)
         unlink(link.c_str());
 }
 
-// The line's bytes for one host: the pseudo-terminal's client, or the TCP
-// client of the device server. Each host has its own line to the same modules.
+// The event loop: the pseudo-terminal, the device server's listener and
+// client, stdin. Each host (the pseudo-terminal's client, the TCP client) has
+// its own SimLine to the same modules.
 class Simulator {
 public:
     Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp);
@@ -490,6 +491,9 @@ bool Simulator::setPoint(const std::string& cmd, const std::string& target, cons
         point = target.substr(colon + 1);
     } else if (m_mods.size() == 1) {
         m = &m_mods.front();
+    } else if (m_mods.empty()) {
+        std::fprintf(stderr, "%s error: no module on the line\n", stamp().c_str());
+        return true;
     } else {
         std::fprintf(stderr, "%s error: name the module: %s A:N V (A its station address)\n", stamp().c_str(),
                      cmd.c_str());
