@@ -2,11 +2,16 @@
 //
 // Prints the slave device path as its first line on stdout, then answers
 // Modbus RTU requests there as the module does, at its own line rate only.
-// stdin commands: "in N V", "relay N V", "status", "quit". Log on stderr.
+// The line itself (several modules, an echoing adapter, noise, answer faults)
+// is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames.
+// stdin commands: "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
 #include "FrameCodec.h"
 #include "PtySpeed.h"
+#include "SimLine.h"
 #include "SimModule.h"
+#include "SimTcp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -14,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +47,18 @@ struct Options {
     bool loopback = false;
     int failRegister = -1;
     int failCode = 4;
+    std::vector<int> bus;      // station addresses of the modules on the line
+    bool mute = false;         // no module: an adapter alone
+    bool echo = false;
+    bool noPty = false;
+    int tcpPort = -1;
+    double dropPct = 0;
+    double corruptPct = 0;
+    int lateMs = 0;
+    double latePct = 100;
+    bool noise = false;
+    int noiseGapMs = 500;
+    std::uint32_t seed = 1;
 };
 
 const char kUsage[] =
@@ -49,6 +66,9 @@ const char kUsage[] =
     "               [--reply-delay MS] [--link PATH] [--quiet] [--exit-on-eof]\n"
     "               [--stuck-relay N]... [--dead-input N]... [--loopback]\n"
     "               [--fail-register REG [--fail-code C]]\n"
+    "               [--bus A,B,...] [--mute] [--echo] [--noise [--noise-gap MS]]\n"
+    "               [--tcp PORT [--no-pty]] [--drop PCT] [--corrupt PCT]\n"
+    "               [--late MS [--late-pct PCT]] [--seed N]\n"
     "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
     "                   43000 56000 57600 115200 (default 9600)\n"
     "  --address A      station address 0..65535 (default 1)\n"
@@ -63,7 +83,37 @@ const char kUsage[] =
     "  --loopback       input N (1..4) is wired to relay N\n"
     "  --fail-register REG  answer requests touching register REG with an exception\n"
     "  --fail-code C    that exception's code (default 4, server device failure)\n"
-    "stdin: in N V | relay N V | status | quit\n";
+    "line:\n"
+    "  --bus A,B,...    several modules on one line at station addresses A, B, ...\n"
+    "                   (1..247, distinct); each answers its own station and all\n"
+    "                   answer station 0 at once, their answers overlapping on the\n"
+    "                   line (each module turns around 3 bit times after the one\n"
+    "                   before it; the line reads 0 while any module sends a 0).\n"
+    "                   The other module options apply to every module\n"
+    "  --mute           no module on the line: an adapter alone\n"
+    "  --echo           the adapter hears itself: every byte sent comes back at\n"
+    "                   once, at any rate, ahead of the answer\n"
+    "  --noise          the idle line delivers bursts of 1..8 random bytes, the gap\n"
+    "                   before each drawn evenly from 0..2 x the mean gap; the module\n"
+    "                   is not disturbed by it\n"
+    "  --noise-gap MS   the mean gap between noise bursts (default 500)\n"
+    "  --tcp PORT       also listen on 127.0.0.1:PORT (0: a free port) as a serial\n"
+    "                   device server in transparent mode: raw frames, one client at\n"
+    "                   a time, the answers paced at the line rate; the server's\n"
+    "                   serial side stays at the --baud rate. Prints\n"
+    "                   tcp://127.0.0.1:PORT as the line after the device. Each\n"
+    "                   host (pseudo-terminal, TCP client) has its own line to the\n"
+    "                   same modules; the TCP line draws its faults and noise from\n"
+    "                   seed N+1\n"
+    "  --no-pty         with --tcp: no pseudo-terminal; the first line is the tcp:// one\n"
+    "faults (each module answer; drop and corrupt share one draw, PCT 0..100):\n"
+    "  --drop PCT       this share of answers is not sent (default 0)\n"
+    "  --corrupt PCT    this share has one bit of one byte flipped (default 0)\n"
+    "  --late MS        answers come MS later than usual (default 0: never)\n"
+    "  --late-pct PCT   the share of answers that are late (default 100)\n"
+    "  --seed N         seed of the faults and the noise (default 1)\n"
+    "stdin: in [A:]N V | relay [A:]N V | status | quit\n"
+    "  (A: the module's station address; needed with --bus)\n";
 
 std::int64_t nowNs()
 {
@@ -106,8 +156,55 @@ bool parseInt(const char* text, long lo, long hi, int& out)
     return true;
 }
 
+// A share in percent: a number 0..100, decimals allowed.
+bool parsePercent(const char* text, double& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno || *end || !(v >= 0 && v <= 100))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseSeed(const char* text, unsigned long& out)
+{
+    if (!text || !*text || *text == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(text, &end, 0);
+    return !errno && !*end && out <= 0xFFFFFFFFul;
+}
+
+// "A,B,C": distinct station addresses 1..247.
+bool parseBus(const char* text, std::vector<int>& out)
+{
+    out.clear();
+    std::istringstream in(text ? text : "");
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        int a = 0;
+        if (!parseInt(item.c_str(), 1, 247, a) || std::find(out.begin(), out.end(), a) != out.end()) {
+            std::fprintf(stderr, "tq38sim: --bus needs distinct station addresses 1..247, like 1,5,9 (\"%s\")\n",
+                         item.c_str());
+            return false;
+        }
+        out.push_back(a);
+    }
+    if (out.empty() || (text && text[std::strlen(text) - 1] == ',')) {
+        std::fprintf(stderr, "tq38sim: --bus needs a list of station addresses, like 1,5,9\n");
+        return false;
+    }
+    return true;
+}
+
 bool parseOptions(int argc, char** argv, Options& o)
 {
+    bool addressGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](long lo, long hi, int& out) {
@@ -128,6 +225,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         } else if (a == "--address") {
             if (!value(0, 65535, o.address))
                 return false;
+            addressGiven = true;
         } else if (a == "--inputs") {
             if (!value(0, 0x0F, o.inputs))
                 return false;
@@ -159,6 +257,41 @@ bool parseOptions(int argc, char** argv, Options& o)
         } else if (a == "--fail-code") {
             if (!value(1, 0xFF, o.failCode))
                 return false;
+        } else if (a == "--bus") {
+            if (!parseBus(i + 1 < argc ? argv[++i] : nullptr, o.bus))
+                return false;
+        } else if (a == "--tcp") {
+            if (!value(0, 65535, o.tcpPort))
+                return false;
+        } else if (a == "--drop" || a == "--corrupt" || a == "--late-pct") {
+            double& pct = a == "--drop" ? o.dropPct : a == "--corrupt" ? o.corruptPct : o.latePct;
+            if (i + 1 >= argc || !parsePercent(argv[i + 1], pct)) {
+                std::fprintf(stderr, "tq38sim: %s needs a share in percent, 0..100\n", a.c_str());
+                return false;
+            }
+            ++i;
+        } else if (a == "--late") {
+            if (!value(0, 60000, o.lateMs))
+                return false;
+        } else if (a == "--noise-gap") {
+            if (!value(1, 600000, o.noiseGapMs))
+                return false;
+        } else if (a == "--seed") {
+            unsigned long seed = 0;
+            if (i + 1 >= argc || !parseSeed(argv[i + 1], seed)) {
+                std::fprintf(stderr, "tq38sim: bad or missing value for --seed (0..4294967295)\n");
+                return false;
+            }
+            o.seed = static_cast<std::uint32_t>(seed);
+            ++i;
+        } else if (a == "--mute") {
+            o.mute = true;
+        } else if (a == "--echo") {
+            o.echo = true;
+        } else if (a == "--noise") {
+            o.noise = true;
+        } else if (a == "--no-pty") {
+            o.noPty = true;
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--quiet") {
@@ -172,6 +305,21 @@ bool parseOptions(int argc, char** argv, Options& o)
             std::fprintf(stderr, "tq38sim: unknown option %s\n%s", a.c_str(), kUsage);
             return false;
         }
+    }
+    const char* conflict = nullptr;
+    if (o.noPty && o.tcpPort < 0)
+        conflict = "--no-pty needs --tcp PORT";
+    else if (o.noPty && !o.link.empty())
+        conflict = "--link needs the pseudo-terminal (drop --no-pty)";
+    else if (o.dropPct + o.corruptPct > 100)
+        conflict = "--drop and --corrupt together exceed 100 %";
+    else if (o.mute && !o.bus.empty())
+        conflict = "--mute and --bus exclude each other";
+    else if (!o.bus.empty() && addressGiven)
+        conflict = "--address and --bus exclude each other (--bus names the addresses)";
+    if (conflict) {
+        std::fprintf(stderr, "tq38sim: %s\n", conflict);
+        return false;
     }
     return true;
 }
@@ -221,141 +369,169 @@ void removeLink(const std::string& link, const std::string& target)
         unlink(link.c_str());
 }
 
-// A reply on its way out, paced at the rate the module had when it answered.
-struct Outgoing {
-    ByteArray bytes;
-    int rate;
-    std::int64_t startNs;   // when its first byte starts on the line
-    std::size_t sent = 0;
-    bool logged = false;
-};
-
-std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }   // 10 bits per byte
-
-// Silence that ends a frame: 3.5 character times, at least 2 ms.
-std::int64_t silenceNs(int rate)
-{
-    const std::int64_t t = 35LL * 1000000000 / rate;
-    return t < 2000000 ? 2000000 : t;
-}
-
+// The event loop: the pseudo-terminal, the device server's listener and
+// client, stdin. Each host (the pseudo-terminal's client, the TCP client) has
+// its own SimLine to the same modules.
 class Simulator {
 public:
-    Simulator(const Options& o, SimModule& m, int master) : m_opt(o), m_mod(m), m_master(master) {}
+    Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp);
 
     // Returns the process exit code.
     int run();
 
 private:
-    void onReceived(const std::uint8_t* data, std::size_t n, std::int64_t now);
-    void processFrame(const ByteArray& frame, std::int64_t now);
-    void transmit(std::int64_t now);
     bool onStdinLine(const std::string& line);   // false: quit
+    bool setPoint(const std::string& cmd, const std::string& target, const std::string& value);
+    void status();
     std::int64_t nextDeadline() const;
+    void toPty(std::int64_t now);
+    void toTcp(std::int64_t now);
 
     const Options& m_opt;
-    SimModule& m_mod;
+    std::vector<SimModule>& m_mods;
     int m_master;
-    ByteArray m_rx;
-    std::int64_t m_lastRxNs = 0;
-    std::deque<Outgoing> m_tx;
+    SimTcp* m_tcp;
+    std::unique_ptr<SimLine> m_ptyLine;
+    std::unique_ptr<SimLine> m_tcpLine;
     std::string m_stdinBuf;
     bool m_stdinOpen = true;
     bool m_overflowLogged = false;
 };
 
-void Simulator::onReceived(const std::uint8_t* data, std::size_t n, std::int64_t now)
+SimLine::Options lineOptions(const Options& o)
 {
-    m_rx.insert(m_rx.end(), data, data + n);
-    m_lastRxNs = now;
-    while (SimModule::startsWithRequest(m_rx)) {
-        const ByteArray frame(m_rx.begin(), m_rx.begin() + 8);
-        m_rx.erase(m_rx.begin(), m_rx.begin() + 8);
-        processFrame(frame, now);
-    }
-    if (m_rx.size() > SimModule::MaxFrame) {
-        logLine("RX " + FrameCodec::GetHEXString(m_rx));
-        logLine("DROP overrun: more than 256 bytes without a pause");
-        m_rx.clear();
+    SimLine::Options l;
+    l.replyDelayMs = o.replyDelayMs;
+    l.echo = o.echo;
+    l.dropPct = o.dropPct;
+    l.corruptPct = o.corruptPct;
+    l.latePct = o.lateMs > 0 ? o.latePct : 0;
+    l.lateMs = o.lateMs;
+    l.noise = o.noise;
+    l.noiseGapMs = o.noiseGapMs;
+    l.seed = o.seed;
+    return l;
+}
+
+Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp)
+    : m_opt(o), m_mods(modules), m_master(master), m_tcp(tcp)
+{
+    std::vector<SimModule*> on;
+    for (SimModule& m : m_mods)
+        on.push_back(&m);
+    const bool named = m_mods.size() > 1;
+    if (m_master >= 0)
+        m_ptyLine = std::make_unique<SimLine>(on, lineOptions(o), logLine, named);
+    if (m_tcp) {
+        // Its own generators, so the two lines do not draw the same faults.
+        SimLine::Options l = lineOptions(o);
+        l.seed = o.seed + 1;
+        m_tcpLine = std::make_unique<SimLine>(
+            on, l, [](const std::string& text, bool always) { logLine("tcp " + text, always); }, named);
     }
 }
 
-void Simulator::processFrame(const ByteArray& frame, std::int64_t now)
+void Simulator::toPty(std::int64_t now)
 {
-    logLine("RX " + FrameCodec::GetHEXString(frame));
-    const int lineRate = ptyLineRate(m_master);
-    const int rate = m_mod.rate();
-    if (lineRate != rate) {
-        logLine("DROP line rate " + std::to_string(lineRate) + ", module at " + std::to_string(rate));
+    const ByteArray out = m_ptyLine->take(now);
+    if (out.empty())
         return;
+    const ssize_t w = write(m_master, out.data(), out.size());
+    if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        logLine(std::string("TX error: ") + std::strerror(errno), true);
+    } else if (w < static_cast<ssize_t>(out.size())) {
+        // Nobody drains the line: what does not fit is lost, as on a wire.
+        if (!m_overflowLogged)
+            logLine("TX lost: the port's input buffer is full", true);
+        m_overflowLogged = true;
     }
-    const ByteArray reply = m_mod.handle(frame);
-    if (reply.empty()) {
-        logLine("DROP " + m_mod.dropReason());
-        return;
-    }
-    std::int64_t start = now + static_cast<std::int64_t>(m_opt.replyDelayMs) * 1000000;
-    if (!m_tx.empty()) {
-        const Outgoing& last = m_tx.back();
-        const std::int64_t end = last.startNs + static_cast<std::int64_t>(last.bytes.size()) * byteNs(last.rate);
-        if (end > start)
-            start = end;
-    }
-    m_tx.push_back(Outgoing{reply, rate, start});
-    if (m_mod.rate() != rate)
-        logLine("baud code " + std::to_string(m_mod.baudCode()) + ": module now at " +
-                std::to_string(m_mod.rate()) + " after this reply", true);
 }
 
-void Simulator::transmit(std::int64_t now)
+void Simulator::toTcp(std::int64_t now)
 {
-    while (!m_tx.empty()) {
-        Outgoing& o = m_tx.front();
-        if (now < o.startNs)
-            return;
-        if (!o.logged) {
-            logLine("TX " + FrameCodec::GetHEXString(o.bytes));
-            o.logged = true;
-        }
-        // A byte is handed over once its ten bits have passed on the line.
-        std::size_t due = static_cast<std::size_t>((now - o.startNs) / byteNs(o.rate));
-        if (due > o.bytes.size())
-            due = o.bytes.size();
-        if (due > o.sent) {
-            const ssize_t w = write(m_master, o.bytes.data() + o.sent, due - o.sent);
-            if (w > 0) {
-                o.sent += static_cast<std::size_t>(w);
-            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                logLine(std::string("TX error: ") + std::strerror(errno), true);
-                o.sent = o.bytes.size();
-            } else if (w < 0 && errno == EAGAIN) {
-                // Nobody drains the line: the rest of the frame is lost, as on a wire.
-                if (!m_overflowLogged)
-                    logLine("TX lost: the port's input buffer is full", true);
-                m_overflowLogged = true;
-                o.sent = o.bytes.size();
-            }
-        }
-        if (o.sent < o.bytes.size())
-            return;
-        m_tx.pop_front();
-    }
+    // Bytes come due at the line rate; with no client connected they are lost.
+    const ByteArray out = m_tcpLine->take(now);
+    std::string closed;
+    if (!out.empty() && m_tcp->clientFd() >= 0 && !m_tcp->write(out.data(), out.size(), closed))
+        logLine(closed, true);
 }
 
 std::int64_t Simulator::nextDeadline() const
 {
     std::int64_t d = -1;
-    auto take = [&d](std::int64_t t) {
-        if (d < 0 || t < d)
+    for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get()}) {
+        const std::int64_t t = line ? line->nextDeadline() : -1;
+        if (t >= 0 && (d < 0 || t < d))
             d = t;
-    };
-    if (!m_rx.empty())
-        take(m_lastRxNs + silenceNs(m_mod.rate()));
-    if (!m_tx.empty()) {
-        const Outgoing& o = m_tx.front();
-        take(o.startNs + static_cast<std::int64_t>(o.sent + 1) * byteNs(o.rate));
     }
     return d;
+}
+
+// target: "N" (the only module) or "A:N" (the module at station address A).
+bool Simulator::setPoint(const std::string& cmd, const std::string& target, const std::string& value)
+{
+    const int count = cmd == "in" ? 4 : 6;
+    SimModule* m = nullptr;
+    std::string point = target;
+    const std::size_t colon = target.find(':');
+    if (colon != std::string::npos) {
+        int address = 0;
+        if (!parseInt(target.substr(0, colon).c_str(), 0, 65535, address))
+            return false;
+        for (SimModule& each : m_mods) {
+            if (each.address() == address) {
+                m = &each;
+                break;
+            }
+        }
+        if (!m) {
+            std::fprintf(stderr, "%s error: no module at station %d\n", stamp().c_str(), address);
+            return true;
+        }
+        point = target.substr(colon + 1);
+    } else if (m_mods.size() == 1) {
+        m = &m_mods.front();
+    } else if (m_mods.empty()) {
+        std::fprintf(stderr, "%s error: no module on the line\n", stamp().c_str());
+        return true;
+    } else {
+        std::fprintf(stderr, "%s error: name the module: %s A:N V (A its station address)\n", stamp().c_str(),
+                     cmd.c_str());
+        return true;
+    }
+    int n = 0;
+    if (!parseInt(point.c_str(), 1, count, n) || (value != "0" && value != "1"))
+        return false;
+    if (cmd == "in")
+        m->setInput(n, value == "1");
+    else
+        m->setRelay(n, value == "1");
+    logLine(cmd + " " + target + " = " + value, true);
+    return true;
+}
+
+void Simulator::status()
+{
+    for (const SimModule& m : m_mods) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "status: address %u, rate %d (code %d), inputs 0x%X, relays 0x%02X",
+                      m.address(), m.rate(), m.baudCode(), m.inputs(), m.relays());
+        logLine(buf, true);
+    }
+    if (m_mods.empty())
+        logLine("status: no module on the line", true);
+    for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get()}) {
+        if (!line)
+            continue;
+        const SimLine::Counts& c = line->counts();
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      "status: %s line: %u answers, %u dropped, %u corrupted, %u late, %u collisions, "
+                      "%u noise bursts",
+                      line == m_ptyLine.get() ? "pty" : "tcp", c.answers, c.dropped, c.corrupted, c.late,
+                      c.collisions, c.noiseBursts);
+        logLine(buf, true);
+    }
 }
 
 bool Simulator::onStdinLine(const std::string& line)
@@ -368,28 +544,16 @@ bool Simulator::onStdinLine(const std::string& line)
     if (cmd == "quit")
         return false;
     if (cmd == "status") {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "status: address %u, rate %d (code %d), inputs 0x%X, relays 0x%02X",
-                      m_mod.address(), m_mod.rate(), m_mod.baudCode(), m_mod.inputs(), m_mod.relays());
-        logLine(buf, true);
+        status();
         return true;
     }
     if (cmd == "in" || cmd == "relay") {
-        std::string ns, vs;
-        in >> ns >> vs;
-        int n = 0, v = 0;
-        const bool ok = !(in >> extra) && parseInt(ns.c_str(), 1, cmd == "in" ? 4 : 6, n) &&
-                        (vs == "0" || vs == "1") && parseInt(vs.c_str(), 0, 1, v);
-        if (ok) {
-            if (cmd == "in")
-                m_mod.setInput(n, v == 1);
-            else
-                m_mod.setRelay(n, v == 1);
-            logLine(cmd + " " + std::to_string(n) + " = " + std::to_string(v), true);
+        std::string target, value;
+        in >> target >> value;
+        if (!(in >> extra) && !value.empty() && setPoint(cmd, target, value))
             return true;
-        }
     }
-    std::fprintf(stderr, "%s error: unknown command \"%s\" (in N V | relay N V | status | quit)\n",
+    std::fprintf(stderr, "%s error: unknown command \"%s\" (in [A:]N V | relay [A:]N V | status | quit)\n",
                  stamp().c_str(), line.c_str());
     return true;
 }
@@ -398,13 +562,20 @@ int Simulator::run()
 {
     // stdin stays blocking (its flags are shared with the shell); poll() says when a read returns at once.
     for (;;) {
-        pollfd fds[3];
+        pollfd fds[5];
         nfds_t nfds = 0;
-        fds[nfds++] = {g_signalPipe[0], POLLIN, 0};
-        fds[nfds++] = {m_master, POLLIN, 0};
-        const bool watchStdin = m_stdinOpen;
-        if (watchStdin)
-            fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
+        auto watch = [&](int fd, bool on) {
+            if (!on || fd < 0)
+                return -1;
+            fds[nfds] = {fd, POLLIN, 0};
+            return static_cast<int>(nfds++);
+        };
+        const int sigAt = watch(g_signalPipe[0], true);
+        const int ptyAt = watch(m_master, true);
+        const int listenAt = watch(m_tcp ? m_tcp->listenFd() : -1, true);
+        const int clientAt = watch(m_tcp ? m_tcp->clientFd() : -1, true);
+        const int stdinAt = watch(STDIN_FILENO, m_stdinOpen);
+        auto ready = [&](int at) { return at >= 0 && (fds[at].revents & (POLLIN | POLLHUP | POLLERR)); };
 
         int timeoutMs = -1;
         const std::int64_t deadline = nextDeadline();
@@ -418,21 +589,36 @@ int Simulator::run()
             return 1;
         }
         const std::int64_t now = nowNs();
-        if (r > 0 && (fds[0].revents & POLLIN)) {
+        if (r > 0 && ready(sigAt)) {
             logLine("signal: ending", true);
             return 0;
         }
-        if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (r > 0 && ready(ptyAt)) {
             std::uint8_t buf[4096];
             const ssize_t n = read(m_master, buf, sizeof buf);
             if (n > 0) {
-                onReceived(buf, static_cast<std::size_t>(n), now);
+                m_ptyLine->receive(buf, static_cast<std::size_t>(n), now, ptyLineRate(m_master));
             } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
                 logLine(std::string("read failed: ") + std::strerror(errno), true);
                 return 1;
             }
         }
-        if (r > 0 && watchStdin && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (r > 0 && ready(listenAt)) {
+            const std::string what = m_tcp->accept();
+            if (!what.empty())
+                logLine(what, true);
+        }
+        if (r > 0 && ready(clientAt)) {
+            std::uint8_t buf[4096];
+            std::string closed;
+            const std::size_t n = m_tcp->read(buf, sizeof buf, closed);
+            // The server's serial side runs at the rate it was set to: the module's starting rate.
+            if (n > 0)
+                m_tcpLine->receive(buf, n, now, m_opt.baud);
+            if (!closed.empty())
+                logLine(closed, true);
+        }
+        if (r > 0 && ready(stdinAt)) {
             char buf[1024];
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
@@ -456,13 +642,10 @@ int Simulator::run()
                     return 0;
             }
         }
-        // A pause on the line ends whatever was received before it.
-        if (!m_rx.empty() && now - m_lastRxNs >= silenceNs(m_mod.rate())) {
-            const ByteArray frame = m_rx;
-            m_rx.clear();
-            processFrame(frame, now);
-        }
-        transmit(now);
+        if (m_ptyLine)
+            toPty(now);
+        if (m_tcpLine)
+            toTcp(now);
     }
 }
 
@@ -475,16 +658,23 @@ int main(int argc, char** argv)
         return 2;
     g_quiet = opt.quiet;
 
-    SimModule module(static_cast<std::uint16_t>(opt.address), static_cast<std::uint8_t>(opt.inputs),
-                     static_cast<std::uint8_t>(opt.relays), SimModule::codeForRate(opt.baud));
-    for (int n : opt.stuckRelays)
-        module.setStuckRelay(n);
-    for (int n : opt.deadInputs)
-        module.setDeadInput(n);
-    module.setLoopback(opt.loopback);
-    if (opt.failRegister >= 0)
-        module.setFailingRegister(static_cast<std::uint16_t>(opt.failRegister),
-                                  static_cast<std::uint8_t>(opt.failCode));
+    std::vector<SimModule> modules;
+    const std::vector<int> addresses = opt.mute ? std::vector<int>{}
+                                       : opt.bus.empty() ? std::vector<int>{opt.address}
+                                                         : opt.bus;
+    for (int address : addresses) {
+        SimModule module(static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(opt.inputs),
+                         static_cast<std::uint8_t>(opt.relays), SimModule::codeForRate(opt.baud));
+        for (int n : opt.stuckRelays)
+            module.setStuckRelay(n);
+        for (int n : opt.deadInputs)
+            module.setDeadInput(n);
+        module.setLoopback(opt.loopback);
+        if (opt.failRegister >= 0)
+            module.setFailingRegister(static_cast<std::uint16_t>(opt.failRegister),
+                                      static_cast<std::uint8_t>(opt.failCode));
+        modules.push_back(module);
+    }
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -528,19 +718,47 @@ int main(int argc, char** argv)
     if (!opt.link.empty() && !makeLink(opt.link, slavePath))
         return 1;
 
-    std::printf("%s\n", slavePath.c_str());
+    std::unique_ptr<SimTcp> tcp;
+    if (opt.tcpPort >= 0) {
+        tcp = std::make_unique<SimTcp>();
+        if (!tcp->listen(opt.tcpPort)) {
+            std::fprintf(stderr, "tq38sim: %s\n", tcp->error().c_str());
+            return 1;
+        }
+    }
+    // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
+    const bool pty = !opt.noPty;
+    if (!pty) {
+        close(slave);
+        close(master);
+    }
+    const std::string tcpUrl = tcp ? "tcp://127.0.0.1:" + std::to_string(tcp->port()) : std::string();
+    if (pty)
+        std::printf("%s\n", slavePath.c_str());
+    if (tcp)
+        std::printf("%s\n", tcpUrl.c_str());
     std::fflush(stdout);
-    logLine("module at " + std::to_string(module.rate()) + " bit/s, station address " +
-                std::to_string(module.address()) + ", device " + slavePath +
-                (opt.link.empty() ? std::string() : ", link " + opt.link),
+    std::string stations;
+    for (const SimModule& m : modules)
+        stations += (stations.empty() ? "" : ",") + std::to_string(m.address());
+    const std::string who =
+        modules.empty() ? "no module (an adapter alone)"
+        : modules.size() == 1 ? "module at " + std::to_string(opt.baud) + " bit/s, station address " + stations
+                              : std::to_string(modules.size()) + " modules at " + std::to_string(opt.baud) +
+                                    " bit/s, station addresses " + stations;
+    logLine(who + (pty ? ", device " + slavePath : std::string()) +
+                (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
+                (opt.echo ? ", echo" : "") + (opt.noise ? ", noise" : ""),
             true);
 
-    Simulator sim(opt, module, master);
+    Simulator sim(opt, modules, pty ? master : -1, tcp.get());
     const int rc = sim.run();
 
     if (!opt.link.empty())
         removeLink(opt.link, slavePath);
-    close(slave);
-    close(master);
+    if (pty) {
+        close(slave);
+        close(master);
+    }
     return rc;
 }

@@ -1,5 +1,7 @@
 // tq38sim in real time on its pseudo-terminal: answers at its rate only,
-// switches rate after a baud write, keeps its link, takes stdin commands.
+// switches rate after a baud write, keeps its link, takes stdin commands;
+// several modules on one line, the adapter's echo, noise, answer faults and
+// the TCP link of a device server.
 #include "FrameCodec.h"
 #include "PtySpeed.h"
 #include "SimProcess.h"
@@ -12,8 +14,11 @@
 #include <csignal>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +38,26 @@ public:
     {
         m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return m_fd >= 0;
+    }
+    // A raw TCP connection to "tcp://127.0.0.1:PORT".
+    bool connect(const QString& url)
+    {
+        const QString prefix = "tcp://127.0.0.1:";
+        if (!url.startsWith(prefix))
+            return false;
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<quint16>(url.mid(prefix.size()).toUInt()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    // True when the far end closed the connection within the deadline.
+    bool closedByPeer(int deadlineMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        std::uint8_t b = 0;
+        return poll(&p, 1, deadlineMs) == 1 && ::read(m_fd, &b, 1) == 0;
     }
     void close()
     {
@@ -100,6 +125,18 @@ private:
     int m_fd = -1;
 };
 
+// Station 0 on a bus: the answers overlap; neither the first seven bytes
+// (an answer's length) nor everything that came pass the CRC.
+bool overlapping(Port& port)
+{
+    ByteArray got = port.transact("00 03 00 01 00 01", 7);
+    const ByteArray tail = port.receive(64, 300);   // a byte the stagger adds, if any
+    got.insert(got.end(), tail.begin(), tail.end());
+    qInfo("station 0 answered by all: %s", qPrintable(hex(got)));
+    return got.size() >= 7 && !FrameCodec::CheckCRC(got, 7) &&
+           !FrameCodec::CheckCRC(got, static_cast<std::int16_t>(got.size()));
+}
+
 // CPU time (user + system) of a process in seconds, from /proc.
 double cpuSeconds(qint64 pid)
 {
@@ -132,6 +169,17 @@ private slots:
     void clientReopens();
     void outputPaced();
     void idleCpu();
+    void bus();
+    void echo_data();
+    void echo();
+    void faults_data();
+    void faults();
+    void lateAnswers();
+    void noiseSeeded();
+    void tcpLink();
+    void tcpBesidesPty();
+    void badOptions_data();
+    void badOptions();
 };
 
 void TestTq38SimE2E::answersAtItsRate_data()
@@ -377,7 +425,7 @@ void TestTq38SimE2E::outputPaced()
     const ByteArray first = port.receive(1, 5000);
     const qint64 firstMs = msSince(t);
     ByteArray all = first;
-    const ByteArray rest = port.receive(14, 5000);
+    const ByteArray rest = port.receive(15 - first.size(), 5000);
     all.insert(all.end(), rest.begin(), rest.end());
     const qint64 totalMs = msSince(t);
     QCOMPARE(all.size(), std::size_t(15));
@@ -403,6 +451,222 @@ void TestTq38SimE2E::idleCpu()
     qInfo("tq38sim idle: %.3f s CPU in %.1f s", used, t.elapsed() / 1000.0);
     QVERIFY(before >= 0);
     QVERIFY(used < 0.5);   // generous: idle means poll() sleeping
+}
+
+void TestTq38SimE2E::bus()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--bus", "1,5,9"}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("3 modules at 9600 bit/s, station addresses 1,5,9"), 5000);
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("05 03 00 01 00 01", 7)), rep("05 03 02 00 05"));
+    QCOMPARE(hex(port.transact("09 06 00 3C 00 01", 8)), rep("09 06 00 3C 00 01"));
+    // Station 0: all three answer at once; what the line carries fails the CRC.
+    QVERIFY(overlapping(port));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("3 answers overlap on the line"), 5000);
+
+    // stdin names the module by its station address.
+    sim.command("in 5:2 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("in 5:2 = 1"), 5000);
+    QCOMPARE(hex(port.transact("05 03 00 00 00 01", 7)), rep("05 03 02 00 02"));
+    QCOMPARE(hex(port.transact("01 03 00 00 00 01", 7)), rep("01 03 02 00 00"));
+    QCOMPARE(hex(port.transact("09 03 00 3C 00 01", 7)), rep("09 03 02 00 01"));
+    sim.command("in 2 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("error: name the module: in A:N V"), 5000);
+    sim.command("relay 7:1 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("error: no module at station 7"), 5000);
+    sim.command("in 5:9 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("error: unknown command \"in 5:9 1\""), 5000);
+    sim.command("status\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("status: address 9, rate 9600 (code 5), inputs 0x0, relays 0x01"),
+                             5000);
+}
+
+void TestTq38SimE2E::echo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("host");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("echo, module at the host's rate") << QStringList{"--echo", "--baud", "19200"} << 19200 << true;
+    QTest::newRow("echo, module at another rate") << QStringList{"--echo", "--baud", "19200"} << 9600 << false;
+    QTest::newRow("echo, 300 bit/s host") << QStringList{"--echo"} << 300 << false;
+    QTest::newRow("echo, no module") << QStringList{"--echo", "--mute"} << 9600 << false;
+}
+
+void TestTq38SimE2E::echo()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, host);
+    QFETCH(bool, answers);
+    SimProcess sim;
+    QVERIFY(sim.start(args));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(host));
+    const ByteArray request = frame("00 03 00 00 00 05");
+    QVERIFY(port.send(request));
+    // The echo first, whole; then the answer, or nothing.
+    QCOMPARE(hex(port.receive(request.size(), 5000)), hex(request));
+    const ByteArray after = port.receive(15, answers ? 5000 : 300);
+    if (answers)
+        QCOMPARE(hex(after), rep("00 03 0A 00 00 00 01 00 00 00 06 00 00"));   // 19200: code 6
+    else
+        QVERIFY(after.empty());
+}
+
+void TestTq38SimE2E::faults_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expect");   // silent, broken
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("counted");   // the status line after three requests
+    QTest::newRow("every answer dropped") << QStringList{"--drop", "100"} << "silent" << "FAULT answer dropped"
+                                          << "3 answers, 3 dropped, 0 corrupted";
+    QTest::newRow("every answer corrupted") << QStringList{"--corrupt", "100"} << "broken"
+                                            << "FAULT answer corrupted in byte" << "3 answers, 0 dropped, 3 corrupted";
+}
+
+void TestTq38SimE2E::faults()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expect);
+    QFETCH(QString, logged);
+    QFETCH(QString, counted);
+    SimProcess sim;
+    QVERIFY(sim.start(args));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    for (int i = 0; i < 3; ++i) {
+        const ByteArray got = port.transact("00 03 00 01 00 01", 7, expect == "silent" ? 300 : 5000);
+        if (expect == "silent") {
+            QVERIFY(got.empty());
+        } else {
+            QCOMPARE(got.size(), std::size_t(7));
+            QVERIFY(!FrameCodec::CheckCRC(got, 7));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(logged), 5000);
+    sim.command("status\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("status: pty line: " + counted), 5000);
+}
+
+void TestTq38SimE2E::lateAnswers()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--late", "300", "--baud", "115200"}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(115200));
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
+    qInfo("answer 300 ms late: in after %lld ms", t.elapsed());
+    QVERIFY(t.elapsed() >= 300);
+}
+
+void TestTq38SimE2E::noiseSeeded()
+{
+    // A line with no module: bytes come with nothing sent, the same ones for the same seed.
+    const auto listen = [](const QStringList& seed) {
+        SimProcess sim;
+        if (!sim.start(QStringList{"--mute", "--noise", "--noise-gap", "10"} + seed))
+            return QString("no start");
+        Port port;
+        if (!port.open(sim.device()) || !port.setRate(9600))
+            return QString("no port");
+        ByteArray got = port.receive(40, 10000);
+        got.resize(std::min<std::size_t>(got.size(), 40));
+        return hex(got);
+    };
+    const QString a = listen({"--seed", "42"});
+    QCOMPARE(a.size(), 40 * 3 - 1);
+    QCOMPARE(listen({"--seed", "42"}), a);
+    QVERIFY(listen({"--seed", "43"}) != a);
+}
+
+void TestTq38SimE2E::tcpLink()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--tcp", "0", "--no-pty", "--bus", "1,5", "--baud", "1200", "--reply-delay", "0"}));
+    QVERIFY2(sim.device().startsWith("tcp://127.0.0.1:"), qPrintable(sim.device()));
+    Port client;
+    QVERIFY(client.connect(sim.device()));
+    QCOMPARE(hex(client.transact("05 03 00 01 00 01", 7)), rep("05 03 02 00 05"));
+    // Paced as the serial side at 1200 bit/s delivers it: 15 bytes need at least 125 ms.
+    QElapsedTimer t;
+    t.start();
+    const ByteArray probe = client.transact("01 03 00 00 00 05", 15);
+    qInfo("15 bytes at 1200 bit/s over TCP: %lld ms", t.elapsed());
+    QCOMPARE(hex(probe), rep("01 03 0A 00 00 00 01 00 00 00 02 00 00"));
+    QVERIFY(t.elapsed() >= 125);
+    // Station 0 on the bus over TCP: overlapping answers.
+    QVERIFY(overlapping(client));
+    // One client at a time; the next one gets in once the first has gone.
+    Port second;
+    QVERIFY(second.connect(sim.device()));
+    QVERIFY(second.closedByPeer(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("a client is connected"), 5000);
+    client.close();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("TCP client closed the connection"), 5000);
+    Port third;
+    QVERIFY(third.connect(sim.device()));
+    QCOMPARE(hex(third.transact("01 03 00 01 00 01", 7)), rep("01 03 02 00 01"));
+}
+
+void TestTq38SimE2E::tcpBesidesPty()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--tcp", "0"}));
+    QVERIFY(sim.device().startsWith("/dev/"));
+    QByteArray second;
+    QTRY_VERIFY_WITH_TIMEOUT((second += sim.process().readAllStandardOutput()).contains('\n'), 5000);
+    const QString url = QString::fromLatin1(second).trimmed();
+    QVERIFY2(url.startsWith("tcp://127.0.0.1:"), qPrintable(url));
+    Port pty, tcp;
+    QVERIFY(pty.open(sim.device()));
+    QVERIFY(pty.setRate(9600));
+    QVERIFY(tcp.connect(url));
+    // Two hosts, one module: a write through one shows through the other.
+    QCOMPARE(hex(tcp.transact("00 06 00 3C 00 01", 8)), rep("00 06 00 3C 00 01"));
+    QCOMPARE(hex(pty.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
+    QVERIFY(tcp.receive(1, 200).empty());   // each host hears only its own answers
+}
+
+void TestTq38SimE2E::badOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bus station 0") << QStringList{"--bus", "0,1"} << "distinct station addresses 1..247";
+    QTest::newRow("bus station 248") << QStringList{"--bus", "1,248"} << "distinct station addresses 1..247";
+    QTest::newRow("bus twice the same") << QStringList{"--bus", "3,3"} << "distinct station addresses 1..247";
+    QTest::newRow("bus trailing comma") << QStringList{"--bus", "1,"} << "a list of station addresses";
+    QTest::newRow("bus empty") << QStringList{"--bus", ""} << "a list of station addresses";
+    QTest::newRow("bus and address") << QStringList{"--bus", "1,2", "--address", "3"} << "exclude each other";
+    QTest::newRow("bus and mute") << QStringList{"--bus", "1,2", "--mute"} << "exclude each other";
+    QTest::newRow("drop 101") << QStringList{"--drop", "101"} << "a share in percent, 0..100";
+    QTest::newRow("corrupt letters") << QStringList{"--corrupt", "ten"} << "a share in percent, 0..100";
+    QTest::newRow("drop and corrupt over 100") << QStringList{"--drop", "60", "--corrupt", "50"} << "exceed 100";
+    QTest::newRow("seed negative") << QStringList{"--seed", "-1"} << "--seed";
+    QTest::newRow("tcp port 70000") << QStringList{"--tcp", "70000"} << "--tcp";
+    QTest::newRow("no-pty without tcp") << QStringList{"--no-pty"} << "--no-pty needs --tcp";
+    QTest::newRow("no-pty with link") << QStringList{"--tcp", "0", "--no-pty", "--link", "/tmp/x"}
+                                      << "--link needs the pseudo-terminal";
+}
+
+void TestTq38SimE2E::badOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QProcess p;
+    p.start(SimProcess::program(), args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestTq38SimE2E)
