@@ -1326,6 +1326,7 @@ void TestFrmMain::wheelOverClosedList() {
     // Without the focus: neither way changes the selection, nor takes the focus.
     QTRY_VERIFY(r.get<QPlainTextEdit>("txtMonitor")->hasFocus());
     wheel(-120);
+    QCOMPARE(c->currentIndex(), 1);
     wheel(120);
     QCOMPARE(c->currentIndex(), 1);
     QVERIFY(!c->hasFocus());
