@@ -97,6 +97,7 @@ class TestFaultsWindow : public QObject {
 private slots:
     void deviceVanishesWhileOpen();
     void sendToVanishedDevice();
+    void adapterPluggedInLater();
     void lineNoiseBetweenReplies();
     void floodThenReply();
     void splitReply_data();
@@ -175,6 +176,35 @@ void TestFaultsWindow::sendToVanishedDevice() {
     QCOMPARE(r.w->monitorText(), before + u("发送失败: \r\n") + hex + u(" (设备已断开)\r\n"));
     QCOMPARE(r.w->PendingKind(), CommandSet::Relay3);
     QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.sink.texts.isEmpty());
+}
+
+void TestFaultsWindow::adapterPluggedInLater() {
+    Rig r;
+    QVERIFY(r.setUp());
+    auto* list = r.w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
+    r.button("cmdClosePort")->click();
+    QCOMPARE(list->count(), 1);
+
+    // A second device comes first in the port table: it becomes COM1, and
+    // the selection follows the device that was selected to COM2.
+    TestPty plugged;
+    QVERIFY(plugged.ok());
+    qputenv("TQ38_PORTS", QByteArray::fromStdString(plugged.slave + ":" + r.link));
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(list->currentText(), QStringLiteral("COM2"));
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.w->oComm()->PortOpen());
+    QCOMPARE(r.request("Command28"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01")));
+
+    // With the port open the list stays as it is.
+    qputenv("TQ38_PORTS", QByteArray::fromStdString(r.link));
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(list->count(), 2);
     QVERIFY(r.sink.texts.isEmpty());
 }
 
