@@ -191,7 +191,10 @@ void TestFaultsWindow::adapterPluggedInLater() {
     TestPty plugged;
     QVERIFY(plugged.ok());
     qputenv("TQ38_PORTS", QByteArray::fromStdString(plugged.slave + ":" + r.link));
+    QElapsedTimer relist;
+    relist.start();
     list->showPopup();
+    qInfo("opening the port list, with the ports looked at again: %lld ms", static_cast<long long>(relist.elapsed()));
     list->hidePopup();
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->itemText(0), QStringLiteral("COM1"));
