@@ -65,6 +65,9 @@ public:
 
     // The device a port number names ("/dev/ttyUSB0", "\\.\COM3"); "" when none.
     virtual std::string deviceName(int port) const = 0;
+    // Looks again at the devices present, for a backend that numbers them
+    // itself (POSIX); ports open now stay open. Others have nothing to do.
+    virtual void refresh() {}
 };
 
 // The backend for this platform (termios on POSIX, Win32 on Windows).

@@ -116,7 +116,7 @@ int cComm::CurrentRate() {
     return rate;
 }
 
-void cComm::SendData(const ByteArray& arrData) {
+std::int32_t cComm::SendData(const ByteArray& arrData) {
     const int port = m_PortSetting.PortNo;
     int saved = 0;
     m_io.sio_GetWriteTimeouts(port, saved);
@@ -126,10 +126,11 @@ void cComm::SendData(const ByteArray& arrData) {
     const long timeout = roundHalfEven(per * 256.0 * 2.0);
     m_io.sio_SetWriteTimeouts(port, static_cast<int>(timeout));
 
-    m_io.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
+    const int written = m_io.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
 
     m_io.sio_SetWriteTimeouts(port, saved);
     emit OnSend(arrData);
+    return written;
 }
 
 void cComm::PollTick() {

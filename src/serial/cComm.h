@@ -48,8 +48,11 @@ public:
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate);
     void CloseComm();
     // Writes the whole frame in one call under a timeout fitted to the rate,
-    // then raises OnSend. Does not test PortOpen.
-    void SendData(const ByteArray& arrData);
+    // then raises OnSend (whatever the write's outcome). Does not test
+    // PortOpen. Returns what the port layer's write returned: the count of
+    // bytes written (the frame's length when it all went out) or a negative
+    // SioError (SIO_HANGUP when the device has gone, SIO_TIMEOUT, ...).
+    std::int32_t SendData(const ByteArray& arrData);
     // Copy of the collected bytes (at least one: with nothing collected, the
     // first byte of the buffer); DataLen goes back to 0.
     ByteArray GetData();

@@ -38,7 +38,7 @@ public:
 
     // Rebuilds the table from the system. Ports open now stay open on their
     // device; their numbers may name other devices afterwards.
-    void refresh();
+    void refresh() override;
     void setTable(PortTable table);
     const PortTable& table() const { return m_table; }
 

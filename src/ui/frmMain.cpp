@@ -12,20 +12,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <vector>
 
@@ -83,6 +88,32 @@ QGroupBox* makeFrame(QWidget* parent, const char* name, const char* caption, int
     g->setGeometry(x, y, w, h);
     g->setFont(font);
     return g;
+}
+
+// The port list: looks again at the ports present each time it is opened.
+class PortList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforePopup;
+    void showPopup() override {
+        if (beforePopup) beforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+// Why a write did not put out the whole frame, in the operator's words; empty
+// when it did. written: what cComm::SendData returned.
+QString writeFailure(int written, std::size_t length) {
+    if (written >= 0 && static_cast<std::size_t>(written) >= length) return QString();
+    if (written >= 0) return u("只写出 %1 字节").arg(written);
+    switch (written) {
+    case SIO_HANGUP:
+    case SIO_NODEVICE:
+    case SIO_NOTOPEN:
+    case SIO_BADPORT: return u("设备已断开");
+    case SIO_TIMEOUT: return u("写超时");
+    default: return u("写入出错");
+    }
 }
 
 // Whole decimal number, optionally signed, spaces around it allowed.
@@ -236,7 +267,9 @@ void frmMain::buildLayout() {
 
     // Port group.
     Frame1 = makeFrame(this, "Frame1", "通迅口", 16, 56, 262, 73, font9());
-    ComboPort = new QComboBox(Frame1);
+    auto* portList = new PortList(Frame1);
+    portList->beforePopup = [this] { RefreshPortList(); };
+    ComboPort = portList;
     ComboPort->setObjectName(QStringLiteral("ComboPort"));
     ComboPort->setGeometry(8, 16, 65, 20);
     ComboPort->setFont(font9());
@@ -332,6 +365,22 @@ void frmMain::buildLayout() {
     connect(bt, &QComboBox::currentTextChanged, this, &frmMain::bt_Guard);
     bt->installEventFilter(this);
 
+    // The wheel changes a list only while it has the focus (eventFilter).
+    for (QComboBox* list : {ComboPort, Combt, bt}) {
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->installEventFilter(this);
+    }
+    // A frame's tooltip belongs to the frame: the controls inside it show
+    // their own or none (eventFilter).
+    for (QGroupBox* frame : {Frame1, Frame2, Frame3, Frame5, Frame7})
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->installEventFilter(this);
+
+    txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        std::unique_ptr<QMenu> menu(createMonitorMenu(pos));
+        menu->exec(txtMonitor->viewport()->mapToGlobal(pos));
+    });
+
     txtMonitor->setFocus(Qt::OtherFocusReason);
 }
 
@@ -407,6 +456,36 @@ void frmMain::SetButtonState() {
     cmdClosePort->setEnabled(open);
 }
 
+// While the port is closed and no search runs, the list is made again from
+// the ports present now; the selected port stays selected while its device
+// is still there.
+void frmMain::RefreshPortList() {
+    if (!m_oComm || m_oComm->PortOpen() || m_oAC || !m_env.io) return;
+    auto deviceOf = [this](const QString& entry) {
+        bool ok = false;
+        const int port = entry.mid(3).toInt(&ok);
+        return ok ? m_env.io->deviceName(port) : std::string();
+    };
+    const QString selected = ComboPort->currentText();
+    const std::string selectedDevice = selected.isEmpty() ? std::string() : deviceOf(selected);
+
+    m_env.io->refresh();
+    std::vector<std::int32_t> list;
+    const std::int32_t n = m_oComm->GetComPortList(list);
+    ComboPort->blockSignals(true);
+    ComboPort->clear();
+    int keep = -1;
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(list.size()); ++i) {
+        const QString entry = QStringLiteral("COM%1").arg(list[i]);
+        ComboPort->addItem(entry);
+        if (!selected.isEmpty() && (selectedDevice.empty() ? entry == selected : deviceOf(entry) == selectedDevice))
+            keep = static_cast<int>(i);
+    }
+    ComboPort->setCurrentIndex(keep);
+    ComboPort->blockSignals(false);
+    UpdatePortTooltip();
+}
+
 void frmMain::UpdatePortTooltip() {
     const QString text = ComboPort->currentText();
     if (text.isEmpty()) {
@@ -456,9 +535,14 @@ void frmMain::AppendMonitor(const QString& line) {
     QString piece = line;
     piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     piece += QLatin1Char('\n');
-    QTextCursor c(txtMonitor->document());
+    // The trace cannot be taken back: the insertion is kept off the undo
+    // history, which starts afresh after it (typed text can still be undone).
+    QTextDocument* doc = txtMonitor->document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
     c.movePosition(QTextCursor::End);
     c.insertText(piece);
+    doc->setUndoRedoEnabled(true);
     c.movePosition(QTextCursor::End);
     txtMonitor->setTextCursor(c);
     txtMonitor->ensureCursorVisible();
@@ -470,6 +554,32 @@ QString frmMain::monitorText() const {
     QString t = txtMonitor->toPlainText();
     t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return t;
+}
+
+QMenu* frmMain::createMonitorMenu(const QPoint& pos) {
+    QMenu* menu = txtMonitor->createStandardContextMenu(pos);
+    menu->addSeparator();
+    QAction* save = menu->addAction(u("保存..."));
+    save->setObjectName(QStringLiteral("saveMonitor"));
+    connect(save, &QAction::triggered, this, &frmMain::SaveMonitor_Click);
+    return menu;
+}
+
+void frmMain::SaveMonitor_Click() {
+    const QString path = m_env.pickSaveFile
+                             ? m_env.pickSaveFile(this)
+                             : QFileDialog::getSaveFileName(this, u("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
+                                                            u("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty()) SaveMonitor(path);
+}
+
+bool frmMain::SaveMonitor(const QString& path) {
+    // Written aside and renamed into place: a failed save leaves the file as it was.
+    const QByteArray bytes = monitorText().toUtf8();
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+    showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+    return false;
 }
 
 void frmMain::Command23_Click() {
@@ -485,6 +595,16 @@ void frmMain::bt_Guard() {
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bt && event->type() == QEvent::FocusOut) bt_Guard();
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Wheel && (w == ComboPort || w == Combt || w == bt) && !w->hasFocus()) {
+        event->ignore();   // a closed list without the focus keeps its selection;
+        return true;       // the wheel goes on to the frame and the window
+    }
+    if (event->type() == QEvent::ToolTip && w && w->toolTip().isEmpty() &&
+        qobject_cast<QGroupBox*>(w->parentWidget())) {
+        QToolTip::hideText();   // not the frame's tooltip over a control inside it
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -509,9 +629,11 @@ void frmMain::SendCommand(const std::string& text) {
         return;   // never happens for the module's own texts
     }
     if (m_oComm && m_oComm->PortOpen()) {
-        m_oComm->SendData(frame);
+        const QString failure = writeFailure(m_oComm->SendData(frame), frame.size());
+        const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
         if (m_AllowMonitor)
-            AppendMonitor(u("发送: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(frame)));
+            AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex
+                                            : u("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
     } else {
         showMessage(u("串口未打开!"), QString(), true);
     }

@@ -18,6 +18,7 @@
 
 class MessageSink;
 class QComboBox;
+class QMenu;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,9 @@ struct MainWindowEnv {
     std::function<void()> pumpEvents;   // lets pending events run (for the detector)
     MessageSink* messages = nullptr;
     QString settingsFile;               // empty: the per-user store
+    // Asks the operator for the file to save the monitor to; "" when he
+    // cancels. Empty: a save-file dialog.
+    std::function<QString(QWidget* parent)> pickSaveFile;
 };
 
 // Real port layer (kept alive for the process), system ticks and timers,
@@ -75,6 +79,12 @@ public:
     void AppendMonitor(const QString& line);
     // The monitor's text with line breaks as CR LF.
     QString monitorText() const;
+    // Writes monitorText() to the file, UTF-8; on failure says so in a box
+    // and leaves the file as it was. True when written.
+    bool SaveMonitor(const QString& path);
+    // The monitor's context menu: the box's own entries, then "保存...". The
+    // caller owns it.
+    QMenu* createMonitorMenu(const QPoint& pos);
 
     // Sends a command's HexText when the port is open (and logs it), else says so.
     void SendCommand(const std::string& text);
@@ -106,6 +116,8 @@ private:
     void Command20_Click();
     void Command21_Click();
     void Command23_Click();
+    void SaveMonitor_Click();
+    void RefreshPortList();
     void SendFixed(CommandSet::Command c);
     void oComm_OnComm();
     void Timer1_Tick();

@@ -96,6 +96,8 @@ class TestFaultsWindow : public QObject {
     Q_OBJECT
 private slots:
     void deviceVanishesWhileOpen();
+    void sendToVanishedDevice();
+    void adapterPluggedInLater();
     void lineNoiseBetweenReplies();
     void floodThenReply();
     void splitReply_data();
@@ -125,13 +127,14 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
     QVERIFY2(share < 1.0, "the window keeps the processor busy after the device vanished");
     QVERIFY(r.w->oComm()->PortOpen());
 
-    // A command into the void: sent and logged, nothing hangs, nothing comes back.
+    // A command into the void: reported as not sent, nothing hangs, nothing comes back.
     const int sent = int(r.w->monitorText().count(u("发送: ")));
     QElapsedTimer wall;
     wall.start();
     r.button("Command29")->click();
     QVERIFY(wall.elapsed() < 1000);
-    QCOMPARE(int(r.w->monitorText().count(u("发送: "))), sent + 1);
+    QCOMPARE(int(r.w->monitorText().count(u("发送: "))), sent);
+    QCOMPARE(int(r.w->monitorText().count(u("发送失败: "))), 1);
 
     // The close button works.
     QVERIFY(r.button("cmdClosePort")->isEnabled());
@@ -150,6 +153,61 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
     QCOMPARE(r.request("Command29"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3D 00 01")));
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
+    QVERIFY(r.sink.texts.isEmpty());
+}
+
+void TestFaultsWindow::sendToVanishedDevice() {
+    Rig r;
+    QVERIFY(r.setUp());
+    QCOMPARE(r.request("Command28"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01")));
+    const QString sentLine = u("发送: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(
+                                                       FrameCodec::GetFrameForHexString("00 03 00 3C 00 01")));
+    QVERIFY(r.w->monitorText().endsWith(sentLine + u("\r\n")));
+
+    // The far end closes; the very next command meets the closed line.
+    r.pty->closeMaster();
+    const QString before = r.w->monitorText();
+    QElapsedTimer wall;
+    wall.start();
+    r.button("Command30")->click();
+    QVERIFY(wall.elapsed() < 1000);
+    const QString hex = QString::fromStdString(
+        FrameCodec::GetHEXString(FrameCodec::GetFrameForHexString("00 03 00 3E 00 01")));
+    QCOMPARE(r.w->monitorText(), before + u("发送失败: \r\n") + hex + u(" (设备已断开)\r\n"));
+    QCOMPARE(r.w->PendingKind(), CommandSet::Relay3);
+    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.sink.texts.isEmpty());
+}
+
+void TestFaultsWindow::adapterPluggedInLater() {
+    Rig r;
+    QVERIFY(r.setUp());
+    auto* list = r.w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
+    r.button("cmdClosePort")->click();
+    QCOMPARE(list->count(), 1);
+
+    // A second device comes first in the port table: it becomes COM1, and
+    // the selection follows the device that was selected to COM2.
+    TestPty plugged;
+    QVERIFY(plugged.ok());
+    qputenv("TQ38_PORTS", QByteArray::fromStdString(plugged.slave + ":" + r.link));
+    QElapsedTimer relist;
+    relist.start();
+    list->showPopup();
+    qInfo("opening the port list, with the ports looked at again: %lld ms", static_cast<long long>(relist.elapsed()));
+    list->hidePopup();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(list->currentText(), QStringLiteral("COM2"));
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.w->oComm()->PortOpen());
+    QCOMPARE(r.request("Command28"), qbytes(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01")));
+
+    // With the port open the list stays as it is.
+    qputenv("TQ38_PORTS", QByteArray::fromStdString(r.link));
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(list->count(), 2);
     QVERIFY(r.sink.texts.isEmpty());
 }
 

@@ -96,6 +96,8 @@ private slots:
     void sendDataOnClosedPort();
     void sendDataUnknownRate_data();
     void sendDataUnknownRate();
+    void sendDataResult_data();
+    void sendDataResult();
 
     // Quiet-gap receive.
     void noOnCommWithoutBytes();
@@ -460,6 +462,38 @@ void TestCComm::sendDataOnClosedPort() {
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ByteArray>(), frame);
     QCOMPARE(r.io.writeTimeout(1), -1);   // the saved value goes back unchanged
+}
+
+void TestCComm::sendDataResult_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("failure");      // the write's result instead of success, 0: none
+    QTest::addColumn<int>("writeLimit");
+    QTest::addColumn<int>("result");
+    QTest::newRow("all 8 bytes") << true << 0 << -1 << 8;
+    QTest::newRow("3 of 8 bytes") << true << 0 << 3 << 3;
+    QTest::newRow("device gone") << true << int(SIO_HANGUP) << -1 << int(SIO_HANGUP);
+    QTest::newRow("timed out") << true << int(SIO_TIMEOUT) << -1 << int(SIO_TIMEOUT);
+    QTest::newRow("port closed") << false << 0 << -1 << int(SIO_NOTOPEN);
+}
+
+void TestCComm::sendDataResult() {
+    QFETCH(bool, open);
+    QFETCH(int, failure);
+    QFETCH(int, writeLimit);
+    QFETCH(int, result);
+    Rig r;
+    r.io.openable = {2};
+    QCOMPARE(r.comm->OpenComm(2, 9600), 0);
+    if (!open) r.comm->CloseComm();
+    if (failure) r.io.failOp["write"] = failure;
+    r.io.writeLimit = writeLimit;
+    QSignalSpy spy(r.comm.get(), &cComm::OnSend);
+    const ByteArray frame = pattern(8);
+    QCOMPARE(r.comm->SendData(frame), result);
+    // OnSend in every case, with the whole frame that was handed over.
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<ByteArray>(), frame);
+    QCOMPARE(r.io.writeTimeout(2), 100);   // the standing timeout is back in every case
 }
 
 void TestCComm::sendDataUnknownRate_data() {

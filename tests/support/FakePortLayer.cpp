@@ -109,6 +109,11 @@ int FakePortLayer::sio_write(int port, const std::uint8_t* data, int len) {
     ByteArray bytes(data, data + (len > 0 ? len : 0));
     calls.push_back({"write", port, {len}, bytes});
     if (!m_open.count(port)) return SIO_NOTOPEN;
+    if (const int f = fail("write")) return f;
+    if (writeLimit >= 0 && writeLimit < len) {
+        bytes.resize(static_cast<std::size_t>(writeLimit));
+        len = writeLimit;
+    }
     if (onWrite) onWrite(port, baudCode(port), bytes);
     return len;
 }

@@ -24,6 +24,7 @@ public:
     // Setup.
     std::set<int> openable;                   // ports that sio_open opens
     std::map<std::string, int> failOp;        // op -> result to return instead of success
+    int writeLimit = -1;                      // >= 0: a write puts out at most this many bytes
     int getbaudOverride = -1;                 // >= 0: what sio_getbaud returns
     bool recordReads = false;                 // reads are frequent; off by default
     // Called after every write with the port, its baud code and the bytes.

@@ -14,11 +14,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -182,6 +184,22 @@ private slots:
     void secondSearchReplacesFirst();
     void unloadDuringSearch();
     void buttonsAfterUnload();
+
+    // Failed sends
+    void failedSend_data();
+    void failedSend();
+
+    // The trace and the controls
+    void appendedLinesCannotBeUndone();
+    void frameTooltipOnlyOverFrame();
+    void wheelOverClosedList_data();
+    void wheelOverClosedList();
+    void saveMonitor();
+    void saveMonitorFails_data();
+    void saveMonitorFails();
+    void portListRelists();
+    void portListLeftAlone_data();
+    void portListLeftAlone();
 };
 
 // ---------------------------------------------------------------------------
@@ -1157,6 +1175,314 @@ void TestFrmMain::buttonsAfterUnload() {
     QVERIFY(!r.w->oAC());
     QCOMPARE(r.openPort(), 0);
     QCOMPARE(r.io.count("write"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Failed sends
+
+void TestFrmMain::failedSend_data() {
+    QTest::addColumn<int>("failure");      // what the write returns instead, 0: none
+    QTest::addColumn<int>("writeLimit");   // >= 0: bytes the write puts out at most
+    QTest::addColumn<QString>("reason");   // empty: the frame went out
+    QTest::newRow("whole frame") << 0 << -1 << QString();
+    QTest::newRow("device gone") << int(SIO_HANGUP) << -1 << u("设备已断开");
+    QTest::newRow("device file gone") << int(SIO_NODEVICE) << -1 << u("设备已断开");
+    QTest::newRow("port no longer open") << int(SIO_NOTOPEN) << -1 << u("设备已断开");
+    QTest::newRow("write timed out") << int(SIO_TIMEOUT) << -1 << u("写超时");
+    QTest::newRow("3 of 8 bytes") << 0 << 3 << u("只写出 3 字节");
+    QTest::newRow("no byte") << 0 << 0 << u("只写出 0 字节");
+    QTest::newRow("other system error") << int(SIO_FAIL) << -1 << u("写入出错");
+}
+
+void TestFrmMain::failedSend() {
+    QFETCH(int, failure);
+    QFETCH(int, writeLimit);
+    QFETCH(QString, reason);
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    if (failure) r.io.failOp["write"] = failure;
+    r.io.writeLimit = writeLimit;
+    QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
+    const QString before = r.w->monitorText();
+    r.click("Command28");
+
+    const ByteArray frame = frameOf("00 03 00 3C 00 01");
+    QCOMPARE(sent.count(), 1);   // raised whatever the outcome
+    QCOMPARE(r.io.writes(1), std::vector<ByteArray>{frame});
+    const QString line = reason.isEmpty() ? u("发送: \r\n") + hexOf(frame)
+                                          : u("发送失败: \r\n") + hexOf(frame) + u(" (") + reason + u(")");
+    QCOMPARE(r.w->monitorText(), before + line + QStringLiteral("\r\n"));
+    QVERIFY(r.sink.boxes.isEmpty());
+    QCOMPARE(r.w->PendingKind(), CommandSet::Relay1);
+
+    // The kind stays as for a send: an answer that still comes is decoded.
+    r.io.failOp.clear();
+    r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
+    r.clock.advance(1000);
+    QCOMPARE(r.ind("RY1")->fillColor(), 255);
+    QVERIFY(r.w->monitorText().endsWith(u("接收: \r\n00 03 02 00 01 44 44\r\n")));
+}
+
+// ---------------------------------------------------------------------------
+// The trace and the controls
+
+void TestFrmMain::appendedLinesCannotBeUndone() {
+    Rig r;
+    r.make();
+    auto* mon = r.get<QPlainTextEdit>("txtMonitor");
+    auto undoAction = [&] {
+        std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
+        QAction* a = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
+        const bool enabled = a && a->isEnabled();
+        if (enabled) a->trigger();
+        return enabled;
+    };
+
+    // Lines the program appended: neither Ctrl+Z nor the menu takes them back.
+    r.open(0, 5);
+    r.click("Command28");
+    r.w->AppendMonitor(u("检测完成!"));
+    const QString trace = r.w->monitorText();
+    QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(r.w->monitorText(), trace);
+    QVERIFY(!undoAction());
+    QCOMPARE(r.w->monitorText(), trace);
+
+    // Text the operator types can be undone, by the key and by the menu.
+    mon->moveCursor(QTextCursor::End);
+    QTest::keyClicks(mon, QStringLiteral("abc"));
+    QCOMPARE(r.w->monitorText(), trace + QStringLiteral("abc"));
+    QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(r.w->monitorText(), trace);
+    QTest::keyClicks(mon, QStringLiteral("de"));
+    QVERIFY(undoAction());
+    QCOMPARE(r.w->monitorText(), trace);
+
+    // Typed text followed by an appended line: the line stays, and so does
+    // what came before it.
+    QTest::keyClicks(mon, QStringLiteral("x"));
+    r.w->AppendMonitor(QStringLiteral("L2"));
+    const QString after = r.w->monitorText();
+    QCOMPARE(after, trace + QStringLiteral("xL2\r\n"));
+    QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(r.w->monitorText(), after);
+
+    // Nor does CLR's clearing come back.
+    r.click("Command23");
+    QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(r.w->monitorText(), QStringLiteral(" "));
+    QVERIFY(!undoAction());
+}
+
+void TestFrmMain::frameTooltipOnlyOverFrame() {
+    Rig r;
+    r.make();
+    QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
+    auto tipAt = [](QWidget* w, QPoint pos) {
+        QToolTip::hideText();
+        QHelpEvent e(QEvent::ToolTip, pos, w->mapToGlobal(pos));
+        QApplication::sendEvent(w, &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    auto* frame2 = r.get<QGroupBox>("Frame2");
+    // None of the relay group's controls shows the frame's tooltip.
+    const QList<QWidget*> inside = frame2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(inside.size(), 26);   // 20 buttons, 6 indicators
+    for (QWidget* c : inside) {
+        QVERIFY2(tipAt(c, QPoint(3, 3)).isEmpty(), qPrintable(c->objectName()));
+    }
+    // The frame itself does, between its controls.
+    QVERIFY(!frame2->childAt(QPoint(230, 230)));
+    QCOMPARE(tipAt(frame2, QPoint(230, 230)), QStringLiteral("(-12.8-12.7)"));
+    // Controls with tooltips of their own keep them.
+    QCOMPARE(tipAt(r.combo("Combt"), QPoint(3, 3)), u("不支持43000"));
+    QCOMPARE(tipAt(r.combo("bt"), QPoint(3, 3)), u("不支持43000"));
+    QCOMPARE(tipAt(r.button("Command1"), QPoint(3, 3)), u("请先关闭串口"));
+    QCOMPARE(tipAt(r.combo("ComboPort"), QPoint(3, 3)), u("COM1 → /dev/fake1"));
+    QToolTip::hideText();
+}
+
+void TestFrmMain::wheelOverClosedList_data() {
+    QTest::addColumn<QString>("list");
+    QTest::newRow("ComboPort") << "ComboPort";
+    QTest::newRow("Combt") << "Combt";
+    QTest::newRow("bt") << "bt";
+}
+
+void TestFrmMain::wheelOverClosedList() {
+    QFETCH(QString, list);
+    Rig r;
+    r.make();
+    QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
+    QComboBox* c = r.combo(list.toLatin1().constData());
+    c->setCurrentIndex(1);
+    auto wheel = [c](int dy) {
+        const QPointF pos(5, 5);
+        QWheelEvent e(pos, c->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c, &e);
+    };
+    // Without the focus: neither way changes the selection, nor takes the focus.
+    QTRY_VERIFY(r.get<QPlainTextEdit>("txtMonitor")->hasFocus());
+    wheel(-120);
+    QCOMPARE(c->currentIndex(), 1);
+    wheel(120);
+    QCOMPARE(c->currentIndex(), 1);
+    QVERIFY(!c->hasFocus());
+    // A list the operator has put the focus in still follows the wheel.
+    c->setFocus();
+    QTRY_VERIFY(c->hasFocus());
+    wheel(-120);
+    QCOMPARE(c->currentIndex(), 2);
+}
+
+void TestFrmMain::saveMonitor() {
+    Rig r;
+    QStringList asked;
+    QString answer;
+    MainWindowEnv env = r.env();
+    env.pickSaveFile = [&](QWidget* parent) {
+        asked << (parent == r.w.get() ? QStringLiteral("window") : QStringLiteral("other"));
+        return answer;
+    };
+    r.w = std::make_unique<frmMain>(env);
+    r.w->Show();
+    r.open(0, 5);
+    r.click("Command28");
+    QTest::keyClicks(r.get<QPlainTextEdit>("txtMonitor"), QStringLiteral("typed"));
+    auto save = [&] {
+        std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
+        QAction* a = menu->findChild<QAction*>(QStringLiteral("saveMonitor"));
+        QVERIFY(a);
+        QCOMPARE(a->text(), u("保存..."));
+        QCOMPARE(menu->actions().constLast(), a);
+        a->trigger();
+    };
+
+    // The operator cancels the dialog: nothing happens.
+    const QString text = r.w->monitorText();
+    save();
+    QCOMPARE(asked, QStringList{QStringLiteral("window")});
+    QVERIFY(r.sink.boxes.isEmpty());
+
+    // Saved: the monitor's text, UTF-8, CR LF; an existing file is replaced.
+    answer = r.dir.filePath(QStringLiteral("trace.txt"));
+    {
+        QFile old(answer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older and longer content than the trace has, by far, so that a tail would show...........");
+    }
+    save();
+    QCOMPARE(asked.size(), 2);
+    QFile f(answer);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes, text.toUtf8());
+    QVERIFY(bytes.startsWith(u("本软件不支持43000波特率\r\n").toUtf8()));
+    QVERIFY(bytes.contains((u("发送: \r\n") + hexOf(frameOf("00 03 00 3C 00 01")) + u("\r\ntyped")).toUtf8()));
+    QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    QCOMPARE(r.w->monitorText(), text);
+    QVERIFY(r.sink.boxes.isEmpty());
+}
+
+void TestFrmMain::saveMonitorFails_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("folder missing") << "missing/trace.txt";
+    QTest::newRow("path is a folder") << "folder";
+}
+
+void TestFrmMain::saveMonitorFails() {
+    QFETCH(QString, where);
+    Rig r;
+    QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = r.dir.filePath(where);
+    MainWindowEnv env = r.env();
+    env.pickSaveFile = [&](QWidget*) { return path; };
+    r.w = std::make_unique<frmMain>(env);
+    r.w->Show();
+    const QString text = r.w->monitorText();
+    const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
+    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    QCOMPARE(r.sink.boxes.size(), 1);
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
+    QVERIFY(r.sink.boxes[0].title.isEmpty());
+    QVERIFY(r.sink.boxes[0].icon);
+    QCOMPARE(r.w->monitorText(), text);
+    QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QVERIFY(QDir(r.dir.filePath(QStringLiteral("folder"))).isEmpty());
+}
+
+void TestFrmMain::portListRelists() {
+    // No port at start: the box, an empty list.
+    Rig r(std::set<int>{});
+    r.make();
+    QComboBox* list = r.combo("ComboPort");
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(r.sink.boxes.size(), 1);
+    auto entries = [list] {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+        return out;
+    };
+    auto openList = [list] {
+        list->showPopup();
+        list->hidePopup();
+    };
+
+    // An adapter plugged in later appears when the list is opened.
+    r.io.openable = {3, 4};
+    openList();
+    QCOMPARE(entries(), (QStringList{"COM3", "COM4"}));
+    QCOMPARE(list->currentIndex(), -1);
+    list->setCurrentIndex(1);
+
+    // The selected port stays selected while it is present.
+    r.io.openable = {1, 4, 7};
+    openList();
+    QCOMPARE(entries(), (QStringList{"COM1", "COM4", "COM7"}));
+    QCOMPARE(list->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(list->toolTip(), u("COM4 → /dev/fake4"));
+
+    // Gone: no selection, and the open button does nothing.
+    r.io.openable = {1, 7};
+    openList();
+    QCOMPARE(entries(), (QStringList{"COM1", "COM7"}));
+    QCOMPARE(list->currentIndex(), -1);
+    QVERIFY(list->toolTip().isEmpty());
+    r.io.clearCalls();
+    r.click("cmdOpenPort");
+    QCOMPARE(r.io.count("open"), 0);
+    QCOMPARE(r.sink.boxes.size(), 1);   // no further box
+}
+
+void TestFrmMain::portListLeftAlone_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("port open") << "open";
+    QTest::newRow("search running") << "search";
+}
+
+void TestFrmMain::portListLeftAlone() {
+    QFETCH(QString, state);
+    Rig r;
+    r.make();
+    QComboBox* list = r.combo("ComboPort");
+    if (state == QLatin1String("open")) {
+        r.open(1, 5);
+        QVERIFY(r.w->oComm()->PortOpen());
+    } else {
+        list->setCurrentIndex(1);
+        r.click("Command1");
+        QVERIFY(r.w->oAC());
+    }
+    r.io.openable = {9};
+    r.io.clearCalls();
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(r.io.count("open"), 0);
 }
 
 QTEST_MAIN(TestFrmMain)
