@@ -97,8 +97,19 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             out = args[++i];
             return true;
         };
-        std::string v;
-        long n = 0;
+        // A whole number within lo..hi as the option's value.
+        const auto number = [&](long lo, long hi, const char* problem, int& out) {
+            std::string v;
+            long n = 0;
+            if (!value(v))
+                return false;
+            if (!ParseInt(v, lo, hi, n)) {
+                error = a + " " + v + ": " + problem;
+                return false;
+            }
+            out = static_cast<int>(n);
+            return true;
+        };
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--json") {
@@ -115,21 +126,11 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 return false;
             }
         } else if (a == "--baud") {
-            if (!value(v))
+            if (!number(1, 4000000, "not a rate in bit/s", o.baud))
                 return false;
-            if (!ParseInt(v, 1, 4000000, n)) {
-                error = "--baud " + v + ": not a rate in bit/s";
-                return false;
-            }
-            o.baud = static_cast<int>(n);
         } else if (a == "--timeout") {
-            if (!value(v))
+            if (!number(1, 600000, "give milliseconds (1 to 600000)", o.timeoutMs))
                 return false;
-            if (!ParseInt(v, 1, 600000, n)) {
-                error = "--timeout " + v + ": give milliseconds (1 to 600000)";
-                return false;
-            }
-            o.timeoutMs = static_cast<int>(n);
         } else if (a == "--ports") {
             if (!value(o.portsList))
                 return false;
