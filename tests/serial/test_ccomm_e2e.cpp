@@ -11,18 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <sys/resource.h>
-
-namespace {
-
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
-           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
-}
-
-} // namespace
 
 class TestCCommE2E : public QObject {
     Q_OBJECT
@@ -127,14 +115,9 @@ void TestCCommE2E::simulatorKilledWhilePortOpen() {
     openAt(9600);
     QVERIFY(m_sim->stop(5000));   // SIGTERM
 
-    // The device has gone; polling goes on without spinning.
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    // The device has gone; polling goes on (its processor share is measured by
+    // the vanished-device fault test).
     QTest::qWait(2000);
-    const double cpu = cpuSeconds() - before;
-    qInfo("CPU time over %lld ms of polling a vanished device: %.3f s", wall.elapsed(), cpu);
-    QVERIFY2(cpu < 1.0, "polling a vanished device keeps the processor busy");
     QVERIFY(m_comm->PortOpen());
     QCOMPARE(m_comm->DataLen(), 0);
 

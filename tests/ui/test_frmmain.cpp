@@ -581,13 +581,6 @@ void TestFrmMain::loadCorruptSettings() {
         f.write(file);
     }
     r.make();
-    if (QTest::currentDataTag() == QLatin1String("junk then values")) {
-        // What survives of a damaged file is up to the reader; it must not crash
-        // and must give a usable selection.
-        QVERIFY(r.combo("ComboPort")->currentIndex() >= -1);
-        QVERIFY(r.combo("Combt")->currentIndex() >= 0);
-        return;
-    }
     QCOMPARE(r.combo("ComboPort")->currentIndex(), portIndex);
     QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
 }
@@ -1104,14 +1097,13 @@ void TestFrmMain::secondSearchReplacesFirst() {
     QPointer<cAutoComm> second = r.w->oAC();
     QVERIFY(second && second != first);
     // The first one no longer reaches the window, and it goes at the next turn of the event loop.
-    if (first) {
-        const QString before = r.w->monitorText();
-        emit first->StartDetect(99, 1234);
-        emit first->AllOK();
-        QCOMPARE(r.w->monitorText(), before);
-        QVERIFY(!r.button("Command1")->isEnabled());
-        QCOMPARE(r.w->oAC(), second.data());
-    }
+    QVERIFY(first);
+    const QString before = r.w->monitorText();
+    emit first->StartDetect(99, 1234);
+    emit first->AllOK();
+    QCOMPARE(r.w->monitorText(), before);
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QCOMPARE(r.w->oAC(), second.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
     placeModule(r, 4, 16, kAnswer);   // COM4, 115200
