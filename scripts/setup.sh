@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the run script need.
+# Installs the Debian packages the build, the tests and the run script need;
+# with the argument "run", only those that building and running the tool need.
 # Installs only what is missing; runs apt as root directly, otherwise through sudo.
 set -euo pipefail
 
@@ -8,9 +9,13 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Core, Gui, Widgets, Test
   xvfb xauth                                  # a display for the run script without one
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
-  g++-mingw-w64-i686                          # compile check of the Windows port layer
-  clang libclang-rt-14-dev                    # libFuzzer targets (scripts/fuzz.sh)
 )
+if [ "${1:-}" != run ]; then
+  PACKAGES+=(
+  g++-mingw-w64-i686                          # compile check of the Windows port layer
+  clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,8 +6,13 @@
 #  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
 # TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_FUZZ_SECONDS sets the
 # time per fuzz target (default 60).
+# Arguments go to ctest, and then only that ctest run is made (scripts/test.sh -R codec).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -gt 0 ]; then
+  TQ38_SKIP_ASAN=1
+  TQ38_SKIP_FUZZ=1
+fi
 
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -144,16 +144,16 @@ void TestPortsInfo::args_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("summary");   // command|port|baud|timeout|json|trace|args
-    QTest::newRow("defaults") << QStringList{"relays", "get"} << true << "relays||9600|0|0|0|get";
+    QTest::addColumn<QString>("summary");   // command|port|baud|timeout|json|trace|args|loopback|report|ports
+    QTest::newRow("defaults") << QStringList{"relays", "get"} << true << "relays||9600|0|0|0|get|0||";
     QTest::newRow("options after the command")
-        << QStringList{"relay", "3", "on", "--port", "COM4", "--json"} << true << "relay|COM4|9600|0|1|0|3 on";
+        << QStringList{"relay", "3", "on", "--port", "COM4", "--json"} << true << "relay|COM4|9600|0|1|0|3 on|0||";
     QTest::newRow("everything") << QStringList{"--port", "/dev/ttyUSB0", "--baud", "19200", "--timeout", "500",
                                                "--trace", "input", "all"}
-                                << true << "input|/dev/ttyUSB0|19200|500|0|1|all";
+                                << true << "input|/dev/ttyUSB0|19200|500|0|1|all|0||";
     QTest::newRow("test options") << QStringList{"test", "--loopback", "--report", "r.csv"} << true
-                                  << "test||9600|0|0|0|";
-    QTest::newRow("scan ports") << QStringList{"scan", "--ports", "1-3"} << true << "scan||9600|0|0|0|";
+                                  << "test||9600|0|0|0||1|r.csv|";
+    QTest::newRow("scan ports") << QStringList{"scan", "--ports", "1-3"} << true << "scan||9600|0|0|0||0||1-3";
     QTest::newRow("no command") << QStringList{"--json"} << false << "";
     QTest::newRow("unknown option") << QStringList{"--fast", "ports"} << false << "";
     QTest::newRow("missing value") << QStringList{"ports", "--port"} << false << "";
@@ -184,7 +184,9 @@ void TestPortsInfo::args()
         rest << QString::fromStdString(s);
     const QString got = QStringList{QString::fromStdString(o.command), QString::fromStdString(o.port),
                                     QString::number(o.baud), QString::number(o.timeoutMs),
-                                    QString::number(o.json), QString::number(o.trace), rest.join(' ')}
+                                    QString::number(o.json), QString::number(o.trace), rest.join(' '),
+                                    QString::number(o.loopback), QString::fromStdString(o.reportFile),
+                                    QString::fromStdString(o.portsList)}
                             .join('|');
     QCOMPARE(got, summary);
 }

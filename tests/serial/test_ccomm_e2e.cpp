@@ -11,18 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <sys/resource.h>
-
-namespace {
-
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
-           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
-}
-
-} // namespace
 
 class TestCCommE2E : public QObject {
     Q_OBJECT
@@ -88,7 +76,7 @@ void TestCCommE2E::readRelayAt9600() {
     const ByteArray reply = m_comm->GetData();
     qInfo("reply: %s", FrameCodec::GetHEXString(reply).c_str());
     QCOMPARE(reply.size(), std::size_t(7));
-    QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply));
     QCOMPARE(int(reply[1]), 0x03);
     QCOMPARE(int(reply[2]), 2);
     QCOMPARE((reply[3] << 8) | reply[4], 1);
@@ -98,7 +86,7 @@ void TestCCommE2E::readRelayAt9600() {
     m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3D 00 01"));
     QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 2, 5000);
     const ByteArray reply2 = m_comm->GetData();
-    QVERIFY(FrameCodec::CheckCRC(reply2, static_cast<std::int16_t>(reply2.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply2));
     QCOMPARE((reply2[3] << 8) | reply2[4], 0);   // relay 2 is off
 
     m_comm->CloseComm();
@@ -120,21 +108,16 @@ void TestCCommE2E::wrongRateGetsNoReply() {
     m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01"));
     QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 1, 5000);
     const ByteArray reply = m_comm->GetData();
-    QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply));
 }
 
 void TestCCommE2E::simulatorKilledWhilePortOpen() {
     openAt(9600);
     QVERIFY(m_sim->stop(5000));   // SIGTERM
 
-    // The device has gone; polling goes on without spinning.
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    // The device has gone; polling goes on (its processor share is measured by
+    // the vanished-device fault test).
     QTest::qWait(2000);
-    const double cpu = cpuSeconds() - before;
-    qInfo("CPU time over %lld ms of polling a vanished device: %.3f s", wall.elapsed(), cpu);
-    QVERIFY2(cpu < 1.0, "polling a vanished device keeps the processor busy");
     QVERIFY(m_comm->PortOpen());
     QCOMPARE(m_comm->DataLen(), 0);
 

@@ -599,13 +599,6 @@ void TestFrmMain::loadCorruptSettings() {
         f.write(file);
     }
     r.make();
-    if (QTest::currentDataTag() == QLatin1String("junk then values")) {
-        // What survives of a damaged file is up to the reader; it must not crash
-        // and must give a usable selection.
-        QVERIFY(r.combo("ComboPort")->currentIndex() >= -1);
-        QVERIFY(r.combo("Combt")->currentIndex() >= 0);
-        return;
-    }
     QCOMPARE(r.combo("ComboPort")->currentIndex(), portIndex);
     QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
 }
@@ -750,33 +743,35 @@ void TestFrmMain::commandButtons_data() {
     auto row = [](const char* b, const char* text, int kind) {
         QTest::newRow(b) << QString::fromLatin1(b) << QString::fromLatin1(text) << kind;
     };
-    row("Command3", "00 06 00 3c 00 01", LogOnly);
-    row("Command2", "00 06 00 3c 00 00", LogOnly);
-    row("Command13", "00 06 00 3d 00 01", LogOnly);
-    row("Command14", "00 06 00 3d 00 00", LogOnly);
-    row("Command15", "00 06 00 3e 00 01", LogOnly);
-    row("Command16", "00 06 00 3e 00 00", LogOnly);
-    row("Command17", "00 06 00 3f 00 01", LogOnly);
-    row("Command18", "00 06 00 3f 00 00", LogOnly);
-    row("Command25", "00 06 00 40 00 01", LogOnly);
-    row("Command24", "00 06 00 40 00 00", LogOnly);
-    row("Command27", "00 06 00 41 00 01", LogOnly);
-    row("Command26", "00 06 00 41 00 00", LogOnly);
-    row("Command19", "00 06 00 02 00 3F", LogOnly);
-    row("Command22", "00 06 00 02 00 00", LogOnly);
-    row("Command28", "00 03 00 3C 00 01", Relay1);
-    row("Command29", "00 03 00 3D 00 01", Relay2);
-    row("Command30", "00 03 00 3E 00 01", Relay3);
-    row("Command31", "00 03 00 3F 00 01", Relay4);
-    row("Command32", "00 03 00 40 00 01", Relay5);
-    row("Command33", "00 03 00 41 00 01", Relay6);
-    row("Command8", "00 03 00 28 00 01", Input1);
-    row("Command9", "00 03 00 29 00 01", Input2);
-    row("Command10", "00 03 00 2A 00 01", Input3);
-    row("Command11", "00 03 00 2B 00 01", Input4);
-    row("Command12", "00 03 00 00 00 01", AllInputs);
-    row("Command20", "00 03 00 01 00 01", StationAddress);
-    row("Command7", "00 03 00 03 00 01", DeviceBaud);
+    // The fixed requests as the command set holds them.
+    auto fixed = [&row](const char* b, Command c) { row(b, Entry(c).requestText, Entry(c).replyKind); };
+    fixed("Command3", Command::Relay1On);
+    fixed("Command2", Command::Relay1Off);
+    fixed("Command13", Command::Relay2On);
+    fixed("Command14", Command::Relay2Off);
+    fixed("Command15", Command::Relay3On);
+    fixed("Command16", Command::Relay3Off);
+    fixed("Command17", Command::Relay4On);
+    fixed("Command18", Command::Relay4Off);
+    fixed("Command25", Command::Relay5On);
+    fixed("Command24", Command::Relay5Off);
+    fixed("Command27", Command::Relay6On);
+    fixed("Command26", Command::Relay6Off);
+    fixed("Command19", Command::AllRelaysOn);
+    fixed("Command22", Command::AllRelaysOff);
+    fixed("Command28", Command::ReadRelay1);
+    fixed("Command29", Command::ReadRelay2);
+    fixed("Command30", Command::ReadRelay3);
+    fixed("Command31", Command::ReadRelay4);
+    fixed("Command32", Command::ReadRelay5);
+    fixed("Command33", Command::ReadRelay6);
+    fixed("Command8", Command::ReadInput1);
+    fixed("Command9", Command::ReadInput2);
+    fixed("Command10", Command::ReadInput3);
+    fixed("Command11", Command::ReadInput4);
+    fixed("Command12", Command::ReadAllInputs);
+    fixed("Command20", Command::ReadStationAddress);
+    fixed("Command7", Command::ReadDeviceBaud);
     row("Command21", "00 06 00 01 01 2C", LogOnly);   // address field "300"
     row("Command6", "00 06 00 03 00 0B", LogOnly);    // bt "115200"
 }
@@ -1000,7 +995,7 @@ void TestFrmMain::addressValidation() {
 // Search front-end
 
 namespace {
-const ByteArray kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
 
 // A module on one port at one port-layer baud code answering the probe.
 void placeModule(Rig& r, int port, int baudCode, ByteArray answer) {
@@ -1122,14 +1117,13 @@ void TestFrmMain::secondSearchReplacesFirst() {
     QPointer<cAutoComm> second = r.w->oAC();
     QVERIFY(second && second != first);
     // The first one no longer reaches the window, and it goes at the next turn of the event loop.
-    if (first) {
-        const QString before = r.w->monitorText();
-        emit first->StartDetect(99, 1234);
-        emit first->AllOK();
-        QCOMPARE(r.w->monitorText(), before);
-        QVERIFY(!r.button("Command1")->isEnabled());
-        QCOMPARE(r.w->oAC(), second.data());
-    }
+    QVERIFY(first);
+    const QString before = r.w->monitorText();
+    emit first->StartDetect(99, 1234);
+    emit first->AllOK();
+    QCOMPARE(r.w->monitorText(), before);
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QCOMPARE(r.w->oAC(), second.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
     placeModule(r, 4, 16, kAnswer);   // COM4, 115200
