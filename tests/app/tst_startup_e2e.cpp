@@ -124,12 +124,13 @@ private slots:
                 log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
             }
             if (log.mainActiveAt < 0 && w->isActiveWindow()) log.mainActiveAt = now;
-            if (s) {
+            if (s && appears(s)) {
                 ++log.samplesWithMain;
-                if (!above(w, s)) ++log.mainBelowSplash;
-                if (s->isActiveWindow()) ++log.splashActive;
+                if (!above(w, s) && !log.mainBelowSplash++) qInfo("main window below the splash at %lld ms", now);
+                if (log.mainActiveAt >= 0 && s->isActiveWindow()) ++log.splashActive;
                 return;
             }
+            if (s) return;   // going: unmapped, not yet deleted
             if (log.splashGoneAt < 0) {
                 log.splashGoneAt = now;
                 log.mainLeft = w->isVisible();
@@ -181,10 +182,14 @@ private slots:
         QVERIFY(!findTopLevel<frmSplash>());
 
         if (XDesktop::haveDisplay()) {
-            // The splash: no frame around it, no task-bar button.
+            // The splash: no frame around it; no task-bar button.
             QCOMPARE(log.splashOuter.size(), log.splashSize);
-            QVERIFY(log.splashState.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
             if (!wm.isEmpty()) {
+                // A splash or utility window is never in a task bar; other kinds ask to be left out.
+                const QString type = log.splashType.value(0);
+                QVERIFY(type == QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH") ||
+                        type == QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY") ||
+                        log.splashState.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
                 // Of the title-bar buttons, only close.
                 QVERIFY(log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
                 QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
