@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,17 @@ QRect XDesktop::outerGeometry(const QWidget* w) {
     const QRect g(r->x, r->y, r->width, r->height);
     free(r);
     return g;
+}
+
+void XDesktop::click(const QPoint& global) {
+    xcb_connection_t* c = conn();
+    if (!c) return;
+    const xcb_window_t root = rootWindow();
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(global.x()),
+                        std::int16_t(global.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(c);
 }
 
 QStringList XDesktop::atomList(const QWidget* w, const char* property) {

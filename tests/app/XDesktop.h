@@ -2,6 +2,7 @@
 // A desktop of the test's own (X11, POSIX): an Xvfb display and a window
 // manager on it, started before the QApplication exists and stopped by the
 // test, and what the X server knows of a window (stacking, frame, hints).
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,9 @@ public:
     static bool stackedAbove(const QWidget* a, const QWidget* b);
     // The outer window's geometry on the root.
     static QRect outerGeometry(const QWidget* w);
+    // A real click of the left button at a point of the screen, as the
+    // operator's mouse gives it (through the window manager).
+    static void click(const QPoint& global);
     // Names of the atoms in an ATOM-list property of the window (e.g.
     // "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE").
     static QStringList atomList(const QWidget* w, const char* property);

@@ -1,9 +1,10 @@
 // The program's own start-up, end to end: Main() with real timers, the real
 // main window and the real port layer, with the module (tq38sim as COM1) and
-// without any port ("未发现串口!"), on an Xvfb display of the test's own, bare
-// or under the window manager named by TQ38_TEST_WM (the offscreen platform
-// when there is no Xvfb). The main window comes in front of the splash and
-// active, the splash goes, and closing the main window ends the program.
+// without any (COM1 names no device: "未发现串口!"), on an Xvfb display of the
+// test's own, bare or under the window manager named by TQ38_TEST_WM (the
+// offscreen platform when there is no Xvfb). The main window comes in front of
+// the splash and active, the splash goes, and closing the main window ends the
+// program.
 #include "Main.h"
 #include "XDesktop.h"
 #include "frmMain.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,6 +42,10 @@ struct StartupLog {
     int mainBelowSplash = 0;      // ... where the splash was above it
     int splashActive = 0;         // ... where the splash was the active window
     bool mainLeft = false;        // the main window was visible when the splash went
+    qint64 frameClickedAt = -1;   // the operator clicks the splash's frame
+    qint64 pictureClickedAt = -1; // ... then, the splash active, its picture
+    int ticksAtClick = -1, ticksAfterClick = -1;
+    bool timerAfterClick = true;
     QString boxText;
     QStringList splashState, splashType, mainActions;
     QRect splashOuter;
@@ -60,14 +66,29 @@ bool above(const QWidget* a, const QWidget* b) {
 
 class TestStartupE2e : public QObject {
     Q_OBJECT
+    // COM1 is the simulator's link in this directory, there while it runs.
+    // (The program reads its port table once, when its first window loads.)
+    QTemporaryDir m_ports;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(m_ports.isValid());
+        qputenv("TQ38_PORTS", m_ports.filePath(QStringLiteral("com1")).toLocal8Bit());
+    }
+
     void startsShowsMainAndEndsWithIt_data() {
         QTest::addColumn<bool>("module");
-        QTest::newRow("module on COM1") << true;
-        QTest::newRow("no port") << false;
+        QTest::addColumn<bool>("clickFrame");
+        QTest::newRow("no port") << false << false;
+        QTest::newRow("module on COM1") << true << false;
+        // Once the main window is active, the operator clicks the splash's frame:
+        // the activation stops the splash's timer, and only a click on the
+        // picture closes it.
+        QTest::newRow("operator clicks the splash's frame") << true << true;
     }
     void startsShowsMainAndEndsWithIt() {
         QFETCH(bool, module);
+        QFETCH(bool, clickFrame);
         const QString wm = qEnvironmentVariable("TQ38_TEST_WM");
         if (!wm.isEmpty()) {
             if (!XDesktop::isInstalled(wm)) QSKIP("window manager not installed");
@@ -75,17 +96,16 @@ private slots:
             QVERIFY2(XDesktop::windowManager() == wm, "the window manager did not start");
         }
         if (module && !SimProcess::isBuilt()) QSKIP("tq38sim not built");
+        if (clickFrame && wm.isEmpty()) QSKIP("a click activates a window only through a window manager");
 
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         SimProcess sim;
+        const QString link = m_ports.filePath(QStringLiteral("com1"));
+        QVERIFY(!QFileInfo::exists(link));
         if (module) {
-            const QString link = tmp.filePath(QStringLiteral("com1"));
             QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
-            qputenv("TQ38_PORTS", link.toLocal8Bit());
-        } else {
-            qputenv("TQ38_PORTS", "/nonexistent/tty");
         }
         qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
 
@@ -124,6 +144,24 @@ private slots:
                 log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
             }
             if (log.mainActiveAt < 0 && w->isActiveWindow()) log.mainActiveAt = now;
+            if (clickFrame && s && appears(s) && log.mainActiveAt >= 0) {
+                if (log.frameClickedAt < 0) {
+                    // A point of the frame outside its labels, beside the main window.
+                    const QPoint at = s->Frame1()->mapToGlobal(QPoint(4, 50));
+                    if (w->frameGeometry().contains(at)) return;
+                    log.frameClickedAt = now;
+                    log.ticksAtClick = s->SplashTicks();
+                    XDesktop::click(at);
+                    return;
+                }
+                if (log.pictureClickedAt < 0 && s->isActiveWindow()) {
+                    log.timerAfterClick = s->Timer1()->isEnabled();
+                    log.ticksAfterClick = s->SplashTicks();
+                    log.pictureClickedAt = now;
+                    XDesktop::click(s->mapToGlobal(QPoint(4, 4)));
+                }
+                return;
+            }
             if (s && appears(s)) {
                 ++log.samplesWithMain;
                 if (!above(w, s) && !log.mainBelowSplash++) qInfo("main window below the splash at %lld ms", now);
@@ -156,6 +194,12 @@ private slots:
             qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s",
                   qPrintable(log.boxText), qPrintable(log.splashType.join(QLatin1Char(' '))), qPrintable(log.splashState.join(QLatin1Char(' '))),
                   log.splashOuter.width(), log.splashOuter.height(), qPrintable(log.mainActions.join(QLatin1Char(' '))));
+        if (clickFrame)
+            qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld ms",
+                  log.frameClickedAt, log.ticksAtClick, log.timerAfterClick ? "running" : "stopped",
+                  log.ticksAfterClick, log.pictureClickedAt);
+        else if (!module)
+            qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
         delete findTopLevel<frmSplash>();   // left by a failed run
         delete findTopLevel<frmMain>();
         QCOMPARE(rc, 0);
@@ -177,6 +221,13 @@ private slots:
         QCOMPARE(log.mainBelowSplash, 0);
         QCOMPARE(log.splashActive, 0);
         QVERIFY(log.mainActiveAt >= 0);
+        if (clickFrame) {
+            if (log.frameClickedAt < 0 || log.ticksAtClick >= 20) QSKIP("the 20th tick came before the click");
+            QVERIFY(log.ticksAtClick >= 15);
+            QVERIFY(log.pictureClickedAt > log.frameClickedAt);
+            QVERIFY(!log.timerAfterClick);
+            QVERIFY(log.ticksAfterClick < 20);
+        }
         // The windows were deleted as the application quit.
         QVERIFY(!findTopLevel<frmMain>());
         QVERIFY(!findTopLevel<frmSplash>());
