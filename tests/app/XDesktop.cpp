@@ -121,35 +121,50 @@ bool terminate(pid_t& pid, int deadlineMs) {
     return ended;
 }
 
-// Waits, up to deadlineMs, until a window manager holds WM_S0, the selection of
-// screen 0 that a window manager takes when it manages the screen (ICCCM). It
-// wakes on the root's property changes and the manager's announcement.
+// Waits, up to deadlineMs, until a window manager manages the screen: it holds
+// WM_S0, the selection of screen 0 (ICCCM), and it has mapped a window of ours
+// (it handles map requests: it has finished starting). Wakes on the X events
+// and looks again every 100 ms.
 bool waitForWindowManager(const QByteArray& display, pid_t wm, int deadlineMs) {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return false;
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
     const xcb_atom_t sel = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(a);
+    const xcb_window_t probe = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
     QElapsedTimer t;
     t.start();
-    bool owned = false;
-    while (!owned && t.elapsed() < deadlineMs && ::waitpid(wm, nullptr, WNOHANG) == 0) {
-        xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
-        owned = r && r->owner != XCB_WINDOW_NONE;
-        free(r);
-        if (owned) break;
+    bool owned = false, mapped = false, requested = false;
+    while (!mapped && t.elapsed() < deadlineMs && ::waitpid(wm, nullptr, WNOHANG) == 0) {
+        if (!owned) {
+            xcb_get_selection_owner_reply_t* r =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
+            owned = r && r->owner != XCB_WINDOW_NONE;
+            free(r);
+        }
+        if (owned && !requested) {
+            xcb_map_window(c, probe);   // redirected to the window manager
+            requested = true;
+        }
+        xcb_flush(c);
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&p, 1, 100);   // an event, or look again (and at the process) in a while
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
+        ::poll(&p, 1, 100);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) mapped = true;
+            free(e);
+        }
     }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
     xcb_disconnect(c);
-    return owned;
+    return mapped;
 }
 
 } // namespace
