@@ -123,8 +123,8 @@ bool terminate(pid_t& pid, int deadlineMs) {
 
 // Waits, up to deadlineMs, until a window manager manages the screen: it holds
 // WM_S0, the selection of screen 0 (ICCCM), and it has mapped a window of ours
-// (it handles map requests: it has finished starting). Wakes on the X events
-// and looks again every 100 ms.
+// (it handles map requests: it has finished starting; a window mapped before
+// that may never appear). Wakes on the X events and looks again every 100 ms.
 bool waitForWindowManager(const QByteArray& display, pid_t wm, int deadlineMs) {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     if (xcb_connection_has_error(c)) {
@@ -137,11 +137,12 @@ bool waitForWindowManager(const QByteArray& display, pid_t wm, int deadlineMs) {
     free(a);
     const xcb_window_t probe = xcb_generate_id(c);
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 64, 64, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_EVENT_MASK, &mask);
     QElapsedTimer t;
     t.start();
-    bool owned = false, mapped = false, requested = false;
+    bool owned = false, mapped = false;
+    qint64 requestedAt = -1;
     while (!mapped && t.elapsed() < deadlineMs && ::waitpid(wm, nullptr, WNOHANG) == 0) {
         if (!owned) {
             xcb_get_selection_owner_reply_t* r =
@@ -149,9 +150,11 @@ bool waitForWindowManager(const QByteArray& display, pid_t wm, int deadlineMs) {
             owned = r && r->owner != XCB_WINDOW_NONE;
             free(r);
         }
-        if (owned && !requested) {
-            xcb_map_window(c, probe);   // redirected to the window manager
-            requested = true;
+        // The map request goes to the window manager. One that comes while it
+        // is still starting may be dropped (openbox): it is asked again.
+        if (owned && (requestedAt < 0 || t.elapsed() - requestedAt >= 500)) {
+            xcb_map_window(c, probe);
+            requestedAt = t.elapsed();
         }
         xcb_flush(c);
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -202,15 +205,16 @@ bool XDesktop::start(const QString& wm, int deadlineMs) {
     qunsetenv("SESSION_MANAGER");
     const QByteArray name = wm.toLocal8Bit();
     g_wm = spawn(path, {name.constData(), "--sm-disable"});
+    if (g_wm <= 0 || !waitForWindowManager(display, g_wm, deadlineMs)) return false;
     g_wmName = wm;
-    return g_wm > 0 && waitForWindowManager(display, g_wm, deadlineMs);
+    return true;
 }
 
 bool XDesktop::isInstalled(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 bool XDesktop::haveDisplay() { return g_xvfb > 0 && conn(); }
 
-QString XDesktop::windowManager() { return g_wm > 0 ? g_wmName : QString(); }
+QString XDesktop::windowManager() { return g_wm > 0 ? g_wmName : QString(); }   // empty until it manages the screen
 
 bool XDesktop::stop(int deadlineMs) {
     const bool wmEnded = terminate(g_wm, deadlineMs);

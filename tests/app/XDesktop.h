@@ -24,7 +24,7 @@ public:
     static bool isInstalled(const QString& program);
     // Whether the QApplication runs on that display.
     static bool haveDisplay();
-    // The window manager running on it, empty when none.
+    // The window manager that manages the display's screen, empty when none.
     static QString windowManager();
     // Stops the window manager and the display (SIGTERM; after the QApplication
     // has gone); true when the window manager ended within deadlineMs.
