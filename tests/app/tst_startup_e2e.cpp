@@ -64,6 +64,20 @@ bool above(const QWidget* a, const QWidget* b) {
 
 } // namespace
 
+// The sanitizer build runs the windows offscreen, as every window test there
+// (the X libraries' own allocations are not its concern).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class TestStartupE2e : public QObject {
     Q_OBJECT
     // COM1 is the simulator's link in this directory, there while it runs.
@@ -91,6 +105,7 @@ private slots:
         QFETCH(bool, clickFrame);
         const QString wm = qEnvironmentVariable("TQ38_TEST_WM");
         if (!wm.isEmpty()) {
+            if (kSanitized) QSKIP("window managers: in the normal build (the sanitizer build runs offscreen)");
             if (!XDesktop::isInstalled(wm)) QSKIP("window manager not installed");
             QVERIFY2(XDesktop::haveDisplay(), "no Xvfb display");
             QVERIFY2(XDesktop::windowManager() == wm, "the window manager did not start");
@@ -257,7 +272,7 @@ private slots:
 // of the test's own, started before the application connects to it.
 int main(int argc, char** argv) {
     const QString wm = qEnvironmentVariable("TQ38_TEST_WM");
-    if (XDesktop::isInstalled(wm.isEmpty() ? QStringLiteral("Xvfb") : wm)) XDesktop::start(wm);
+    if (!kSanitized && XDesktop::isInstalled(wm.isEmpty() ? QStringLiteral("Xvfb") : wm)) XDesktop::start(wm);
     int rc;
     {
         QApplication app(argc, argv);
