@@ -5,8 +5,6 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include <vector>
-
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
