@@ -6,14 +6,19 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 
 frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, ShellOpener opener,
                      QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint),
+    // A splash window: no frame, no task-bar button, and window managers stack
+    // it among the program's normal windows, so the main window comes in front.
+    // (A tool window would be kept above them.)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       m_showMain(std::move(showMain)),
       m_opener(opener ? std::move(opener) : ShellOpener(ShellOpen)) {
     initAppResources();
@@ -49,6 +54,11 @@ frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, Shell
     m_Timer1->setInterval(100);
     m_Timer1->setEnabled(false);
     connect(m_Timer1.get(), &Timer::tick, this, &frmSplash::Timer1_Timer);
+    // The main window (a window of the program other than the splash and its
+    // modal boxes) has become active after the 15th tick.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
+        if (m_awaitingMain && w && w != windowHandle() && w->modality() == Qt::NonModal) m_awaitingMain = false;
+    });
 
     Form_Load();
 }
@@ -61,8 +71,14 @@ void frmSplash::Form_Load() {
 }
 
 // Each time the splash becomes the active window: the timer runs only while
-// SplashRunning (before the 15th tick).
+// SplashRunning (before the 15th tick). From the 15th tick until the main
+// window has become active, the splash is activated only by the window
+// manager, which hands activation back to it when the load's box
+// ("未发现串口!") closes; that activation leaves the timer alone, so the 20th
+// tick still closes the splash. Once the main window has been active, an
+// activation of the splash is the operator's (a click on it) and stops the timer.
 void frmSplash::Form_Activate() {
+    if (m_awaitingMain) return;
     m_Timer1->setEnabled(SplashRunning);
 }
 
@@ -70,11 +86,11 @@ void frmSplash::Timer1_Timer() {
     ++m_SplashTicks;
     if (m_SplashTicks == 15) {
         SplashRunning = false;
+        m_awaitingMain = true;
         // The main window's load runs inside this tick and may wait in a modal
         // box ("未发现串口!"). The timer is stopped meanwhile, so ticks 16 to 20
         // come after the load; it is then enabled again, so an activation of the
-        // splash while the box closes cannot cancel the 20th tick. Activations
-        // after this tick follow Form_Activate (they stop the timer).
+        // splash while the box closes cannot cancel the 20th tick.
         m_Timer1->setEnabled(false);
         m_inShowMain = true;
         QPointer<frmSplash> self(this);

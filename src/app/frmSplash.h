@@ -58,6 +58,8 @@ private:
     // an unload is held back until that tick has finished.
     bool m_inShowMain = false;
     bool m_unloadPending = false;
+    // From the 15th tick until the main window has become active.
+    bool m_awaitingMain = false;
     bool m_urlPressed = false;
 
     QPixmap m_picture;

@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(s.windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(s.size(), QSize(801, 712));
         QVERIFY(s.windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(s.windowType(), Qt::Tool);
+        QCOMPARE(s.windowType(), Qt::SplashScreen);   // no task-bar button; stacked with normal windows
         QCOMPARE(s.picture().size(), QSize(800, 641));
         QCOMPARE(s.Timer1()->interval(), 100);
         QVERIFY(!s.Timer1()->isEnabled());
@@ -264,6 +264,8 @@ private slots:
         start();
         clock->advance(1600);
         QCOMPARE(splash->SplashTicks(), 16);
+        // The operator clicks the splash while the main window is active.
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow.get()));
         activate(splash);
         QVERIFY(!splash->Timer1()->isEnabled());
         clock->advance(10000);
@@ -273,6 +275,26 @@ private slots:
         // Only a click on the picture closes it now.
         clickPicture();
         QVERIFY(splashGone());
+    }
+
+    // The window manager hands activation back to the splash after the 15th
+    // tick, before the main window has become active (the load's box closed):
+    // the timer goes on and the 20th tick closes the splash.
+    void handedBackActivationKeepsCounting() {
+        start();
+        clock->advance(1500);
+        QCOMPARE(shown, 1);
+        activate(splash);
+        QVERIFY(splash->Timer1()->isEnabled());
+        clock->advance(400);
+        QCOMPARE(splash->SplashTicks(), 19);
+        // Once the main window has been active, the next activation is the operator's.
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow.get()));
+        activate(splash);
+        QVERIFY(!splash->Timer1()->isEnabled());
+        clock->advance(1000);
+        QCOMPARE(splash->SplashTicks(), 19);
+        QVERIFY(!splashGone());
     }
 
     void activationBefore15KeepsCounting() {

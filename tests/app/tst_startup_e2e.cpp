@@ -1,14 +1,22 @@
 // The program's own start-up, end to end: Main() with real timers, the real
-// main window and the real port layer against tq38sim (COM1). The main window
-// comes, the splash goes, and closing the main window ends the program.
+// main window and the real port layer, with the module (tq38sim as COM1) and
+// without any (COM1 names no device: "未发现串口!"), on an Xvfb display of the
+// test's own, bare or under the window manager named by TQ38_TEST_WM (the
+// offscreen platform when there is no Xvfb). The main window comes in front of
+// the splash and active, the splash goes, and closing the main window ends the
+// program.
 #include "Main.h"
+#include "XDesktop.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "SimProcess.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPointer>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,48 +30,260 @@ T* findTopLevel() {
     return nullptr;
 }
 
+// What the operator would see, sampled every few milliseconds while the program starts.
+struct StartupLog {
+    qint64 mainShownAt = -1;      // the main window's first appearance
+    qint64 mainActiveAt = -1;     // first seen active
+    qint64 boxShownAt = -1;       // "未发现串口!" seen
+    qint64 boxClosedAt = -1;      // closed by the operator (the test)
+    qint64 splashGoneAt = -1;
+    bool mainAboveAtFirst = false;
+    int samplesWithMain = 0;      // samples with both windows after the main window appeared
+    int mainBelowSplash = 0;      // ... where the splash was above it
+    int splashActive = 0;         // ... where the splash was the active window
+    bool mainLeft = false;        // the main window was visible when the splash went
+    qint64 frameClickedAt = -1;   // the operator clicks the splash's frame
+    qint64 pictureClickedAt = -1; // ... then, the splash active, its picture
+    int ticksAtClick = -1, ticksAfterClick = -1;
+    bool timerAfterClick = true;
+    QString boxText;
+    QStringList splashState, splashType, mainActions;
+    QRect splashOuter;
+    QSize splashSize;
+};
+
+// A window is on the screen: mapped on the X display, or shown when there is none.
+bool appears(const QWidget* w) {
+    if (!w || !w->isVisible()) return false;
+    return !XDesktop::haveDisplay() || XDesktop::viewable(w);
+}
+
+bool above(const QWidget* a, const QWidget* b) {
+    return !XDesktop::haveDisplay() || XDesktop::stackedAbove(a, b);
+}
+
 } // namespace
+
+// The sanitizer build runs the windows offscreen, as every window test there
+// (the X libraries' own allocations are not its concern).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 class TestStartupE2e : public QObject {
     Q_OBJECT
+    // COM1 is the simulator's link in this directory, there while it runs.
+    // (The program reads its port table once, when its first window loads.)
+    QTemporaryDir m_ports;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(m_ports.isValid());
+        qputenv("TQ38_PORTS", m_ports.filePath(QStringLiteral("com1")).toLocal8Bit());
+    }
+
+    void startsShowsMainAndEndsWithIt_data() {
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<bool>("clickFrame");
+        QTest::newRow("no port") << false << false;
+        QTest::newRow("module on COM1") << true << false;
+        // Once the main window is active, the operator clicks the splash's frame:
+        // the activation stops the splash's timer, and only a click on the
+        // picture closes it.
+        QTest::newRow("operator clicks the splash's frame") << true << true;
+    }
     void startsShowsMainAndEndsWithIt() {
-        if (!SimProcess::isBuilt()) QSKIP("tq38sim not built");
+        QFETCH(bool, module);
+        QFETCH(bool, clickFrame);
+        const QString wm = qEnvironmentVariable("TQ38_TEST_WM");
+        if (!wm.isEmpty()) {
+            if (kSanitized) QSKIP("window managers: in the normal build (the sanitizer build runs offscreen)");
+            if (!XDesktop::isInstalled(wm)) QSKIP("window manager not installed");
+            QVERIFY2(XDesktop::haveDisplay(), "no Xvfb display");
+            QVERIFY2(XDesktop::windowManager() == wm, "the window manager did not start");
+        }
+        if (module && !SimProcess::isBuilt()) QSKIP("tq38sim not built");
+        if (clickFrame && wm.isEmpty()) QSKIP("a click activates a window only through a window manager");
+
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
-        const QString link = tmp.filePath(QStringLiteral("com1"));
         SimProcess sim;
-        QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
-        qputenv("TQ38_PORTS", link.toLocal8Bit());
+        const QString link = m_ports.filePath(QStringLiteral("com1"));
+        QVERIFY(!QFileInfo::exists(link));
+        if (module) {
+            QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        }
         qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
 
+        StartupLog log;
+        QElapsedTimer clock;
+        clock.start();
         Main();
         QVERIFY(findTopLevel<frmSplash>());
-        bool sawMainAlone = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
             frmMain* w = findTopLevel<frmMain>();
             frmSplash* s = findTopLevel<frmSplash>();
-            if (w && w->isVisible() && !s) {
-                sawMainAlone = true;
-                poll.stop();
-                w->close();   // the operator closes the main window
+            if (s && s->isVisible() && log.splashSize.isEmpty() && appears(s)) {
+                log.splashSize = s->size();
+                log.splashOuter = XDesktop::outerGeometry(s);
+                log.splashState = XDesktop::atomList(s, "_NET_WM_STATE");
+                log.splashType = XDesktop::atomList(s, "_NET_WM_WINDOW_TYPE");
             }
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (log.boxShownAt < 0) {
+                    log.boxShownAt = now;
+                    log.boxText = box->text();
+                }
+                // The operator reads it and presses OK.
+                if (log.boxClosedAt < 0 && appears(box) && box->isActiveWindow()) {
+                    log.boxClosedAt = now;
+                    box->button(QMessageBox::Ok)->click();
+                }
+                return;
+            }
+            if (!w || !appears(w)) return;
+            if (log.mainShownAt < 0) {
+                log.mainShownAt = now;
+                log.mainAboveAtFirst = !s || above(w, s);
+                log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
+            }
+            if (log.mainActiveAt < 0 && w->isActiveWindow()) log.mainActiveAt = now;
+            if (clickFrame && s && appears(s) && log.mainActiveAt >= 0) {
+                if (log.frameClickedAt < 0) {
+                    // A point of the frame outside its labels, beside the main window.
+                    const QPoint at = s->Frame1()->mapToGlobal(QPoint(4, 50));
+                    if (w->frameGeometry().contains(at)) return;
+                    log.frameClickedAt = now;
+                    log.ticksAtClick = s->SplashTicks();
+                    XDesktop::click(at);
+                    return;
+                }
+                if (log.pictureClickedAt < 0 && s->isActiveWindow()) {
+                    log.timerAfterClick = s->Timer1()->isEnabled();
+                    log.ticksAfterClick = s->SplashTicks();
+                    log.pictureClickedAt = now;
+                    XDesktop::click(s->mapToGlobal(QPoint(4, 4)));
+                }
+                return;
+            }
+            if (s && appears(s)) {
+                ++log.samplesWithMain;
+                if (!above(w, s) && !log.mainBelowSplash++) qInfo("main window below the splash at %lld ms", now);
+                if (log.mainActiveAt >= 0 && s->isActiveWindow()) ++log.splashActive;
+                return;
+            }
+            if (s) return;   // going: unmapped, not yet deleted
+            if (log.splashGoneAt < 0) {
+                log.splashGoneAt = now;
+                log.mainLeft = w->isVisible();
+            }
+            // The allowed actions come once the window manager manages the window.
+            if (log.mainActions.isEmpty()) log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
+            poll.stop();
+            w->close();   // the operator closes the main window
         });
-        poll.start(50);
+        poll.start(10);
         QTimer deadline;
         deadline.setSingleShot(true);
         connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        deadline.start(30000);
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(sawMainAlone);
+        deadline.start(20000);
+        const int rc = QCoreApplication::exec();
+
+        qInfo("%s: main window shown at %lld ms, active at %lld ms, box shown at %lld ms, closed at %lld ms, "
+              "splash gone at %lld ms; %d samples with both windows, main below splash in %d, splash active in %d",
+              qPrintable(wm.isEmpty() ? QStringLiteral("bare display") : wm), log.mainShownAt, log.mainActiveAt,
+              log.boxShownAt, log.boxClosedAt, log.splashGoneAt, log.samplesWithMain, log.mainBelowSplash,
+              log.splashActive);
+        if (XDesktop::haveDisplay())
+            qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s",
+                  qPrintable(log.boxText), qPrintable(log.splashType.join(QLatin1Char(' '))), qPrintable(log.splashState.join(QLatin1Char(' '))),
+                  log.splashOuter.width(), log.splashOuter.height(), qPrintable(log.mainActions.join(QLatin1Char(' '))));
+        if (clickFrame)
+            qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld ms",
+                  log.frameClickedAt, log.ticksAtClick, log.timerAfterClick ? "running" : "stopped",
+                  log.ticksAfterClick, log.pictureClickedAt);
+        else if (!module)
+            qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
+        delete findTopLevel<frmSplash>();   // left by a failed run
+        delete findTopLevel<frmMain>();
+        QCOMPARE(rc, 0);
+
+        // The order the operator sees.
+        QVERIFY(log.mainShownAt >= 0);
+        QVERIFY(log.splashGoneAt > log.mainShownAt);
+        QVERIFY(log.mainLeft);
+        if (module) {
+            QCOMPARE(log.boxShownAt, qint64(-1));
+        } else {
+            QCOMPARE(log.boxText, QStringLiteral("未发现串口!"));
+            QVERIFY(log.boxShownAt >= 0 && log.boxClosedAt >= log.boxShownAt);
+            QVERIFY(log.mainShownAt >= log.boxClosedAt);
+        }
+        // The main window is in front of the splash from its first appearance,
+        // and active; the splash never takes activation back.
+        QVERIFY(log.mainAboveAtFirst);
+        QCOMPARE(log.mainBelowSplash, 0);
+        QCOMPARE(log.splashActive, 0);
+        QVERIFY(log.mainActiveAt >= 0);
+        if (clickFrame) {
+            if (log.frameClickedAt < 0 || log.ticksAtClick >= 20) QSKIP("the 20th tick came before the click");
+            QVERIFY(log.ticksAtClick >= 15);
+            QVERIFY(log.pictureClickedAt > log.frameClickedAt);
+            QVERIFY(!log.timerAfterClick);
+            QVERIFY(log.ticksAfterClick < 20);
+        }
         // The windows were deleted as the application quit.
         QVERIFY(!findTopLevel<frmMain>());
         QVERIFY(!findTopLevel<frmSplash>());
-        QVERIFY(sim.stop(5000));
+
+        if (XDesktop::haveDisplay()) {
+            // The splash: no frame around it; no task-bar button.
+            QCOMPARE(log.splashOuter.size(), log.splashSize);
+            if (!wm.isEmpty()) {
+                // A splash or utility window is never in a task bar; other kinds ask to be left out.
+                const QString type = log.splashType.value(0);
+                QVERIFY(type == QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH") ||
+                        type == QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY") ||
+                        log.splashState.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+                // Of the title-bar buttons, only close.
+                QVERIFY(log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+                QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
+                QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
+                // openbox keeps minimise for every normal window, whatever the window asks for.
+                if (wm != QLatin1String("openbox")) QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")));
+            }
+        }
+        if (module) QVERIFY(sim.stop(5000));
     }
 };
 
-QTEST_MAIN(TestStartupE2e)
+// The window manager named by TQ38_TEST_WM (none when empty) runs on a display
+// of the test's own, started before the application connects to it.
+int main(int argc, char** argv) {
+    const QString wm = qEnvironmentVariable("TQ38_TEST_WM");
+    if (!kSanitized && XDesktop::isInstalled(wm.isEmpty() ? QStringLiteral("Xvfb") : wm)) XDesktop::start(wm);
+    int rc;
+    {
+        QApplication app(argc, argv);
+        TestStartupE2e t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    if (!XDesktop::stop()) {
+        qWarning("the window manager did not end on SIGTERM");
+        rc = rc ? rc : 1;
+    }
+    return rc;
+}
+
 #include "tst_startup_e2e.moc"
