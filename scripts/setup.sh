@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
   g++-mingw-w64-i686                          # compile check of the Windows port layer
   clang libclang-rt-14-dev                    # libFuzzer targets (scripts/fuzz.sh)
+  lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
 )
 
 missing=()
