@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build directory into a scratch directory and checks
 # its contents, its fields and dependencies, then runs Debian's checkers on it:
-# lintian, desktop-file-validate and appstreamcli validate. Any error or
+# lintian, desktop-file-validate and appstreamcli validate(-tree). Any error or
 # warning of theirs fails the check.
 # Usage: check_deb.sh <build dir> <cpack> <component id>
 set -euo pipefail
@@ -59,6 +59,7 @@ echo "== lintian -IE --pedantic"
 lintian -IE --pedantic --fail-on error,warning "$deb" || { echo "lintian: errors or warnings" >&2; fail=1; }
 echo "== desktop-file-validate"
 desktop-file-validate "$root/$desktop" || fail=1
-echo "== appstreamcli validate"
-appstreamcli validate --no-net "$root/$metainfo" || fail=1
+# validate-tree checks the metainfo and that the desktop entry it names is installed.
+echo "== appstreamcli validate-tree"
+appstreamcli validate-tree --no-net "$root" || fail=1
 exit $fail
