@@ -3,6 +3,8 @@
 # simulator on a pseudo-terminal linked as COM1, runs the tool against it, and
 # stops the simulator when the tool exits.
 # Arguments go to the simulator, e.g.: scripts/run.sh --baud 19200 --inputs 5
+# The tool keeps its settings in build/demo-config/ (never in ~/.config), which
+# each run sets to COM1 at the simulator's rate: 打开 then answers at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,7 +66,28 @@ if [ ! -L "$link" ]; then
   exit 1
 fi
 
-echo "run.sh: simulated module on $link (COM1); starting tq38tool"
+# The simulator's rate: 9600 unless an argument sets it (the last --baud wins).
+rate=9600
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [ "${args[i]}" = --baud ] && [ $((i + 1)) -lt ${#args[@]} ]; then rate=${args[i + 1]}; fi
+done
+# Its position in the rate list, which the tool and the simulator share and
+# which tq38sim --help prints after "--baud N".
+rates=$(build/bin/tq38sim --help | sed -n '/^ *--baud N/,/(default/p' | sed 's/(default.*//' | grep -oE '[0-9]+')
+rate_index=$(grep -nx -- "$((rate))" <<<"$rates" | head -n 1 | cut -d: -f1)
+if [ -z "$rate_index" ]; then
+  echo "run.sh: $rate bit/s is not in the rate list of tq38sim --help" >&2
+  exit 1
+fi
+
+# The tool's own settings for the demo: the first port (COM1) and that rate,
+# both as list positions; XDG_CONFIG_HOME moves the settings file there.
+demo_config="$PWD/build/demo-config"
+mkdir -p "$demo_config"
+printf '[Config]\nComPort=0\nBaudrate=%d\n' "$((rate_index - 1))" > "$demo_config/tq38tool.conf"
+
+echo "run.sh: simulated module on $link (COM1) at $rate bit/s; starting tq38tool (settings in $demo_config)"
 status=0
-TQ38_PORTS="$link" build/bin/tq38tool || status=$?
+TQ38_PORTS="$link" XDG_CONFIG_HOME="$demo_config" build/bin/tq38tool || status=$?
 exit "$status"

@@ -8,13 +8,14 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Core, Gui, Widgets, Test
   xvfb xauth                                  # a display for the run script without one
-  metacity openbox libxcb1-dev libxcb-xtest0-dev  # start-up test under real window managers (X11)
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
 )
 if [ "${1:-}" != run ]; then
   PACKAGES+=(
+  metacity openbox libxcb1-dev libxcb-xtest0-dev  # start-up test under real window managers (X11)
   g++-mingw-w64-i686                          # compile check of the Windows port layer
   clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
+  lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
   )
 fi
 
