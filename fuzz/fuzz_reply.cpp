@@ -9,6 +9,7 @@
 #include "FrameCodec.h"
 #include "ReplyDecode.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,11 +35,19 @@ bool isReadKind(std::int32_t k) {
            (k >= Relay1 && k <= Relay6);
 }
 
-ByteArray requestFor(std::int32_t kind) {
-    const char* text = Entry(Command::Relay1On).requestText;
-    for (const auto& e : Commands())
-        if (e.replyKind == kind && kind != Detecting) text = e.requestText;
-    return FrameCodec::GetFrameForHexString(text);
+// The frame sent before a reply of kind kKinds[i], built once.
+const ByteArray& requestFor(int i) {
+    static const auto frames = [] {
+        std::array<ByteArray, kKindCount> f;
+        for (int k = 0; k < kKindCount; ++k) {
+            const char* text = Entry(Command::Relay1On).requestText;
+            for (const auto& e : Commands())
+                if (e.replyKind == kKinds[k] && kKinds[k] != Detecting) text = e.requestText;
+            f[static_cast<std::size_t>(k)] = FrameCodec::GetFrameForHexString(text);
+        }
+        return f;
+    }();
+    return frames[static_cast<std::size_t>(i)];
 }
 
 struct Window {
@@ -136,7 +145,7 @@ void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent
 }
 
 void checkProbeAnswer(const ByteArray& reply) {
-    const ByteArray probe = FrameCodec::GetFrameForHexString(Entry(Command::Probe).requestText);
+    static const ByteArray probe = FrameCodec::GetFrameForHexString(Entry(Command::Probe).requestText);
     const bool echoed = reply.size() >= probe.size() && std::memcmp(reply.data(), probe.data(), probe.size()) == 0;
     const ByteArray rest(reply.begin() + (echoed ? static_cast<std::ptrdiff_t>(probe.size()) : 0), reply.end());
     if (ReplyDecode::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
@@ -146,8 +155,9 @@ void checkProbeAnswer(const ByteArray& reply) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::int32_t kind = kKinds[(data[0] & 0x3F) % kKindCount];
-    const ByteArray sent = (data[0] & 0x40) ? ByteArray{} : requestFor(kind);
+    const int kindIndex = (data[0] & 0x3F) % kKindCount;
+    const std::int32_t kind = kKinds[kindIndex];
+    const ByteArray sent = (data[0] & 0x40) ? ByteArray{} : requestFor(kindIndex);
     ByteArray reply(data + 1, data + size);
     if (data[0] & 0x80) reply.insert(reply.begin(), sent.begin(), sent.end());
 

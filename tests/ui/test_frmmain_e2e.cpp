@@ -26,6 +26,42 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kWaitMs = 10000;
 
+// The window on the system's port layer, its boxes recorded.
+struct RealWindow {
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    RecordingSink sink;
+    MainWindowEnv env = systemMainWindowEnv();
+    std::unique_ptr<frmMain> w;
+
+    explicit RealWindow(const QString& settingsFile) {
+        env.io = io.get();
+        env.messages = &sink;
+        env.settingsFile = settingsFile;
+        w = std::make_unique<frmMain>(env);
+        w->Show();
+    }
+    template <class T = QWidget> T* get(const char* name) const { return w->findChild<T*>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    int ind(const char* name) const { return get<Indicator>(name)->fillColor(); }
+    int received() const { return w->monitorText().count(u("接收: ")); }
+    // Opens COM1 at rate through the port controls.
+    void open(int rate) const {
+        auto* port = get<QComboBox>("ComboPort");
+        auto* combt = get<QComboBox>("Combt");
+        port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+        combt->setCurrentIndex(combt->findText(QString::number(rate)));
+        button("cmdOpenPort")->click();
+    }
+};
+
+// Rows for the line between the window and the module.
+void lineRows() {
+    QTest::addColumn<QStringList>("line");
+    QTest::newRow("direct") << QStringList();
+    // Every request comes back ahead of the module's answer.
+    QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
+}
+
 } // namespace
 
 class TestFrmMainE2E : public QObject {
@@ -66,39 +102,29 @@ void TestFrmMainE2E::cleanup() {
 }
 
 void TestFrmMainE2E::talkToModule_data() {
-    QTest::addColumn<QStringList>("line");
-    QTest::newRow("direct") << QStringList();
-    // Every request comes back ahead of the module's answer.
-    QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
+    lineRows();
 }
 
 void TestFrmMainE2E::talkToModule() {
     QFETCH(QStringList, line);
     startModule(QStringList{QStringLiteral("--inputs"), QStringLiteral("5")} + line);
     if (QTest::currentTestFailed()) return;
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    RecordingSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    env.io = io.get();
-    env.messages = &sink;
-    env.settingsFile = m_dir.filePath(QStringLiteral("tq38tool.conf"));
-
-    auto w = std::make_unique<frmMain>(env);
-    w->Show();
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    auto& w = r.w;
+    auto& sink = r.sink;
+    const MainWindowEnv& env = r.env;
     QVERIFY(sink.texts.isEmpty());
-    auto* port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
-    auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
-    auto* bt = w->findChild<QComboBox*>(QStringLiteral("bt"));
-    auto* addr = w->findChild<QLineEdit*>(QStringLiteral("fhGPRSaddr"));
-    auto button = [&](const char* n) { return w->findChild<QPushButton*>(QString::fromLatin1(n)); };
-    auto ind = [&](const char* n) { return w->findChild<Indicator*>(QString::fromLatin1(n))->fillColor(); };
-    auto received = [&] { return w->monitorText().count(u("接收: ")); };
+    auto* port = r.get<QComboBox>("ComboPort");
+    auto* combt = r.get<QComboBox>("Combt");
+    auto* bt = r.get<QComboBox>("bt");
+    auto* addr = r.get<QLineEdit>("fhGPRSaddr");
+    auto button = [&](const char* n) { return r.button(n); };
+    auto ind = [&](const char* n) { return r.ind(n); };
+    auto received = [&] { return r.received(); };
     QVERIFY(port->findText(QStringLiteral("COM1")) >= 0);
 
     // Open COM1 at 9600.
-    port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
-    combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
-    button("cmdOpenPort")->click();
+    r.open(9600);
     QVERIFY(w->oComm()->PortOpen());
 
     // Relay 3 on (the echo is logged), then read it back.
@@ -160,9 +186,7 @@ void TestFrmMainE2E::talkToModule() {
 }
 
 void TestFrmMainE2E::exceptionReply_data() {
-    QTest::addColumn<QStringList>("line");
-    QTest::newRow("direct") << QStringList();
-    QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
+    lineRows();
 }
 
 // A module that answers the read of relay 1 (register 0x3C) with exception 02:
@@ -173,42 +197,27 @@ void TestFrmMainE2E::exceptionReply() {
                             QStringLiteral("0x3C"), QStringLiteral("--fail-code"), QStringLiteral("2")} +
                 line);
     if (QTest::currentTestFailed()) return;
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    RecordingSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    env.io = io.get();
-    env.messages = &sink;
-    env.settingsFile = m_dir.filePath(QStringLiteral("tq38tool.conf"));
-    auto w = std::make_unique<frmMain>(env);
-    w->Show();
-    auto* port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
-    auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
-    auto button = [&](const char* n) { return w->findChild<QPushButton*>(QString::fromLatin1(n)); };
-    auto ind = [&](const char* n) { return w->findChild<Indicator*>(QString::fromLatin1(n))->fillColor(); };
-    auto received = [&] { return w->monitorText().count(u("接收: ")); };
-    port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
-    combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
-    button("cmdOpenPort")->click();
-    QVERIFY(w->oComm()->PortOpen());
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    r.open(9600);
+    QVERIFY(r.w->oComm()->PortOpen());
 
     // Relay 2 reads back as on; relay 1 answers with the exception.
-    button("Command29")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ind("RY2"), 255, kWaitMs);
-    const int n = received();
-    button("Command28")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
-    const QStringList lines = w->monitorText().split(QStringLiteral("\r\n"));
+    r.button("Command29")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
+    const int n = r.received();
+    r.button("Command28")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
+    const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
     ByteArray expected = line.isEmpty() ? ByteArray{} : FrameCodec::GetFrameForHexString("00 03 00 3C 00 01");
     const ByteArray exception = FrameCodec::GetFrameForHexString("00 83 02");
     expected.insert(expected.end(), exception.begin(), exception.end());
     QCOMPARE(lines.value(at + 1), QString::fromStdString(FrameCodec::GetHEXString(expected)));
     QCOMPARE(lines.value(at + 2), u("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
-    QCOMPARE(ind("RY1"), 0x404040);
-    QCOMPARE(ind("RY2"), 255);
-    QVERIFY(sink.texts.isEmpty());
-    QVERIFY(w->close());
-    w.reset();
+    QCOMPARE(r.ind("RY1"), 0x404040);
+    QCOMPARE(r.ind("RY2"), 255);
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
 }
 
 QTEST_MAIN(TestFrmMainE2E)
