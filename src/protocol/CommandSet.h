@@ -65,8 +65,7 @@ std::string SetDeviceBaudText(std::int32_t I);
 
 // Station byte of every request (and of the module's answers to them).
 inline constexpr std::uint8_t kStation = 0x00;
-inline constexpr std::uint8_t kFunctionRead = 0x03;
-inline constexpr std::uint8_t kFunctionWrite = 0x06;
+inline constexpr std::uint8_t kFunctionRead = 0x03;   // read holding registers
 
 // Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
 // Each returns nothing when the reply is too short for the value it takes.
