@@ -1,16 +1,22 @@
 // The window's reply decoding (ReplyDecode) for every reply kind on arbitrary
-// bytes: fewer than two bytes or a failed CRC test drop the reply; an accepted
-// reply is applied by kind through the command set's reply layouts, each value
-// only when its bytes are present, and then logged as hex text.
-// Input: byte 0 picks the kind, the rest is the reply as GetData returns it.
+// bytes, with and without the echo of an RS-485 adapter ahead of them, and the
+// search's test for the module's answer to the probe.
+// Input: byte 0 picks the kind (bits 0-5), whether the frame just sent is put
+// ahead of the reply as an adapter's echo (bit 7) and whether nothing was sent
+// (bit 6); the rest is the reply as GetData returns it. The frame just sent is
+// the request of the kind's command (relay 1 on for the other kinds).
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "ReplyDecode.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace CommandSet;
+using ReplyDecode::Outcome;
 
 namespace {
 
@@ -24,6 +30,26 @@ const std::int32_t kKinds[] = {Detecting, LogOnly, Input1, Input2, Input3, Input
                                Relay6, 1, 7, 8, 17, -2, 0x7FFFFFFF};
 constexpr int kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
+bool isReadKind(std::int32_t k) {
+    return (k >= Input1 && k <= Input4) || k == AllInputs || k == StationAddress || k == DeviceBaud ||
+           (k >= Relay1 && k <= Relay6);
+}
+
+// The frame sent before a reply of kind kKinds[i], built once.
+const ByteArray& requestFor(int i) {
+    static const auto frames = [] {
+        std::array<ByteArray, kKindCount> f;
+        for (int k = 0; k < kKindCount; ++k) {
+            const char* text = Entry(Command::Relay1On).requestText;
+            for (const auto& e : Commands())
+                if (e.replyKind == kKinds[k] && kKinds[k] != Detecting) text = e.requestText;
+            f[static_cast<std::size_t>(k)] = FrameCodec::GetFrameForHexString(text);
+        }
+        return f;
+    }();
+    return frames[static_cast<std::size_t>(i)];
+}
+
 struct Window {
     int in[4] = {0x404040, 0x404040, 0x404040, 0x404040};
     int ry[6] = {0x404040, 0x404040, 0x404040, 0x404040, 0x404040, 0x404040};
@@ -32,15 +58,24 @@ struct Window {
     int logLines = 0;
 };
 
-// Applies the shipped decoding as the window does; true when the reply was
-// accepted (and so logged).
-bool process(std::int32_t kind, const ByteArray& reply, Window& w) {
-    const ReplyDecode::Result r = ReplyDecode::Decode(kind, reply);
-    if (!r.accepted()) {
-        if (!r.frame.empty()) fail("dropped reply kept its bytes");
-        return false;
+bool sameValues(const ReplyDecode::Result& a, const ReplyDecode::Result& b) {
+    return a.inputFill == b.inputFill && a.relayFill == b.relayFill && a.stationAddress == b.stationAddress &&
+           a.deviceBaudCode == b.deviceBaudCode;
+}
+
+bool hasValues(const ReplyDecode::Result& r) {
+    for (const auto& v : r.inputFill) if (v) return true;
+    for (const auto& v : r.relayFill) if (v) return true;
+    return r.stationAddress || r.deviceBaudCode;
+}
+
+// Applies the shipped decoding as the window does; returns the result.
+ReplyDecode::Result process(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, Window& w) {
+    const ReplyDecode::Result r = ReplyDecode::Decode(kind, reply, sent);
+    if (!r.logged()) {
+        if (!r.frame.empty() || !r.note.empty() || hasValues(r)) fail("dropped reply kept something");
+        return r;
     }
-    if (kind == Detecting || reply.size() < 2 || !FrameCodec::FrameCRCOk(reply)) fail("accepted a bad reply");
     for (std::size_t i = 0; i < 4; ++i)
         if (r.inputFill[i]) w.in[i] = *r.inputFill[i];
     for (std::size_t i = 0; i < 6; ++i)
@@ -50,19 +85,97 @@ bool process(std::int32_t kind, const ByteArray& reply, Window& w) {
     const HexText log = FrameCodec::GetHEXString(r.frame);
     if (log.size() != reply.size() * 3 - 1) fail("log line length");
     ++w.logLines;
-    return true;
+    if (!r.note.empty()) ++w.logLines;
+    return r;
+}
+
+// The shape checks, written out independently of the shipped code.
+bool readAnswer(const ByteArray& f, unsigned byteCount) {
+    return f.size() == 5 + byteCount && f[0] == 0x00 && f[1] == 0x03 && f[2] == byteCount && FrameCodec::FrameCRCOk(f);
+}
+
+void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ReplyDecode::Result& r) {
+    const bool echoed = !sent.empty() && reply.size() >= sent.size() &&
+                        std::memcmp(reply.data(), sent.data(), sent.size()) == 0;
+    const std::size_t echo = echoed ? sent.size() : 0;
+    if (ReplyDecode::EchoLength(reply, sent) != echo) fail("echo length");
+    const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
+    const bool valid = rest.size() >= 3 && FrameCodec::FrameCRCOk(rest);
+    const bool exception = valid && rest.size() == 5 && (rest[1] & 0x80) != 0;
+
+    Outcome want = Outcome::Dropped;
+    if (kind == Detecting) want = Outcome::Dropped;
+    else if (echoed && rest.empty()) want = Outcome::EchoOnly;
+    else if (!valid) want = Outcome::Dropped;
+    else if (exception) want = Outcome::Exception;
+    else if (isReadKind(kind) ? readAnswer(rest, 2) : (kind == LogOnly && !sent.empty() && rest == sent))
+        want = Outcome::Decoded;
+    else want = Outcome::Unexpected;
+    if (r.outcome != want) fail("outcome");
+
+    if (r.logged()) {
+        if (r.frame != reply) fail("the monitor does not show everything received");
+        if (r.echoLength != echo) fail("echo length of the result");
+    }
+    // Only a reply of the expected shape changes a control.
+    if (hasValues(r) && r.outcome != Outcome::Decoded) fail("values from a reply of the wrong shape");
+    if (r.outcome == Outcome::Decoded && isReadKind(kind)) {
+        const int b4 = rest[4];
+        if (kind >= Relay1 && kind <= Relay6 && r.relayFill[kind - Relay1] != b4 * 255) fail("relay value");
+        if (kind >= Input1 && kind <= Input4 && r.inputFill[kind - Input1] != b4 * 255) fail("input value");
+        if (kind == StationAddress && r.stationAddress != rest[3] * 256 + b4) fail("address value");
+        if (kind == DeviceBaud && r.deviceBaudCode != b4) fail("baud value");
+        if (kind == AllInputs)
+            for (int n = 0; n < 4; ++n)
+                if (r.inputFill[n] != (((b4 >> n) & 1) ? 255 : 0)) fail("input bit value");
+    }
+
+    // The note names an exception reply and nothing else.
+    if (r.outcome == Outcome::Exception) {
+        const std::string head = "异常应答: 功能码 " + TwoDigitHex(rest[1] & 0x7F) + ", 异常码 " + TwoDigitHex(rest[2]);
+        const int c = rest[2];
+        const bool standard = c == 1 || c == 2 || c == 3 || c == 4 || c == 6;
+        const char* name = ReplyDecode::ExceptionName(rest[2]);
+        if ((name != nullptr) != standard) fail("exception table");
+        const std::string want = name ? head + " (" + name + ")" : head;
+        if (r.note != want) fail("exception line");
+    } else if (!r.note.empty()) {
+        fail("a note without an exception");
+    }
+}
+
+void checkProbeAnswer(const ByteArray& reply) {
+    static const ByteArray probe = FrameCodec::GetFrameForHexString(Entry(Command::Probe).requestText);
+    const bool echoed = reply.size() >= probe.size() && std::memcmp(reply.data(), probe.data(), probe.size()) == 0;
+    const ByteArray rest(reply.begin() + (echoed ? static_cast<std::ptrdiff_t>(probe.size()) : 0), reply.end());
+    if (ReplyDecode::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::int32_t kind = kKinds[data[0] % kKindCount];
-    const ByteArray reply(data + 1, data + size);
+    const int kindIndex = (data[0] & 0x3F) % kKindCount;
+    const std::int32_t kind = kKinds[kindIndex];
+    const ByteArray sent = (data[0] & 0x40) ? ByteArray{} : requestFor(kindIndex);
+    ByteArray reply(data + 1, data + size);
+    if (data[0] & 0x80) reply.insert(reply.begin(), sent.begin(), sent.end());
 
     Window w;
-    const bool accepted = process(kind, reply, w);
-    if (!accepted && w.logLines != 0) fail("dropped reply left a trace");
+    const ReplyDecode::Result r = process(kind, reply, sent, w);
+    if (!r.logged() && w.logLines != 0) fail("dropped reply left a trace");
+    checkShape(kind, reply, sent, r);
+
+    // An echo ahead of a reply changes nothing but the monitor line: the rest
+    // decodes as it would alone (writes excepted: their expected shape is the
+    // frame sent itself).
+    const std::size_t echo = ReplyDecode::EchoLength(reply, sent);
+    if (echo != 0 && echo < reply.size() && kind != LogOnly) {
+        const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
+        const ReplyDecode::Result alone = ReplyDecode::Decode(kind, rest, ByteArray{});
+        if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note) fail("echo changed the decoding");
+    }
+    checkProbeAnswer(reply);
 
     // The reply layouts agree with the bytes.
     const bool has4 = reply.size() >= 5;
@@ -76,15 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bit.has_value() != valid || (valid && *bit != (((reply[4] >> (n - 1)) & 1) != 0))) fail("input bit");
     }
 
-    // What an accepted reply may change.
+    // What a decoded reply may change.
     for (int i = 0; i < 4; ++i)
         if (w.in[i] != 0x404040 && w.in[i] % 255 != 0) fail("input colour");
     for (int i = 0; i < 6; ++i)
         if (w.ry[i] != 0x404040 && w.ry[i] % 255 != 0) fail("relay colour");
     if (w.baudIndex >= 12) fail("baud index outside the list");
     if (w.address > 65535) fail("address above 16 bits");
-    if (accepted && kind != AllInputs && !(kind >= Input1 && kind <= Input4) && kind != StationAddress &&
-        kind != DeviceBaud && !(kind >= Relay1 && kind <= Relay6)) {
+    if (!isReadKind(kind)) {
         for (int i = 0; i < 4; ++i) if (w.in[i] != 0x404040) fail("log-only reply changed an input");
         for (int i = 0; i < 6; ++i) if (w.ry[i] != 0x404040) fail("log-only reply changed a relay");
         if (w.address != -1 || w.baudIndex != -1) fail("log-only reply changed a field");

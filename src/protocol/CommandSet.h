@@ -2,8 +2,8 @@
 // The TQ38 module's command set: request texts, the reply kind the window
 // expects after each, and the reply layouts.
 //
-// Every request goes to station 0. Reads use function 03, writes function 06.
-// Replies are checked only by CRC by the window; values are then taken by position.
+// Every request goes to station 0, and the module answers with that station
+// byte. Reads use function 03, writes function 06.
 #include "ByteArray.h"
 
 #include <array>
@@ -62,6 +62,10 @@ std::string SetStationAddressText(std::int32_t A);
 // "00 06 00 03 00 II" from the selected index of the device baud list.
 // Throws std::invalid_argument for an index outside 0..11.
 std::string SetDeviceBaudText(std::int32_t I);
+
+// Station byte of every request (and of the module's answers to them).
+inline constexpr std::uint8_t kStation = 0x00;
+inline constexpr std::uint8_t kFunctionRead = 0x03;   // read holding registers
 
 // Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
 // Each returns nothing when the reply is too short for the value it takes.

@@ -1,41 +1,80 @@
 #pragma once
-// What the main window shows for a reply: the pure decoding of the bytes
-// collected after a command, by the reply kind the window expects.
+// What the main window shows for the bytes that come back from the line: the
+// pure decoding of a reply by the reply kind the window expects, and the
+// search's test for the module's answer to the probe.
 //
-// A reply of fewer than two bytes or with a failed CRC test is dropped: the
-// window shows and logs nothing. An accepted reply is logged as hex text and
-// gives, by kind, the values taken by position through the command set's
-// reply layouts (each only when its bytes are present).
+// An RS-485 adapter whose receiver stays on while it transmits hands back
+// every frame sent, ahead of the module's answer. When the bytes of a reply
+// begin with an exact copy of the frame just sent, that copy is taken as the
+// adapter's echo and set aside; the rest is the reply:
+//  - fewer than two bytes or a failed CRC test: dropped, nothing shown or logged;
+//  - a Modbus exception reply (five bytes, function code with bit 7 set):
+//    logged, and named on a line of its own; nothing decoded;
+//  - the shape the kind expects: logged, and its values decoded by position
+//    through the command set's reply layouts. Reads expect the module's
+//    answer to a one-register read (station 00, function 03, byte count 02,
+//    seven bytes); writes expect the echo of the request, and decode nothing;
+//  - any other frame with a valid CRC: logged, nothing decoded.
+// Bytes that are only the echo are logged and decode nothing. Whatever is
+// logged is everything received, echo included.
 #include "ByteArray.h"
 #include "CommandSet.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ReplyDecode {
 
-// How the bytes were taken. New outcomes (an exception reply, nothing
-// decodable in an accepted frame) go here, with their details in the result.
 enum class Outcome {
-    Dropped,    // too short or a failed CRC test: nothing to show, nothing logged
-    Accepted,   // the values below apply and the frame is logged
+    Dropped,     // too short or a failed CRC test: nothing to show, nothing logged
+    Decoded,     // the shape the kind expects: the values below apply; logged
+    Exception,   // a Modbus exception reply: logged with a line that names it
+    EchoOnly,    // only the copy of the frame just sent: logged, nothing decoded
+    Unexpected,  // a valid frame of another shape: logged, nothing decoded
 };
 
 struct Result {
     Outcome outcome = Outcome::Dropped;
-    // The bytes taken as the reply (what the monitor logs).
+    // Everything received, for the monitor; empty when dropped.
     ByteArray frame;
+    // Leading bytes of frame that are the adapter's echo of the frame just sent.
+    std::size_t echoLength = 0;
+    // The line that follows the received frame in the monitor (UTF-8), empty
+    // when there is none: for an exception reply,
+    // "异常应答: 功能码 03, 异常码 02 (非法数据地址)".
+    std::string note;
     // Values to show; an empty slot leaves its widget alone.
     std::array<std::optional<int>, 4> inputFill;   // fill colour of input lamp n-1
     std::array<std::optional<int>, 6> relayFill;   // fill colour of relay lamp n-1
     std::optional<std::uint16_t> stationAddress;
     std::optional<std::uint8_t> deviceBaudCode;    // index into the device baud list
-    bool accepted() const { return outcome == Outcome::Accepted; }
+    bool logged() const { return outcome != Outcome::Dropped; }
 };
 
 // Decodes reply (the bytes as the port object hands them over) for the reply
 // kind expected (any value; kinds without values only log, Detecting drops).
-Result Decode(std::int32_t kind, const ByteArray& reply);
+// sent: the frame the window wrote last (empty when none).
+Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent);
+
+// Number of leading bytes of received that are an exact copy of sent (the
+// adapter's echo): sent's length, or 0 when sent is empty or not a prefix.
+std::size_t EchoLength(const ByteArray& received, const ByteArray& sent);
+
+// True when frame is the module's answer to a read: station 00, function 03,
+// the given byte count, that many value bytes and a valid CRC.
+bool IsReadAnswer(const ByteArray& frame, std::uint8_t byteCount);
+
+// True when received is the module's answer to probe (a read request of
+// function 03), possibly preceded by an exact copy of the probe: the read
+// answer carrying two bytes for each register the probe asks for (for the
+// search's probe of five registers: 15 bytes, byte count 0A).
+bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe);
+
+// Chinese name of a standard Modbus exception code (01 to 04, 06); nullptr
+// for any other code.
+const char* ExceptionName(std::uint8_t code);
 
 } // namespace ReplyDecode

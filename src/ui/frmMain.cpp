@@ -630,6 +630,7 @@ void frmMain::SendCommand(const std::string& text) {
         return;   // never happens for the module's own texts
     }
     if (m_oComm && m_oComm->PortOpen()) {
+        m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
         const QString failure = writeFailure(m_oComm->SendData(frame), frame.size());
         const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
         if (m_AllowMonitor)
@@ -684,8 +685,8 @@ void frmMain::Timer1_Tick() {
 void frmMain::ProcessReply() {
     if (m_PendingKind == CommandSet::Detecting || !m_oComm) return;
     m_LastReply = m_oComm->GetData();
-    const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply);
-    if (!r.accepted()) return;
+    const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply, m_LastSent);
+    if (!r.logged()) return;
 
     for (std::size_t i = 0; i < r.inputFill.size(); ++i)
         if (r.inputFill[i]) IN[i]->setFillColor(*r.inputFill[i]);
@@ -694,8 +695,10 @@ void frmMain::ProcessReply() {
     if (r.stationAddress) fhGPRSaddr->setText(QString::number(*r.stationAddress));
     if (r.deviceBaudCode && *r.deviceBaudCode < bt->count()) bt->setCurrentIndex(*r.deviceBaudCode);
 
-    if (m_AllowMonitor)
+    if (m_AllowMonitor) {
         AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(r.frame)));
+        if (!r.note.empty()) AppendMonitor(QString::fromStdString(r.note));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -722,7 +725,7 @@ void frmMain::Command1_Click() {
     connect(ac, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
     connect(ac, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
     connect(ac, &cAutoComm::RecvData, this,
-            [this, ac](ByteArray& outData, bool& isContinue) { oAC_RecvData(ac, outData, isContinue); });
+            [this, ac, probe](ByteArray& outData, bool& isContinue) { oAC_RecvData(ac, probe, outData, isContinue); });
     connect(ac, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
 
     ac->InitComm(*m_oComm, *m_Timer1, probe);
@@ -751,9 +754,12 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
                   QString::number(CurBaudrate) + u(", ") + (isOK ? u("通讯正常") : u("通讯超时")));
 }
 
-void frmMain::oAC_RecvData(cAutoComm* ac, ByteArray& outData, bool& isContinue) {
+void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& outData, bool& isContinue) {
     AppendMonitor(u("收到: \r\n    ") + QString::fromStdString(ac->GetHEXString(outData)));
-    isContinue = false;
+    // Only the module's answer to the probe ends the search: the echo of an
+    // RS-485 adapter, line noise or a stray byte moves it on.
+    isContinue = !ReplyDecode::IsProbeAnswer(outData, probe);
+    if (isContinue) return;
     const QString entry = QStringLiteral("COM%1").arg(ac->ComPort());
     for (int i = 0; i < ComboPort->count(); ++i) {
         if (ComboPort->itemText(i) == entry) {

@@ -126,7 +126,7 @@ private:
     void UpdatePortTooltip();
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(cAutoComm* ac, ByteArray& outData, bool& isContinue);
+    void oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& outData, bool& isContinue);
     void oAC_AllOK();
     void showMessage(const QString& text, const QString& title, bool informationIcon);
 
@@ -138,6 +138,7 @@ private:
     bool m_AllowMonitor = false;
     CommandSet::ReplyKind m_PendingKind = CommandSet::LogOnly;
     ByteArray m_LastReply;
+    ByteArray m_LastSent;   // the frame written last by the command path
     // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<Timer> m_Timer1;

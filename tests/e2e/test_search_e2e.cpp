@@ -1,6 +1,7 @@
 // The automatic search through the main window, in real time: COM1 names a
-// device that does not exist, COM2 a pseudo-terminal that never answers, COM3
-// the simulated module on its own pseudo-terminal.
+// device that does not exist, COM2 a pseudo-terminal that never answers or a
+// line without a module (an echoing RS-485 adapter, noise), COM3 the simulated
+// module on its own pseudo-terminal, directly or behind an echoing adapter.
 #include "FrameCodec.h"
 #include "MessageSink.h"
 #include "RecordingSink.h"
@@ -21,6 +22,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -47,25 +49,50 @@ void TestSearchE2E::initTestCase() {
 }
 
 void TestSearchE2E::findsModule_data() {
+    QTest::addColumn<QStringList>("com2");     // simulator options; empty: a silent pseudo-terminal
+    QTest::addColumn<QStringList>("com3");     // the module's simulator options, its rate excepted
     QTest::addColumn<int>("moduleRate");
-    QTest::newRow("9600") << 9600;
-    QTest::newRow("115200") << 115200;
+    QTest::addColumn<bool>("exact");           // every line of the monitor is known in advance
+    const QStringList echoMute = {QStringLiteral("--echo"), QStringLiteral("--mute")};
+    const QStringList echo = {QStringLiteral("--echo")};
+    const QStringList noise = {QStringLiteral("--mute"), QStringLiteral("--noise"), QStringLiteral("--noise-gap"),
+                               QStringLiteral("200")};
+    QTest::newRow("9600") << QStringList() << QStringList() << 9600 << true;
+    QTest::newRow("115200") << QStringList() << QStringList() << 115200 << true;
+    QTest::newRow("echoing adapters") << echoMute << echo << 19200 << true;
+    QTest::newRow("noisy line") << noise << echo << 19200 << false;
+    QTest::newRow("echo and noise") << (echoMute + noise.mid(1)) << echo << 19200 << false;
 }
 
 void TestSearchE2E::findsModule() {
+    QFETCH(QStringList, com2);
+    QFETCH(QStringList, com3);
     QFETCH(int, moduleRate);
+    QFETCH(bool, exact);
+    const bool echoed = com3.contains(QStringLiteral("--echo"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TestPty silent;   // nobody answers on it
-    QVERIFY(!silent.device().isEmpty());
+    SimProcess line(SimProcess::Log::Forward);
+    QString com2Device;
+    if (com2.isEmpty()) {
+        com2Device = silent.device();
+    } else {
+        com2Device = dir.filePath(QStringLiteral("com2"));
+        QVERIFY(line.start(QStringList{QStringLiteral("--link"), com2Device, QStringLiteral("--quiet")} + com2,
+                           kStartMs));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(com2Device), kStartMs);
+    }
+    QVERIFY(!com2Device.isEmpty());
     const QString link = dir.filePath(QStringLiteral("com3"));
     SimProcess sim(SimProcess::Log::Forward);
-    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(moduleRate),
-                       QStringLiteral("--quiet")},
+    QVERIFY(sim.start(QStringList{QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(moduleRate),
+                                  QStringLiteral("--quiet")} +
+                          com3,
                       kStartMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kStartMs);
     const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-    qputenv("TQ38_PORTS", (missing + u(":") + silent.device() + u(":") + link).toLocal8Bit());
+    qputenv("TQ38_PORTS", (missing + u(":") + com2Device + u(":") + link).toLocal8Bit());
 
     std::unique_ptr<PortLayer> io = createSystemPortLayer();
     RecordingSink sink;
@@ -101,37 +128,66 @@ void TestSearchE2E::findsModule() {
     QVERIFY(!w->oComm()->PortOpen());
     QVERIFY(sink.texts.isEmpty());
 
-    // The monitor: COM1 once at 300; COM2 at every rate, none answered; COM3
-    // up to the module's rate, answered there only; then the end.
+    // The monitor: COM1 once at 300; COM2 at every rate, none answered by the
+    // module (an echoing adapter hands the probe back: logged, and the search
+    // goes on); COM3 up to the module's rate, answered there only; then the end.
     const QStringList lines = w->monitorText().split(QStringLiteral("\r\n"));
     auto start = [](int p, int r) { return u("开始检测: COM-%1, 波特率 = %2").arg(p).arg(r); };
     auto end = [](int p, int r, bool ok) {
         return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(r).arg(ok ? u("通讯正常") : u("通讯超时"));
     };
-    QStringList expected;
-    expected << start(1, 300) << end(1, 300, false);
-    for (int r : kRates) expected << start(2, r) << end(2, r, false);
-    for (int r : kRates) {
-        expected << start(3, r);
-        if (r == moduleRate) break;
-        expected << end(3, r, false);
-    }
+    const ByteArray probe = FrameCodec::GetFrameForHexString("00 03 00 00 00 05");
+    const QString echoLine = QStringLiteral("    ") + QString::fromStdString(FrameCodec::GetHEXString(probe));
+    // A probe at a rate the port layer has no setting for is refused without a write.
+    auto probed = [&](QStringList& out, int p, int r, bool echo) {
+        out << start(p, r);
+        if (echo && r != 56000)
+            out << u("收到: ") << echoLine << end(p, r, true);
+        else
+            out << end(p, r, false);
+    };
     const int first = lines.indexOf(start(1, 300));
     QVERIFY(first >= 0);
-    QCOMPARE(lines.mid(first, expected.size()), expected);
-    const int recv = first + int(expected.size());
+    int recv = 0;
+    if (exact) {
+        QStringList expected;
+        expected << start(1, 300) << end(1, 300, false);
+        for (int r : kRates) probed(expected, 2, r, com2.contains(QStringLiteral("--echo")));
+        for (int r : kRates) {
+            if (r == moduleRate) {
+                expected << start(3, r);
+                break;
+            }
+            probed(expected, 3, r, echoed);
+        }
+        QCOMPARE(lines.mid(first, expected.size()), expected);
+        recv = first + int(expected.size());
+    } else {
+        // Noise comes at random moments: some probes of COM2 were "answered"
+        // by it, and the search went on past every rate of COM2.
+        recv = lines.lastIndexOf(start(3, moduleRate)) + 1;
+        QVERIFY(recv > first);
+        QVERIFY(lines.indexOf(start(2, 115200)) > first);
+        QVERIFY(lines.mid(first, recv - first).contains(u("收到: ")));
+    }
     QCOMPARE(lines.value(recv), u("收到: "));
     const QString hex = lines.value(recv + 1);
     QVERIFY(hex.startsWith(QStringLiteral("    ")));
-    const ByteArray answer = FrameCodec::GetByteArrForHexString(hex.mid(4).toStdString());
-    // The module's whole answer to the probe, and nothing else: read of five registers.
+    ByteArray answer = FrameCodec::GetByteArrForHexString(hex.mid(4).toStdString());
+    // The module's whole answer to the probe, behind the adapter's echo if it has one.
+    if (echoed) {
+        QVERIFY(answer.size() > probe.size());
+        QVERIFY(std::equal(probe.begin(), probe.end(), answer.begin()));
+        answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(probe.size()));
+    }
     QCOMPARE(int(answer.size()), 15);
+    QCOMPARE(int(answer[0]), 0x00);
     QCOMPARE(int(answer[1]), 0x03);
     QCOMPARE(int(answer[2]), 10);
     QVERIFY(FrameCodec::FrameCRCOk(answer));
     QCOMPARE(lines.value(recv + 2), end(3, moduleRate, true));
     QCOMPARE(lines.value(recv + 3), u("检测完成!"));
-    QCOMPARE(w->monitorText().count(u("通讯正常")), 1);
+    if (!echoed) QCOMPARE(w->monitorText().count(u("通讯正常")), 1);
 
     QVERIFY(w->close());
     w.reset();

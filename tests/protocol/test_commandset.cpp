@@ -20,6 +20,7 @@ private slots:
     void commandTable_data();
     void commandTable();
     void tableIsComplete();
+    void stationAndFunction();
     void twoDigitHex_data();
     void twoDigitHex();
     void setStationAddress_data();
@@ -133,6 +134,16 @@ void TestCommandSet::tableIsComplete()
         seen.insert(static_cast<int>(e.command));
     QCOMPARE(seen.size(), Commands().size());
     QCOMPARE(int(seen.size()), int(Command::Probe) + 1);
+}
+
+void TestCommandSet::stationAndFunction()
+{
+    // Every request goes to kStation; the reads (every kind but LogOnly) use kFunctionRead.
+    for (const auto& e : Commands()) {
+        const ByteArray f = FrameCodec::GetFrameForHexString(e.requestText);
+        QCOMPARE(int(f[0]), int(kStation));
+        QCOMPARE(f[1] == kFunctionRead, e.replyKind != LogOnly);
+    }
 }
 
 void TestCommandSet::twoDigitHex_data()

@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
+#include "Global.h"
 #include "MessageSink.h"
 #include "frmMain.h"
 
@@ -180,6 +181,8 @@ private slots:
     void searchPortWithoutEntry();
     void searchStartResetsFields();
     void searchFindsNothing();
+    void searchPassesEchoAndNoise_data();
+    void searchPassesEchoAndNoise();
     void afterSearchRepliesAreLeftAlone();
     void secondSearchReplacesFirst();
     void unloadDuringSearch();
@@ -850,44 +853,95 @@ void TestFrmMain::replies_data() {
     QTest::addColumn<QStringList>("targets");
     QTest::addColumn<QStringList>("values"); // after processing
     QTest::addColumn<bool>("logged");
+    QTest::addColumn<bool>("echo");       // an echoing adapter hands the frame sent back first
+    QTest::addColumn<QString>("note");    // the line after the received frame, if any
     auto crc = [](const char* payload) { return hexOf(frameOf(payload)); };
     const QStringList ins = {"IN1", "IN2", "IN3", "IN4"};
     QTest::newRow("relay 1 on") << "Command28" << "00 03 02 00 01 44 44" << QStringList{"RY1"} << QStringList{"255"}
-                                << true;
+                                << true << false << QString();
     QTest::newRow("relay 1 off") << "Command28" << crc("00 03 02 00 00") << QStringList{"RY1"} << QStringList{"0"}
-                                 << true;
+                                 << true << false << QString();
     QTest::newRow("relay 6 on") << "Command33" << crc("00 03 02 00 01") << QStringList{"RY6", "RY1"}
-                                << QStringList{"255", "4210752"} << true;
+                                << QStringList{"255", "4210752"} << true << false << QString();
     QTest::newRow("input 2 on") << "Command9" << crc("00 03 02 00 01") << QStringList{"IN2", "IN1"}
-                                << QStringList{"255", "4210752"} << true;
+                                << QStringList{"255", "4210752"} << true << false << QString();
     QTest::newRow("all inputs 0F") << "Command12" << crc("00 03 02 00 0F") << ins
-                                   << QStringList{"255", "255", "255", "255"} << true;
+                                   << QStringList{"255", "255", "255", "255"} << true << false << QString();
     QTest::newRow("all inputs 00") << "Command12" << crc("00 03 02 00 00") << ins << QStringList{"0", "0", "0", "0"}
-                                   << true;
+                                   << true << false << QString();
     QTest::newRow("all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins
-                                   << QStringList{"255", "0", "255", "0"} << true;
+                                   << QStringList{"255", "0", "255", "0"} << true << false << QString();
     QTest::newRow("all inputs F5: high bits ignored") << "Command12" << crc("00 03 02 00 F5") << ins
-                                                      << QStringList{"255", "0", "255", "0"} << true;
+                                                      << QStringList{"255", "0", "255", "0"} << true << false << QString();
     QTest::newRow("station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
-                                         << QStringList{"300"} << true;
+                                         << QStringList{"300"} << true << false << QString();
     QTest::newRow("station address 65535") << "Command20" << crc("00 03 02 FF FF") << QStringList{"fhGPRSaddr"}
-                                           << QStringList{"65535"} << true;
+                                           << QStringList{"65535"} << true << false << QString();
     QTest::newRow("station address, 4-byte frame") << "Command20" << crc("00 03") << QStringList{"fhGPRSaddr"}
-                                                   << QStringList{" "} << true;
+                                                   << QStringList{" "} << true << false << QString();
     QTest::newRow("device baud 0B") << "Command7" << crc("00 03 02 00 0B") << QStringList{"bt"}
-                                    << QStringList{"115200"} << true;
+                                    << QStringList{"115200"} << true << false << QString();
     QTest::newRow("device baud 0C unchanged") << "Command7" << crc("00 03 02 00 0C") << QStringList{"bt"}
-                                              << QStringList{"2400"} << true;
+                                              << QStringList{"2400"} << true << false << QString();
     QTest::newRow("device baud 08 guarded") << "Command7" << crc("00 03 02 00 08") << QStringList{"bt"}
-                                            << QStringList{"9600"} << true;
+                                            << QStringList{"9600"} << true << false << QString();
     QTest::newRow("bad CRC") << "Command28" << "00 03 02 00 01 44 45" << QStringList{"RY1"}
-                             << QStringList{"4210752"} << false;
+                             << QStringList{"4210752"} << false << false << QString();
     QTest::newRow("too short for its kind") << "Command28" << crc("00 03") << QStringList{"RY1"}
-                                            << QStringList{"4210752"} << true;
-    QTest::newRow("two bytes") << "Command28" << "00 03" << QStringList{"RY1"} << QStringList{"4210752"} << false;
-    QTest::newRow("one byte") << "Command28" << "01" << QStringList{"RY1"} << QStringList{"4210752"} << false;
+                                            << QStringList{"4210752"} << true << false << QString();
+    QTest::newRow("two bytes") << "Command28" << "00 03" << QStringList{"RY1"} << QStringList{"4210752"} << false << false << QString();
+    QTest::newRow("one byte") << "Command28" << "01" << QStringList{"RY1"} << QStringList{"4210752"} << false << false << QString();
     QTest::newRow("echo of a write") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
-                                     << QStringList{"4210752"} << true;
+                                     << QStringList{"4210752"} << true << false << QString();
+
+    // Exception replies: named after the received frame, nothing decoded.
+    const QString exc02 = u("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
+    QTest::newRow("exception to read relay 1") << "Command28" << "00 83 02 91 31" << QStringList{"RY1"}
+                                               << QStringList{"4210752"} << true << false << exc02;
+    QTest::newRow("exception to read all inputs") << "Command12" << "00 83 02 91 31" << ins
+                                                  << QStringList{"4210752", "4210752", "4210752", "4210752"} << true
+                                                  << false << exc02;
+    QTest::newRow("exception to read station address") << "Command20" << "00 83 02 91 31"
+                                                       << QStringList{"fhGPRSaddr"} << QStringList{" "} << true
+                                                       << false << exc02;
+    QTest::newRow("exception to read device baud") << "Command7" << crc("00 83 04") << QStringList{"bt"}
+                                                   << QStringList{"2400"} << true << false
+                                                   << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
+    QTest::newRow("exception to a write") << "Command3" << crc("00 86 06") << QStringList{"RY1"}
+                                          << QStringList{"4210752"} << true << false
+                                          << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
+    QTest::newRow("exception 05, no name") << "Command28" << crc("00 83 05") << QStringList{"RY1"}
+                                           << QStringList{"4210752"} << true << false
+                                           << u("异常应答: 功能码 03, 异常码 05");
+    // Valid frames of another shape than the kind expects: logged, nothing decoded.
+    QTest::newRow("station byte 01") << "Command28" << crc("01 03 02 00 01") << QStringList{"RY1"}
+                                     << QStringList{"4210752"} << true << false << QString();
+    QTest::newRow("function 06") << "Command9" << crc("00 06 02 00 01") << QStringList{"IN2"}
+                                 << QStringList{"4210752"} << true << false << QString();
+    QTest::newRow("byte count 04") << "Command20" << crc("00 03 04 01 2C 00 00") << QStringList{"fhGPRSaddr"}
+                                   << QStringList{" "} << true << false << QString();
+    QTest::newRow("eight bytes") << "Command7" << crc("00 03 02 00 0B 00") << QStringList{"bt"}
+                                 << QStringList{"2400"} << true << false << QString();
+    QTest::newRow("a read request") << "Command28" << crc("00 03 00 3C 00 01") << QStringList{"RY1"}
+                                    << QStringList{"4210752"} << true << false << QString();
+    // Behind an echoing adapter: the monitor shows everything received.
+    QTest::newRow("echo + relay 1 on") << "Command28" << "00 03 02 00 01 44 44" << QStringList{"RY1"}
+                                       << QStringList{"255"} << true << true << QString();
+    QTest::newRow("echo + all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins
+                                          << QStringList{"255", "0", "255", "0"} << true << true << QString();
+    QTest::newRow("echo + station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
+                                                << QStringList{"300"} << true << true << QString();
+    QTest::newRow("echo only, read relay 1") << "Command28" << "" << QStringList{"RY1"} << QStringList{"4210752"}
+                                             << true << true << QString();
+    QTest::newRow("echo only, read all inputs") << "Command12" << "" << ins
+                                                << QStringList{"4210752", "4210752", "4210752", "4210752"} << true
+                                                << true << QString();
+    QTest::newRow("echo + exception") << "Command28" << "00 83 02 91 31" << QStringList{"RY1"}
+                                      << QStringList{"4210752"} << true << true << exc02;
+    QTest::newRow("echo + bad CRC") << "Command28" << "00 03 02 00 01 44 45" << QStringList{"RY1"}
+                                    << QStringList{"4210752"} << false << true << QString();
+    QTest::newRow("echo of a write + its answer") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
+                                                  << QStringList{"4210752"} << true << true << QString();
 }
 
 void TestFrmMain::replies() {
@@ -896,18 +950,25 @@ void TestFrmMain::replies() {
     QFETCH(QStringList, targets);
     QFETCH(QStringList, values);
     QFETCH(bool, logged);
+    QFETCH(bool, echo);
+    QFETCH(QString, note);
     Rig r;
     r.make();
     r.open(0, 5);
     r.combo("bt")->setCurrentIndex(3);
     r.button(button.toLatin1().constData())->click();
     const QString afterSend = r.w->monitorText();
-    r.io.feed(1, bytesOf(reply));
+    ByteArray received = echo ? r.io.writes(1).back() : ByteArray{};
+    const ByteArray answer = bytesOf(reply);
+    received.insert(received.end(), answer.begin(), answer.end());
+    r.io.feed(1, received);
     // Quiet gap, then one Timer1 interval.
     r.clock.advance(1000);
     for (int i = 0; i < targets.size(); ++i)
         QCOMPARE(indicatorValue(r.w->findChild<QWidget*>(targets[i])), values[i]);
-    const QString expectLog = logged ? afterSend + u("接收: \r\n") + reply.toUpper() + QStringLiteral("\r\n") : afterSend;
+    QString expectLog = afterSend;
+    if (logged) expectLog += u("接收: \r\n") + hexOf(received) + QStringLiteral("\r\n");
+    if (!note.isEmpty()) expectLog += note + QStringLiteral("\r\n");
     QCOMPARE(r.w->monitorText(), expectLog);
     QCOMPARE(r.w->oComm()->DataLen(), 0);
     QVERIFY(!r.w->Timer1()->isEnabled());
@@ -1003,7 +1064,7 @@ void placeModule(Rig& r, int port, int baudCode, ByteArray answer) {
         if (p == port && code == baudCode && bytes == kProbe) r.io.feed(p, answer);
     };
 }
-const ByteArray kAnswer = {0x00, 0x03, 0x0A, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0xAA, 0xBB};
+const ByteArray kAnswer = frameOf("00 03 0A 00 05 00 01 00 00 00 05 00 00");
 constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
 } // namespace
 
@@ -1080,6 +1141,91 @@ void TestFrmMain::searchFindsNothing() {
     QVERIFY(!r.w->oAC());
     QVERIFY(r.sink.boxes.isEmpty());
     QCOMPARE(r.w->PendingKind(), CommandSet::Detecting);
+}
+
+// What comes back on COM2 for each frame written there.
+enum class Line { Echo, Noise, OneByte, EchoAndNoise, WrongShape, BadCrc, ModuleAt2400 };
+Q_DECLARE_METATYPE(Line)
+
+void TestFrmMain::searchPassesEchoAndNoise_data() {
+    QTest::addColumn<Line>("com2");
+    QTest::addColumn<bool>("module");   // the module on COM3 at 19200, behind an echoing adapter
+    QTest::newRow("echoing adapter, no module") << Line::Echo << true;
+    QTest::newRow("noise") << Line::Noise << true;
+    QTest::newRow("one byte") << Line::OneByte << true;
+    QTest::newRow("echo and noise") << Line::EchoAndNoise << true;
+    QTest::newRow("valid frame of another shape") << Line::WrongShape << true;
+    QTest::newRow("answer with a bad CRC") << Line::BadCrc << true;
+    QTest::newRow("echoing adapters, no module anywhere") << Line::Echo << false;
+    QTest::newRow("module on COM2 at 2400, not echoed") << Line::ModuleAt2400 << true;
+}
+
+void TestFrmMain::searchPassesEchoAndNoise() {
+    QFETCH(Line, com2);
+    QFETCH(bool, module);
+    Rig r({2, 3});   // COM1 missing
+    r.make();
+    const int code19200 = Global::GetBaudCode(19200);
+    const int code2400 = Global::GetBaudCode(2400);
+    const ByteArray noise = bytesOf("5A F0 01");
+    ByteArray badCrc = kAnswer;
+    badCrc.back() ^= 1;
+    r.io.onWrite = [&](int p, int code, const ByteArray& bytes) {
+        ByteArray back;
+        auto add = [&back](const ByteArray& b) { back.insert(back.end(), b.begin(), b.end()); };
+        if (p == 2) {
+            switch (com2) {
+            case Line::Echo: add(bytes); break;
+            case Line::Noise: add(noise); break;
+            case Line::OneByte: add(bytesOf("00")); break;
+            case Line::EchoAndNoise: add(bytes); add(noise); break;
+            case Line::WrongShape: add(frameOf("00 03 02 00 05")); break;
+            case Line::BadCrc: add(badCrc); break;
+            case Line::ModuleAt2400: if (code == code2400) add(kAnswer); break;
+            }
+        } else if (p == 3) {
+            add(bytes);
+            if (module && code == code19200 && bytes == kProbe) add(kAnswer);
+        }
+        if (!back.empty()) r.io.feed(p, back);
+    };
+    r.combo("ComboPort")->setCurrentIndex(0);
+    r.combo("Combt")->setCurrentIndex(0);
+    r.click("Command1");
+    QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
+    const QString mon = r.w->monitorText();
+    QVERIFY(mon.endsWith(u("检测完成!\r\n")));
+    QCOMPARE(mon.count(u("检测完成!")), 1);
+    QVERIFY(!r.w->oAC());
+    QCOMPARE(r.openPort(), 0);
+    // Whatever came back on COM2 at 300 was logged, and the search went on.
+    const QStringList lines = mon.split(QStringLiteral("\r\n"));
+    const int first = lines.indexOf(u("开始检测: COM-2, 波特率 = 300"));
+    QVERIFY(first >= 0);
+    if (com2 != Line::ModuleAt2400) {
+        QCOMPARE(lines.value(first + 1), u("收到: "));
+        QCOMPARE(lines.value(first + 3), u("完成检测: COM-2, 波特率 = 300, 通讯正常"));
+        QCOMPARE(lines.value(first + 4), u("开始检测: COM-2, 波特率 = 600"));
+    }
+    if (com2 == Line::ModuleAt2400) {
+        // A module that answers is found where it answered.
+        QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("2400"));
+        QVERIFY(!mon.contains(u("COM-3")));
+    } else if (module) {
+        QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("19200"));
+        QVERIFY(mon.endsWith(u("收到: \r\n    ") + hexOf(kProbe) + QLatin1Char(' ') + hexOf(kAnswer) +
+                             u("\r\n完成检测: COM-3, 波特率 = 19200, 通讯正常\r\n检测完成!\r\n")));
+        // Every rate of COM2 was tried (56000 the port refuses).
+        QVERIFY(mon.contains(u("完成检测: COM-2, 波特率 = 115200, 通讯正常\r\n")));
+        QCOMPARE(mon.count(u("开始检测: COM-3")), 7);
+    } else {
+        // Nothing but echoes: the selections stay as they were.
+        QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("300"));
+        QVERIFY(mon.contains(u("完成检测: COM-16, 波特率 = 300, 通讯超时\r\n")));
+    }
 }
 
 void TestFrmMain::afterSearchRepliesAreLeftAlone() {

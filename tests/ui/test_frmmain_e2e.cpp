@@ -1,5 +1,7 @@
-// The main window in real time against the simulated module on a pseudo-terminal.
+// The main window in real time against the simulated module on a pseudo-terminal,
+// directly and behind an echoing RS-485 adapter.
 #include "CommandSet.h"
+#include "FrameCodec.h"
 #include "MessageSink.h"
 #include "RecordingSink.h"
 #include "PortLayer.h"
@@ -24,18 +26,60 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kWaitMs = 10000;
 
+// The window on the system's port layer, its boxes recorded.
+struct RealWindow {
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    RecordingSink sink;
+    MainWindowEnv env = systemMainWindowEnv();
+    std::unique_ptr<frmMain> w;
+
+    explicit RealWindow(const QString& settingsFile) {
+        env.io = io.get();
+        env.messages = &sink;
+        env.settingsFile = settingsFile;
+        w = std::make_unique<frmMain>(env);
+        w->Show();
+    }
+    template <class T = QWidget> T* get(const char* name) const { return w->findChild<T*>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    int ind(const char* name) const { return get<Indicator>(name)->fillColor(); }
+    int received() const { return w->monitorText().count(u("接收: ")); }
+    // Opens COM1 at rate through the port controls.
+    void open(int rate) const {
+        auto* port = get<QComboBox>("ComboPort");
+        auto* combt = get<QComboBox>("Combt");
+        port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+        combt->setCurrentIndex(combt->findText(QString::number(rate)));
+        button("cmdOpenPort")->click();
+    }
+};
+
+// Rows for the line between the window and the module.
+void lineRows() {
+    QTest::addColumn<QStringList>("line");
+    QTest::newRow("direct") << QStringList();
+    // Every request comes back ahead of the module's answer.
+    QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
+}
+
 } // namespace
 
 class TestFrmMainE2E : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void cleanup();
+    void talkToModule_data();
     void talkToModule();
+    void exceptionReply_data();
+    void exceptionReply();
 
 private:
+    // Starts the simulated module as COM1 with these options.
+    void startModule(const QStringList& options);
+
     QTemporaryDir m_dir;
-    SimProcess m_sim{SimProcess::Log::Forward};
+    std::unique_ptr<SimProcess> m_sim;
     QString m_link;
 };
 
@@ -43,41 +87,44 @@ void TestFrmMainE2E::initTestCase() {
     if (qEnvironmentVariableIsEmpty("TQ38_BIN_DIR") || !SimProcess::isBuilt()) QSKIP("tq38sim is not built");
     QVERIFY(m_dir.isValid());
     m_link = m_dir.filePath(QStringLiteral("com1"));
-    QVERIFY(m_sim.start({QStringLiteral("--link"), m_link, QStringLiteral("--inputs"), QStringLiteral("5"),
-                         QStringLiteral("--quiet")},
-                        kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_link), kWaitMs);
     qputenv("TQ38_PORTS", m_link.toLocal8Bit());
 }
 
-void TestFrmMainE2E::cleanupTestCase() {
-    m_sim.stop();
+void TestFrmMainE2E::startModule(const QStringList& options) {
+    m_sim = std::make_unique<SimProcess>(SimProcess::Log::Forward);
+    QVERIFY(m_sim->start(QStringList{QStringLiteral("--link"), m_link, QStringLiteral("--quiet")} + options, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_link), kWaitMs);
+}
+
+void TestFrmMainE2E::cleanup() {
+    if (m_sim) m_sim->stop();
+    m_sim.reset();
+}
+
+void TestFrmMainE2E::talkToModule_data() {
+    lineRows();
 }
 
 void TestFrmMainE2E::talkToModule() {
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    RecordingSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    env.io = io.get();
-    env.messages = &sink;
-    env.settingsFile = m_dir.filePath(QStringLiteral("tq38tool.conf"));
-
-    auto w = std::make_unique<frmMain>(env);
-    w->Show();
+    QFETCH(QStringList, line);
+    startModule(QStringList{QStringLiteral("--inputs"), QStringLiteral("5")} + line);
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    auto& w = r.w;
+    auto& sink = r.sink;
+    const MainWindowEnv& env = r.env;
     QVERIFY(sink.texts.isEmpty());
-    auto* port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
-    auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
-    auto* bt = w->findChild<QComboBox*>(QStringLiteral("bt"));
-    auto* addr = w->findChild<QLineEdit*>(QStringLiteral("fhGPRSaddr"));
-    auto button = [&](const char* n) { return w->findChild<QPushButton*>(QString::fromLatin1(n)); };
-    auto ind = [&](const char* n) { return w->findChild<Indicator*>(QString::fromLatin1(n))->fillColor(); };
-    auto received = [&] { return w->monitorText().count(u("接收: ")); };
+    auto* port = r.get<QComboBox>("ComboPort");
+    auto* combt = r.get<QComboBox>("Combt");
+    auto* bt = r.get<QComboBox>("bt");
+    auto* addr = r.get<QLineEdit>("fhGPRSaddr");
+    auto button = [&](const char* n) { return r.button(n); };
+    auto ind = [&](const char* n) { return r.ind(n); };
+    auto received = [&] { return r.received(); };
     QVERIFY(port->findText(QStringLiteral("COM1")) >= 0);
 
     // Open COM1 at 9600.
-    port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
-    combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
-    button("cmdOpenPort")->click();
+    r.open(9600);
     QVERIFY(w->oComm()->PortOpen());
 
     // Relay 3 on (the echo is logged), then read it back.
@@ -136,6 +183,41 @@ void TestFrmMainE2E::talkToModule() {
     QCOMPARE(s.value(QStringLiteral("Config/ComPort")).toString(), QString::number(port->currentIndex()));
     QCOMPARE(s.value(QStringLiteral("Config/Baudrate")).toString(), QStringLiteral("6"));
     w.reset();
+}
+
+void TestFrmMainE2E::exceptionReply_data() {
+    lineRows();
+}
+
+// A module that answers the read of relay 1 (register 0x3C) with exception 02:
+// the monitor names it, and the indicator keeps its colour.
+void TestFrmMainE2E::exceptionReply() {
+    QFETCH(QStringList, line);
+    startModule(QStringList{QStringLiteral("--relays"), QStringLiteral("2"), QStringLiteral("--fail-register"),
+                            QStringLiteral("0x3C"), QStringLiteral("--fail-code"), QStringLiteral("2")} +
+                line);
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    r.open(9600);
+    QVERIFY(r.w->oComm()->PortOpen());
+
+    // Relay 2 reads back as on; relay 1 answers with the exception.
+    r.button("Command29")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
+    const int n = r.received();
+    r.button("Command28")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
+    const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
+    const int at = lines.lastIndexOf(u("接收: "));
+    ByteArray expected = line.isEmpty() ? ByteArray{} : FrameCodec::GetFrameForHexString("00 03 00 3C 00 01");
+    const ByteArray exception = FrameCodec::GetFrameForHexString("00 83 02");
+    expected.insert(expected.end(), exception.begin(), exception.end());
+    QCOMPARE(lines.value(at + 1), QString::fromStdString(FrameCodec::GetHEXString(expected)));
+    QCOMPARE(lines.value(at + 2), u("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
+    QCOMPARE(r.ind("RY1"), 0x404040);
+    QCOMPARE(r.ind("RY2"), 255);
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
 }
 
 QTEST_MAIN(TestFrmMainE2E)
