@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (frame.size() != payload.size() + 2) fail("frame length");
     if (!std::equal(payload.begin(), payload.end(), frame.begin())) fail("frame payload");
-    if (frame.size() <= 0x7FFF && !FrameCodec::CheckCRC(frame, static_cast<std::int16_t>(frame.size())))
+    if (frame.size() <= FrameCodec::kMaxCheckedFrame && !FrameCodec::FrameCRCOk(frame))
         fail("frame fails its own CRC");
     return 0;
 }

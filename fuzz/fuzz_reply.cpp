@@ -1,10 +1,11 @@
-// Reply decoding for every reply kind on arbitrary bytes, by the main window's
-// rules: fewer than two bytes or a failed CRC test drop the reply; an accepted
+// The window's reply decoding (ReplyDecode) for every reply kind on arbitrary
+// bytes: fewer than two bytes or a failed CRC test drop the reply; an accepted
 // reply is applied by kind through the command set's reply layouts, each value
 // only when its bytes are present, and then logged as hex text.
 // Input: byte 0 picks the kind, the rest is the reply as GetData returns it.
 #include "CommandSet.h"
 #include "FrameCodec.h"
+#include "ReplyDecode.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,26 +32,22 @@ struct Window {
     int logLines = 0;
 };
 
-// True when the reply was accepted (and so logged).
+// Applies the shipped decoding as the window does; true when the reply was
+// accepted (and so logged).
 bool process(std::int32_t kind, const ByteArray& reply, Window& w) {
-    if (kind == Detecting) return false;
-    if (reply.size() < 2) return false;
-    if (reply.size() > 0x7FFF || !FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())))
+    const ReplyDecode::Result r = ReplyDecode::Decode(kind, reply);
+    if (!r.accepted()) {
+        if (!r.frame.empty()) fail("dropped reply kept its bytes");
         return false;
-    if (kind >= Input1 && kind <= Input4) {
-        if (auto b = ReplyByte4(reply)) w.in[kind - Input1] = *b * 255;
-    } else if (kind == AllInputs) {
-        for (int n = 1; n <= 4; ++n)
-            if (auto bit = ReplyInputBit(reply, n)) w.in[n - 1] = *bit ? 255 : 0;
-    } else if (kind == StationAddress) {
-        if (auto a = ReplyStationAddress(reply)) w.address = *a;
-    } else if (kind == DeviceBaud) {
-        if (auto b = ReplyByte4(reply))
-            if (*b < static_cast<int>(DeviceBaudList().size())) w.baudIndex = *b;
-    } else if (kind >= Relay1 && kind <= Relay6) {
-        if (auto b = ReplyByte4(reply)) w.ry[kind - Relay1] = *b * 255;
     }
-    const HexText log = FrameCodec::GetHEXString(reply);
+    if (kind == Detecting || reply.size() < 2 || !FrameCodec::FrameCRCOk(reply)) fail("accepted a bad reply");
+    for (std::size_t i = 0; i < 4; ++i)
+        if (r.inputFill[i]) w.in[i] = *r.inputFill[i];
+    for (std::size_t i = 0; i < 6; ++i)
+        if (r.relayFill[i]) w.ry[i] = *r.relayFill[i];
+    if (r.stationAddress) w.address = *r.stationAddress;
+    if (r.deviceBaudCode && *r.deviceBaudCode < static_cast<int>(DeviceBaudList().size())) w.baudIndex = *r.deviceBaudCode;
+    const HexText log = FrameCodec::GetHEXString(r.frame);
     if (log.size() != reply.size() * 3 - 1) fail("log line length");
     ++w.logLines;
     return true;

@@ -19,22 +19,18 @@ namespace {
     __builtin_trap();
 }
 
-bool crcOk(const ByteArray& f) {
-    return f.size() >= 3 && f.size() <= 0x7FFF && FrameCodec::CheckCRC(f, static_cast<std::int16_t>(f.size()));
-}
-
 void checkVerdict(const ByteArray& request, const ByteArray& reply) {
     const ReplyVerdict v = CheckReply(request, reply);
     if (StatusName(v.status)[0] == '?') fail("status without a name");
     if (v.ok() != v.reason.empty()) fail("reason and status disagree");
     const std::size_t want = ExpectedReplyLength(request);
     if (v.status == ReplyStatus::Ok) {
-        if (reply.size() != want || !crcOk(reply)) fail("accepted a malformed reply");
+        if (reply.size() != want || !FrameCodec::FrameCRCOk(reply)) fail("accepted a malformed reply");
         if (reply[0] != request[0] || reply[1] != request[1]) fail("accepted another station or function");
         for (std::size_t i = 0; i < 130; ++i) (void)ReplyRegister(reply, i);
     }
     if (v.status == ReplyStatus::Exception) {
-        if (reply.size() != 5 || !crcOk(reply) || reply[1] != (request[1] | 0x80)) fail("accepted a bad exception");
+        if (reply.size() != 5 || !FrameCodec::FrameCRCOk(reply) || reply[1] != (request[1] | 0x80)) fail("accepted a bad exception");
         if (v.exceptionCode != reply[2]) fail("exception code");
     }
     if (want != 0 && reply.size() == want && !ReplyComplete(request, reply)) fail("whole reply not complete");
@@ -51,10 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at;
     if (flags & 1) {
         request.assign(data + 1, data + 7);
-        std::uint8_t lo = 0, hi = 0;
-        FrameCodec::GetCRC(request, 6, lo, hi);
-        request.push_back(lo);
-        request.push_back(hi);
+        FrameCodec::AppendCRC(request);
         at = 7;
     } else {
         request.assign(data + 1, data + 9);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             if (!m.dropReason().empty()) fail("answered with a drop reason");
             if (reply.size() < 5 || reply.size() > SimModule::MaxFrame) fail("reply length");
-            if (!FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size()))) fail("reply CRC");
+            if (!FrameCodec::FrameCRCOk(reply)) fail("reply CRC");
             if (reply[0] != frame[0]) fail("reply station");
             // A normal reply repeats the function; an exception sets bit 7 on it
             // (a function byte that has bit 7 already keeps it).

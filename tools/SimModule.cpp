@@ -1,31 +1,16 @@
 #include "SimModule.h"
 
+#include "CommandSet.h"
 #include "FrameCodec.h"
 
 #include <stdexcept>
 
-namespace {
-
-void appendCrc(ByteArray& frame)
-{
-    std::uint8_t lo = 0, hi = 0;
-    FrameCodec::GetCRC(frame, static_cast<std::int16_t>(frame.size()), lo, hi);
-    frame.push_back(lo);
-    frame.push_back(hi);
-}
-
-std::uint16_t word(const ByteArray& f, std::size_t i)
-{
-    return static_cast<std::uint16_t>(f[i] << 8 | f[i + 1]);
-}
-
-} // namespace
+using FrameCodec::AppendCRC;
+using FrameCodec::WordAt;
 
 const std::array<int, 12>& SimModule::Rates()
 {
-    static const std::array<int, 12> rates = {
-        {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200}};
-    return rates;
+    return CommandSet::kDeviceRates;
 }
 
 int SimModule::codeForRate(int rate)
@@ -86,9 +71,7 @@ std::uint8_t SimModule::inputs() const
 
 bool SimModule::startsWithRequest(const ByteArray& buf)
 {
-    if (buf.size() < 8 || (buf[1] != 0x03 && buf[1] != 0x06))
-        return false;
-    return FrameCodec::CheckCRC(buf, 8);
+    return FrameCodec::StartsWithRequest(buf);
 }
 
 bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
@@ -144,7 +127,7 @@ std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value)
 ByteArray SimModule::exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code)
 {
     ByteArray r{station, static_cast<std::uint8_t>(function | 0x80), code};
-    appendCrc(r);
+    AppendCRC(r);
     return r;
 }
 
@@ -159,7 +142,7 @@ ByteArray SimModule::handle(const ByteArray& frame)
         m_dropReason = "too long";
         return {};
     }
-    if (!FrameCodec::CheckCRC(frame, static_cast<std::int16_t>(frame.size()))) {
+    if (!FrameCodec::FrameCRCOk(frame)) {
         m_dropReason = "bad CRC";
         return {};
     }
@@ -174,8 +157,8 @@ ByteArray SimModule::handle(const ByteArray& frame)
     if (frame.size() != 8)
         return exceptionReply(station, function, IllegalValue);
 
-    const std::uint16_t reg = word(frame, 2);
-    const std::uint16_t arg = word(frame, 4);
+    const std::uint16_t reg = WordAt(frame, 2);
+    const std::uint16_t arg = WordAt(frame, 4);
     if (m_failSet) {
         const std::uint32_t last = function == 0x03 ? reg + (arg ? arg - 1u : 0u) : reg;
         if (m_failReg >= reg && m_failReg <= last)
@@ -193,7 +176,7 @@ ByteArray SimModule::handle(const ByteArray& frame)
             r.push_back(static_cast<std::uint8_t>(value >> 8));
             r.push_back(static_cast<std::uint8_t>(value & 0xFF));
         }
-        appendCrc(r);
+        AppendCRC(r);
         return r;
     }
     if (const std::uint8_t code = writeRegister(reg, arg))

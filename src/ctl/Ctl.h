@@ -5,6 +5,7 @@
 // module check failed); 2 a usage or port error. Every error is one line on
 // the error stream; with --json the output stream gets one JSON document.
 #include "CtlLink.h"
+#include "CtlResult.h"
 #include "PortLayer.h"
 
 #include <ostream>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace ctl {
-
-enum ExitCode { ExitOk = 0, ExitModule = 1, ExitUsage = 2 };
 
 struct Options {
     std::string port;          // "COMn" or a device path; "" when not given
@@ -29,7 +28,29 @@ struct Options {
     std::string reportFile;    // test --report
 };
 
+class Session;
+
+// One command: its name, its arguments as the help shows them, what the usage
+// error adds ("" for nothing), the help text, and the Session member running it.
+struct CommandSpec {
+    const char* name;
+    const char* syntax;    // "relay N on|off|get"
+    const char* note;      // "(N = 1 to 6)"
+    const char* summary;   // "relay N (1..6)"
+    int (Session::*run)();
+};
+
+// Every command, in the order of the help text.
+const std::vector<CommandSpec>& Commands();
+// The command of that name, or nullptr.
+const CommandSpec* FindCommand(const std::string& name);
+// "usage: relay N on|off|get (N = 1 to 6)"
+std::string UsageLine(const CommandSpec& c);
+
 std::string Usage();
+
+// A decimal number of digits only, within lo..hi.
+bool ParseInt(const std::string& text, long lo, long hi, long& out);
 
 // Parses the arguments after the program name. False with a one-line error
 // for a usage error. Options may stand before or after the command.

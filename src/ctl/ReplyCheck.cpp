@@ -8,15 +8,8 @@ namespace ctl {
 
 namespace {
 
-bool validRequest(const ByteArray& r)
-{
-    return r.size() == 8 && (r[1] == 0x03 || r[1] == 0x06) && FrameCodec::CheckCRC(r, 8);
-}
-
-bool crcOk(const ByteArray& f)
-{
-    return f.size() <= 0x7FFF && FrameCodec::CheckCRC(f, static_cast<std::int16_t>(f.size()));
-}
+using FrameCodec::FrameCRCOk;
+using FrameCodec::IsRequest;
 
 std::string hex2(int v)
 {
@@ -71,7 +64,7 @@ std::string ExceptionMeaning(int code)
 
 std::size_t ExpectedReplyLength(const ByteArray& request)
 {
-    if (!validRequest(request))
+    if (!IsRequest(request))
         return 0;
     if (request[1] == 0x06)
         return 8;
@@ -89,7 +82,7 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received)
 
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
 {
-    if (!validRequest(request))
+    if (!IsRequest(request))
         return verdict(ReplyStatus::BadRequest, "the request is not a valid 03/06 frame");
     const std::size_t want = ExpectedReplyLength(request);
     const std::uint8_t station = request[0];
@@ -99,7 +92,7 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
         return verdict(ReplyStatus::NoReply, "no answer");
 
     if (reply.size() == 5 && (reply[1] & 0x80) != 0) {
-        if (!crcOk(reply))
+        if (!FrameCRCOk(reply))
             return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
         if (reply[0] != station)
             return verdict(ReplyStatus::WrongStation,
@@ -117,7 +110,7 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
         return verdict(ReplyStatus::WrongLength,
                        std::string(reply.size() < want ? "incomplete answer: " : "answer too long: ") +
                            std::to_string(reply.size()) + " bytes, expected " + std::to_string(want));
-    if (!crcOk(reply))
+    if (!FrameCRCOk(reply))
         return verdict(ReplyStatus::BadCrc, "bad CRC");
     if (reply[0] != station)
         return verdict(ReplyStatus::WrongStation,
@@ -137,14 +130,6 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
         }
     }
     return verdict(ReplyStatus::Ok, std::string());
-}
-
-std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i)
-{
-    const std::size_t at = 3 + 2 * i;
-    if (reply.size() < 5 || 2 * i + 2 > reply[2] || at + 1 >= reply.size() - 2)
-        return 0;
-    return static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]);
 }
 
 } // namespace ctl

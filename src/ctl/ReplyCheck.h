@@ -8,6 +8,7 @@
 //  - an exception: station, function | 0x80, exception code, CRC (5 bytes).
 // The reply must carry the request's station byte. Plain C++: no Qt.
 #include "ByteArray.h"
+#include "FrameCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,6 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
-std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i);
+using FrameCodec::ReplyRegister;
 
 } // namespace ctl

@@ -3,44 +3,22 @@
 #include "FrameCodec.h"
 
 #include <QCoreApplication>
-#include <cstdlib>
-#include <string>
 
 namespace {
 
-// The rates probed on every port, in order.
-const char* const kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-
-constexpr std::int32_t kLastPort = 16;
 constexpr int kStartDelayMs = 300;    // before the first probe, and after an announcement
 constexpr int kNextProbeMs = 10;      // between the end of one probe and the start of the next
-constexpr int kMinAwaitMs = 100;      // floor of the computed await time
 // An answer is announced only after the port object's quiet gap has run out,
 // checked on its polling ticks: allow for the gap and two polling periods.
-constexpr int kQuietGapMs = 100;
-constexpr int kPollPeriodMs = 50;
-constexpr int kAnnounceAllowanceMs = kQuietGapMs + 2 * kPollPeriodMs;
+constexpr int kAnnounceAllowanceMs = cComm::kQuietGapMs + 2 * cComm::kPollIntervalMs;
 
 // OpenComm's result for a rate that has no line setting.
 constexpr std::int32_t kOpenRateRefused = 3;
 
-std::vector<std::int32_t> ParseBaudList(const std::string& text) {
-    std::vector<std::int32_t> out;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        out.push_back(static_cast<std::int32_t>(std::strtol(piece.c_str(), nullptr, 10)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 } // namespace
 
 cAutoComm::cAutoComm(std::function<void()> pumpEvents, QObject* parent)
-    : QObject(parent), m_arrBaudList(ParseBaudList(kBaudListText)), m_pump(std::move(pumpEvents)) {
+    : QObject(parent), m_pump(std::move(pumpEvents)) {
     if (!m_pump) m_pump = [] { QCoreApplication::processEvents(); };
 }
 
@@ -56,24 +34,10 @@ void cAutoComm::release() {
     Unbind();
 }
 
-std::int32_t cAutoComm::Baudrate() const {
-    if (m_BaudIndex < 0 || m_BaudIndex >= static_cast<std::int32_t>(m_arrBaudList.size())) return 0;
-    return m_arrBaudList[static_cast<std::size_t>(m_BaudIndex)];
-}
+std::int32_t cAutoComm::Baudrate() const { return SearchPlan::rate(m_at); }
 
 int cAutoComm::AwaitTime(int probeBytes, int rate) {
-    // bytes * 10 bits / rate * 4.5 * 1000 ms, rounded half to even, in exact
-    // integer arithmetic (37.5 must round to 38, not to 37 by a binary fraction).
-    int computed = 0;
-    if (probeBytes > 0 && rate > 0) {
-        const long long num = static_cast<long long>(probeBytes) * 45000;
-        long long q = num / rate;
-        const long long twiceRem = 2 * (num % rate);
-        if (twiceRem > rate || (twiceRem == rate && (q % 2) != 0)) ++q;
-        computed = q > 1000000 ? 1000000 : static_cast<int>(q);
-    }
-    if (computed < kMinAwaitMs) computed = kMinAwaitMs;
-    return computed + kAnnounceAllowanceMs;
+    return SearchPlan::AwaitTime(probeBytes, rate) + kAnnounceAllowanceMs;
 }
 
 HexText cAutoComm::GetHEXString(const ByteArray& bData) const { return FrameCodec::GetHEXString(bData); }
@@ -105,15 +69,13 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arr
 
     m_arrProbe = arrSendBuff;
     m_state = Idle;
-    m_CurPort = 0;
-    m_BaudIndex = -1;
+    m_at = SearchPlan::Cursor();
 }
 
 void cAutoComm::StartAutoDetect() {
     if (m_released) return;
     m_state = ProbeNext;
-    m_CurPort = 0;
-    m_BaudIndex = -1;
+    m_at = SearchPlan::Cursor();
     if (m_oTimer) m_oTimer->setEnabled(true);
 }
 
@@ -151,7 +113,7 @@ void cAutoComm::oTimer_Tick() {
         m_oComm->CloseComm();
         m_oTimer->rearm(kNextProbeMs);
         m_state = ProbeNext;
-        emit EndDetect(m_CurPort, Baudrate(), false);
+        emit EndDetect(m_at.port, Baudrate(), false);
         return;
     case ReplyArrived: {
         m_arrReply = m_oComm->GetData();
@@ -159,7 +121,7 @@ void cAutoComm::oTimer_Tick() {
         m_oComm->CloseComm();
         emit RecvData(m_arrReply, m_ContinueScan);
         if (gone()) return;
-        emit EndDetect(m_CurPort, Baudrate(), true);
+        emit EndDetect(m_at.port, Baudrate(), true);
         if (gone()) return;
         if (!m_ContinueScan) {
             emit AllOK();
@@ -175,18 +137,11 @@ void cAutoComm::oTimer_Tick() {
 void cAutoComm::ProbeNextStep() {
     QPointer<cAutoComm> self(this);
     auto gone = [&] { return !self || m_released || !m_oComm || !m_oTimer; };
-    const std::int32_t lastIndex = static_cast<std::int32_t>(m_arrBaudList.size()) - 1;
-
-    if (m_BaudIndex >= lastIndex || m_CurPort == 0) {
-        m_BaudIndex = -1;
-        ++m_CurPort;
-        if (m_CurPort > kLastPort) {
-            emit AllOK();
-            return;  // the listener may have released and dropped us
-        }
+    if (!m_plan.next(m_at)) {
+        emit AllOK();
+        return;  // the listener may have released and dropped us
     }
-    ++m_BaudIndex;
-    const std::int32_t port = m_CurPort;
+    const std::int32_t port = m_at.port;
     const std::int32_t rate = Baudrate();
 
     emit StartDetect(port, rate);
@@ -212,7 +167,7 @@ void cAutoComm::ProbeNextStep() {
     if (gone()) return;
     // A rate the port object has no line setting for says nothing about the
     // port: go on with its next rate. A port that does not open skips the rest.
-    if (rc != kOpenRateRefused) m_BaudIndex = lastIndex;
+    if (rc != kOpenRateRefused) m_plan.leavePort(m_at);
     m_oTimer->rearm(kNextProbeMs);
     m_state = ProbeNext;
 }

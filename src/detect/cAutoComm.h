@@ -1,6 +1,6 @@
 #pragma once
 // cAutoComm: finds the serial port and baud rate at which a device answers.
-// Walks ports 1..16 and, on each, the rates of arrBaudList; for each pair it
+// Walks the search plan (ports 1..16 and, on each, its rates); for each pair it
 // closes the port object, opens it at the rate, writes the probe and waits.
 // All work runs inside ticks of the borrowed pacing timer and the port
 // object's OnComm, on the GUI thread.
@@ -10,6 +10,7 @@
 // detector does nothing after raising AllOK, and once released it receives
 // no tick or announcement.
 #include "ByteArray.h"
+#include "SearchPlan.h"
 #include "cComm.h"
 #include "Timer.h"
 
@@ -32,7 +33,7 @@ public:
 
     void InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff);
     void StartAutoDetect();
-    std::int32_t ComPort() const { return m_CurPort; }
+    std::int32_t ComPort() const { return m_at.port; }
     // The rate being probed; 0 while BaudIndex is -1.
     std::int32_t Baudrate() const;
 
@@ -47,9 +48,9 @@ public:
 
     // Inspection.
     DetectState State() const { return m_state; }
-    std::int32_t BaudIndex() const { return m_BaudIndex; }
-    const std::vector<std::int32_t>& BaudList() const { return m_arrBaudList; }
-    // Await time in ms for a probe of probeBytes at rate, including the
+    std::int32_t BaudIndex() const { return m_at.rateIndex; }
+    const std::vector<std::int32_t>& BaudList() const { return SearchPlan::Rates(); }
+    // Await time in ms for a probe of probeBytes at rate: the plan's, plus the
     // allowance for the port object's quiet gap and polling.
     static int AwaitTime(int probeBytes, int rate);
 
@@ -68,9 +69,8 @@ private:
     void Unbind();
 
     DetectState m_state = Idle;
-    std::vector<std::int32_t> m_arrBaudList;
-    std::int32_t m_CurPort = 0;
-    std::int32_t m_BaudIndex = -1;
+    SearchPlan m_plan;
+    SearchPlan::Cursor m_at;
     ByteArray m_arrProbe;
     ByteArray m_arrReply;
     bool m_ContinueScan = false;

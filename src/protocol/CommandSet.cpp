@@ -50,10 +50,18 @@ const CommandEntry& Entry(Command c)
 
 const std::array<const char*, 12>& DeviceBaudList()
 {
-    static const std::array<const char*, 12> list = {{
-        "300", "600", "1200", "2400", "4800", "9600",
-        "19200", "38400", "43000", "56000", "57600", "115200",
-    }};
+    static const std::array<std::string, 12> texts = [] {
+        std::array<std::string, 12> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = std::to_string(kDeviceRates[i]);
+        return t;
+    }();
+    static const std::array<const char*, 12> list = [] {
+        std::array<const char*, 12> l{};
+        for (std::size_t i = 0; i < l.size(); ++i)
+            l[i] = texts[i].c_str();
+        return l;
+    }();
     return list;
 }
 

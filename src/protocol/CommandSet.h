@@ -44,7 +44,11 @@ struct CommandEntry {
 const std::array<CommandEntry, 28>& Commands();
 const CommandEntry& Entry(Command c);   // every Command has an entry
 
-// Device baud list: the index is the module's baud code (0 "300" ... 11 "115200").
+// The module's rates in bit/s: the index is its baud code (0: 300 ... 11: 115200).
+inline constexpr std::array<int, 12> kDeviceRates = {
+    {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200}};
+
+// Device baud list, the texts of kDeviceRates ("300" ... "115200"), index for index.
 // Code 8 ("43000") is never written by the window.
 const std::array<const char*, 12>& DeviceBaudList();
 

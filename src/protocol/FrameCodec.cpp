@@ -128,13 +128,46 @@ ByteArray GetByteArrForHexString(const std::string& inHexString, const std::stri
 ByteArray GetFrameForHexString(const std::string& inHexString)
 {
     ByteArray frame = GetByteArrForHexString(inHexString, " ");
-    const std::size_t n = frame.size();
-    frame.resize(n + 2);
-    std::uint8_t lo = 0, hi = 0;
-    crcOver(frame, n, lo, hi);   // whole payload, even beyond a 16-bit count
-    frame[n] = lo;
-    frame[n + 1] = hi;
+    AppendCRC(frame);
     return frame;
+}
+
+void AppendCRC(ByteArray& frame)
+{
+    std::uint8_t lo = 0, hi = 0;
+    crcOver(frame, frame.size(), lo, hi);   // whole payload, even beyond a 16-bit count
+    frame.push_back(lo);
+    frame.push_back(hi);
+}
+
+bool FrameCRCOk(const ByteArray& frame)
+{
+    return frame.size() <= kMaxCheckedFrame && CheckCRC(frame, static_cast<std::int16_t>(frame.size()));
+}
+
+bool StartsWithRequest(const ByteArray& buf)
+{
+    if (buf.size() < 8 || (buf[1] != 0x03 && buf[1] != 0x06))
+        return false;
+    return CheckCRC(buf, 8);
+}
+
+bool IsRequest(const ByteArray& frame)
+{
+    return frame.size() == 8 && StartsWithRequest(frame);
+}
+
+std::uint16_t WordAt(const ByteArray& frame, std::size_t at)
+{
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
+std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i)
+{
+    const std::size_t at = 3 + 2 * i;
+    if (reply.size() < 5 || 2 * i + 2 > reply[2] || at + 1 >= reply.size() - 2)
+        return 0;
+    return WordAt(reply, at);
 }
 
 } // namespace FrameCodec

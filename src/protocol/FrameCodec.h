@@ -7,6 +7,8 @@
 // The CRC is computed bit by bit; no lookup table.
 #include "ByteArray.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 namespace FrameCodec {
@@ -38,5 +40,27 @@ ByteArray GetByteArrForHexString(const std::string& inHexString, const std::stri
 // The payload bytes of inHexString followed by their CRC, low byte first.
 // Throws HexTextError like GetByteArrForHexString.
 ByteArray GetFrameForHexString(const std::string& inHexString);
+
+// --- Whole frames -----------------------------------------------------------
+// Longest frame whose CRC is checked: the 16-bit count of CheckCRC.
+constexpr std::size_t kMaxCheckedFrame = 0x7FFF;
+
+// Appends the CRC of every byte of frame, low byte first.
+void AppendCRC(ByteArray& frame);
+
+// True when frame (3 to kMaxCheckedFrame bytes) ends with the CRC of the bytes before it.
+bool FrameCRCOk(const ByteArray& frame);
+
+// True when buf starts with a complete 8-byte request of function 03 or 06
+// with a valid CRC; IsRequest also wants nothing after it.
+bool StartsWithRequest(const ByteArray& buf);
+bool IsRequest(const ByteArray& frame);
+
+// The 16-bit big-endian value at byte offset at (at + 1 < frame size).
+std::uint16_t WordAt(const ByteArray& frame, std::size_t at);
+
+// Register i (from 0) of an 03 reply (station, 03, byte count, values, CRC);
+// 0 beyond the values its byte count announces or the bytes it holds.
+std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i);
 
 } // namespace FrameCodec

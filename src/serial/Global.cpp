@@ -1,12 +1,15 @@
 #include "Global.h"
 
+#include "PortLayer.h"
+
 #include <cstdlib>
+#include <string>
 
 namespace Global {
 
 // Empty until InitCommTables fills them.
-std::array<const char*, 20> arrBaudText{};
-std::array<std::int16_t, 20> arrBaudCode{};
+std::array<const char*, kSioBaudRateCount> arrBaudText{};
+std::array<std::int16_t, kSioBaudRateCount> arrBaudCode{};
 std::array<const char*, 5> arrParityText{};
 std::array<std::int16_t, 5> arrParityCode{};
 std::array<const char*, 4> arrDataBitsText{};
@@ -19,11 +22,17 @@ bool TablesReady = false;
 void InitCommTables() {
     if (TablesReady) return;
 
-    arrBaudText = {"50",   "75",   "110",  "134",   "150",   "300",    "600",
-                   "1200", "1800", "2400", "4800",  "7200",  "9600",   "19200",
-                   "38400", "57600", "115200", "230400", "460800", "921600"};
-    for (std::size_t i = 0; i < arrBaudCode.size(); ++i)
+    // The rate texts are those of the port layer's own baud codes, code for code.
+    static const std::array<std::string, kSioBaudRateCount> rateTexts = [] {
+        std::array<std::string, kSioBaudRateCount> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = std::to_string(kSioBaudRates[i]);
+        return t;
+    }();
+    for (std::size_t i = 0; i < arrBaudCode.size(); ++i) {
+        arrBaudText[i] = rateTexts[i].c_str();
         arrBaudCode[i] = static_cast<std::int16_t>(i);
+    }
 
     // Codes are bit values ORed into the mode word: parity | data bits | stop bits.
     arrParityText = {"None", "Even", "Odd", "Mark", "Space"};

@@ -2,13 +2,16 @@
 // Line-setting tables shared by every serial port object of the process.
 // Text i of a table belongs to code i of its partner table; the codes are
 // the port layer's own codes. Built once by InitCommTables.
+#include "PortLayer.h"
+
 #include <array>
 #include <cstdint>
 
 namespace Global {
 
-extern std::array<const char*, 20> arrBaudText;
-extern std::array<std::int16_t, 20> arrBaudCode;
+// One entry per baud code of the port layer (kSioBaudRates).
+extern std::array<const char*, kSioBaudRateCount> arrBaudText;
+extern std::array<std::int16_t, kSioBaudRateCount> arrBaudCode;
 extern std::array<const char*, 5> arrParityText;
 extern std::array<std::int16_t, 5> arrParityCode;
 extern std::array<const char*, 4> arrDataBitsText;

@@ -19,7 +19,6 @@ long roundHalfEven(double x) {
     return static_cast<long>(r);
 }
 
-constexpr int kPollIntervalMs = 50;
 constexpr int kPortListSize = 100;
 constexpr int kFallbackRate = 9600;
 
@@ -28,7 +27,7 @@ constexpr int kFallbackRate = 9600;
 cComm::cComm(PortLayer& io, const TickSource& ticks, QObject* parent)
     : QObject(parent), m_io(io), m_ticks(ticks) {
     Global::InitCommTables();
-    m_QuietGap = 100;
+    m_QuietGap = kQuietGapMs;
     m_arrReadBuff.assign(kReadBuffSize, 0);
     m_arrRecvBuff.assign(kRecvBuffSize, 0);
     m_PortSetting = CommSetting{};

@@ -30,6 +30,10 @@ struct CommSetting {
 class cComm : public QObject {
     Q_OBJECT
 public:
+    // Polling period of the lent timer, and the silence after the last byte
+    // that ends a burst (OnComm).
+    static constexpr int kPollIntervalMs = 50;
+    static constexpr int kQuietGapMs = 100;
     static constexpr int kReadBuffSize = 1024;
     static constexpr int kRecvBuffSize = 20480;
 
@@ -80,7 +84,7 @@ private:
     std::vector<std::uint8_t> m_arrReadBuff;
     std::uint32_t m_LastRecvTick = 0;
     bool m_isIdle = true;
-    std::int32_t m_QuietGap = 100;
+    std::int32_t m_QuietGap = kQuietGapMs;
     std::vector<std::uint8_t> m_arrRecvBuff;
     std::int32_t m_DataLen = 0;
     CommSetting m_PortSetting;

@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "MessageSink.h"
+#include "ReplyDecode.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -561,28 +562,18 @@ void frmMain::Timer1_Tick() {
 void frmMain::ProcessReply() {
     if (m_PendingKind == CommandSet::Detecting || !m_oComm) return;
     m_LastReply = m_oComm->GetData();
-    if (m_LastReply.size() < 2) return;
-    if (m_LastReply.size() > 0x7FFF ||
-        !FrameCodec::CheckCRC(m_LastReply, static_cast<std::int16_t>(m_LastReply.size())))
-        return;
+    const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply);
+    if (!r.accepted()) return;
 
-    const int kind = m_PendingKind;
-    if (kind >= CommandSet::Input1 && kind <= CommandSet::Input4) {
-        if (auto b = CommandSet::ReplyByte4(m_LastReply)) IN[kind - CommandSet::Input1]->setFillColor(*b * 255);
-    } else if (kind == CommandSet::AllInputs) {
-        for (int n = 1; n <= 4; ++n)
-            if (auto bit = CommandSet::ReplyInputBit(m_LastReply, n)) IN[n - 1]->setFillColor(*bit ? 255 : 0);
-    } else if (kind == CommandSet::StationAddress) {
-        if (auto a = CommandSet::ReplyStationAddress(m_LastReply)) fhGPRSaddr->setText(QString::number(*a));
-    } else if (kind == CommandSet::DeviceBaud) {
-        if (auto b = CommandSet::ReplyByte4(m_LastReply))
-            if (*b < bt->count()) bt->setCurrentIndex(*b);
-    } else if (kind >= CommandSet::Relay1 && kind <= CommandSet::Relay6) {
-        if (auto b = CommandSet::ReplyByte4(m_LastReply)) RY[kind - CommandSet::Relay1]->setFillColor(*b * 255);
-    }
+    for (std::size_t i = 0; i < r.inputFill.size(); ++i)
+        if (r.inputFill[i]) IN[i]->setFillColor(*r.inputFill[i]);
+    for (std::size_t i = 0; i < r.relayFill.size(); ++i)
+        if (r.relayFill[i]) RY[i]->setFillColor(*r.relayFill[i]);
+    if (r.stationAddress) fhGPRSaddr->setText(QString::number(*r.stationAddress));
+    if (r.deviceBaudCode && *r.deviceBaudCode < bt->count()) bt->setCurrentIndex(*r.deviceBaudCode);
 
     if (m_AllowMonitor)
-        AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(m_LastReply)));
+        AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(r.frame)));
 }
 
 // ---------------------------------------------------------------------------

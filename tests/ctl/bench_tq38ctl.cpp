@@ -20,7 +20,7 @@ void BenchTq38ctl::scan()
     QVERIFY(!silent.device().isEmpty());
     const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
     // Paced by the await times: COM2 costs every rate's await, COM3 those up to 19200.
-    const int paced = (1400 + 800 + 500 + 350 + 6 * 300) + (1400 + 800 + 500 + 350 + 300 + 300);
+    const int paced = (1200 + 600 + 300 + 150 + 6 * 100) + (1200 + 600 + 300 + 150 + 100 + 100);
     QElapsedTimer t;
     t.start();
     const CtlRun r = runCtl({"scan"}, ports);

@@ -281,9 +281,9 @@ void TestCtl::scanSkipsMissingAndSilentPorts()
     QCOMPARE(probes[9].toObject()["rate"].toInt(), 56000);
     QCOMPARE(probes[9].toObject()["result"].toString(), QString("rate-refused"));
     QCOMPARE(probes[11].toObject()["rate"].toInt(), 115200);
-    // Awaits: max(100, 8 x 10 / rate x 4.5 s) + 200 ms for each silent probe, then the answer's 10 ms.
-    const std::uint64_t com2 = 1400 + 800 + 500 + 350 + 6 * 300;
-    const std::uint64_t com3 = 1400 + 800 + 500 + 350 + 300 + 300;
+    // Awaits: max(100, 8 x 10 / rate x 4.5 s) for each silent probe, then the answer's 10 ms.
+    const std::uint64_t com2 = 1200 + 600 + 300 + 150 + 6 * 100;
+    const std::uint64_t com3 = 1200 + 600 + 300 + 150 + 100 + 100;
     QCOMPARE(b.clock.now(), com2 + com3 + 10);
     QVERIFY(!b.io.isOpen(3));
 }
@@ -305,7 +305,7 @@ void TestCtl::scanCountsOnlyCheckedAnswers()
     // at 9600 line noise answers first. Neither counts.
     b.interfere = [&](int port, int code, const ByteArray&) {
         if (code == 10) {
-            b.feedAt(port, 400, f("00 03 0A 00 00 00 01 00 00 00 06 00 00"));
+            b.feedAt(port, 150, f("00 03 0A 00 00 00 01 00 00 00 06 00 00"));
             return true;
         }
         if (code == 12) {

@@ -159,7 +159,7 @@ void TestReplyCheck::randomReplies()
         if (v.ok()) {
             ++accepted;
             QCOMPARE(reply.size(), ctl::ExpectedReplyLength(req));
-            QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+            QVERIFY(FrameCodec::FrameCRCOk(reply));
             QCOMPARE(reply[0], req[0]);
             QCOMPARE(reply[1], req[1]);
         } else {

@@ -220,7 +220,7 @@ void TestTq38ctlE2E::scanFindsWrongRateModule()
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json()["rate"].toInt(), 38400);
     QCOMPARE(r.json()["device"].toString(), sim.device());
-    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: no answer within 1400 ms"));
+    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: no answer within 1200 ms"));
     QVERIFY(r.errText().contains("probe COM1 at 38400 bit/s: answered"));
 }
 

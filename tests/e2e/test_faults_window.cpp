@@ -167,7 +167,7 @@ void TestFaultsWindow::lineNoiseBetweenReplies() {
         const QString monitor = r.w->monitorText();
         ByteArray noise(2 + rng() % 40);
         for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-        if (FrameCodec::CheckCRC(noise, static_cast<std::int16_t>(noise.size()))) noise.back() ^= 0x5A;
+        if (FrameCodec::FrameCRCOk(noise)) noise.back() ^= 0x5A;
         QVERIFY(r.sendFromDevice(noise));
         QTRY_VERIFY_WITH_TIMEOUT(r.w->LastReply() == noise, kWaitMs);
         QCOMPARE(r.w->monitorText(), monitor);

@@ -128,7 +128,7 @@ void TestSearchE2E::findsModule() {
     QCOMPARE(int(answer.size()), 15);
     QCOMPARE(int(answer[1]), 0x03);
     QCOMPARE(int(answer[2]), 10);
-    QVERIFY(FrameCodec::CheckCRC(answer, static_cast<std::int16_t>(answer.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(answer));
     QCOMPARE(lines.value(recv + 2), end(3, moduleRate, true));
     QCOMPARE(lines.value(recv + 3), u("检测完成!"));
     QCOMPARE(w->monitorText().count(u("通讯正常")), 1);

@@ -228,6 +228,9 @@ void TestCommandSet::deviceBaudList()
     for (std::size_t i = 0; i < list.size(); ++i)
         QCOMPARE(QString::fromLatin1(list[i]), QString::fromLatin1(expected[i]));
     QCOMPARE(QString::fromLatin1(list[0x0B]), QString("115200"));
+    // The texts and the rates are one table: text i is rate i.
+    for (std::size_t i = 0; i < list.size(); ++i)
+        QCOMPARE(std::string(list[i]), std::to_string(kDeviceRates[i]));
 }
 
 void TestCommandSet::replyByte4_data()

@@ -88,7 +88,7 @@ void TestCCommE2E::readRelayAt9600() {
     const ByteArray reply = m_comm->GetData();
     qInfo("reply: %s", FrameCodec::GetHEXString(reply).c_str());
     QCOMPARE(reply.size(), std::size_t(7));
-    QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply));
     QCOMPARE(int(reply[1]), 0x03);
     QCOMPARE(int(reply[2]), 2);
     QCOMPARE((reply[3] << 8) | reply[4], 1);
@@ -98,7 +98,7 @@ void TestCCommE2E::readRelayAt9600() {
     m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3D 00 01"));
     QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 2, 5000);
     const ByteArray reply2 = m_comm->GetData();
-    QVERIFY(FrameCodec::CheckCRC(reply2, static_cast<std::int16_t>(reply2.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply2));
     QCOMPARE((reply2[3] << 8) | reply2[4], 0);   // relay 2 is off
 
     m_comm->CloseComm();
@@ -120,7 +120,7 @@ void TestCCommE2E::wrongRateGetsNoReply() {
     m_comm->SendData(FrameCodec::GetFrameForHexString("00 03 00 3C 00 01"));
     QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 1, 5000);
     const ByteArray reply = m_comm->GetData();
-    QVERIFY(FrameCodec::CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+    QVERIFY(FrameCodec::FrameCRCOk(reply));
 }
 
 void TestCCommE2E::simulatorKilledWhilePortOpen() {

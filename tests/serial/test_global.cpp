@@ -36,6 +36,8 @@ void TestGlobal::initBuildsTables() {
     for (int i = 0; i < 20; ++i) {
         QCOMPARE(QByteArray(Global::arrBaudText[i]), QByteArray(baud[i]));
         QCOMPARE(int(Global::arrBaudCode[i]), i);
+        // Text i names the port layer's own rate of code i.
+        QCOMPARE(QByteArray(Global::arrBaudText[i]), QByteArray::number(kSioBaudRates[i]));
     }
     const char* parity[5] = {"None", "Even", "Odd", "Mark", "Space"};
     const int parityCode[5] = {0, 24, 8, 40, 56};

@@ -269,7 +269,7 @@ void TestSimModule::allReplyCrcsValid()
                 f.push_back(hi);
                 const ByteArray r = m.handle(f);
                 QVERIFY(r.size() >= 5);
-                QVERIFY(FrameCodec::CheckCRC(r, std::int16_t(r.size())));
+                QVERIFY(FrameCodec::FrameCRCOk(r));
                 QCOMPARE(int(r[0]), station);
             }
         }
@@ -305,7 +305,7 @@ void TestSimModule::randomFrames()
         }
         ++answered;
         QVERIFY(m.dropReason().empty());
-        QVERIFY(FrameCodec::CheckCRC(r, std::int16_t(r.size())));
+        QVERIFY(FrameCodec::FrameCRCOk(r));
         QCOMPARE(r[0], f[0]);
         QVERIFY(r[0] == 0 || r[0] == m.address());
         QVERIFY(m.baudCode() >= 0 && m.baudCode() <= 11);

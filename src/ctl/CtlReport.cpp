@@ -1,0 +1,64 @@
+#include "CtlReport.h"
+
+#include "FrameCodec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace ctl {
+
+namespace {
+
+std::string csv(const std::string& v)
+{
+    std::string s = "\"";
+    for (char c : v)
+        s += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return s + "\"";
+}
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string csvText(const CheckReport& r)
+{
+    const std::string head = csv(r.port) + ',' + csv(r.device) + ',' + std::to_string(r.rate) + ',' +
+                             (r.answers ? std::to_string(r.station) : std::string()) + ',';
+    const char* verdict = r.pass ? "PASS" : "FAIL";
+    std::ostringstream o;
+    o << "port,device,rate,station_address,time,channel,step,expected,got,result,request,reply\n";
+    for (const auto& s : r.steps) {
+        o << head << csv(s.time) << ',' << csv(s.channel) << ',' << csv(s.action) << ',' << csv(s.expected) << ','
+          << csv(s.got) << ',' << (s.pass ? "PASS" : "FAIL") << ',' << csv(FrameCodec::GetHEXString(s.ex.request))
+          << ',' << csv(FrameCodec::GetHEXString(s.ex.reply)) << '\n';
+    }
+    o << head << csv(r.started) << ",\"module\",\"verdict\",\"PASS\"," << csv(verdict) << ',' << verdict << ",,\n";
+    return o.str();
+}
+
+} // namespace
+
+std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document)
+{
+    errno = 0;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f)
+        return errno ? std::strerror(errno) : "cannot open the file";
+    if (endsWith(path, ".json")) {
+        Json doc = document;
+        doc["ok"] = r.pass;
+        f << doc.dump();
+    } else {
+        f << csvText(r);
+    }
+    f.flush();
+    if (!f)
+        return errno ? std::strerror(errno) : "write error";
+    return std::string();
+}
+
+} // namespace ctl

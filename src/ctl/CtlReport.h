@@ -1,0 +1,34 @@
+#pragma once
+// The module check's report file: CSV (one row a step and a verdict row), or
+// the command's JSON document when the name ends in ".json".
+#include "CtlLink.h"
+#include "Json.h"
+
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+// One step of the module check.
+struct CheckStep {
+    std::string channel, action, expected, got;
+    bool pass = false;
+    Exchange ex;
+    std::string time;   // IsoTimeText() when the step began
+};
+
+struct CheckReport {
+    std::string port, device;
+    int rate = 0;
+    bool answers = false;          // the module answered the first read
+    unsigned station = 0;          // its station address, when it answered
+    std::string started;           // IsoTimeText() when the check began
+    bool pass = false;
+    std::vector<CheckStep> steps;
+};
+
+// Writes the report to path; "" on success, else why it could not be written.
+// document: the command's JSON document, written for a ".json" name.
+std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document);
+
+} // namespace ctl

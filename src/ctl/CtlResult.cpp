@@ -1,0 +1,72 @@
+#include "CtlResult.h"
+
+#include "FrameCodec.h"
+
+namespace ctl {
+
+namespace {
+const char kProgram[] = "tq38ctl";
+}
+
+Result::Result(const std::string& command)
+{
+    m_fields["command"] = command;
+}
+
+void Result::setException(int code)
+{
+    m_exception["code"] = code;
+    m_exception["meaning"] = ExceptionMeaning(code);
+}
+
+int Result::fail(int code, const std::string& message)
+{
+    if (m_exit == ExitOk)
+        m_exit = code;
+    if (m_error.empty())
+        m_error = message;
+    return m_exit;
+}
+
+void Result::clearFailure()
+{
+    m_error.clear();
+    m_exit = ExitOk;
+}
+
+Json Result::FrameJson(const Exchange& ex)
+{
+    Json f = Json::object();
+    f["tx"] = FrameCodec::GetHEXString(ex.request);
+    f["rx"] = FrameCodec::GetHEXString(ex.reply);
+    f["result"] = StatusName(ex.verdict.status);
+    if (!ex.verdict.ok())
+        f["reason"] = ex.verdict.reason;
+    f["ms"] = ex.doneMs - ex.sentMs;
+    return f;
+}
+
+int Result::render(std::ostream& out, std::ostream& err, bool json) const
+{
+    if (json) {
+        Json doc = m_fields;
+        doc["ok"] = m_exit == ExitOk;
+        doc["exit"] = m_exit;
+        if (!m_frames.empty())
+            doc["frames"] = m_frames;
+        if (!m_exception.empty())
+            doc["exception"] = m_exception;
+        if (!m_error.empty())
+            doc["error"] = m_error;
+        out << doc.dump() << std::flush;
+    } else {
+        for (const auto& l : m_lines)
+            out << l << '\n';
+        out << std::flush;
+    }
+    if (!m_error.empty())
+        err << kProgram << ": " << m_error << '\n' << std::flush;
+    return m_exit;
+}
+
+} // namespace ctl

@@ -1,0 +1,50 @@
+#include "TimeText.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace ctl {
+
+namespace {
+
+struct LocalNow {
+    std::tm tm{};
+    int ms = 0;
+};
+
+LocalNow localNow()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    LocalNow n;
+    n.ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+#ifdef _WIN32
+    localtime_s(&n.tm, &secs);
+#else
+    localtime_r(&secs, &n.tm);
+#endif
+    return n;
+}
+
+} // namespace
+
+std::string ClockText()
+{
+    const LocalNow n = localNow();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec, n.ms);
+    return buf;
+}
+
+std::string IsoTimeText()
+{
+    const LocalNow n = localNow();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", n.tm.tm_year + 1900, n.tm.tm_mon + 1,
+                  n.tm.tm_mday, n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec, n.ms);
+    return buf;
+}
+
+} // namespace ctl
