@@ -42,13 +42,15 @@ struct Options {
     bool loopback = false;
     int failRegister = -1;
     int failCode = 4;
+    bool stall = false;
+    int hangUpAfter = -1;
 };
 
 const char kUsage[] =
     "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [--relays MASK]\n"
     "               [--reply-delay MS] [--link PATH] [--quiet] [--exit-on-eof]\n"
     "               [--stuck-relay N]... [--dead-input N]... [--loopback]\n"
-    "               [--fail-register REG [--fail-code C]]\n"
+    "               [--fail-register REG [--fail-code C]] [--stall] [--hang-up-after N]\n"
     "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
     "                   43000 56000 57600 115200 (default 9600)\n"
     "  --address A      station address 0..65535 (default 1)\n"
@@ -63,6 +65,9 @@ const char kUsage[] =
     "  --loopback       input N (1..4) is wired to relay N\n"
     "  --fail-register REG  answer requests touching register REG with an exception\n"
     "  --fail-code C    that exception's code (default 4, server device failure)\n"
+    "  --stall          never read the line: what the host writes backs up (a stalled line)\n"
+    "  --hang-up-after N  answer N requests, then close the line when the next one\n"
+    "                   arrives and end (like a pulled adapter)\n"
     "stdin: in N V | relay N V | status | quit\n";
 
 std::int64_t nowNs()
@@ -159,6 +164,11 @@ bool parseOptions(int argc, char** argv, Options& o)
         } else if (a == "--fail-code") {
             if (!value(1, 0xFF, o.failCode))
                 return false;
+        } else if (a == "--hang-up-after") {
+            if (!value(0, 1000000, o.hangUpAfter))
+                return false;
+        } else if (a == "--stall") {
+            o.stall = true;
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--quiet") {
@@ -262,6 +272,8 @@ private:
     std::string m_stdinBuf;
     bool m_stdinOpen = true;
     bool m_overflowLogged = false;
+    int m_answered = 0;
+    bool m_hangUp = false;   // close the line and end
 };
 
 void Simulator::onReceived(const std::uint8_t* data, std::size_t n, std::int64_t now)
@@ -289,11 +301,17 @@ void Simulator::processFrame(const ByteArray& frame, std::int64_t now)
         logLine("DROP line rate " + std::to_string(lineRate) + ", module at " + std::to_string(rate));
         return;
     }
+    if (m_opt.hangUpAfter >= 0 && m_answered >= m_opt.hangUpAfter) {
+        logLine("hang-up: closing the line after " + std::to_string(m_answered) + " answers", true);
+        m_hangUp = true;
+        return;
+    }
     const ByteArray reply = m_mod.handle(frame);
     if (reply.empty()) {
         logLine("DROP " + m_mod.dropReason());
         return;
     }
+    ++m_answered;
     std::int64_t start = now + static_cast<std::int64_t>(m_opt.replyDelayMs) * 1000000;
     if (!m_tx.empty()) {
         const Outgoing& last = m_tx.back();
@@ -401,7 +419,7 @@ int Simulator::run()
         pollfd fds[3];
         nfds_t nfds = 0;
         fds[nfds++] = {g_signalPipe[0], POLLIN, 0};
-        fds[nfds++] = {m_master, POLLIN, 0};
+        fds[nfds++] = {m_master, static_cast<short>(m_opt.stall ? 0 : POLLIN), 0};
         const bool watchStdin = m_stdinOpen;
         if (watchStdin)
             fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
@@ -422,7 +440,7 @@ int Simulator::run()
             logLine("signal: ending", true);
             return 0;
         }
-        if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (r > 0 && !m_opt.stall && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             std::uint8_t buf[4096];
             const ssize_t n = read(m_master, buf, sizeof buf);
             if (n > 0) {
@@ -462,6 +480,8 @@ int Simulator::run()
             m_rx.clear();
             processFrame(frame, now);
         }
+        if (m_hangUp)
+            return 0;
         transmit(now);
     }
 }
