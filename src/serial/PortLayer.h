@@ -77,5 +77,5 @@ public:
     virtual std::string deviceName(int port) const = 0;
 };
 
-// The backend for this platform (termios on POSIX, Win32 on Windows).
+// The backend for this platform (termios on Linux, Win32 on Windows).
 std::unique_ptr<PortLayer> createSystemPortLayer();
