@@ -97,6 +97,7 @@ stop_wineserver() {
 }
 
 t0=$(ms_now)
+mkdir -p "$WINEPREFIX"
 start_wineserver
 "$WINE64" wineboot --init >> "$logdir/wine.log" 2>&1
 stop_wineserver
