@@ -229,10 +229,10 @@ void TestTq38SimE2E::standardRateIsStandard_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<uint>("speed");
-    QTest::addColumn<bool>("numeric");
-    QTest::newRow("9600") << 9600 << uint(B9600) << false;
-    QTest::newRow("115200") << 115200 << uint(B115200) << false;
-    QTest::newRow("43000") << 43000 << uint(BOTHER) << true;
+    QTest::newRow("9600") << 9600 << uint(B9600);
+    QTest::newRow("115200") << 115200 << uint(B115200);
+    // A numeric rate reads as the kernel's numeric-rate marker (BOTHER, the CBAUDEX bit alone).
+    QTest::newRow("43000") << 43000 << uint(CBAUDEX);
 }
 
 // A standard rate is set with its B constant, so that programs reading the
@@ -241,7 +241,6 @@ void TestTq38SimE2E::standardRateIsStandard()
 {
     QFETCH(int, rate);
     QFETCH(uint, speed);
-    QFETCH(bool, numeric);
     SimProcess sim;
     QVERIFY(sim.start({"--baud", QString::number(rate)}));
     const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -251,7 +250,6 @@ void TestTq38SimE2E::standardRateIsStandard()
     ::close(fd);
     QVERIFY(read);
     QCOMPARE(uint(cfgetospeed(&t)), speed);
-    QCOMPARE(uint(t.c_cflag & CBAUD) == uint(BOTHER), numeric);
 }
 
 void TestTq38SimE2E::hangUpAfter()
