@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth                                  # a display for the run script without one
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
   g++-mingw-w64-i686                          # compile check of the Windows port layer
+  g++-mingw-w64-x86-64-win32 wine64 wine      # the Windows build, run under Wine (scripts/windows.sh)
   clang libclang-rt-14-dev                    # libFuzzer targets (scripts/fuzz.sh)
 )
 
