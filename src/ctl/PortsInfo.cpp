@@ -15,6 +15,24 @@
 
 namespace ctl {
 
+namespace {
+
+// The errors alike on every system: line settings refused, and anything else
+// (with the system's general fix).
+void describeOther(int err, const std::string& device, const char* generalFix, std::string& problem,
+                   std::string& fix)
+{
+    if (err == SIO_BADPARM) {
+        problem = "the device refuses the line settings";
+        fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
+    } else {
+        problem = std::string(SioErrorText(err));
+        fix = generalFix;
+    }
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 // Windows has no sysfs: the system names its COM devices (QueryDosDevice),
@@ -55,13 +73,8 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
         problem = "in use by another program (or access denied)";
         fix = "close the program that holds it (a terminal program, another tq38 tool)";
         return;
-    case SIO_BADPARM:
-        problem = "the device refuses the line settings";
-        fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
-        return;
     default:
-        problem = std::string(SioErrorText(err));
-        fix = "check the adapter in the Device Manager and try again";
+        describeOther(err, device, "check the adapter in the Device Manager and try again", problem, fix);
         return;
     }
 }
@@ -219,13 +232,8 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
         fix = "close the program that holds it (fuser -v " + device +
               " names it; ModemManager may grab new adapters)";
         return;
-    case SIO_BADPARM:
-        problem = "the device refuses the line settings";
-        fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
-        return;
     default:
-        problem = std::string(SioErrorText(err));
-        fix = "check the device (dmesg | tail) and try again";
+        describeOther(err, device, "check the device (dmesg | tail) and try again", problem, fix);
         return;
     }
 }
