@@ -213,7 +213,9 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
     if (ex.verdict.status == ReplyStatus::NoReply) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
                              portName() + " at " + std::to_string(m_link.rate()) + " bit/s" +
-                             (ex.echo.empty() ? "" : " (only the adapter's echo of the request came back)"));
+                             (!ex.echo.empty()          ? " (only the adapter's echo of the request came back)"
+                              : m_link.echoExpected()   ? " (nor the adapter's echo of the request)"
+                                                        : ""));
         return false;
     }
     m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply));
