@@ -216,21 +216,25 @@ ctl_case() {
   fi
 }
 
+# Commands that must succeed get a generous reply timeout, for a loaded
+# machine (the default timeout is tested on Linux on its own); those that wait
+# in vain keep the default, and say so alike.
+T="--timeout 2000"
 for json in "" --json; do
-  ctl_case 0 all --port COM3 $json relay 1 on
-  ctl_case 0 all --port COM3 $json relay 1 get
-  ctl_case 0 all --port COM3 $json input all
-  ctl_case 0 all --port COM3 $json address
+  ctl_case 0 all --port COM3 $T $json relay 1 on
+  ctl_case 0 all --port COM3 $T $json relay 1 get
+  ctl_case 0 all --port COM3 $T $json input all
+  ctl_case 0 all --port COM3 $T $json address
   ctl_case 0 all --port COM3 $json ports
   ctl_case 2 exit --port COM1 $json relay 1 get
   # The adapter's echo: reads work, a write is never confirmed by the echo alone.
-  ctl_case 0 all --port COM5 $json input all
-  ctl_case 0 all --port COM5 --echo $json relay 2 on
+  ctl_case 0 all --port COM5 $T $json input all
+  ctl_case 0 all --port COM5 $T --echo $json relay 2 on
   ctl_case 1 all --port COM2 $json relay 1 get
   ctl_case 1 all --port COM2 --echo $json relay 1 on
 done
-ctl_case 0 all --port COM4 baud 19200
-ctl_case 0 all --port COM4 --baud 19200 --json baud
+ctl_case 0 all --port COM4 $T baud 19200
+ctl_case 0 all --port COM4 $T --baud 19200 --json baud
 ctl_case 0 all scan --ports 1-4
 ctl_case 0 all --json scan --ports 1-4
 echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
