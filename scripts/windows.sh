@@ -188,7 +188,9 @@ normalise() {
 }
 
 # ctl_case EXIT WHAT ARGS...: WHAT is "all" (output, errors and exit code
-# alike) or "exit" (the exit code alike: the error names the system's own fix).
+# alike), "summary" (the same without the JSON list of a scan's probes: what
+# each probe heard within its 100 ms at the fast rates depends on the load)
+# or "exit" (the exit code alike: the error names the system's own fix).
 ctl_case() {
   local want=$1 what=$2
   shift 2
@@ -202,8 +204,10 @@ ctl_case() {
   } >> "$logdir/tq38ctl.log"
   local ok=1
   [ "$wrc" = "$want" ] && [ "$lrc" = "$want" ] || ok=0
-  if [ "$what" = all ]; then
-    cmp -s <(normalise < "$work/w.out") <(normalise < "$work/l.out") || ok=0
+  local drop=''
+  [ "$what" = summary ] && drop='/^    "probes": \[/,/^    \],?$/d'
+  if [ "$what" != exit ]; then
+    cmp -s <(normalise < "$work/w.out" | sed -E "$drop") <(normalise < "$work/l.out" | sed -E "$drop") || ok=0
     cmp -s <(normalise < "$work/w.err") <(normalise < "$work/l.err") || ok=0
   fi
   if [ "$ok" = 1 ]; then
@@ -236,7 +240,7 @@ done
 ctl_case 0 all --port COM4 $T baud 19200
 ctl_case 0 all --port COM4 $T --baud 19200 --json baud
 ctl_case 0 all scan --ports 1-4
-ctl_case 0 all --json scan --ports 1-4
+ctl_case 0 summary --json scan --ports 1-4
 echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
 
 stop_wineserver
