@@ -2,12 +2,12 @@
 # MinSizeRel), as dpkg-buildflags gives them with every hardening feature on:
 # _FORTIFY_SOURCE, -fstack-protector-strong, format checks, full RELRO and
 # BIND_NOW (PIE is the compiler's default on Debian). Optimisation and debug
-# flags stay with CMAKE_BUILD_TYPE. The sanitizer and fuzz builds are
+# flags stay with CMAKE_BUILD_TYPE; a cross build (MinGW) keeps its own. The sanitizer and fuzz builds are
 # instrumented builds for testing and keep their own flags: _FORTIFY_SOURCE
 # would hide overflows from AddressSanitizer behind the checked functions.
 option(TQ38_HARDENING "Debian's hardening flags (dpkg-buildflags) in release builds" ON)
 
-if(TQ38_HARDENING AND NOT TQ38_SANITIZE AND NOT TQ38_FUZZ
+if(TQ38_HARDENING AND NOT TQ38_SANITIZE AND NOT TQ38_FUZZ AND NOT CMAKE_CROSSCOMPILING
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   find_program(TQ38_DPKG_BUILDFLAGS dpkg-buildflags)
   if(TQ38_DPKG_BUILDFLAGS)

@@ -38,6 +38,22 @@ void checkVerdict(const ByteArray& request, const ByteArray& reply) {
     (void)ExceptionMeaning(reply.empty() ? 0 : reply[0]);
 }
 
+// The adapter's echo: only a copy of the request is ever removed, nothing
+// else is lost, and a sound answer as it stands is never split.
+void checkEcho(const ByteArray& request, const ByteArray& received) {
+    for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected}) {
+        const EchoSplit s = SplitEcho(request, received, mode);
+        if (!s.echo.empty() && s.echo != request) fail("removed something other than the request");
+        ByteArray joined = s.echo;
+        joined.insert(joined.end(), s.answer.begin(), s.answer.end());
+        if (joined != received && !(mode == EchoMode::Expected && s.missing && s.answer.empty()))
+            fail("bytes lost in the split");
+        if (mode == EchoMode::Detect && CheckReply(request, received).ok() && !s.echo.empty())
+            fail("a sound answer split");
+        (void)ExchangeComplete(request, received, mode);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ByteArray reply(data + at, data + size);
     checkVerdict(request, reply);
+    checkEcho(request, reply);
 
     if (flags & 2) {
         // What the simulated module answers a request is always a proper answer.
@@ -66,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 v.status != ReplyStatus::Exception)
                 fail("the module's answer fails the check");
             if (!ReplyComplete(request, answer) && ExpectedReplyLength(request) != 0) fail("module answer incomplete");
+            // Behind an echoing adapter: the copy comes off and the answer is the module's, with or without --echo.
+            ByteArray heard = request;
+            heard.insert(heard.end(), answer.begin(), answer.end());
+            for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected}) {
+                if (ExpectedReplyLength(request) != 0 && SplitEcho(request, heard, mode).answer != answer)
+                    fail("echo + answer not split");
+            }
         }
     }
     return 0;

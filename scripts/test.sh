@@ -4,12 +4,15 @@
 #  - build-asan/: the whole project again with AddressSanitizer and
 #    UndefinedBehaviorSanitizer, every test but the benchmarks; any report fails.
 #  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
-# TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_FUZZ_SECONDS sets the
+# Before them, the Wine stage: scripts/windows.sh builds the Windows programs
+# into build-win/ and runs their tests under Wine against tq38sim.
+# TQ38_SKIP_WINE=1 / TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_FUZZ_SECONDS sets the
 # time per fuzz target (default 60).
 # Arguments go to ctest, and then only that ctest run is made (scripts/test.sh -R codec).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -gt 0 ]; then
+  TQ38_SKIP_WINE=1
   TQ38_SKIP_ASAN=1
   TQ38_SKIP_FUZZ=1
 fi
@@ -20,6 +23,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 # Each ctest run's output is kept, so the last line can sum up every stage.
 (cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
+
+if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
+  echo "== Wine stage: the Windows build under Wine (build-win) =="
+  mkdir -p build-win
+  bash scripts/windows.sh 2>&1 | tee build-win/windows-run.log
+fi
 
 if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizer stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) =="
@@ -50,4 +59,8 @@ for log in build/ctest-run.log build-asan/ctest-run.log; do
   n=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
   passed=$((passed + ${n:-0}))
 done
-echo "ctest stages: $passed passed, 0 failed"
+if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
+  n=$(grep -oE '^wine stage: [0-9]+ passed' build-win/windows-run.log | grep -oE '[0-9]+' | tail -n 1)
+  passed=$((passed + ${n:-0}))
+fi
+echo "test stages: $passed passed, 0 failed"

@@ -55,7 +55,7 @@ void SimLine::queue(std::int64_t due, std::uint8_t byte)
 
 void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now, int hostRate)
 {
-    if (n == 0)
+    if (n == 0 || m_hungUp)
         return;
     if (m_opt.echo) {
         for (std::size_t i = 0; i < n; ++i)
@@ -80,6 +80,13 @@ void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now,
 void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
 {
     log("RX " + FrameCodec::GetHEXString(frame));
+    if (m_opt.hangUpAfter >= 0 && m_counts.answers >= static_cast<unsigned>(m_opt.hangUpAfter)) {
+        log("hang-up: closing the line after " + std::to_string(m_counts.answers) + " answers", true);
+        m_hungUp = true;
+        m_rx.clear();
+        m_out.clear();
+        return;
+    }
     if (m_out.size() >= kMaxQueued) {
         log("DROP busy: the line still carries earlier answers");
         return;

@@ -49,6 +49,9 @@ public:
         bool noise = false;
         int noiseGapMs = 500;
         std::uint32_t seed = 1;
+        // >= 0: after this many answers the next request hangs the line up
+        // (like a pulled adapter): nothing more is received or sent.
+        int hangUpAfter = -1;
     };
     // A log line; `always` marks lines shown even when frames are not logged.
     using Log = std::function<void(const std::string& text, bool always)>;
@@ -71,6 +74,8 @@ public:
         unsigned answers = 0, dropped = 0, corrupted = 0, late = 0, collisions = 0, noiseBursts = 0;
     };
     const Counts& counts() const { return m_counts; }
+    // The line was hung up (Options::hangUpAfter).
+    bool hungUp() const { return m_hungUp; }
 
     static std::int64_t bitNs(int rate) { return 1000000000LL / rate; }
     static std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }
@@ -113,4 +118,5 @@ private:
     std::mt19937 m_noiseRng;
     std::int64_t m_nextNoise = -1;
     Counts m_counts;
+    bool m_hungUp = false;
 };

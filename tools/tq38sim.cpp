@@ -59,6 +59,8 @@ struct Options {
     bool noise = false;
     int noiseGapMs = 500;
     std::uint32_t seed = 1;
+    bool stall = false;
+    int hangUpAfter = -1;
 };
 
 const char kUsage[] =
@@ -68,7 +70,7 @@ const char kUsage[] =
     "               [--fail-register REG [--fail-code C]]\n"
     "               [--bus A,B,...] [--mute] [--echo] [--noise [--noise-gap MS]]\n"
     "               [--tcp PORT [--no-pty]] [--drop PCT] [--corrupt PCT]\n"
-    "               [--late MS [--late-pct PCT]] [--seed N]\n"
+    "               [--late MS [--late-pct PCT]] [--seed N] [--stall] [--hang-up-after N]\n"
     "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
     "                   43000 56000 57600 115200 (default 9600)\n"
     "  --address A      station address 0..65535 (default 1)\n"
@@ -112,6 +114,9 @@ const char kUsage[] =
     "  --late MS        answers come MS later than usual (default 0: never)\n"
     "  --late-pct PCT   the share of answers that are late (default 100)\n"
     "  --seed N         seed of the faults and the noise (default 1)\n"
+    "  --stall          never read the line: what the host writes backs up (a stalled line)\n"
+    "  --hang-up-after N  answer N requests, then close the line when the next one\n"
+    "                   arrives and end (like a pulled adapter)\n"
     "stdin: in [A:]N V | relay [A:]N V | status | quit\n"
     "  (A: the module's station address; needed with --bus)\n";
 
@@ -292,6 +297,11 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.noise = true;
         } else if (a == "--no-pty") {
             o.noPty = true;
+        } else if (a == "--hang-up-after") {
+            if (!value(0, 1000000, o.hangUpAfter))
+                return false;
+        } else if (a == "--stall") {
+            o.stall = true;
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--quiet") {
@@ -420,8 +430,11 @@ Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int mast
     for (SimModule& m : m_mods)
         on.push_back(&m);
     const bool named = m_mods.size() > 1;
-    if (m_master >= 0)
-        m_ptyLine = std::make_unique<SimLine>(on, lineOptions(o), logLine, named);
+    if (m_master >= 0) {
+        SimLine::Options l = lineOptions(o);
+        l.hangUpAfter = o.hangUpAfter;
+        m_ptyLine = std::make_unique<SimLine>(on, l, logLine, named);
+    }
     if (m_tcp) {
         // Its own generators, so the two lines do not draw the same faults.
         SimLine::Options l = lineOptions(o);
@@ -571,7 +584,7 @@ int Simulator::run()
             return static_cast<int>(nfds++);
         };
         const int sigAt = watch(g_signalPipe[0], true);
-        const int ptyAt = watch(m_master, true);
+        const int ptyAt = watch(m_master, !m_opt.stall);
         const int listenAt = watch(m_tcp ? m_tcp->listenFd() : -1, true);
         const int clientAt = watch(m_tcp ? m_tcp->clientFd() : -1, true);
         const int stdinAt = watch(STDIN_FILENO, m_stdinOpen);
@@ -642,8 +655,12 @@ int Simulator::run()
                     return 0;
             }
         }
-        if (m_ptyLine)
+        if (m_ptyLine) {
             toPty(now);
+            // The line is closed as the process ends.
+            if (m_ptyLine->hungUp())
+                return 0;
+        }
         if (m_tcpLine)
             toTcp(now);
     }

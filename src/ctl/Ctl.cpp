@@ -90,6 +90,16 @@ public:
     int cmdTest();
 
 private:
+    // Tells the user once that the adapter echoes, when it was not said.
+    void noteEcho(const Exchange& ex)
+    {
+        if (!ex.echoNoticed || m_echoNoted)
+            return;
+        m_echoNoted = true;
+        m_r["adapter_echo"] = true;
+        m_r.note("the adapter on " + m_link.name() + " echoes every request (an RS-485 adapter that hears itself): "
+                 "its copy was removed; pass --echo");
+    }
     void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
     int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
 
@@ -130,6 +140,7 @@ private:
     CtlLink m_link;
     Result m_r;
     std::ostream* m_err = nullptr;
+    bool m_echoNoted = false;
 };
 
 int Session::run(std::ostream& out, std::ostream& err)
@@ -137,6 +148,7 @@ int Session::run(std::ostream& out, std::ostream& err)
     m_err = &err;
     if (m_o.trace)
         m_link.setTrace([this](const std::string& line) { traceLine(line); });
+    m_link.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
     if (const CommandSpec* c = FindCommand(m_o.command))
         (this->*(c->run))();
     else
@@ -181,6 +193,7 @@ Exchange Session::ask(const ByteArray& request)
 {
     Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
     m_r.addFrame(ex);
+    noteEcho(ex);
     return ex;
 }
 
@@ -199,7 +212,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
     }
     if (ex.verdict.status == ReplyStatus::NoReply) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                             portName() + " at " + std::to_string(m_link.rate()) + " bit/s");
+                             portName() + " at " + std::to_string(m_link.rate()) + " bit/s" +
+                             (!ex.echo.empty()          ? " (only the adapter's echo of the request came back)"
+                              : m_link.echoExpected()   ? " (nor the adapter's echo of the request)"
+                                                        : ""));
         return false;
     }
     m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply));
@@ -438,18 +454,10 @@ int Session::cmdPorts()
 {
     if (!m_o.args.empty())
         return usageError();
-    std::vector<int> numbers;
-    if (m_t.port > 0) {
-        numbers.push_back(m_t.port);
-    } else {
-        for (int n = 1; n <= 100; ++n) {
-            if (!m_t.io->deviceName(n).empty())
-                numbers.push_back(n);
-        }
-    }
+    const std::vector<int> numbers = m_t.port > 0 ? std::vector<int>{m_t.port} : ListedPorts(*m_t.io);
     Json arr = Json::array();
     if (numbers.empty())
-        m_r.say("no serial ports found (plug an adapter in, or name devices with TQ38_PORTS)");
+        m_r.say(NoPortsText());
     int failing = 0;
     for (int n : numbers) {
         const PortReport r = CheckPort(*m_t.io, n, m_paths.sysRoot, m_paths.byIdDir);
@@ -512,6 +520,7 @@ int Session::cmdScan()
     const ByteArray probe = frameOf(Command::Probe);
     Json probes = Json::array();
     bool found = false;
+    std::vector<int> echoing;   // ports whose adapter echoed the probe
     SearchPlan::Cursor at;
     while (!found && plan.next(at)) {
         const int port = at.port;
@@ -545,8 +554,17 @@ int Session::cmdScan()
         pj["result"] = StatusName(ex.verdict.status);
         pj["tx"] = hex(ex.request);
         pj["rx"] = hex(ex.reply);
+        if (!ex.echo.empty())
+            pj["echo"] = hex(ex.echo);
         pj["ms"] = (ex.doneMs - ex.sentMs);
         probes.append(pj);
+        // An echo says there is an adapter that hears itself, not that a module answered.
+        const bool echoes = !ex.echo.empty();
+        if (echoes && (echoing.empty() || echoing.back() != port)) {
+            echoing.push_back(port);
+            m_r.say("COM" + std::to_string(port) + ": the adapter echoes every request (an RS-485 adapter that hears "
+                    "itself)" + (ex.ok() ? "" : "; its echo is not taken for an answer"));
+        }
         if (ex.ok()) {
             found = true;
             m_r["found"] = true;
@@ -557,7 +575,7 @@ int Session::cmdScan()
             if (m_o.trace)
                 traceLine(name + ": answered");
             m_r.say("found: COM" + std::to_string(port) + (dev.empty() ? "" : " (" + dev + ")") + " at " +
-                std::to_string(rate) + " bit/s");
+                std::to_string(rate) + " bit/s" + (echoes && !m_o.echo ? "; pass --echo with commands on this port" : ""));
         } else if (m_o.trace) {
             traceLine(name + ": " + (ex.verdict.status == ReplyStatus::NoReply
                                          ? "no answer within " + std::to_string(await) + " ms"
@@ -565,6 +583,12 @@ int Session::cmdScan()
         }
     }
     m_r["probes"] = probes;
+    if (!echoing.empty()) {
+        Json ports = Json::array();
+        for (int p : echoing)
+            ports.append("COM" + std::to_string(p));
+        m_r["echoing_ports"] = ports;
+    }
     if (!found) {
         m_r["found"] = false;
         return m_r.fail(ExitModule, "no module found on the ports scanned");
@@ -621,6 +645,7 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
     s.time = IsoTimeText();
     const ByteArray request = frameOf(c);
     s.ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
+    noteEcho(s.ex);
     if (expect == -1) {
         s.expected = "echo";
         s.pass = s.ex.ok();

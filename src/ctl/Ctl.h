@@ -20,6 +20,7 @@ struct Options {
     int timeoutMs = 0;         // 0: from the rate (wire time of request and reply + 100 ms)
     bool json = false;
     bool trace = false;
+    bool echo = false;         // the adapter echoes every request
     bool help = false;
     std::string command;       // ports relay relays input address baud scan test
     std::vector<std::string> args;

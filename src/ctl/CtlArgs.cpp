@@ -24,7 +24,7 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out)
 
 std::string Usage()
 {
-    std::string s = "usage: tq38ctl [--port COMn|DEVICE] [--baud N] [--timeout MS] [--json] [--trace] COMMAND\n"
+    std::string s = "usage: tq38ctl [--port COMn|DEVICE] [--baud N] [--timeout MS] [--json] [--trace] [--echo] COMMAND\n"
                     "commands:\n";
     for (const CommandSpec& c : Commands()) {
         std::string syntax = c.syntax;
@@ -37,6 +37,8 @@ std::string Usage()
                "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms)\n"
                "  --json              one JSON document on standard output\n"
                "  --trace             every frame with a time stamp on standard error\n"
+               "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
+               "                      hear themselves): the copy ahead of each answer is expected and removed\n"
                "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
 }
 
@@ -116,6 +118,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             o.json = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--echo") {
+            o.echo = true;
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--port") {

@@ -3,8 +3,8 @@
 #include "FrameCodec.h"
 #include "Global.h"
 
-#include <poll.h>
-#include <time.h>
+#include <chrono>
+#include <thread>
 
 namespace ctl {
 
@@ -15,14 +15,13 @@ constexpr std::size_t kMaxReply = 256;
 
 std::int64_t SystemClock::nowMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void SystemClock::sleepMs(int ms)
 {
-    ::poll(nullptr, 0, ms < 1 ? 1 : ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1 ? 1 : ms));
 }
 
 CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock)
@@ -41,6 +40,8 @@ void CtlLink::trace(const std::string& line) const
 int CtlLink::open(int port, int rate, const std::string& name)
 {
     close();
+    if (port != m_port)
+        m_portEchoMode = m_echoMode;
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
     if (code < 0)
@@ -121,12 +122,13 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
     }
 
     const std::int64_t deadline = ex.sentMs + timeoutMs;
+    ByteArray received;
     std::uint8_t buf[512];
     for (;;) {
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
-            ex.reply.insert(ex.reply.end(), buf, buf + n);
-            if (ReplyComplete(request, ex.reply) || ex.reply.size() > kMaxReply)
+            received.insert(received.end(), buf, buf + n);
+            if (ExchangeComplete(request, received, m_portEchoMode) || received.size() > kMaxReply + request.size())
                 break;
         }
         if (m_clock.nowMs() >= deadline)
@@ -135,11 +137,27 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
             m_clock.sleepMs(1);
     }
     ex.doneMs = m_clock.nowMs();
-    if (ex.reply.empty())
+    if (received.empty())
         trace("RX " + name + " nothing within " + std::to_string(timeoutMs) + " ms");
     else
-        trace("RX " + name + " " + FrameCodec::GetHEXString(ex.reply));
+        trace("RX " + name + " " + FrameCodec::GetHEXString(received));
+    EchoSplit split = SplitEcho(request, received, m_portEchoMode);
+    ex.echo = std::move(split.echo);
+    ex.reply = std::move(split.answer);
     ex.verdict = CheckReply(request, ex.reply);
+    if (!ex.echo.empty()) {
+        trace("-- " + name + " the adapter's echo of the request removed");
+        if (m_portEchoMode == EchoMode::Detect) {
+            ex.echoNoticed = true;
+            m_portEchoMode = EchoMode::Expected;
+        }
+        if (ex.reply.empty())
+            ex.verdict.reason = "only the adapter's echo of the request came back";
+    } else if (split.missing && !received.empty()) {
+        ex.verdict.status = ReplyStatus::NoEcho;
+        ex.verdict.reason = "the adapter's echo of the request did not come first (leave out --echo if the "
+                            "adapter does not echo)";
+    }
     return ex;
 }
 

@@ -24,7 +24,7 @@ public:
     virtual void sleepMs(int ms) = 0;      // waits ms (>= 1) milliseconds
 };
 
-// Real time: the monotonic clock and poll()-based waits.
+// Real time: the monotonic (steady) clock and the standard library's sleep.
 class SystemClock : public CtlClock {
 public:
     std::int64_t nowMs() override;
@@ -33,7 +33,9 @@ public:
 
 struct Exchange {
     ByteArray request;
-    ByteArray reply;
+    ByteArray reply;              // the module's answer (without the adapter's echo)
+    ByteArray echo;               // the adapter's echo of the request, removed; empty when none
+    bool echoNoticed = false;     // an echo recognised on a link not told of it (EchoMode::Detect)
     ReplyVerdict verdict;
     std::int64_t sentMs = 0;      // clock reading when the request was written
     std::int64_t doneMs = 0;      // when the reply was complete or the wait ended
@@ -65,10 +67,18 @@ public:
     bool isOpen() const { return m_open; }
     int port() const { return m_port; }
     int rate() const { return m_rate; }
+    const std::string& name() const { return m_name; }
     PortLayer& io() { return m_io; }
 
     // Reads and drops what is waiting on the open port; returns the count.
     int discardInput();
+
+    // How the adapter's echo is treated (EchoMode::Detect unless the user
+    // says the adapter echoes). Once an echo is recognised on a port, every
+    // later exchange there expects it, so a write is never confirmed by its
+    // echo alone; opening another port detects again.
+    void setEchoMode(EchoMode mode) { m_echoMode = m_portEchoMode = mode; }
+    bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
 
     // Writes request and collects its reply for at most timeoutMs.
     Exchange transact(const ByteArray& request, int timeoutMs);
@@ -84,6 +94,8 @@ private:
     int m_port = 0;
     int m_rate = 0;
     std::string m_name;
+    EchoMode m_echoMode = EchoMode::Detect;       // as set
+    EchoMode m_portEchoMode = EchoMode::Detect;   // on the port open now
 };
 
 } // namespace ctl

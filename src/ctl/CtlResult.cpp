@@ -39,6 +39,8 @@ Json Result::FrameJson(const Exchange& ex)
     Json f = Json::object();
     f["tx"] = FrameCodec::GetHEXString(ex.request);
     f["rx"] = FrameCodec::GetHEXString(ex.reply);
+    if (!ex.echo.empty())
+        f["echo"] = FrameCodec::GetHEXString(ex.echo);
     f["result"] = StatusName(ex.verdict.status);
     if (!ex.verdict.ok())
         f["reason"] = ex.verdict.reason;
@@ -58,12 +60,20 @@ int Result::render(std::ostream& out, std::ostream& err, bool json) const
             doc["exception"] = m_exception;
         if (!m_error.empty())
             doc["error"] = m_error;
+        if (!m_notes.empty()) {
+            Json notes = Json::array();
+            for (const auto& n : m_notes)
+                notes.append(n);
+            doc["notes"] = notes;
+        }
         out << doc.dump() << std::flush;
     } else {
         for (const auto& l : m_lines)
             out << l << '\n';
         out << std::flush;
     }
+    for (const auto& n : m_notes)
+        err << kProgram << ": note: " << n << '\n';
     if (!m_error.empty())
         err << kProgram << ": " << m_error << '\n' << std::flush;
     return m_exit;

@@ -25,6 +25,8 @@ public:
     // Records an exchange in the frames list.
     void addFrame(const Exchange& ex) { m_frames.append(FrameJson(ex)); }
     void setException(int code);
+    // A note for the user: on the error stream ("tq38ctl: note: ..."), in JSON under "notes".
+    void note(const std::string& text) { m_notes.push_back(text); }
 
     // Records a failure; the first one sets the exit code and the message. Returns the exit code.
     int fail(int code, const std::string& message);
@@ -35,7 +37,7 @@ public:
     // Writes the result and returns the exit code.
     int render(std::ostream& out, std::ostream& err, bool json) const;
 
-    // One exchange as JSON: tx, rx, result, reason (when not ok), ms.
+    // One exchange as JSON: tx, rx, echo (the adapter's, when removed), result, reason (when not ok), ms.
     static Json FrameJson(const Exchange& ex);
 
 private:
@@ -43,6 +45,7 @@ private:
     Json m_frames = Json::array();
     Json m_exception = Json::object();
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_notes;
     int m_exit = ExitOk;
     std::string m_error;
 };

@@ -1,5 +1,8 @@
 #include "PortsInfo.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -8,8 +11,75 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#endif
 
 namespace ctl {
+
+namespace {
+
+// The errors alike on every system: line settings refused, and anything else
+// (with the system's general fix).
+void describeOther(int err, const std::string& device, const char* generalFix, std::string& problem,
+                   std::string& fix)
+{
+    if (err == SIO_BADPARM) {
+        problem = "the device refuses the line settings";
+        fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
+    } else {
+        problem = std::string(SioErrorText(err));
+        fix = generalFix;
+    }
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+// Windows has no sysfs: the system names its COM devices (QueryDosDevice),
+// and that is all that is known about them here.
+
+bool ReadUsbInfo(const std::string&, UsbInfo&, const std::string&) { return false; }
+
+std::string FindById(const std::string&, const std::string&) { return std::string(); }
+
+std::vector<int> ListedPorts(const PortLayer&)
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= kMaxComNumber; ++n) {
+        char target[1024];
+        const std::string name = "COM" + std::to_string(n);
+        if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+const char* NoPortsText()
+{
+    return "no serial ports found: Windows names no device COM1 to COM100 (plug an adapter in; the Device "
+           "Manager shows its COM number under Ports (COM & LPT))";
+}
+
+void DescribeOpenError(int err, const std::string& device, std::string& problem, std::string& fix)
+{
+    switch (err) {
+    case SIO_BADPORT:
+    case SIO_NODEVICE:
+        problem = "missing: Windows has no device " + device;
+        fix = "plug the adapter in; the Device Manager shows its COM number under Ports (COM & LPT)";
+        return;
+    case SIO_ACCESS:
+    case SIO_BUSY:
+        problem = "in use by another program (or access denied)";
+        fix = "close the program that holds it (a terminal program, another tq38 tool)";
+        return;
+    default:
+        describeOther(err, device, "check the adapter in the Device Manager and try again", problem, fix);
+        return;
+    }
+}
+
+#else
 
 namespace {
 
@@ -94,6 +164,21 @@ bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sys
     return false;
 }
 
+std::vector<int> ListedPorts(const PortLayer& io)
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= kMaxComNumber; ++n) {
+        if (!io.deviceName(n).empty())
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+const char* NoPortsText()
+{
+    return "no serial ports found (plug an adapter in, or name devices with TQ38_PORTS)";
+}
+
 std::string FindById(const std::string& device, const std::string& byIdDir)
 {
     const std::string target = realPath(device);
@@ -147,16 +232,13 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
         fix = "close the program that holds it (fuser -v " + device +
               " names it; ModemManager may grab new adapters)";
         return;
-    case SIO_BADPARM:
-        problem = "the device refuses the line settings";
-        fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
-        return;
     default:
-        problem = std::string(SioErrorText(err));
-        fix = "check the device (dmesg | tail) and try again";
+        describeOther(err, device, "check the device (dmesg | tail) and try again", problem, fix);
         return;
     }
 }
+
+#endif
 
 PortReport CheckPort(PortLayer& io, int n, const std::string& sysRoot, const std::string& byIdDir)
 {

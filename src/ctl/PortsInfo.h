@@ -1,10 +1,11 @@
 #pragma once
-// What tq38ctl tells about the ports of the port table: the device behind
-// each COM number, USB adapter details from sysfs and /dev/serial/by-id, and
-// whether the port opens; if not, why and how to fix it. POSIX only, no Qt.
+// What tq38ctl tells about the ports: the device behind each COM number, USB
+// adapter details (Linux: sysfs and /dev/serial/by-id; Windows tells none),
+// and whether the port opens; if not, why and how to fix it. No Qt.
 #include "PortLayer.h"
 
 #include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -27,6 +28,15 @@ struct PortReport {
     UsbInfo usbInfo;
     std::string byId;           // the /dev/serial/by-id name, "" when none
 };
+
+// The highest COM number the tool takes (--port COMn, scan --ports).
+constexpr int kMaxComNumber = 100;
+
+// The COM numbers `ports` lists when no port is given. Linux: the entries of
+// the port table. Windows: those the system names a device for (QueryDosDevice).
+std::vector<int> ListedPorts(const PortLayer& io);
+// The line when that list is empty, saying where the tool looked.
+const char* NoPortsText();
 
 // USB details of a tty device (a path, symbolic links followed), read from
 // sysRoot/class/tty/<name>/device and its parents. False when it is not a USB device.

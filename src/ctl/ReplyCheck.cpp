@@ -2,6 +2,7 @@
 
 #include "FrameCodec.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ctl {
@@ -17,6 +18,19 @@ std::string hex2(int v)
     std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
     return buf;
 }
+
+bool startsWith(const ByteArray& bytes, const ByteArray& head)
+{
+    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+}
+
+// bytes are the first bytes of head (or all of it).
+bool isStartOf(const ByteArray& bytes, const ByteArray& head)
+{
+    return bytes.size() <= head.size() && std::equal(bytes.begin(), bytes.end(), head.begin());
+}
+
+bool isWrite(const ByteArray& request) { return request.size() > 1 && request[1] == 0x06; }
 
 ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0)
 {
@@ -42,6 +56,7 @@ const char* StatusName(ReplyStatus s)
     case ReplyStatus::WrongByteCount: return "wrong-byte-count";
     case ReplyStatus::EchoMismatch: return "echo-mismatch";
     case ReplyStatus::BadRequest: return "bad-request";
+    case ReplyStatus::NoEcho: return "no-echo";
     }
     return "?";
 }
@@ -130,6 +145,42 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
         }
     }
     return verdict(ReplyStatus::Ok, std::string());
+}
+
+EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMode mode)
+{
+    EchoSplit split;
+    const bool copyFirst = !request.empty() && startsWith(received, request);
+    if (mode == EchoMode::Expected) {
+        if (copyFirst) {
+            split.echo = request;
+            split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
+        } else {
+            split.missing = true;
+            if (!isStartOf(received, request))
+                split.answer = received;
+        }
+        return split;
+    }
+    if (copyFirst && !CheckReply(request, received).ok() &&
+        (!isWrite(request) || received.size() > request.size())) {
+        split.echo = request;
+        split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
+    } else {
+        split.answer = received;
+    }
+    return split;
+}
+
+bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode)
+{
+    if (!request.empty() && isStartOf(received, request)) {
+        // Perhaps the echo, perhaps the answer: wait for more, unless it is a whole sound answer.
+        if (mode == EchoMode::Expected)
+            return false;
+        return ReplyComplete(request, received) && CheckReply(request, received).ok();
+    }
+    return ReplyComplete(request, SplitEcho(request, received, mode).answer);
 }
 
 } // namespace ctl

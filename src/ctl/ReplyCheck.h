@@ -27,6 +27,7 @@ enum class ReplyStatus {
     WrongByteCount,  // 03: byte count is not twice the register count
     EchoMismatch,    // 06: the echo differs from the request
     BadRequest,      // the request itself is not a valid 03/06 frame
+    NoEcho,          // the adapter's echo was expected and did not come first
 };
 
 struct ReplyVerdict {
@@ -52,6 +53,33 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
+
+// The adapter's echo. A two-wire RS-485 adapter whose receiver stays on while
+// it transmits hands every request straight back, ahead of the module's answer.
+enum class EchoMode {
+    Detect,     // not known: a copy of the request at the start is recognised
+    Expected,   // the adapter echoes: exactly one copy comes first
+};
+
+struct EchoSplit {
+    ByteArray echo;         // the copy of the request removed from the start; empty when none
+    ByteArray answer;       // what is left: the module's answer, for CheckReply
+    bool missing = false;   // Expected, but the bytes do not begin with a copy of the request
+};
+
+// Splits the bytes received after request into the adapter's echo and the answer.
+//  Expected: a copy at the start is removed. Otherwise the echo is missing;
+//            bytes that are only the start of a copy leave no answer.
+//  Detect:   a sound answer as it stands stays whole (so a write's answer equal
+//            to its request is taken as the module's: the two cannot be told
+//            apart). Otherwise a copy at the start is removed: a read's, or a
+//            write's with more after it.
+EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMode mode);
+
+// ReplyComplete for the bytes after the echo: true when the answer part is whole.
+// In Detect mode a read's bytes that could still be a copy of the request keep
+// the exchange waiting, unless they already are a sound answer.
+bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
 
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
 using FrameCodec::ReplyRegister;

@@ -1,9 +1,13 @@
 // tq38ctl: the TQ38 module from the command line (tq38ctl --help).
 #include "Ctl.h"
+#include "PortLayer.h"
+#ifndef _WIN32
 #include "PortTable.h"
 #include "serial_unix.h"
+#endif
 
 #include <iostream>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -18,10 +22,20 @@ int main(int argc, char** argv)
         std::cout << ctl::Usage();
         return ctl::ExitOk;
     }
-    // A device path is port 1 of a table of its own; COMn is entry n of the system's table.
     ctl::Target t;
     const bool path = !o.port.empty() && o.port[0] == '/';
+#ifdef _WIN32
+    // Port n is the system's COMn.
+    if (path) {
+        std::cerr << "tq38ctl: --port " << o.port << ": on Windows give the port as COM1 to COM100\n";
+        return ctl::ExitUsage;
+    }
+    const std::unique_ptr<PortLayer> system = createSystemPortLayer();
+    PortLayer& io = *system;
+#else
+    // A device path is port 1 of a table of its own; COMn is entry n of the system's table.
     PosixPortLayer io(path ? PortTable({o.port}) : PortTable::fromSystem());
+#endif
     t.io = &io;
     t.port = path ? 1 : ctl::ComNumber(o.port);
     t.label = o.port;

@@ -11,6 +11,9 @@
 //  - sio_flowctrl(mode): 3 hardware (RTS/CTS), 12 software (XON/XOFF), ORed; 0 none.
 //  - sio_DTR / sio_RTS(state): 1 on, 0 off. A device without modem lines
 //    accepts them as applied.
+//  - sio_ioctl reads the rate back from the driver and answers SIO_BADPARM
+//    when it did not take it (SioRateTaken); sio_getbaud then still reports
+//    the last rate taken.
 //  - sio_getbaud: the rate in bit/s set through the baud code (<= 0 when unknown).
 //  - sio_GetWriteTimeouts / sio_SetWriteTimeouts: total write timeout in ms.
 //  - sio_write: sends the bytes, or gives up within the write timeout; never
@@ -48,6 +51,13 @@ inline constexpr int SioBaudRateOfCode(int code) {
     return (code >= 0 && code < kSioBaudRateCount) ? kSioBaudRates[code] : 0;
 }
 
+// True when the rate a driver reports is the rate asked for, within 3 % (a
+// UART's divisor rounds the rate; a driver that ignores it does not).
+inline constexpr bool SioRateTaken(int requested, int actual) {
+    const long long diff = static_cast<long long>(actual) - requested;
+    return requested > 0 && diff * 100 <= 3LL * requested && -diff * 100 <= 3LL * requested;
+}
+
 class PortLayer {
 public:
     virtual ~PortLayer() = default;
@@ -70,5 +80,5 @@ public:
     virtual void refresh() {}
 };
 
-// The backend for this platform (termios on POSIX, Win32 on Windows).
+// The backend for this platform (termios on Linux, Win32 on Windows).
 std::unique_ptr<PortLayer> createSystemPortLayer();

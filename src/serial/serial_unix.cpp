@@ -22,32 +22,6 @@ std::int64_t monotonicMs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The B constant of a rate, 0 when the system has none (7200).
-speed_t speedConstant(int rate) {
-    switch (rate) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return 0;
-    }
-}
-
 constexpr tcflag_t kFramingBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
 
 // Closes fd, keeping errno of the failure that led here.
@@ -220,7 +194,8 @@ int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
     tio.c_cflag = (tio.c_cflag & ~kFramingBits) | framing;
-    const speed_t speed = speedConstant(rate);
+    // Framing and a standard rate in one call; a rate without a B constant after it.
+    const speed_t speed = static_cast<speed_t>(tq38StandardSpeed(rate));
     if (speed != 0) {
         ::cfsetospeed(&tio, speed);
         ::cfsetispeed(&tio, speed);
@@ -228,7 +203,7 @@ int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
     }
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
     if (speed == 0) {
-        if (const int e = tq38SetArbitraryRate(p->fd, rate)) return sioErrorFromErrno(e, false);
+        if (const int e = tq38SetLineRate(p->fd, rate)) return sioErrorFromErrno(e, false);
     }
 
     // The driver may have refused or rounded the rate: check what it took.
@@ -236,8 +211,7 @@ int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
     // parity, like a device without modem lines takes DTR/RTS as applied.)
     int inRate = 0, outRate = 0;
     if (const int e = tq38ReadLineRates(p->fd, inRate, outRate)) return sioErrorFromErrno(e, false);
-    const long long diff = static_cast<long long>(outRate) - rate;
-    if (diff * 100 > 3LL * rate || -diff * 100 > 3LL * rate) return SIO_BADPARM;
+    if (!SioRateTaken(rate, outRate)) return SIO_BADPARM;
     p->baud = rate;
     return SIO_OK;
 }

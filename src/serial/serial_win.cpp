@@ -13,6 +13,10 @@
 //    nothing went out.
 //  - A device that went away (USB adapter pulled) marks the port hung up:
 //    reads return 0 at once, writes SIO_HANGUP; sio_close works.
+//  - A driver without modem lines (some virtual COM ports; Wine on a
+//    pseudo-terminal) refuses DTR/RTS as not supported: taken as applied.
+//  - sio_ioctl reads the rate back from the driver and refuses one it did not
+//    take (Wine runs 7200 at 38400 and reports success).
 #include "PortLayer.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -151,6 +155,10 @@ public:
         dcb.fParity = parity != NOPARITY ? TRUE : FALSE;
         dcb.StopBits = stopBits;
         if (!::SetCommState(p->handle, &dcb)) return failure(*p);
+        DCB taken{};
+        taken.DCBlength = sizeof(taken);
+        if (!::GetCommState(p->handle, &taken)) return failure(*p);
+        if (!SioRateTaken(rate, static_cast<int>(taken.BaudRate))) return SIO_BADPARM;
         p->baud = rate;
         return SIO_OK;
     }
@@ -289,7 +297,12 @@ private:
         Port* p = openPort(port, err);
         if (!p) return err;
         if (state != 0 && state != 1) return SIO_BADPARM;
-        if (!::EscapeCommFunction(p->handle, state ? on : off)) return failure(*p);
+        if (!::EscapeCommFunction(p->handle, state ? on : off)) {
+            const DWORD e = ::GetLastError();
+            if (sioErrorFromWin32(e, false) == SIO_BADPARM) return SIO_OK;  // no modem lines
+            ::SetLastError(e);
+            return failure(*p);
+        }
         return SIO_OK;
     }
 

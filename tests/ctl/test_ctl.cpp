@@ -109,6 +109,7 @@ private slots:
     void scanSkipsMissingAndSilentPorts();
     void scanGoesOnAfterRefusedRate();
     void scanCountsOnlyCheckedAnswers();
+    void echoOnceKnownGuardsWrites();
 
     void commands_data();
     void commands();
@@ -520,6 +521,42 @@ void TestCtl::noPortIsUsageError()
     const auto r = b.run({"relay", "1", "get"}, 0);
     QCOMPARE(r.exit, 2);
     QVERIFY(r.err.find("no port given") != std::string::npos);
+}
+
+// An adapter that echoes, with no module behind it: a read shows only the
+// echo; once the echo is known on the port, a write's lone copy confirms
+// nothing there, while another port detects afresh.
+void TestCtl::echoOnceKnownGuardsWrites()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    b.io.openable.insert(2);
+    b.io.onWrite = [&](int port, int, const ByteArray& bytes) { b.feedAt(port, 1, bytes); };
+    ctl::CtlLink link(b.io, b.ctlClock);
+    const ByteArray read = f("00 03 00 3C 00 01"), write = f("00 06 00 3C 00 01");
+
+    QCOMPARE(link.open(1, 9600), 0);
+    const ctl::Exchange r = link.transact(read, 200);
+    QCOMPARE(r.verdict.status, ctl::ReplyStatus::NoReply);
+    QCOMPARE(r.echo, read);
+    QVERIFY(r.echoNoticed);
+    QVERIFY(link.echoExpected());
+    QCOMPARE(r.doneMs - r.sentMs, std::int64_t(200));   // waited for an answer after the echo
+    const ctl::Exchange w = link.transact(write, 200);
+    QCOMPARE(w.verdict.status, ctl::ReplyStatus::NoReply);
+    QCOMPARE(w.echo, write);
+    QVERIFY(!w.echoNoticed);   // told once
+    // The same port at another rate still expects it.
+    QCOMPARE(link.open(1, 19200), 0);
+    QVERIFY(link.echoExpected());
+
+    // On another port nothing is known: a write answered by its own bytes
+    // cannot be told from the module's answer.
+    QCOMPARE(link.open(2, 9600), 0);
+    QVERIFY(!link.echoExpected());
+    const ctl::Exchange w2 = link.transact(write, 200);
+    QVERIFY(w2.ok());
+    QVERIFY(w2.echo.empty());
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -25,6 +25,8 @@ private slots:
     void complete();
     void registers();
     void randomReplies();
+    void echo_data();
+    void echo();
 };
 
 void TestReplyCheck::verdict_data()
@@ -168,6 +170,72 @@ void TestReplyCheck::randomReplies()
         QVERIFY(ctl::ReplyRegister(reply, 0) == 0 || reply.size() >= 7);
     }
     qInfo("accepted %d of 50000 random replies", accepted);
+}
+
+// The adapter's echo: what is removed, what is left for the check, and when
+// the exchange is whole, with and without --echo.
+void TestReplyCheck::echo_data()
+{
+    QTest::addColumn<ByteArray>("request");
+    QTest::addColumn<ByteArray>("received");
+    QTest::addColumn<bool>("expected");     // --echo
+    QTest::addColumn<bool>("echoRemoved");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<ByteArray>("answer");
+    QTest::addColumn<bool>("complete");
+
+    const ByteArray read = f("00 03 00 3C 00 01");
+    const ByteArray readAnswer = f("00 03 02 00 01");
+    const ByteArray write = f("00 06 00 3C 00 01");
+    const ByteArray exception = f("00 83 02");
+    const auto cat = [](ByteArray a, const ByteArray& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const ByteArray head(read.begin(), read.begin() + 5);
+    const ByteArray none;
+
+    // Without --echo.
+    QTest::newRow("plain answer") << read << readAnswer << false << false << false << readAnswer << true;
+    QTest::newRow("read: echo + answer") << read << cat(read, readAnswer) << false << true << false << readAnswer << true;
+    QTest::newRow("read: echo + half the answer") << read << cat(read, ByteArray(readAnswer.begin(), readAnswer.begin() + 3))
+                                                  << false << true << false << ByteArray(readAnswer.begin(), readAnswer.begin() + 3) << false;
+    QTest::newRow("read: only the echo (waits)") << read << read << false << true << false << none << false;
+    QTest::newRow("read: part of the echo (waits)") << read << head << false << false << false << head << false;
+    QTest::newRow("read: echo + exception") << read << cat(read, exception) << false << true << false << exception << true;
+    QTest::newRow("write: answer equal to the request") << write << write << false << false << false << write << true;
+    QTest::newRow("write: echo + answer") << write << cat(write, write) << false << true << false << write << true;
+    QTest::newRow("write: echo + exception") << write << cat(write, f("00 86 02")) << false << true << false << f("00 86 02") << true;
+    QTest::newRow("noise, no echo") << read << raw("FF 00") << false << false << false << raw("FF 00") << false;
+    QTest::newRow("nothing") << read << none << false << false << false << none << false;
+
+    // With --echo.
+    QTest::newRow("--echo: echo + answer") << read << cat(read, readAnswer) << true << true << false << readAnswer << true;
+    QTest::newRow("--echo: only the echo (waits)") << read << read << true << true << false << none << false;
+    QTest::newRow("--echo: write's echo alone confirms nothing") << write << write << true << true << false << none << false;
+    QTest::newRow("--echo: write's echo + answer") << write << cat(write, write) << true << true << false << write << true;
+    QTest::newRow("--echo: echo missing, answer alone") << read << readAnswer << true << false << true << readAnswer << true;
+    QTest::newRow("--echo: part of the echo") << read << head << true << false << true << none << false;
+    QTest::newRow("--echo: two echoes + answer (one removed)") << read << cat(cat(read, read), readAnswer) << true << true << false
+                                                               << cat(read, readAnswer) << true;
+    QTest::newRow("--echo: nothing") << read << none << true << false << true << none << false;
+}
+
+void TestReplyCheck::echo()
+{
+    QFETCH(ByteArray, request);
+    QFETCH(ByteArray, received);
+    QFETCH(bool, expected);
+    QFETCH(bool, echoRemoved);
+    QFETCH(bool, missing);
+    QFETCH(ByteArray, answer);
+    QFETCH(bool, complete);
+    const ctl::EchoMode mode = expected ? ctl::EchoMode::Expected : ctl::EchoMode::Detect;
+    const ctl::EchoSplit split = ctl::SplitEcho(request, received, mode);
+    QCOMPARE(split.echo, echoRemoved ? request : ByteArray());
+    QCOMPARE(split.missing, missing);
+    QCOMPARE(split.answer, answer);
+    QCOMPARE(ctl::ExchangeComplete(request, received, mode), complete);
 }
 
 QTEST_APPLESS_MAIN(TestReplyCheck)

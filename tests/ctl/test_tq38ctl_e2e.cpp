@@ -37,6 +37,9 @@ private slots:
     void reportFiles();
     void portsMissingDevice();
     void portsNoPermission();
+    void echoingAdapter_data();
+    void echoingAdapter();
+    void scanSaysAdapterEchoes();
 };
 
 void TestTq38ctlE2E::commands_data()
@@ -357,6 +360,86 @@ void TestTq38ctlE2E::portsNoPermission()
     QVERIFY2(r.outText().contains("does not open: permission denied"), r.out.constData());
     QVERIFY2(r.outText().contains("sudo usermod -aG"), r.out.constData());
     QVERIFY2(r.outText().contains("dialout"), r.out.constData());
+}
+
+// Behind an adapter that hears itself: reads work with and without --echo
+// (without it the user is told once); a write is never confirmed by the echo alone.
+void TestTq38ctlE2E::echoingAdapter_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("out");   // the text output, trimmed
+    QTest::addColumn<QString>("err");   // in the error stream ("" : nothing there)
+    const QStringList echo{"--echo"}, none{"--echo", "--mute"}, plain{};
+    const QString note = "tq38ctl: note: the adapter on ";
+    QTest::newRow("module, read") << echo << QStringList{"input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off" << note;
+    QTest::newRow("module, reads: told once") << echo << QStringList{"relays", "get"} << 0
+                                              << "relays: 1 off, 2 on, 3 off, 4 off, 5 off, 6 on" << note;
+    QTest::newRow("module, read, --echo") << echo << QStringList{"--echo", "input", "all"} << 0
+                                          << "inputs: 1 on, 2 off, 3 on, 4 off" << "";
+    QTest::newRow("module, write, --echo") << echo << QStringList{"--echo", "relay", "3", "on"} << 0
+                                           << "relay 3 switched on" << "";
+    QTest::newRow("module, address set, --echo") << echo << QStringList{"--echo", "address", "7"} << 0
+                                                 << "station address set to 7 (confirmed)" << "";
+    QTest::newRow("module, no echo, --echo") << plain << QStringList{"--echo", "relay", "1", "get"} << 1 << ""
+                                             << "echo of the request did not come first";
+    QTest::newRow("no module, read") << none << QStringList{"relay", "1", "get"} << 1 << ""
+                                     << "only the adapter's echo of the request came back";
+    QTest::newRow("no module, write, --echo") << none << QStringList{"--echo", "relay", "1", "on"} << 1 << ""
+                                              << "only the adapter's echo of the request came back";
+    // Without --echo the write's echo cannot be told from an answer: the read-back decides.
+    QTest::newRow("no module, address set") << none << QStringList{"address", "7"} << 1 << ""
+                                            << "read back station address: no answer";
+    QTest::newRow("no module, baud set") << none << QStringList{"baud", "19200"} << 1 << ""
+                                         << "device baud not confirmed";
+}
+
+void TestTq38ctlE2E::echoingAdapter()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    SimProcess module;
+    QVERIFY(module.start(QStringList{"--quiet", "--inputs", "5", "--relays", "0x22"} + sim));
+    const CtlRun r = runCtl(QStringList{"--port", module.device(), "--timeout", kTimeout} + args);
+    QVERIFY2(r.exit == exit, r.err.constData());
+    QCOMPARE(r.outText().trimmed(), out);
+    if (err.isEmpty())
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+    else
+        QVERIFY2(r.errText().count(err) == 1, r.err.constData());
+    // JSON: the echo apart from the answer in every frame it came with.
+    const CtlRun j = runCtl(QStringList{"--port", module.device(), "--timeout", kTimeout, "--json"} + args);
+    QCOMPARE(j.exit, exit);
+    for (const QJsonValue f : j.json()["frames"].toArray()) {
+        if (sim.contains("--echo") && !f["echo"].toString().isEmpty())
+            QCOMPARE(f["echo"].toString(), f["tx"].toString());
+        QVERIFY(f["rx"].toString() != f["tx"].toString() || f["tx"].toString().startsWith("00 06"));
+    }
+}
+
+void TestTq38ctlE2E::scanSaysAdapterEchoes()
+{
+    SimProcess adapter;
+    QVERIFY(adapter.start({"--quiet", "--echo", "--mute"}));
+    SimProcess module;
+    QVERIFY(module.start({"--quiet", "--echo", "--baud", "19200"}));
+    const CtlRun r = runCtl({"--json", "scan", "--ports", "1-2"}, adapter.device() + ":" + module.device());
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json()["port"].toString(), QString("COM2"));
+    QCOMPARE(r.json()["rate"].toInt(), 19200);
+    QCOMPARE(r.json()["echoing_ports"].toArray(), (QJsonArray{"COM1", "COM2"}));
+    const CtlRun t = runCtl({"scan", "--ports", "1-2"}, adapter.device() + ":" + module.device());
+    QCOMPARE(t.exit, 0);
+    QCOMPARE(t.outText().split('\n', Qt::SkipEmptyParts),
+             (QStringList{"COM1: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
+                          "not taken for an answer",
+                          "COM2: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
+                          "not taken for an answer",
+                          "found: COM2 (" + module.device() + ") at 19200 bit/s; pass --echo with commands on this port"}));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)

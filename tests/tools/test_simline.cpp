@@ -90,6 +90,7 @@ private slots:
     void noise();
     void noiseKeepsOffAnswers();
     void floodStaysBounded();
+    void hangUpAfter();
 };
 
 void TestSimLine::pacedAtTheModuleRate_data()
@@ -462,6 +463,21 @@ void TestSimLine::floodStaysBounded()
     const ByteArray got = b.runUntil(b.now + 3600000 * kMs);
     QCOMPARE(got.size(), std::size_t(answered) * 15);
     QCOMPARE(b.line->nextDeadline(), std::int64_t(-1));
+}
+
+void TestSimLine::hangUpAfter()
+{
+    SimLine::Options o;
+    o.hangUpAfter = 1;
+    Bench b({1}, o);
+    QCOMPARE(hex(b.transact("00 03 00 3C 00 01")), hex(req("00 03 02 00 00")));
+    QVERIFY(!b.line->hungUp());
+    // The next request hangs the line up: no answer, and nothing heard after it.
+    QVERIFY(b.transact("00 03 00 3C 00 01").empty());
+    QVERIFY(b.line->hungUp());
+    QVERIFY(b.logged.contains("hang-up: closing the line after 1 answers"));
+    QVERIFY(b.transact("00 03 00 3C 00 01").empty());
+    QCOMPARE(b.line->counts().answers, 1u);
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -159,6 +161,10 @@ private slots:
     void silentAtOtherRate_data();
     void silentAtOtherRate();
     void baudSwitch();
+    void standardRateIsStandard_data();
+    void standardRateIsStandard();
+    void hangUpAfter();
+    void stall();
     void exceptionReply();
     void link();
     void linkRefusesRegularFile();
@@ -265,6 +271,70 @@ void TestTq38SimE2E::baudSwitch()
     QCOMPARE(hex(port.transact("00 06 00 03 00 08", 8)), rep("00 06 00 03 00 08"));
     QVERIFY(port.setRate(43000));
     QCOMPARE(hex(port.transact("00 03 00 03 00 01", 7)), rep("00 03 02 00 08"));
+}
+
+void TestTq38SimE2E::standardRateIsStandard_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<uint>("speed");
+    QTest::newRow("9600") << 9600 << uint(B9600);
+    QTest::newRow("115200") << 115200 << uint(B115200);
+    // A numeric rate reads as the kernel's numeric-rate marker (BOTHER, the CBAUDEX bit alone).
+    QTest::newRow("43000") << 43000 << uint(CBAUDEX);
+}
+
+// A standard rate is set with its B constant, so that programs reading the
+// termios settings (Wine's serial driver) understand it; only others are numeric.
+void TestTq38SimE2E::standardRateIsStandard()
+{
+    QFETCH(int, rate);
+    QFETCH(uint, speed);
+    SimProcess sim;
+    QVERIFY(sim.start({"--baud", QString::number(rate)}));
+    const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    termios t{};
+    const bool read = tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    QVERIFY(read);
+    QCOMPARE(uint(cfgetospeed(&t)), speed);
+}
+
+void TestTq38SimE2E::hangUpAfter()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--hang-up-after", "1"}));
+    Port port;
+    QVERIFY(port.open(sim.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 00"));
+    // The next request closes the line: the module ends, the client sees a hang-up.
+    QVERIFY(port.send(frame("00 03 00 3C 00 01")));
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(sim.log().contains("hang-up: closing the line after 1 answers"));
+    QVERIFY(port.receive(1, 200).empty());
+}
+
+void TestTq38SimE2E::stall()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--stall"}));
+    const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    // Nothing is read: the line takes a bounded amount, then no more.
+    const std::vector<std::uint8_t> block(4096, 0x55);
+    long total = 0;
+    ssize_t n = 0;
+    while ((n = ::write(fd, block.data(), block.size())) > 0 && total < (16L << 20))
+        total += n;
+    const int err = errno;
+    ::close(fd);
+    QCOMPARE(n, ssize_t(-1));
+    QCOMPARE(err, EAGAIN);
+    QVERIFY2(total < (1L << 20), qPrintable(QString::number(total)));
+    QCOMPARE(sim.process().state(), QProcess::Running);
+    QVERIFY(!sim.log().contains("RX"));
 }
 
 void TestTq38SimE2E::exceptionReply()

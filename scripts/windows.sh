@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine.
+#
+# Builds the Windows programs with MinGW-w64 into build-win/bin/ (x86_64,
+# statically linked: one .exe each, nothing beside it), then runs their tests
+# under wine64 against tq38sim on pseudo-terminals, each mapped to a COM number
+# in the Wine registry. Logs go to build-win/wine/.
+#
+#   scripts/windows.sh            build and run
+#   TQ38_WINE_RUN=0 scripts/windows.sh   build only
+#
+# Needs the Linux tq38sim and tq38ctl (build/bin; built here) and
+# the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-win32).
+#
+# Wine maps the system's /dev/ttyS* to the lowest free COM numbers by itself;
+# /dev/ttyS0 may be the kernel console. So every COM number a test opens is
+# mapped in the registry to a device of ours, and the mapping is checked
+# before any program runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+# The Windows programs this script builds.
+WIN_TARGETS=(test_portlayer_win tq38ctl)
+
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+stage_start=$(ms_now)
+
+# --- build -------------------------------------------------------------------
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DTQ38_WITH_QT=OFF -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli > /dev/null
+cmake --build build-win --target "${WIN_TARGETS[@]}" -j"$jobs"
+for t in "${WIN_TARGETS[@]}"; do
+  exe=build-win/bin/$t.exe
+  # One file: no DLL of the compiler's runtime may be needed beside it.
+  if x86_64-w64-mingw32-objdump -p "$exe" | grep -qiE 'DLL Name: *(libstdc|libgcc|libwinpthread)'; then
+    echo "windows: $exe needs a MinGW runtime DLL (not statically linked)" >&2
+    exit 1
+  fi
+  echo "windows: $exe $(stat -c %s "$exe") bytes"
+done
+[ "${TQ38_WINE_RUN:-1}" = 0 ] && exit 0
+
+# --- the simulated modules, and the Linux tq38ctl to compare with ---------------
+[ -f build/CMakeCache.txt ] || cmake -S . -B build > /dev/null
+cmake --build build --target tq38sim tq38ctl -j"$jobs" > /dev/null
+
+WINE64=/usr/lib/wine/wine64
+[ -x "$WINE64" ] || WINE64=$(command -v wine64)
+WINESERVER=/usr/lib/wine/wineserver
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+
+logdir=$PWD/build-win/wine
+rm -rf "$logdir"
+mkdir -p "$logdir"
+work=$(mktemp -d /tmp/tq38-wine.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+sim_pids=()
+server_pid=
+cleanup() {
+  # Only the processes started here, by their ids.
+  [ -n "$server_pid" ] && { "$WINESERVER" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_sim NAME ARGS...: starts tq38sim, sets SIM_DEV to its device.
+start_sim() {
+  local name=$1
+  shift
+  mkfifo "$work/$name.out"
+  build/bin/tq38sim --quiet "$@" < /dev/null > "$work/$name.out" 2> "$logdir/sim-$name.log" &
+  sim_pids+=($!)
+  exec {fd}< "$work/$name.out"
+  if ! read -r -t 10 SIM_DEV <&"$fd" || [ ! -c "$SIM_DEV" ]; then
+    echo "windows: tq38sim $name did not start (see $logdir/sim-$name.log)" >&2
+    exit 1
+  fi
+}
+
+# The wineserver, kept running between programs; its standard error (it
+# dumps a lot when a device hangs up) goes to a file.
+start_wineserver() {
+  "$WINESERVER" -f -p 2>> "$logdir/wineserver.log" &
+  server_pid=$!
+}
+stop_wineserver() {
+  "$WINESERVER" -k 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+t0=$(ms_now)
+mkdir -p "$WINEPREFIX"
+start_wineserver
+"$WINE64" wineboot --init >> "$logdir/wine.log" 2>&1
+stop_wineserver
+prefix_ms=$(($(ms_now) - t0))
+
+# --- COM numbers: every one a test opens ---------------------------------------
+declare -A COM
+# map_ports: writes COM into the Wine registry (replacing the numbers mapped
+# before), restarts the wineserver so it takes effect, and checks every link.
+# The wineserver is left running.
+map_ports() {
+  [ -n "$server_pid" ] || start_wineserver
+  "$WINE64" reg delete 'HKLM\Software\Wine\Ports' /f >> "$logdir/wine.log" 2>&1 || true
+  for n in "${!COM[@]}"; do
+    "$WINE64" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${COM[$n]}" /f >> "$logdir/wine.log" 2>&1
+  done
+  # The mapping takes effect when the wineserver starts again.
+  stop_wineserver
+  start_wineserver
+  "$WINE64" cmd /c exit >> "$logdir/wine.log" 2>&1   # lets the mount manager write the links
+  local n target
+  for n in "${!COM[@]}"; do
+    target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+    if [ "$target" != "${COM[$n]}" ]; then
+      echo "windows: COM$n is mapped to '$target', not ${COM[$n]}: nothing runs" >&2
+      exit 1
+    fi
+  done
+}
+
+start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
+start_sim stall --baud 9600 --stall;                COM[2]=$SIM_DEV
+start_sim hangup --baud 9600 --hang-up-after 1;     COM[3]=$SIM_DEV
+COM[4]=/dev/tq38-no-such-device
+start_sim sim115200 --baud 115200;                  COM[12]=$SIM_DEV
+map_ports
+echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
+
+# --- tests -------------------------------------------------------------------
+passed=0
+failed=0
+# run_test NAME ARGS...: runs build-win/bin/NAME.exe under Wine; its last line
+# is "N passed, N failed".
+run_test() {
+  local name=$1
+  shift
+  local t rc=0
+  t=$(ms_now)
+  "$WINE64" "build-win/bin/$name.exe" "$@" 2>> "$logdir/wine.log" | tr -d '\r' | tee "$logdir/$name.log" || rc=$?
+  echo "windows: $name took $(($(ms_now) - t)) ms"
+  local sum
+  sum=$(tail -n 1 "$logdir/$name.log")
+  if [[ "$sum" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+  else
+    failed=$((failed + 1))
+    echo "windows: $name ended without its summary line (status $rc)" >&2
+  fi
+}
+
+run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
+
+# --- tq38ctl.exe: the same commands as the Linux tq38ctl ----------------------
+# Each command runs under Wine and on Linux (TQ38_PORTS gives the Linux build
+# the same COM numbers); standard output, standard error and the exit code
+# must match once device names are replaced by <device> and times in JSON by 0,
+# and the exit code must be the one expected. Commands that change the module
+# (baud) run against a module of their own on each side (COM4).
+t_ctl=$(ms_now)
+unset COM
+declare -A COM LCOM
+COM[1]=/dev/tq38-no-such-device
+start_sim echo-none --echo --mute;                   COM[2]=$SIM_DEV
+start_sim ctl --baud 9600 --inputs 0x5;              COM[3]=$SIM_DEV
+start_sim baud-win --baud 9600;                      COM[4]=$SIM_DEV
+start_sim echo-module --echo --baud 9600;            COM[5]=$SIM_DEV
+for n in "${!COM[@]}"; do LCOM[$n]=${COM[$n]}; done
+start_sim baud-linux --baud 9600;                    LCOM[4]=$SIM_DEV
+map_ports
+echo "windows: tq38ctl: COM1 missing, COM2 echoing adapter without module, COM3 module 9600, COM4 module 9600" \
+     "(one each side), COM5 module 9600 behind an echoing adapter"
+linux_ports="${LCOM[1]}:${LCOM[2]}:${LCOM[3]}:${LCOM[4]}:${LCOM[5]}"
+
+# normalise: device names and JSON times out of the way, line ends as on Linux.
+normalise() {
+  tr -d '\r' | sed -E -e 's#/dev/pts/[0-9]+|/dev/tq38-no-such-device#<device>#g' \
+                      -e 's#\\\\\\\\\.\\\\COM[0-9]+#<device>#g' -e 's#\\\\\.\\COM[0-9]+#<device>#g' \
+                      -e 's#"ms": [0-9]+#"ms": 0#g'
+}
+
+# ctl_case EXIT WHAT ARGS...: WHAT is "all" (output, errors and exit code
+# alike), "summary" (the same without the JSON list of a scan's probes: what
+# each probe heard within its 100 ms at the fast rates depends on the load)
+# or "exit" (the exit code alike: the error names the system's own fix).
+ctl_case() {
+  local want=$1 what=$2
+  shift 2
+  local name="tq38ctl $*" wrc=0 lrc=0
+  "$WINE64" build-win/bin/tq38ctl.exe "$@" > "$work/w.out" 2> "$work/w.err" || wrc=$?
+  TQ38_PORTS=$linux_ports build/bin/tq38ctl "$@" > "$work/l.out" 2> "$work/l.err" || lrc=$?
+  {
+    echo "== $name: exit $wrc (Wine) / $lrc (Linux)"
+    echo "-- Wine:"; cat "$work/w.out" "$work/w.err" | tr -d '\r'
+    echo "-- Linux:"; cat "$work/l.out" "$work/l.err"
+  } >> "$logdir/tq38ctl.log"
+  local ok=1
+  [ "$wrc" = "$want" ] && [ "$lrc" = "$want" ] || ok=0
+  local drop=''
+  [ "$what" = summary ] && drop='/^    "probes": \[/,/^    \],?$/d'
+  if [ "$what" != exit ]; then
+    cmp -s <(normalise < "$work/w.out" | sed -E "$drop") <(normalise < "$work/l.out" | sed -E "$drop") || ok=0
+    cmp -s <(normalise < "$work/w.err") <(normalise < "$work/l.err") || ok=0
+  fi
+  if [ "$ok" = 1 ]; then
+    passed=$((passed + 1))
+    echo "PASS $name (exit $want)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: exit $wrc under Wine, $lrc on Linux, expected $want; outputs in $logdir/tq38ctl.log"
+    diff <(normalise < "$work/w.out"; normalise < "$work/w.err") <(normalise < "$work/l.out"; normalise < "$work/l.err") | head -20 || true
+  fi
+}
+
+# Commands that must succeed get a generous reply timeout, for a loaded
+# machine (the default timeout is tested on Linux on its own); those that wait
+# in vain keep the default, and say so alike.
+T="--timeout 2000"
+for json in "" --json; do
+  ctl_case 0 all --port COM3 $T $json relay 1 on
+  ctl_case 0 all --port COM3 $T $json relay 1 get
+  ctl_case 0 all --port COM3 $T $json input all
+  ctl_case 0 all --port COM3 $T $json address
+  ctl_case 0 all --port COM3 $json ports
+  ctl_case 2 exit --port COM1 $json relay 1 get
+  # The adapter's echo: reads work, a write is never confirmed by the echo alone.
+  ctl_case 0 all --port COM5 $T $json input all
+  ctl_case 0 all --port COM5 $T --echo $json relay 2 on
+  ctl_case 1 all --port COM2 $json relay 1 get
+  ctl_case 1 all --port COM2 --echo $json relay 1 on
+done
+ctl_case 0 all --port COM4 $T baud 19200
+ctl_case 0 all --port COM4 $T --baud 19200 --json baud
+ctl_case 0 all scan --ports 1-4
+ctl_case 0 summary --json scan --ports 1-4
+echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+
+stop_wineserver
+echo "windows: fresh Wine prefix ${prefix_ms} ms; whole stage $(($(ms_now) - stage_start)) ms"
+echo "wine stage: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
