@@ -1,9 +1,11 @@
 // cAutoComm on simulated time: a real cComm over the in-memory port layer,
 // the pacing timer and the polling timer from one fake clock, and the clock's
 // pump as "let pending events run".
+#include "CommandSet.h"
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
+#include "SearchPlan.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -17,7 +19,7 @@ Q_DECLARE_METATYPE(ByteArray)
 
 namespace {
 
-const ByteArray kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
 
 ByteArray moduleAnswer() {
     return FrameCodec::GetFrameForHexString("00 03 0A 00 00 00 01 00 00 00 0C 00 00");
@@ -113,7 +115,7 @@ struct Rig {
     }
 };
 
-const std::vector<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+const std::vector<int>& kRates = SearchPlan::Rates();
 
 // The events of probing every rate of an opening port without an answer.
 QStringList silentPort(int port, int upToRate = 0) {

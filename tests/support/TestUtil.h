@@ -1,16 +1,26 @@
 #pragma once
-// Small helpers the real-time tests share: event-loop waits, byte conversions,
-// and (POSIX) writes to a far end, CPU time, and dropping root for a check.
+// Small helpers the tests share: texts and bytes, event-loop waits, and
+// (POSIX) writes to a far end, CPU time, and dropping root for a check.
 #include "ByteArray.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+// A UTF-8 literal as a QString (the window's texts are Chinese).
+QString u(const char* s);
+
 // The bytes of b as a QByteArray.
 QByteArray qbytes(const ByteArray& b);
+// Bytes from hex text ("00 03 02"), taken as they are.
+ByteArray bytesOf(const QString& hex);
+// Bytes from hex text with their CRC appended.
+ByteArray frameOf(const char* hex);
+// The monitor's hex form of b ("00 03 02 ...").
+QString hexOf(const ByteArray& b);
 
 // Lets the event loop run, blocked in the system between events, for ms.
 void runEventLoopFor(int ms);
@@ -32,6 +42,11 @@ struct CpuUse {
 };
 CpuUse cpuWhileEventLoopRunsFor(int ms);
 
+// Exit status of a child that could not drop its privileges.
+constexpr int kCannotDropPrivileges = 99;
+// In a freshly forked child: becomes the user and group nobody, without
+// supplementary groups; false when that is refused.
+bool dropToNobody();
 // Runs fn in a child that has dropped root to nobody; its result is the exit
 // status. -1 when the privileges cannot be dropped.
 int runAsNobody(const std::function<int()>& fn);

@@ -45,15 +45,19 @@ CpuUse cpuWhileEventLoopRunsFor(int ms) {
     return {cpu, wallMs, 100.0 * cpu / (double(wallMs) / 1000.0)};
 }
 
+bool dropToNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
 int runAsNobody(const std::function<int()>& fn) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        if (!dropToNobody()) ::_exit(kCannotDropPrivileges);
         ::_exit(fn());
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     const int code = WEXITSTATUS(status);
-    return code == 99 ? -1 : code;
+    return code == kCannotDropPrivileges ? -1 : code;
 }

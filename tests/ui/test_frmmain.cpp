@@ -5,7 +5,8 @@
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
-#include "MessageSink.h"
+#include "RecordingSink.h"
+#include "TestUtil.h"
 #include "frmMain.h"
 
 #include <QAbstractItemView>
@@ -28,29 +29,6 @@
 #include <set>
 
 namespace {
-
-QString u(const char* s) { return QString::fromUtf8(s); }
-
-struct Box {
-    QString text, title;
-    bool icon;
-};
-
-class RecordingSink : public MessageSink {
-public:
-    QList<Box> boxes;
-    void show(QWidget*, const QString& text, const QString& title, bool informationIcon) override {
-        boxes.append({text, title, informationIcon});
-    }
-};
-
-ByteArray bytesOf(const QString& hex) {
-    ByteArray out;
-    for (const QString& g : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts)) out.push_back(g.toUInt(nullptr, 16));
-    return out;
-}
-ByteArray frameOf(const char* hex) { return FrameCodec::GetFrameForHexString(hex); }
-QString hexOf(const ByteArray& b) { return QString::fromStdString(FrameCodec::GetHEXString(b)); }
 
 // One window on a fake clock and an in-memory port layer.
 struct Rig {
