@@ -24,11 +24,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -229,13 +226,10 @@ void TestFaultsWindow::floodThenReply() {
     const QString monitor = r.w->monitorText();
     ByteArray flood(30 * 1024);
     for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<std::uint8_t>(i * 13 + 7);
-    std::atomic<bool> written{false};
-    const int fd = r.pty->master;
-    std::thread writer([&] { written = writeAll(fd, flood.data(), flood.size()); });
+    FarEndWriter writer(r.pty->master, {{0, flood}});
     // The window takes what the receive buffer held, and drops it.
     QTRY_COMPARE_WITH_TIMEOUT(int(r.w->LastReply().size()), cComm::kRecvBuffSize, 30000);
-    writer.join();
-    QVERIFY(written);
+    QVERIFY(writer.join());
     QCOMPARE(r.w->monitorText(), monitor);
 
     r.request("Command30");
@@ -267,8 +261,6 @@ void TestFaultsWindow::splitReply() {
     r.request("Command31");
     const QString monitor = r.w->monitorText();
     const ByteArray reply = relayReply(1);
-    const ByteArray first(reply.begin(), reply.begin() + 3);
-    const ByteArray second(reply.begin() + 3, reply.end());
     // Every take of the window, as it happens: the reply timer takes what
     // came, and the takes are at least a quiet gap apart.
     std::vector<ByteArray> taken;
@@ -278,22 +270,14 @@ void TestFaultsWindow::splitReply() {
         if (!last.empty() && (taken.empty() || taken.back() != last)) taken.push_back(last);
     });
     watch.start(5);
-    const int fd = r.pty->master;
-    std::atomic<bool> ok{false};
-    std::thread device([&] {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool a = writeAll(fd, first.data(), first.size());
-        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(gapMs));
-        ok = a && writeAll(fd, second.data(), second.size());
-    });
+    FarEndWriter device(r.pty->master, FarEndWriter::split(reply, 3, gapMs));
     auto all = [&] {
         ByteArray joined;
         for (const ByteArray& t : taken) joined.insert(joined.end(), t.begin(), t.end());
         return joined;
     };
     QTRY_VERIFY_WITH_TIMEOUT(all().size() >= reply.size(), kWaitMs);
-    device.join();
-    QVERIFY(ok);
+    QVERIFY(device.join());
     qInfo("pieces %d ms apart: taken in %d piece(s) (by the rule: %d)", gapMs, int(taken.size()), takes);
     // Nothing lost, nothing reordered.
     QCOMPARE(all(), reply);

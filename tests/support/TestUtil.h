@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 // A UTF-8 literal as a QString (the window's texts are Chinese).
 QString u(const char* s);
@@ -29,6 +31,29 @@ void runEventLoopFor(int ms);
 // Writes all of data to fd, waiting for room as the reader drains it; gives up
 // after 20 s.
 bool writeAll(int fd, const std::uint8_t* data, std::size_t len);
+
+// The device at the far end of a line, writing from a thread of its own: each
+// piece goes out whole at its time (ms after the start; a piece whose time has
+// passed goes at once), and afterLast runs once the last piece is out.
+class FarEndWriter {
+public:
+    struct Piece {
+        int atMs;
+        ByteArray bytes;
+    };
+    FarEndWriter(int fd, std::vector<Piece> pieces, std::function<void()> afterLast = {});
+    ~FarEndWriter();   // waits for the thread
+    FarEndWriter(const FarEndWriter&) = delete;
+    FarEndWriter& operator=(const FarEndWriter&) = delete;
+    // Waits for the last piece; true when every piece went out whole.
+    bool join();
+    // b in two pieces, split before byte at, the second gapMs after the first.
+    static std::vector<Piece> split(const ByteArray& b, std::size_t at, int gapMs);
+
+private:
+    bool m_ok = false;
+    std::thread m_thread;
+};
 
 // User plus system CPU time this process has used, in seconds.
 double cpuSeconds();

@@ -5,6 +5,7 @@
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
+#include "LayerModules.h"
 #include "RecordingSink.h"
 #include "TestUtil.h"
 #include "frmMain.h"
@@ -34,6 +35,7 @@ namespace {
 struct Rig {
     FakeClock clock;
     FakePortLayer io;
+    LayerModules modules{io, clock};   // nothing answers until a test places a module
     RecordingSink sink;
     QTemporaryDir dir;
     std::unique_ptr<frmMain> w;
@@ -1036,12 +1038,9 @@ void TestFrmMain::addressValidation() {
 namespace {
 const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
 
-// A module on one port at one port-layer baud code answering the probe.
-void placeModule(Rig& r, int port, int baudCode, ByteArray answer) {
-    r.io.onWrite = [&r, port, baudCode, answer](int p, int code, const ByteArray& bytes) {
-        if (p == port && code == baudCode && bytes == kProbe) r.io.feed(p, answer);
-    };
-}
+// The simulated module (station address 1, inputs 1 and 3 on, at its baud
+// code 5) on one port at one rate: it answers the probe with kAnswer.
+void placeModule(Rig& r, int port, int rate) { r.modules.place(port, rate, SimModule(1, 0x05, 0, 5)); }
 const ByteArray kAnswer = frameOf("00 03 0A 00 05 00 01 00 00 00 05 00 00");
 constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
 } // namespace
@@ -1049,7 +1048,7 @@ constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
 void TestFrmMain::searchSelectsAnsweringPort() {
     Rig r;
     r.make();
-    placeModule(r, 3, 12, kAnswer);   // COM3, 9600
+    placeModule(r, 3, 9600);
     r.combo("Combt")->setCurrentIndex(0);
     r.click("Command1");
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
@@ -1074,7 +1073,7 @@ void TestFrmMain::searchPortWithoutEntry() {
     Rig r({1, 2});
     r.make();
     r.io.openable.insert(5);   // appears after the load
-    placeModule(r, 5, 14, kAnswer);   // COM5, 38400
+    placeModule(r, 5, 38400);
     r.combo("ComboPort")->setCurrentIndex(1);
     r.click("Command1");
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
@@ -1250,7 +1249,7 @@ void TestFrmMain::secondSearchReplacesFirst() {
     QCOMPARE(r.w->oAC(), second.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
-    placeModule(r, 4, 16, kAnswer);   // COM4, 115200
+    placeModule(r, 4, 115200);
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM4"));
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("115200"));
