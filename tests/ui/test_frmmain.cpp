@@ -153,6 +153,7 @@ private slots:
     void replies_data();
     void replies();
     void onCommRestartsTimer1();
+    void piecesFarApartTakenApart();
     void addressValidation_data();
     void addressValidation();
 
@@ -977,6 +978,29 @@ void TestFrmMain::onCommRestartsTimer1() {
     QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
     r.clock.advanceTo(second + 300);
     QCOMPARE(r.ind("RY1")->fillColor(), 255);
+}
+
+// Pieces further apart than quiet gap and Timer1 together: each is taken on
+// its own, fails the CRC test and leaves no trace.
+void TestFrmMain::piecesFarApartTakenApart() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command31");
+    const QString monitor = r.w->monitorText();
+    const ByteArray reply = frameOf("00 03 02 00 01");
+    const ByteArray first(reply.begin(), reply.begin() + 3);
+    const ByteArray second(reply.begin() + 3, reply.end());
+    r.io.feed(1, first);
+    r.clock.advance(1000);
+    QCOMPARE(r.w->LastReply(), first);
+    QCOMPARE(r.w->monitorText(), monitor);
+    r.io.feed(1, second);
+    r.clock.advance(1000);
+    QCOMPARE(r.w->LastReply(), second);
+    QCOMPARE(r.w->monitorText(), monitor);
+    QCOMPARE(r.ind("RY4")->fillColor(), 0x404040);
+    QCOMPARE(r.w->oComm()->DataLen(), 0);
 }
 
 void TestFrmMain::addressValidation_data() {
