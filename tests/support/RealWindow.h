@@ -20,7 +20,7 @@ public:
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;
 
-    // A control by its name; fails the test's QVERIFY when it is missing (nullptr).
+    // A control by its name, nullptr when there is none.
     template <class T = QWidget> T* get(const char* name) const {
         return w->findChild<T*>(QString::fromLatin1(name));
     }
