@@ -27,7 +27,7 @@
 
 namespace {
 
-const int kProbeBytes = int(frameOf(CommandSet::Entry(CommandSet::Command::Probe).requestText).size());
+const int kProbeBytes = int(requestFrame(CommandSet::Command::Probe).size());
 constexpr int kStartMs = 300;   // before the first probe; also from an announcement to taking the answer
 constexpr int kStepMs = 10;     // from the end of one probe to the start of the next
 

@@ -1,6 +1,7 @@
 // cAutoComm on simulated time: a real cComm over the in-memory port layer,
 // the pacing timer and the polling timer from one fake clock, and the clock's
 // pump as "let pending events run".
+#include "Bytes.h"
 #include "CommandSet.h"
 #include "FakeClock.h"
 #include "FakePortLayer.h"
@@ -20,7 +21,7 @@ Q_DECLARE_METATYPE(ByteArray)
 
 namespace {
 
-const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
+const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 
 ByteArray moduleAnswer() {
     return FrameCodec::GetFrameForHexString("00 03 0A 00 00 00 01 00 00 00 0C 00 00");

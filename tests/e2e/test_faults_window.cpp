@@ -32,7 +32,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 ByteArray relayReply(int state) { return frameOf(state ? "00 03 02 00 01" : "00 03 02 00 00"); }
-ByteArray request(CommandSet::Command c) { return frameOf(CommandSet::Entry(c).requestText); }
 
 // The window open on COM1 at 9600 bit/s, a pseudo-terminal whose far end the
 // test holds.
@@ -95,7 +94,7 @@ private:
 void TestFaultsWindow::deviceVanishesWhileOpen() {
     Rig r;
     QVERIFY(r.setUp());
-    QCOMPARE(r.request("Command28"), qbytes(request(CommandSet::Command::ReadRelay1)));
+    QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
 
@@ -131,7 +130,7 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
     QCOMPARE(::symlink(r.pty->slave.c_str(), r.link.c_str()), 0);
     r.button("cmdOpenPort")->click();
     QVERIFY(r.w->oComm()->PortOpen());
-    QCOMPARE(r.request("Command29"), qbytes(request(CommandSet::Command::ReadRelay2)));
+    QCOMPARE(r.request("Command29"), qbytes(requestFrame(CommandSet::Command::ReadRelay2)));
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
     QVERIFY(r.boxes().isEmpty());
@@ -140,8 +139,8 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
 void TestFaultsWindow::sendToVanishedDevice() {
     Rig r;
     QVERIFY(r.setUp());
-    QCOMPARE(r.request("Command28"), qbytes(request(CommandSet::Command::ReadRelay1)));
-    const QString sentLine = u("发送: \r\n") + hexOf(request(CommandSet::Command::ReadRelay1));
+    QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
+    const QString sentLine = u("发送: \r\n") + hexOf(requestFrame(CommandSet::Command::ReadRelay1));
     QVERIFY(r.w->monitorText().endsWith(sentLine + u("\r\n")));
 
     // The far end closes; the very next command meets the closed line.
@@ -151,7 +150,7 @@ void TestFaultsWindow::sendToVanishedDevice() {
     wall.start();
     r.button("Command30")->click();
     QVERIFY(wall.elapsed() < 1000);
-    const QString hex = hexOf(request(CommandSet::Command::ReadRelay3));
+    const QString hex = hexOf(requestFrame(CommandSet::Command::ReadRelay3));
     QCOMPARE(r.w->monitorText(), before + u("发送失败: \r\n") + hex + u(" (设备已断开)\r\n"));
     QCOMPARE(r.w->PendingKind(), CommandSet::Relay3);
     QVERIFY(r.w->oComm()->PortOpen());
@@ -180,7 +179,7 @@ void TestFaultsWindow::adapterPluggedInLater() {
     QCOMPARE(list->currentText(), QStringLiteral("COM2"));
     r.button("cmdOpenPort")->click();
     QVERIFY(r.w->oComm()->PortOpen());
-    QCOMPARE(r.request("Command28"), qbytes(request(CommandSet::Command::ReadRelay1)));
+    QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
 
     // With the port open the list stays as it is.
     qputenv("TQ38_PORTS", QByteArray::fromStdString(r.link));

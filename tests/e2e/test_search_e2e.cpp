@@ -123,7 +123,7 @@ void TestSearchE2E::findsModule() {
     auto end = [](int p, int rate, bool ok) {
         return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(rate).arg(ok ? u("通讯正常") : u("通讯超时"));
     };
-    const ByteArray probe = frameOf(CommandSet::Entry(CommandSet::Command::Probe).requestText);
+    const ByteArray probe = requestFrame(CommandSet::Command::Probe);
     const QString echoLine = QStringLiteral("    ") + hexOf(probe);
     // A probe at a rate the port layer has no setting for is refused without a write.
     auto probed = [&](QStringList& out, int p, int rate, bool echo) {

@@ -1,28 +1,14 @@
 #pragma once
-// Small helpers the tests share: texts and bytes, event-loop waits, and
-// (POSIX) writes to a far end, CPU time, and dropping root for a check.
+// Small helpers the tests share: texts and bytes (Bytes.h), event-loop waits,
+// and (POSIX) writes to a far end, CPU time, and dropping root for a check.
 #include "ByteArray.h"
-
-#include <QByteArray>
-#include <QString>
+#include "Bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
-
-// A UTF-8 literal as a QString (the window's texts are Chinese).
-QString u(const char* s);
-
-// The bytes of b as a QByteArray.
-QByteArray qbytes(const ByteArray& b);
-// Bytes from hex text ("00 03 02"), taken as they are.
-ByteArray bytesOf(const QString& hex);
-// Bytes from hex text with their CRC appended.
-ByteArray frameOf(const char* hex);
-// The monitor's hex form of b ("00 03 02 ...").
-QString hexOf(const ByteArray& b);
 
 // Lets the event loop run, blocked in the system between events, for ms.
 void runEventLoopFor(int ms);

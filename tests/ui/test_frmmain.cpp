@@ -1060,7 +1060,7 @@ void TestFrmMain::addressValidation() {
 // Search front-end
 
 namespace {
-const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
+const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 
 // The simulated module (station address 1, inputs 1 and 3 on, at its baud
 // code 5) on one port at one rate: it answers the probe with kAnswer.
