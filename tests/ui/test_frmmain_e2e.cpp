@@ -174,10 +174,10 @@ void TestFrmMainE2E::exceptionReply() {
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
     const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
-    ByteArray expected = line.isEmpty() ? ByteArray{} : FrameCodec::GetFrameForHexString("00 03 00 3C 00 01");
-    const ByteArray exception = FrameCodec::GetFrameForHexString("00 83 02");
+    ByteArray expected = line.isEmpty() ? ByteArray{} : requestFrame(CommandSet::Command::ReadRelay1);
+    const ByteArray exception = frameOf("00 83 02");
     expected.insert(expected.end(), exception.begin(), exception.end());
-    QCOMPARE(lines.value(at + 1), QString::fromStdString(FrameCodec::GetHEXString(expected)));
+    QCOMPARE(lines.value(at + 1), hexOf(expected));
     QCOMPARE(lines.value(at + 2), u("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
     QCOMPARE(r.ind("RY1"), 0x404040);
     QCOMPARE(r.ind("RY2"), 255);
