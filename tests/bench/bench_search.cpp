@@ -4,13 +4,13 @@
 //     (a pseudo-terminal nobody answers on), beside the pacing the detector's
 //     rules give for that search.
 //  2. Sixteen ports that do not open.
-#include "MessageSink.h"
-#include "PortLayer.h"
+#include "CommandSet.h"
 #include "Pty.h"
+#include "RealWindow.h"
+#include "SearchPlan.h"
 #include "SimProcess.h"
-#include "Timer.h"
+#include "TestUtil.h"
 #include "cAutoComm.h"
-#include "frmMain.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -27,16 +27,7 @@
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
-
-class QuietSink : public MessageSink {
-public:
-    int shown = 0;
-    void show(QWidget*, const QString&, const QString&, bool) override { ++shown; }
-};
-
-const QList<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
-constexpr int kProbeBytes = 8;
+const int kProbeBytes = int(requestFrame(CommandSet::Command::Probe).size());
 constexpr int kStartMs = 300;   // before the first probe; also from an announcement to taking the answer
 constexpr int kStepMs = 10;     // from the end of one probe to the start of the next
 
@@ -45,7 +36,7 @@ constexpr int kStepMs = 10;     // from the end of one probe to the start of the
 // the 10 ms step.
 int silentPacing(int stopRate = 0) {
     int ms = 0;
-    for (int r : kRates) {
+    for (int r : SearchPlan::Rates()) {
         if (r == stopRate) break;
         ms += (r == 56000 ? 0 : cAutoComm::AwaitTime(kProbeBytes, r)) + kStepMs;
     }
@@ -60,15 +51,9 @@ struct Search {
 
 Search runSearch(const QString& ports, const QString& settingsFile) {
     qputenv("TQ38_PORTS", ports.toLocal8Bit());
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    QuietSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    env.io = io.get();
-    env.messages = &sink;
-    env.settingsFile = settingsFile;
-    auto w = std::make_unique<frmMain>(env);
-    w->Show();
-    auto* command1 = w->findChild<QPushButton*>(QStringLiteral("Command1"));
+    RealWindow r(settingsFile);
+    auto& w = r.w;
+    auto* command1 = r.button("Command1");
     Search s;
     QElapsedTimer wall;
     wall.start();
@@ -77,8 +62,8 @@ Search runSearch(const QString& ports, const QString& settingsFile) {
     while (!w->monitorText().contains(u("检测完成!")) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (w->monitorText().contains(u("检测完成!"))) s.wallMs = wall.elapsed();
-    s.port = w->findChild<QComboBox*>(QStringLiteral("ComboPort"))->currentText();
-    s.rate = w->findChild<QComboBox*>(QStringLiteral("Combt"))->currentText();
+    s.port = r.combo("ComboPort")->currentText();
+    s.rate = r.combo("Combt")->currentText();
     w->close();
     w.reset();
     qunsetenv("TQ38_PORTS");

@@ -1,9 +1,13 @@
 // cAutoComm on simulated time: a real cComm over the in-memory port layer,
 // the pacing timer and the polling timer from one fake clock, and the clock's
 // pump as "let pending events run".
+#include "Bytes.h"
+#include "CommandSet.h"
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
+#include "LayerModules.h"
+#include "SearchPlan.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -17,7 +21,7 @@ Q_DECLARE_METATYPE(ByteArray)
 
 namespace {
 
-const ByteArray kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 
 ByteArray moduleAnswer() {
     return FrameCodec::GetFrameForHexString("00 03 0A 00 00 00 01 00 00 00 0C 00 00");
@@ -44,9 +48,8 @@ struct Rig {
     std::function<void()> onPump;  // runs inside the detector's "let pending events run"
     std::function<void(int, int, bool)> onEnd;
 
-    // module: port -> (rate -> (delay after the probe's write, answer))
-    struct Answer { int delayMs; ByteArray bytes; };
-    std::map<int, std::map<int, Answer>> module;
+    // What answers the probes: fixed bytes on a port at a rate, some time after the probe's write.
+    LayerModules modules{io, clock};
 
     Rig() {
         timer1 = clock.createFakeTimer();
@@ -54,16 +57,6 @@ struct Rig {
         timer1->setInterval(300);
         comm = std::make_unique<cComm>(io, clock);
         comm->InitObject(*pollTimer);
-        io.onWrite = [this](int port, int baudCode, const ByteArray&) {
-            auto pit = module.find(port);
-            if (pit == module.end()) return;
-            auto rit = pit->second.find(SioBaudRateOfCode(baudCode));
-            if (rit == pit->second.end()) return;
-            const Answer a = rit->second;
-            clock.at(clock.now() + static_cast<std::uint64_t>(a.delayMs), [this, port, a] {
-                if (io.isOpen(port)) io.feed(port, a.bytes);  // a closed line loses them
-            });
-        };
         det = new cAutoComm([this] {
             clock.pump();
             if (onPump) onPump();
@@ -113,7 +106,7 @@ struct Rig {
     }
 };
 
-const std::vector<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+const std::vector<int>& kRates = SearchPlan::Rates();
 
 // The events of probing every rate of an opening port without an answer.
 QStringList silentPort(int port, int upToRate = 0) {
@@ -227,7 +220,7 @@ void TestCAutoComm::noPortOpens() {
 void TestCAutoComm::answerAtPort1At300() {
     Rig rig;
     rig.io.openable = {1};
-    rig.module[1][300] = {800, moduleAnswer()};
+    rig.modules.answer(1, 300, moduleAnswer(), 800);
     bool closedInside = false;
     int portInside = -1, rateInside = -1;
     rig.onRecv = [&](ByteArray&, bool& cont) {
@@ -258,7 +251,7 @@ void TestCAutoComm::continueScanGoesOn() {
     Rig rig;
     rig.io.openable = {1};
     for (int r : kRates)
-        if (r != 56000) rig.module[1][r] = {5, ByteArray{0x11, 0x22}};
+        if (r != 56000) rig.modules.answer(1, r, ByteArray{0x11, 0x22}, 5);
     rig.onRecv = [](ByteArray&, bool& cont) { cont = true; };
     rig.start();
     QVERIFY(rig.runToEnd(120000));
@@ -291,7 +284,7 @@ void TestCAutoComm::anyAnnouncedBytesCountAsAnswer() {
     QFETCH(ByteArray, answer);
     Rig rig;
     rig.io.openable = {4};
-    rig.module[4][9600] = {20, answer};
+    rig.modules.answer(4, 9600, answer, 20);
     ByteArray got;
     rig.onRecv = [&](ByteArray& data, bool&) { got = data; };
     rig.start();
@@ -323,7 +316,7 @@ void TestCAutoComm::onSendChangesNothing() {
 void TestCAutoComm::releaseInsideAllOK() {
     Rig rig;
     rig.io.openable = {2};
-    rig.module[2][1200] = {100, moduleAnswer()};
+    rig.modules.answer(2, 1200, moduleAnswer(), 100);
     int allOk = 0;
     rig.onAllOK = [&] {
         ++allOk;
@@ -349,7 +342,7 @@ void TestCAutoComm::releaseInsideAllOK() {
 void TestCAutoComm::boundAfterAllOKTakesBytesUntilReleased() {
     Rig rig;
     rig.io.openable = {1};
-    rig.module[1][300] = {800, moduleAnswer()};
+    rig.modules.answer(1, 300, moduleAnswer(), 800);
     rig.start();
     QVERIFY(rig.runToEnd());
     const int entries = rig.log.size();
@@ -398,7 +391,7 @@ void TestCAutoComm::releaseMidTick() {
     QFETCH(bool, destroy);
     Rig rig;
     rig.io.openable = {1};
-    rig.module[1][300] = {100, moduleAnswer()};
+    rig.modules.answer(1, 300, moduleAnswer(), 100);
     int pumps = 0;
     bool done = false;
     auto drop = [&] {
@@ -438,7 +431,7 @@ void TestCAutoComm::refusedRateDoesNotEndPort() {
     QFETCH(int, rate);
     Rig rig;
     rig.io.openable = {1, 2};
-    rig.module[2][rate] = {5, moduleAnswer()};
+    rig.modules.answer(2, rate, moduleAnswer(), 5);
     int portInside = 0, rateInside = 0;
     rig.onRecv = [&](ByteArray&, bool&) {
         portInside = rig.det->ComPort();
@@ -472,7 +465,7 @@ void TestCAutoComm::lateAnswerCreditedToItsProbe() {
     QFETCH(int, delayMs);
     Rig rig;
     rig.io.openable = {1};
-    rig.module[1][9600] = {delayMs, moduleAnswer()};
+    rig.modules.answer(1, 9600, moduleAnswer(), delayMs);
     std::uint64_t announced = 0;
     QObject::connect(rig.comm.get(), &cComm::OnComm, rig.comm.get(), [&] {
         if (!announced) announced = rig.clock.now();
@@ -492,7 +485,7 @@ void TestCAutoComm::staleBytesDiscardedAtProbeStart() {
     // it away, and the announcement that follows (nothing held) is no answer.
     Rig rig;
     rig.io.openable = {1};
-    rig.module[1][300] = {1340, ByteArray{0x99, 0x98, 0x97}};
+    rig.modules.answer(1, 300, ByteArray{0x99, 0x98, 0x97}, 1340);
     int announcements = 0;
     QObject::connect(rig.comm.get(), &cComm::OnComm, rig.comm.get(), [&] { ++announcements; });
     rig.start();
@@ -598,7 +591,7 @@ void TestCAutoComm::windowTickListenerBoundFirst() {
         t1->setEnabled(false);
     });
     rig.io.openable = {3};
-    rig.module[3][19200] = {10, moduleAnswer()};
+    rig.modules.answer(3, 19200, moduleAnswer(), 10);
     rig.start();
     QVERIFY(rig.runToEnd());
     QCOMPARE(rig.log.mid(rig.log.size() - 2), QStringList({fmtEnd(3, 19200, true), "A"}));

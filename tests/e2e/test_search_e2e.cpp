@@ -2,14 +2,13 @@
 // device that does not exist, COM2 a pseudo-terminal that never answers or a
 // line without a module (an echoing RS-485 adapter, noise), COM3 the simulated
 // module on its own pseudo-terminal, directly or behind an echoing adapter.
+#include "CommandSet.h"
 #include "FrameCodec.h"
-#include "MessageSink.h"
-#include "RecordingSink.h"
-#include "PortLayer.h"
 #include "Pty.h"
+#include "RealWindow.h"
+#include "SearchPlan.h"
 #include "SimProcess.h"
-#include "Timer.h"
-#include "frmMain.h"
+#include "TestUtil.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -27,12 +26,8 @@
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
-
 constexpr int kStartMs = 10000;
 constexpr int kSearchMs = 90000;
-
-const QList<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 
 } // namespace
 
@@ -94,24 +89,16 @@ void TestSearchE2E::findsModule() {
     const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
     qputenv("TQ38_PORTS", (missing + u(":") + com2Device + u(":") + link).toLocal8Bit());
 
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    RecordingSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    env.io = io.get();
-    env.messages = &sink;
-    env.settingsFile = dir.filePath(QStringLiteral("tq38tool.conf"));
-
-    auto w = std::make_unique<frmMain>(env);
-    w->Show();
-    auto* comboPort = w->findChild<QComboBox*>(QStringLiteral("ComboPort"));
-    auto* combt = w->findChild<QComboBox*>(QStringLiteral("Combt"));
-    auto* command1 = w->findChild<QPushButton*>(QStringLiteral("Command1"));
+    RealWindow r(dir.filePath(QStringLiteral("tq38tool.conf")));
+    auto& w = r.w;
+    auto* comboPort = r.combo("ComboPort");
+    auto* combt = r.combo("Combt");
+    auto* command1 = r.button("Command1");
     QVERIFY(comboPort && combt && command1);
     QCOMPARE(comboPort->findText(QStringLiteral("COM1")), -1);
     QVERIFY(comboPort->findText(QStringLiteral("COM2")) >= 0);
     QVERIFY(comboPort->findText(QStringLiteral("COM3")) >= 0);
-    comboPort->setCurrentIndex(comboPort->findText(QStringLiteral("COM2")));
-    combt->setCurrentIndex(combt->findText(QStringLiteral("300")));
+    r.select(QStringLiteral("COM2"), 300);
 
     QElapsedTimer wall;
     wall.start();
@@ -126,25 +113,25 @@ void TestSearchE2E::findsModule() {
     QVERIFY(command1->isEnabled());
     QVERIFY(!w->oAC());
     QVERIFY(!w->oComm()->PortOpen());
-    QVERIFY(sink.texts.isEmpty());
+    QVERIFY(r.sink.texts.isEmpty());
 
     // The monitor: COM1 once at 300; COM2 at every rate, none answered by the
     // module (an echoing adapter hands the probe back: logged, and the search
     // goes on); COM3 up to the module's rate, answered there only; then the end.
     const QStringList lines = w->monitorText().split(QStringLiteral("\r\n"));
-    auto start = [](int p, int r) { return u("开始检测: COM-%1, 波特率 = %2").arg(p).arg(r); };
-    auto end = [](int p, int r, bool ok) {
-        return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(r).arg(ok ? u("通讯正常") : u("通讯超时"));
+    auto start = [](int p, int rate) { return u("开始检测: COM-%1, 波特率 = %2").arg(p).arg(rate); };
+    auto end = [](int p, int rate, bool ok) {
+        return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(rate).arg(ok ? u("通讯正常") : u("通讯超时"));
     };
-    const ByteArray probe = FrameCodec::GetFrameForHexString("00 03 00 00 00 05");
-    const QString echoLine = QStringLiteral("    ") + QString::fromStdString(FrameCodec::GetHEXString(probe));
+    const ByteArray probe = requestFrame(CommandSet::Command::Probe);
+    const QString echoLine = QStringLiteral("    ") + hexOf(probe);
     // A probe at a rate the port layer has no setting for is refused without a write.
-    auto probed = [&](QStringList& out, int p, int r, bool echo) {
-        out << start(p, r);
-        if (echo && r != 56000)
-            out << u("收到: ") << echoLine << end(p, r, true);
+    auto probed = [&](QStringList& out, int p, int rate, bool echo) {
+        out << start(p, rate);
+        if (echo && rate != 56000)
+            out << u("收到: ") << echoLine << end(p, rate, true);
         else
-            out << end(p, r, false);
+            out << end(p, rate, false);
     };
     const int first = lines.indexOf(start(1, 300));
     QVERIFY(first >= 0);
@@ -152,13 +139,13 @@ void TestSearchE2E::findsModule() {
     if (exact) {
         QStringList expected;
         expected << start(1, 300) << end(1, 300, false);
-        for (int r : kRates) probed(expected, 2, r, com2.contains(QStringLiteral("--echo")));
-        for (int r : kRates) {
-            if (r == moduleRate) {
-                expected << start(3, r);
+        for (int rate : SearchPlan::Rates()) probed(expected, 2, rate, com2.contains(QStringLiteral("--echo")));
+        for (int rate : SearchPlan::Rates()) {
+            if (rate == moduleRate) {
+                expected << start(3, rate);
                 break;
             }
-            probed(expected, 3, r, echoed);
+            probed(expected, 3, rate, echoed);
         }
         QCOMPARE(lines.mid(first, expected.size()), expected);
         recv = first + int(expected.size());

@@ -1,4 +1,5 @@
 // Command set: request texts, reply kinds, assembled setting commands, reply layouts.
+#include "Bytes.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
 
@@ -38,14 +39,6 @@ private slots:
     void replyInputBits_data();
     void replyInputBits();
 };
-
-static ByteArray bytes(std::initializer_list<int> l)
-{
-    ByteArray b;
-    for (int v : l)
-        b.push_back(static_cast<std::uint8_t>(v));
-    return b;
-}
 
 void TestCommandSet::replyKindValues()
 {

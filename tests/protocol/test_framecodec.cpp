@@ -1,4 +1,5 @@
 // Frame codec: CRC-16/MODBUS, CRC check, HexText in both directions.
+#include "Bytes.h"
 #include "FrameCodec.h"
 
 #include <QtTest>
@@ -36,14 +37,6 @@ private slots:
     void frameRoundTrip();
     void randomText();
 };
-
-static ByteArray bytes(std::initializer_list<int> l)
-{
-    ByteArray b;
-    for (int v : l)
-        b.push_back(static_cast<std::uint8_t>(v));
-    return b;
-}
 
 void TestFrameCodec::crcCheckValue()
 {

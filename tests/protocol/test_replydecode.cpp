@@ -1,5 +1,6 @@
 // Reply decoding: the adapter's echo, the shape each reply kind expects,
 // exception replies, and the search's test for the answer to the probe.
+#include "Bytes.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "ReplyDecode.h"
@@ -12,8 +13,6 @@ using ReplyDecode::Outcome;
 Q_DECLARE_METATYPE(ReplyDecode::Outcome)
 
 namespace {
-
-QString u(const char* s) { return QString::fromUtf8(s); }
 
 // "00 03 02 00 01" -> those bytes; a trailing "+crc" appends their CRC.
 ByteArray bytes(const QString& text)
@@ -28,7 +27,7 @@ ByteArray bytes(const QString& text)
     return crc ? FrameCodec::GetFrameForHexString(t.toStdString()) : FrameCodec::GetByteArrForHexString(t.toStdString());
 }
 
-ByteArray request(Command c) { return FrameCodec::GetFrameForHexString(Entry(c).requestText); }
+ByteArray request(Command c) { return requestFrame(c); }
 
 ByteArray operator+(ByteArray a, const ByteArray& b)
 {

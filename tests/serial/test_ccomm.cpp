@@ -1,5 +1,6 @@
 // The serial port object on simulated time: open/configure/close, the port
 // list, the write path and the quiet-gap receive.
+#include "Bytes.h"
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "Global.h"
@@ -38,12 +39,6 @@ struct Rig {
     std::unique_ptr<cComm> comm;
     std::vector<std::uint64_t> onCommAt;   // simulated time of each OnComm
 };
-
-ByteArray bytes(std::initializer_list<int> v) {
-    ByteArray out;
-    for (int b : v) out.push_back(static_cast<std::uint8_t>(b));
-    return out;
-}
 
 ByteArray pattern(int n, int seed = 0) {
     ByteArray out(static_cast<std::size_t>(n));

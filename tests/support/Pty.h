@@ -3,6 +3,7 @@
 // master, the program under test opens the slave (by path, often through a
 // symlink in a temp dir). Left alone, it is a port that never answers.
 #include "PortLayer.h"
+#include "TestUtil.h"
 #include "serial_unix_rate.h"
 
 #include <QByteArray>
@@ -57,17 +58,10 @@ public:
 
     // Writes all bytes to the master (the far end of the line).
     bool send(const QByteArray& bytes) {
-        qsizetype done = 0;
-        QElapsedTimer t;
-        t.start();
-        while (done < bytes.size() && t.elapsed() < 5000) {
-            const ssize_t n = ::write(master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-            if (n > 0) done += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-            else { pollfd p{master, POLLOUT, 0}; ::poll(&p, 1, 10); }
-        }
-        return done == bytes.size();
+        return writeAll(master, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                        static_cast<std::size_t>(bytes.size()));
     }
+    bool send(const ByteArray& bytes) { return writeAll(master, bytes.data(), bytes.size()); }
 
     // Reads from the master until `want` bytes have come or deadlineMs passed.
     QByteArray receive(int want, int deadlineMs = 5000) {

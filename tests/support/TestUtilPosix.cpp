@@ -28,6 +28,30 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
     return done == len;
 }
 
+FarEndWriter::FarEndWriter(int fd, std::vector<Piece> pieces, std::function<void()> afterLast)
+    : m_thread([this, fd, pieces = std::move(pieces), afterLast = std::move(afterLast)] {
+          const auto t0 = std::chrono::steady_clock::now();
+          bool ok = true;
+          for (const Piece& p : pieces) {
+              std::this_thread::sleep_until(t0 + std::chrono::milliseconds(p.atMs));
+              if (!writeAll(fd, p.bytes.data(), p.bytes.size())) ok = false;
+          }
+          if (afterLast) afterLast();
+          m_ok = ok;
+      }) {}
+
+std::vector<FarEndWriter::Piece> FarEndWriter::split(const ByteArray& b, std::size_t at, int gapMs) {
+    const auto mid = b.begin() + static_cast<std::ptrdiff_t>(at);
+    return {{0, ByteArray(b.begin(), mid)}, {gapMs, ByteArray(mid, b.end())}};
+}
+
+FarEndWriter::~FarEndWriter() { join(); }
+
+bool FarEndWriter::join() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_ok;
+}
+
 double cpuSeconds() {
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
@@ -45,15 +69,19 @@ CpuUse cpuWhileEventLoopRunsFor(int ms) {
     return {cpu, wallMs, 100.0 * cpu / (double(wallMs) / 1000.0)};
 }
 
+bool dropToNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
 int runAsNobody(const std::function<int()>& fn) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        if (!dropToNobody()) ::_exit(kCannotDropPrivileges);
         ::_exit(fn());
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     const int code = WEXITSTATUS(status);
-    return code == 99 ? -1 : code;
+    return code == kCannotDropPrivileges ? -1 : code;
 }

@@ -5,7 +5,9 @@
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
-#include "MessageSink.h"
+#include "LayerModules.h"
+#include "RecordingSink.h"
+#include "TestUtil.h"
 #include "frmMain.h"
 
 #include <QAbstractItemView>
@@ -29,33 +31,11 @@
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
-
-struct Box {
-    QString text, title;
-    bool icon;
-};
-
-class RecordingSink : public MessageSink {
-public:
-    QList<Box> boxes;
-    void show(QWidget*, const QString& text, const QString& title, bool informationIcon) override {
-        boxes.append({text, title, informationIcon});
-    }
-};
-
-ByteArray bytesOf(const QString& hex) {
-    ByteArray out;
-    for (const QString& g : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts)) out.push_back(g.toUInt(nullptr, 16));
-    return out;
-}
-ByteArray frameOf(const char* hex) { return FrameCodec::GetFrameForHexString(hex); }
-QString hexOf(const ByteArray& b) { return QString::fromStdString(FrameCodec::GetHEXString(b)); }
-
 // One window on a fake clock and an in-memory port layer.
 struct Rig {
     FakeClock clock;
     FakePortLayer io;
+    LayerModules modules{io, clock};   // nothing answers until a test places a module
     RecordingSink sink;
     QTemporaryDir dir;
     std::unique_ptr<frmMain> w;
@@ -173,6 +153,7 @@ private slots:
     void replies_data();
     void replies();
     void onCommRestartsTimer1();
+    void piecesFarApartTakenApart();
     void addressValidation_data();
     void addressValidation();
 
@@ -999,6 +980,29 @@ void TestFrmMain::onCommRestartsTimer1() {
     QCOMPARE(r.ind("RY1")->fillColor(), 255);
 }
 
+// Pieces further apart than quiet gap and Timer1 together: each is taken on
+// its own, fails the CRC test and leaves no trace.
+void TestFrmMain::piecesFarApartTakenApart() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command31");
+    const QString monitor = r.w->monitorText();
+    const ByteArray reply = frameOf("00 03 02 00 01");
+    const ByteArray first(reply.begin(), reply.begin() + 3);
+    const ByteArray second(reply.begin() + 3, reply.end());
+    r.io.feed(1, first);
+    r.clock.advance(1000);
+    QCOMPARE(r.w->LastReply(), first);
+    QCOMPARE(r.w->monitorText(), monitor);
+    r.io.feed(1, second);
+    r.clock.advance(1000);
+    QCOMPARE(r.w->LastReply(), second);
+    QCOMPARE(r.w->monitorText(), monitor);
+    QCOMPARE(r.ind("RY4")->fillColor(), 0x404040);
+    QCOMPARE(r.w->oComm()->DataLen(), 0);
+}
+
 void TestFrmMain::addressValidation_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("request");   // empty: refused
@@ -1056,14 +1060,11 @@ void TestFrmMain::addressValidation() {
 // Search front-end
 
 namespace {
-const ByteArray kProbe = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Probe).requestText);
+const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 
-// A module on one port at one port-layer baud code answering the probe.
-void placeModule(Rig& r, int port, int baudCode, ByteArray answer) {
-    r.io.onWrite = [&r, port, baudCode, answer](int p, int code, const ByteArray& bytes) {
-        if (p == port && code == baudCode && bytes == kProbe) r.io.feed(p, answer);
-    };
-}
+// The simulated module (station address 1, inputs 1 and 3 on, at its baud
+// code 5) on one port at one rate: it answers the probe with kAnswer.
+void placeModule(Rig& r, int port, int rate) { r.modules.place(port, rate, SimModule(1, 0x05, 0, 5)); }
 const ByteArray kAnswer = frameOf("00 03 0A 00 05 00 01 00 00 00 05 00 00");
 constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
 } // namespace
@@ -1071,7 +1072,7 @@ constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
 void TestFrmMain::searchSelectsAnsweringPort() {
     Rig r;
     r.make();
-    placeModule(r, 3, 12, kAnswer);   // COM3, 9600
+    placeModule(r, 3, 9600);
     r.combo("Combt")->setCurrentIndex(0);
     r.click("Command1");
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
@@ -1096,7 +1097,7 @@ void TestFrmMain::searchPortWithoutEntry() {
     Rig r({1, 2});
     r.make();
     r.io.openable.insert(5);   // appears after the load
-    placeModule(r, 5, 14, kAnswer);   // COM5, 38400
+    placeModule(r, 5, 38400);
     r.combo("ComboPort")->setCurrentIndex(1);
     r.click("Command1");
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
@@ -1272,7 +1273,7 @@ void TestFrmMain::secondSearchReplacesFirst() {
     QCOMPARE(r.w->oAC(), second.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
-    placeModule(r, 4, 16, kAnswer);   // COM4, 115200
+    placeModule(r, 4, 115200);
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM4"));
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("115200"));

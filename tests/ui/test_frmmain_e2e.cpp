@@ -2,12 +2,10 @@
 // directly and behind an echoing RS-485 adapter.
 #include "CommandSet.h"
 #include "FrameCodec.h"
-#include "MessageSink.h"
-#include "RecordingSink.h"
 #include "PortLayer.h"
+#include "RealWindow.h"
 #include "SimProcess.h"
-#include "Timer.h"
-#include "frmMain.h"
+#include "TestUtil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,37 +20,7 @@
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
-
 constexpr int kWaitMs = 10000;
-
-// The window on the system's port layer, its boxes recorded.
-struct RealWindow {
-    std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    RecordingSink sink;
-    MainWindowEnv env = systemMainWindowEnv();
-    std::unique_ptr<frmMain> w;
-
-    explicit RealWindow(const QString& settingsFile) {
-        env.io = io.get();
-        env.messages = &sink;
-        env.settingsFile = settingsFile;
-        w = std::make_unique<frmMain>(env);
-        w->Show();
-    }
-    template <class T = QWidget> T* get(const char* name) const { return w->findChild<T*>(QString::fromLatin1(name)); }
-    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
-    int ind(const char* name) const { return get<Indicator>(name)->fillColor(); }
-    int received() const { return w->monitorText().count(u("接收: ")); }
-    // Opens COM1 at rate through the port controls.
-    void open(int rate) const {
-        auto* port = get<QComboBox>("ComboPort");
-        auto* combt = get<QComboBox>("Combt");
-        port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
-        combt->setCurrentIndex(combt->findText(QString::number(rate)));
-        button("cmdOpenPort")->click();
-    }
-};
 
 // Rows for the line between the window and the module.
 void lineRows() {
@@ -122,10 +90,8 @@ void TestFrmMainE2E::talkToModule() {
     auto ind = [&](const char* n) { return r.ind(n); };
     auto received = [&] { return r.received(); };
     QVERIFY(port->findText(QStringLiteral("COM1")) >= 0);
-
     // Open COM1 at 9600.
-    r.open(9600);
-    QVERIFY(w->oComm()->PortOpen());
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
 
     // Relay 3 on (the echo is logged), then read it back.
     button("Command15")->click();
@@ -198,8 +164,7 @@ void TestFrmMainE2E::exceptionReply() {
                 line);
     if (QTest::currentTestFailed()) return;
     RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
-    r.open(9600);
-    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
 
     // Relay 2 reads back as on; relay 1 answers with the exception.
     r.button("Command29")->click();
@@ -209,10 +174,10 @@ void TestFrmMainE2E::exceptionReply() {
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
     const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
-    ByteArray expected = line.isEmpty() ? ByteArray{} : FrameCodec::GetFrameForHexString("00 03 00 3C 00 01");
-    const ByteArray exception = FrameCodec::GetFrameForHexString("00 83 02");
+    ByteArray expected = line.isEmpty() ? ByteArray{} : requestFrame(CommandSet::Command::ReadRelay1);
+    const ByteArray exception = frameOf("00 83 02");
     expected.insert(expected.end(), exception.begin(), exception.end());
-    QCOMPARE(lines.value(at + 1), QString::fromStdString(FrameCodec::GetHEXString(expected)));
+    QCOMPARE(lines.value(at + 1), hexOf(expected));
     QCOMPARE(lines.value(at + 2), u("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
     QCOMPARE(r.ind("RY1"), 0x404040);
     QCOMPARE(r.ind("RY2"), 255);

@@ -1,0 +1,42 @@
+#pragma once
+// The main window in real time on the system's port layer, its boxes recorded
+// and its settings in a file of the test's: the rig of the end-to-end window
+// tests. The ports are those TQ38_PORTS names when it is built.
+#include "PortLayer.h"
+#include "RecordingSink.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QString>
+
+#include <memory>
+
+class RealWindow {
+public:
+    explicit RealWindow(const QString& settingsFile);
+    // Closes the window if it is still there.
+    ~RealWindow();
+    RealWindow(const RealWindow&) = delete;
+    RealWindow& operator=(const RealWindow&) = delete;
+
+    // A control by its name, nullptr when there is none.
+    template <class T = QWidget> T* get(const char* name) const {
+        return w->findChild<T*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
+    int ind(const char* name) const;
+    QString monitor() const { return w->monitorText(); }
+    // How many replies the monitor holds ("接收: " lines).
+    int received() const;
+    // Selects port (e.g. "COM1") and rate in the port controls.
+    void select(const QString& port, int rate) const;
+    // Selects port and rate and presses 打开; true when the port is open.
+    bool open(const QString& port, int rate) const;
+
+    std::unique_ptr<PortLayer> io = createSystemPortLayer();
+    RecordingSink sink;
+    MainWindowEnv env = systemMainWindowEnv();
+    std::unique_ptr<frmMain> w;
+};
