@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QScreen>
 
@@ -13,6 +14,14 @@ bool SplashRunning = false;
 
 void initAppResources() {
     Q_INIT_RESOURCE(tq38_app);
+}
+
+void initApplication() {
+    initAppResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/tq38/icon32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/tq38/icon64.png"), QSize(64, 64));
+    QApplication::setWindowIcon(icon);
 }
 
 namespace {

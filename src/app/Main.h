@@ -28,3 +28,6 @@ void Main();
 
 // Registers the window icon and the splash picture (resources of this library).
 void initAppResources();
+
+// Once the QApplication exists: the resources and the program's window icon.
+void initApplication();

@@ -43,11 +43,7 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    initAppResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/tq38/icon32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/tq38/icon64.png"), QSize(64, 64));
-    QApplication::setWindowIcon(icon);
+    initApplication();
 
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
     QString binDir = qEnvironmentVariable("TQ38_BIN_DIR");
