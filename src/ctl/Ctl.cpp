@@ -2,11 +2,13 @@
 
 #include "CommandSet.h"
 #include "CtlReport.h"
+#include "CtlScan.h"
 #include "FrameCodec.h"
 #include "Global.h"
 #include "PortsInfo.h"
 #include "ReplyCheck.h"
 #include "SearchPlan.h"
+#include "TcpPortLayer.h"
 #include "TimeText.h"
 
 #include <cstdio>
@@ -97,13 +99,20 @@ private:
     bool needPort();
     bool openPort(int rate);
     std::string portName() const { return m_t.label.empty() ? "COM" + std::to_string(m_t.port) : m_t.label; }
-    void describeTarget();
+    void describeTarget(bool station = true);
 
-    // Requests.
+    // Requests, to the station of --station.
+    ByteArray request(Command c) const { return ForStation(frameOf(c), m_station); }
+    ByteArray request(const std::string& text) const
+    {
+        return ForStation(FrameCodec::GetFrameForHexString(text), m_station);
+    }
+    int netAllowance() const { return !m_t.network ? 0 : m_o.netTimeoutMs >= 0 ? m_o.netTimeoutMs : kNetAllowanceMs; }
     int timeoutFor(const ByteArray& request, int rate) const
     {
-        return m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate);
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
     }
+    std::string brokenReplyHint(const Exchange& ex) const;
     Exchange ask(const ByteArray& request);
     // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
     bool accepted(const Exchange& ex, const std::string& what);
@@ -119,6 +128,17 @@ private:
     void judgeChannels(CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
 
+    // Parts of the scan.
+    int probeWait(const ByteArray& probe, int rate) const
+    {
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) +
+               netAllowance();
+    }
+    int scanStations();
+    int scanPortsSequential(const std::vector<int>& ports);
+    int scanPortsParallel(const std::vector<int>& ports);
+    void reportFound(int port, int rate);
+
     // Parts of the baud command.
     std::string deviceRateText(std::uint16_t code) const;
     int confirmBaud(int rate, int code, int oldRate);
@@ -130,6 +150,7 @@ private:
     CtlLink m_link;
     Result m_r;
     std::ostream* m_err = nullptr;
+    int m_station = m_o.station;   // the station requests go to
 };
 
 int Session::run(std::ostream& out, std::ostream& err)
@@ -153,11 +174,13 @@ bool Session::needPort()
     return false;
 }
 
-void Session::describeTarget()
+void Session::describeTarget(bool station)
 {
     m_r["port"] = portName();
     m_r["device"] = m_t.io->deviceName(m_t.port);
     m_r["rate"] = m_link.rate();
+    if (station)
+        m_r["station"] = m_o.station;
 }
 
 bool Session::openPort(int rate)
@@ -167,6 +190,12 @@ bool Session::openPort(int rate)
         return true;
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
+        return false;
+    }
+    if (const auto* tcp = dynamic_cast<const TcpPortLayer*>(m_t.io)) {
+        m_r.fail(ExitUsage, portName() + ": cannot connect (" + tcp->lastError() +
+                                "); fix: check the device server's address and port, that it is on and "
+                                "reachable, and that it runs in TCP server (raw) mode");
         return false;
     }
     std::string problem, fix;
@@ -192,6 +221,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
         m_r.fail(ExitUsage, what + ": " + ex.verdict.reason);
         return false;
     }
+    if (ex.readError != 0) {   // nothing of a half-received reply is reported
+        m_r.fail(ExitModule, what + ": " + ex.verdict.reason + " on " + portName());
+        return false;
+    }
     if (ex.verdict.status == ReplyStatus::Exception) {
         m_r.setException(ex.verdict.exceptionCode);
         m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
@@ -202,13 +235,22 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
                              portName() + " at " + std::to_string(m_link.rate()) + " bit/s");
         return false;
     }
-    m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply));
+    m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply) + brokenReplyHint(ex));
     return false;
+}
+
+// Every module answers station 0: with several on the line their answers overlap.
+std::string Session::brokenReplyHint(const Exchange& ex) const
+{
+    if (m_station != 0 || !IsBrokenReply(ex.verdict.status))
+        return "";
+    return "; several modules may be answering station 0: find their addresses with "
+           "\"tq38ctl --port " + portName() + " scan --stations 1-247\" and address one with --station N";
 }
 
 bool Session::readValue(Command c, const std::string& what, std::uint16_t& value)
 {
-    const Exchange ex = ask(frameOf(c));
+    const Exchange ex = ask(request(c));
     if (!accepted(ex, what))
         return false;
     value = ReplyRegister(ex.reply, 0);
@@ -255,7 +297,7 @@ int Session::cmdRelay()
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    if (!write(frameOf(relayCommand(r, on)), what + " " + onOff(on)))
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
@@ -284,7 +326,7 @@ int Session::cmdRelays()
         return m_r.exitCode();
     }
     const bool on = m_o.args[0] == "on";
-    if (!write(frameOf(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on)))
+    if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(std::string("all relays switched ") + onOff(on));
@@ -331,13 +373,19 @@ int Session::cmdAddress()
     long a = -1;
     if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !ParseInt(m_o.args[0], 0, 65535, a)))
         return usageError();
+    // A module addressed by its station is confirmed at its new one, which must be a station.
+    if (m_o.station != 0 && (a == 0 || a > 247))
+        return m_r.fail(ExitUsage, "address " + m_o.args[0] + " with --station: give 1 to 247, a station the "
+                                   "module can be reached at afterwards");
     if (!needPort() || !openPort(m_o.baud))
         return m_r.exitCode();
     describeTarget();
     if (a >= 0) {
-        if (!write(FrameCodec::GetFrameForHexString(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
+        if (!write(request(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
                    "set station address " + std::to_string(a)))
             return m_r.exitCode();
+        if (m_o.station != 0)
+            m_station = static_cast<int>(a);
     }
     std::uint16_t v = 0;
     if (!readValue(Command::ReadStationAddress, a >= 0 ? "read back station address" : "station address", v))
@@ -391,7 +439,7 @@ int Session::cmdBaud()
         return m_r.exitCode();
     }
     const int oldRate = m_link.rate();
-    if (!write(FrameCodec::GetFrameForHexString(CommandSet::SetDeviceBaudText(code)),
+    if (!write(request(CommandSet::SetDeviceBaudText(code)),
                "set device baud " + std::to_string(rate)))
         return m_r.exitCode();
     m_r["code"] = code;
@@ -407,7 +455,7 @@ int Session::confirmBaud(int rate, int code, int oldRate)
             m_clock.sleepMs(200);
         if (!openPort(rate))
             return m_r.exitCode();
-        const Exchange ex = ask(frameOf(Command::ReadDeviceBaud));
+        const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok() && ReplyRegister(ex.reply, 0) == code) {
             m_r["rate"] = rate;
             m_r["confirmed"] = true;
@@ -425,7 +473,7 @@ int Session::confirmBaud(int rate, int code, int oldRate)
     // Where is the module now? Ask at the old rate, for the message.
     std::string where = "it does not answer at " + std::to_string(oldRate) + " bit/s either";
     if (openPort(oldRate)) {
-        const Exchange ex = ask(frameOf(Command::ReadDeviceBaud));
+        const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok())
             where = "it still answers at " + std::to_string(oldRate) + " bit/s (device baud " +
                     deviceRateText(ReplyRegister(ex.reply, 0)) + ")";
@@ -500,6 +548,8 @@ int Session::cmdScan()
 {
     if (!m_o.args.empty())
         return usageError();
+    if (!m_o.stationsList.empty() || m_t.network)
+        return scanStations();
     std::vector<int> ports = SearchPlan::DefaultPorts();
     if (!m_o.portsList.empty()) {
         std::string error;
@@ -508,6 +558,112 @@ int Session::cmdScan()
     } else if (m_t.port > 0) {
         ports = {m_t.port};
     }
+    m_r["sequential"] = m_o.sequential;
+    return m_o.sequential ? scanPortsSequential(ports) : scanPortsParallel(ports);
+}
+
+void Session::reportFound(int port, int rate)
+{
+    const std::string dev = m_t.io->deviceName(port);
+    m_r["found"] = true;
+    m_r["port"] = "COM" + std::to_string(port);
+    m_r["number"] = port;
+    m_r["device"] = dev;
+    m_r["rate"] = rate;
+    m_r.say("found: COM" + std::to_string(port) + (dev.empty() ? "" : " (" + dev + ")") + " at " +
+            std::to_string(rate) + " bit/s");
+}
+
+// scan --stations LIST: every station of the list asked for its station-address
+// register, one after another on the one line (over tcp:// the default list is 1-247).
+int Session::scanStations()
+{
+    std::vector<int> stations;
+    std::string error;
+    if (!ParseStationList(m_o.stationsList.empty() ? "1-247" : m_o.stationsList, stations, error))
+        return m_r.fail(ExitUsage, "scan --stations: " + error);
+    if (!needPort() || !openPort(m_o.baud))
+        return m_r.exitCode();
+    describeTarget(false);
+    Json list = Json::array();
+    int answering = 0;
+    for (int st : stations) {
+        m_station = st;
+        const ByteArray probe = request(Command::ReadStationAddress);
+        const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
+        if (ex.readError != 0)
+            return m_r.fail(ExitModule, "scan --stations: " + ex.verdict.reason);
+        if (ex.verdict.status == ReplyStatus::NoReply)
+            continue;
+        Json e = Result::FrameJson(ex);
+        e["station"] = st;
+        e["rate"] = m_link.rate();
+        std::string line = "station " + std::to_string(st) + ": ";
+        if (ex.ok()) {
+            ++answering;
+            e["address"] = ReplyRegister(ex.reply, 0);
+            line += "station address " + std::to_string(ReplyRegister(ex.reply, 0)) + " at " +
+                    std::to_string(m_link.rate()) + " bit/s";
+        } else {
+            line += (ex.verdict.status == ReplyStatus::Exception ? "answered " : "broken reply (") +
+                    ex.verdict.reason + (ex.verdict.status == ReplyStatus::Exception ? "" : "): " + hex(ex.reply));
+        }
+        m_r.say(line);
+        list.append(e);
+    }
+    m_station = m_o.station;
+    m_r["stations"] = list;
+    m_r["found"] = answering > 0;
+    m_r["answering"] = answering;
+    if (answering == 0)
+        return m_r.fail(ExitModule, "no station of the list answered on " + portName() + " at " +
+                                        std::to_string(m_link.rate()) + " bit/s");
+    return m_r.exitCode();
+}
+
+// The fast search: every port at once, rate by rate in the order of FastRates().
+int Session::scanPortsParallel(const std::vector<int>& ports)
+{
+    ParallelProbe prober(*m_t.io, m_clock);
+    if (m_o.trace)
+        prober.setTrace([this](const std::string& line) { traceLine(line); });
+    const ByteArray probe = request(Command::Probe);
+    std::vector<int> left = ports;   // ports that open
+    Json probes = Json::array();
+    for (int rate : FastRates()) {
+        if (left.empty())
+            break;
+        const int wait = probeWait(probe, rate);
+        std::vector<int> next;
+        int foundPort = 0;
+        for (const PortProbe& p : prober.round(left, rate, probe, wait)) {
+            Json pj = p.result == "no-open" || p.result == "rate-refused" ? Json::object() : Result::FrameJson(p.ex);
+            pj["port"] = p.port;
+            pj["rate"] = rate;
+            pj["result"] = p.result;
+            if (p.result == "no-open")
+                pj["reason"] = SioErrorText(p.openError);
+            else
+                next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            probes.append(pj);
+            if (p.result == "ok" && foundPort == 0)
+                foundPort = p.port;
+        }
+        if (foundPort != 0) {
+            m_r["probes"] = probes;
+            reportFound(foundPort, rate);
+            return m_r.exitCode();
+        }
+        left = next;
+    }
+    m_r["probes"] = probes;
+    m_r["found"] = false;
+    return m_r.fail(ExitModule, "no module found on the ports scanned");
+}
+
+// The window's search: one port after another, on each every rate from 300 up.
+int Session::scanPortsSequential(const std::vector<int>& ports)
+{
     const SearchPlan plan(ports);
     const ByteArray probe = frameOf(Command::Probe);
     Json probes = Json::array();
@@ -549,15 +705,9 @@ int Session::cmdScan()
         probes.append(pj);
         if (ex.ok()) {
             found = true;
-            m_r["found"] = true;
-            m_r["port"] = "COM" + std::to_string(port);
-            m_r["number"] = port;
-            m_r["device"] = dev;
-            m_r["rate"] = rate;
             if (m_o.trace)
                 traceLine(name + ": answered");
-            m_r.say("found: COM" + std::to_string(port) + (dev.empty() ? "" : " (" + dev + ")") + " at " +
-                std::to_string(rate) + " bit/s");
+            reportFound(port, rate);
         } else if (m_o.trace) {
             traceLine(name + ": " + (ex.verdict.status == ReplyStatus::NoReply
                                          ? "no answer within " + std::to_string(await) + " ms"
@@ -619,8 +769,8 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
     s.channel = channel;
     s.action = action;
     s.time = IsoTimeText();
-    const ByteArray request = frameOf(c);
-    s.ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
+    const ByteArray frame = request(c);
+    s.ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
     if (expect == -1) {
         s.expected = "echo";
         s.pass = s.ex.ok();

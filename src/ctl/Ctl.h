@@ -23,6 +23,10 @@ struct Options {
     bool help = false;
     std::string command;       // ports relay relays input address baud scan test
     std::vector<std::string> args;
+    int station = 0;           // --station: the station requests go to, 0..247
+    std::string stationsList;  // scan --stations
+    int netTimeoutMs = -1;     // --net-timeout; -1: kNetAllowanceMs
+    bool sequential = false;   // scan --sequential: one port at a time, the window's order
     std::string portsList;     // scan --ports
     bool loopback = false;     // test --loopback
     std::string reportFile;    // test --report
@@ -56,8 +60,26 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out);
 // for a usage error. Options may stand before or after the command.
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);
 
+// Turnaround allowance of a scan probe, in ms: what a silent station or port
+// is given beyond the wire time of probe and answer. It covers the module's
+// own turnaround (3.5 character times, 4 ms at 9600 bit/s, plus its work) and
+// a USB adapter's receive latency (16 ms by default on the common FTDI
+// chips), with room to spare; kept small, since a scan of 247 stations pays
+// it 247 times.
+inline constexpr int kTurnaroundMs = 40;
+// Network allowance, in ms, added to every timeout over tcp://: a device
+// server packs serial bytes for a few to some tens of ms before it sends
+// them, and a routed network adds its round trip.
+inline constexpr int kNetAllowanceMs = 200;
+
+// "tcp://HOST:PORT"
+bool IsNetworkPort(const std::string& text);
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+
 // "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
 int ComNumber(const std::string& text);
+// Station numbers of a list: "1-247", "1,5,9-12" (0..247); false on a malformed list.
+bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error);
 // Port numbers of a scan list: "1-4,7", "COM2,COM5"; false on a malformed list.
 bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error);
 
@@ -68,6 +90,7 @@ struct Target {
     PortLayer* io = nullptr;
     int port = 0;
     std::string label;
+    bool network = false;   // a raw TCP connection to a serial device server
 };
 
 struct SysPaths {

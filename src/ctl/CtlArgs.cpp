@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 namespace ctl {
@@ -24,7 +25,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out)
 
 std::string Usage()
 {
-    std::string s = "usage: tq38ctl [--port COMn|DEVICE] [--baud N] [--timeout MS] [--json] [--trace] COMMAND\n"
+    std::string s = "usage: tq38ctl [--port COMn|DEVICE|tcp://HOST:PORT] [--baud N] [--station N] [--timeout MS]\n"
+                    "               [--net-timeout MS] [--json] [--trace] COMMAND\n"
                     "commands:\n";
     for (const CommandSpec& c : Commands()) {
         std::string syntax = c.syntax;
@@ -33,11 +35,39 @@ std::string Usage()
     }
     return s + "options:\n"
                "  --port COMn|DEVICE  COM number of the port table (TQ38_PORTS or /dev), or a device path\n"
+               "  --port tcp://HOST:PORT  a serial device server in transparent (raw TCP) mode; its line\n"
+               "                      rate is set on the server, --baud only sizes the timeouts\n"
                "  --baud N            line rate (default 9600)\n"
-               "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms)\n"
+               "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
+               "                      answers station 0, so use it with one module on the line only)\n"
+               "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms;\n"
+               "                      scan: wire time + " + std::to_string(kTurnaroundMs) + " ms turnaround allowance)\n"
+               "  --net-timeout MS    added to every timeout over tcp:// (default " + std::to_string(kNetAllowanceMs) + " ms)\n"
+               "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
+               "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
+               "                      test: several ports checked at once, one report\n"
+               "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
                "  --json              one JSON document on standard output\n"
                "  --trace             every frame with a time stamp on standard error\n"
                "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
+}
+
+bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0; }
+
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port)
+{
+    if (!IsNetworkPort(text))
+        return false;
+    const std::string rest = text.substr(6);
+    const auto colon = rest.rfind(':');
+    long n = 0;
+    if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n))
+        return false;
+    host = rest.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')   // [::1]
+        host = host.substr(1, host.size() - 2);
+    port = static_cast<int>(n);
+    return true;
 }
 
 int ComNumber(const std::string& text)
@@ -49,6 +79,37 @@ int ComNumber(const std::string& text)
     if (!ParseInt(text.substr(3), 1, 100, n))
         return 0;
     return static_cast<int>(n);
+}
+
+// Items of a comma list, each a number or a range lo-hi, within lo..hi.
+static bool parseRanges(const std::string& text, const std::function<int(const std::string&)>& number,
+                        std::vector<int>& out)
+{
+    out.clear();
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        const auto dash = item.find('-');
+        const int lo = number(item.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : number(item.substr(dash + 1));
+        if (lo < 0 || hi < 0 || hi < lo)
+            return false;
+        for (int n = lo; n <= hi; ++n)
+            out.push_back(n);
+    }
+    return !out.empty();
+}
+
+bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error)
+{
+    const auto number = [](const std::string& s) -> int {
+        long n = 0;
+        return ParseInt(s, 0, 247, n) ? static_cast<int>(n) : -1;
+    };
+    if (parseRanges(text, number, stations))
+        return true;
+    error = "\"" + text + "\" is not a list of stations (0 to 247, such as 1-247 or 1,5,9-12)";
+    return false;
 }
 
 bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error)
@@ -105,13 +166,40 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             o.json = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--sequential") {
+            o.sequential = true;
+        } else if (a == "--station") {
+            if (!value(v))
+                return false;
+            if (!ParseInt(v, 0, 247, n)) {
+                error = "--station " + v + ": give a station from 0 to 247";
+                return false;
+            }
+            o.station = static_cast<int>(n);
+        } else if (a == "--stations") {
+            if (!value(o.stationsList))
+                return false;
+        } else if (a == "--net-timeout") {
+            if (!value(v))
+                return false;
+            if (!ParseInt(v, 0, 600000, n)) {
+                error = "--net-timeout " + v + ": give milliseconds (0 to 600000)";
+                return false;
+            }
+            o.netTimeoutMs = static_cast<int>(n);
         } else if (a == "--loopback") {
             o.loopback = true;
         } else if (a == "--port") {
             if (!value(o.port))
                 return false;
-            if (o.port[0] != '/' && ComNumber(o.port) == 0) {
-                error = "--port " + o.port + ": give COM1 to COM100 or a device path (/dev/ttyUSB0)";
+            std::string host;
+            int tcpPort = 0;
+            if (IsNetworkPort(o.port) && !ParseNetworkPort(o.port, host, tcpPort)) {
+                error = "--port " + o.port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
+                return false;
+            }
+            if (o.port[0] != '/' && !IsNetworkPort(o.port) && ComNumber(o.port) == 0) {
+                error = "--port " + o.port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
                 return false;
             }
         } else if (a == "--baud") {
@@ -157,6 +245,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     }
     if (!o.portsList.empty() && o.command != "scan") {
         error = "--ports belongs to scan";
+        return false;
+    }
+    if ((!o.stationsList.empty() || o.sequential) && o.command != "scan") {
+        error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
         return false;
     }
     if ((o.loopback || !o.reportFile.empty()) && o.command != "test") {

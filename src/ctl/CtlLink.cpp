@@ -129,6 +129,10 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
             if (ReplyComplete(request, ex.reply) || ex.reply.size() > kMaxReply)
                 break;
         }
+        if (n < 0) {   // the device or the connection went away
+            ex.readError = n;
+            break;
+        }
         if (m_clock.nowMs() >= deadline)
             break;
         if (n <= 0)
@@ -140,15 +144,26 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
     else
         trace("RX " + name + " " + FrameCodec::GetHEXString(ex.reply));
     ex.verdict = CheckReply(request, ex.reply);
+    if (ex.readError != 0) {
+        ex.verdict.status = ReplyStatus::WrongLength;
+        ex.verdict.reason = std::string("the connection was lost (") + SioErrorText(ex.readError) + ")" +
+                            (ex.reply.empty() ? "" : " in the middle of the reply");
+        trace("-- " + name + " " + ex.verdict.reason);
+    }
     return ex;
 }
 
 int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate)
 {
+    return WireTimeMs(request, rate) + 100;
+}
+
+int CtlLink::WireTimeMs(const ByteArray& request, int rate)
+{
     if (rate <= 0)
-        return 100;
+        return 0;
     const long long bits = 10LL * static_cast<long long>(request.size() + ExpectedReplyLength(request));
-    return static_cast<int>((bits * 1000 + rate - 1) / rate) + 100;
+    return static_cast<int>((bits * 1000 + rate - 1) / rate);
 }
 
 } // namespace ctl

@@ -39,6 +39,7 @@ struct Exchange {
     std::int64_t doneMs = 0;      // when the reply was complete or the wait ended
     int timeoutMs = 0;
     int writeError = 0;           // SioError of a failed write, 0 when written
+    int readError = 0;            // SioError of a failed read (a dropped connection), 0 when none
     bool ok() const { return verdict.ok(); }
 };
 
@@ -75,6 +76,8 @@ public:
 
     // Wire time of request and reply at rate (10 bits a byte), rounded up, plus 100 ms.
     static int DefaultTimeoutMs(const ByteArray& request, int rate);
+    // Wire time in ms of request and its normal reply at rate (10 bits a byte), rounded up.
+    static int WireTimeMs(const ByteArray& request, int rate);
 
 private:
     PortLayer& m_io;

@@ -1,6 +1,7 @@
 // tq38ctl: the TQ38 module from the command line (tq38ctl --help).
 #include "Ctl.h"
 #include "PortTable.h"
+#include "TcpPortLayer.h"
 #include "serial_unix.h"
 
 #include <iostream>
@@ -18,13 +19,24 @@ int main(int argc, char** argv)
         std::cout << ctl::Usage();
         return ctl::ExitOk;
     }
-    // A device path is port 1 of a table of its own; COMn is entry n of the system's table.
     ctl::Target t;
+    ctl::SystemClock clock;
+    std::string host;
+    int tcpPort = 0;
+    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) {
+        // A serial device server: port 1 of a layer of its own.
+        TcpPortLayer tcp(host, tcpPort);
+        t.io = &tcp;
+        t.port = 1;
+        t.label = o.port;
+        t.network = true;
+        return ctl::Run(o, t, clock, std::cout, std::cerr);
+    }
+    // A device path is port 1 of a table of its own; COMn is entry n of the system's table.
     const bool path = !o.port.empty() && o.port[0] == '/';
     PosixPortLayer io(path ? PortTable({o.port}) : PortTable::fromSystem());
     t.io = &io;
     t.port = path ? 1 : ctl::ComNumber(o.port);
     t.label = o.port;
-    ctl::SystemClock clock;
     return ctl::Run(o, t, clock, std::cout, std::cerr);
 }

@@ -270,7 +270,7 @@ void TestCtl::scanSkipsMissingAndSilentPorts()
     Bench b;
     b.io.openable.insert(2);       // silent
     b.addModule(3, 19200);         // port 1 missing
-    const auto r = b.run({"scan", "--ports", "1-4"}, 0);
+    const auto r = b.run({"scan", "--sequential", "--ports", "1-4"}, 0);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["port"].toString(), QString("COM3"));
     QCOMPARE(r.json["rate"].toInt(), 19200);
@@ -314,7 +314,7 @@ void TestCtl::scanCountsOnlyCheckedAnswers()
         }
         return false;
     };
-    const auto r = b.run({"scan", "--ports", "1"}, 0);
+    const auto r = b.run({"scan", "--sequential", "--ports", "1"}, 0);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["rate"].toInt(), 19200);
     const QJsonArray probes = r.json["probes"].toArray();
