@@ -422,7 +422,7 @@ int Session::cmdBaud()
                                            deviceRates() + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.
         Global::InitCommTables();
-        if (Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
+        if (!m_t.network && Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
             return m_r.fail(ExitUsage, "baud: this port cannot run at " + std::to_string(rate) +
                                            " bit/s, so the module could not be reached afterwards; nothing sent");
     }
@@ -444,6 +444,15 @@ int Session::cmdBaud()
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
+    if (m_t.network) {   // the line rate belongs to the device server
+        m_r["confirmed"] = false;
+        m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
+        m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
+                "); the module now runs at " + std::to_string(rate) + " bit/s: set the device server's serial line to " +
+                std::to_string(rate) + " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " +
+                std::to_string(rate) + " baud");
+        return m_r.exitCode();
+    }
     return confirmBaud(static_cast<int>(rate), code, oldRate);
 }
 
