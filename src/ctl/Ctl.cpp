@@ -91,6 +91,9 @@ public:
     int cmdScan();
     int cmdTest();
 
+    bool checkModule(CheckReport& rep);
+    const Result& result() const { return m_r; }
+
 private:
     void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
     int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
@@ -736,11 +739,25 @@ int Session::cmdTest()
 {
     if (!m_o.args.empty())
         return usageError();
-    if (!needPort() || !openPort(m_o.baud))
+    CheckReport rep;
+    if (!checkModule(rep))
         return m_r.exitCode();
+    if (!m_o.reportFile.empty() && !writeCheckReport(rep))
+        return m_r.exitCode();
+    if (!rep.answers)
+        return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
+    if (!rep.pass)
+        return m_r.fail(ExitModule, "module check FAIL");
+    return m_r.exitCode();
+}
+
+// The module check without its report file; false when the port does not open.
+bool Session::checkModule(CheckReport& rep)
+{
+    if (!needPort() || !openPort(m_o.baud))
+        return false;
     describeTarget();
     m_r["loopback"] = m_o.loopback;
-    CheckReport rep;
     rep.port = portName();
     rep.device = m_t.io->deviceName(m_t.port);
     rep.rate = m_link.rate();
@@ -758,14 +775,19 @@ int Session::cmdTest()
         checkChannels(rep);
     }
     judgeChannels(rep);
+    m_link.close();
+    return true;
+}
 
-    if (!m_o.reportFile.empty() && !writeCheckReport(rep))
-        return m_r.exitCode();
-    if (!rep.answers)
-        return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
-    if (!rep.pass)
-        return m_r.fail(ExitModule, "module check FAIL");
-    return m_r.exitCode();
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock)
+{
+    Session s(o, t, clock, SysPaths());
+    ModuleCheck m;
+    m.opened = s.checkModule(m.report);
+    m.fields = s.result().fields();
+    m.lines = s.result().lines();
+    m.error = s.result().error();
+    return m;
 }
 
 // One request of the module check; the step passes when the answer is right

@@ -5,9 +5,12 @@
 // module check failed); 2 a usage or port error. Every error is one line on
 // the error stream; with --json the output stream gets one JSON document.
 #include "CtlLink.h"
+#include "CtlReport.h"
 #include "CtlResult.h"
 #include "PortLayer.h"
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@ struct Options {
     std::string portsList;     // scan --ports
     bool loopback = false;     // test --loopback
     std::string reportFile;    // test --report
+    std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
 };
 
 class Session;
@@ -72,6 +76,9 @@ inline constexpr int kTurnaroundMs = 40;
 // them, and a routed network adds its round trip.
 inline constexpr int kNetAllowanceMs = 200;
 
+// Fills o.testPorts from a list of ports for test; false with a message on a bad item.
+bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
+
 // "tcp://HOST:PORT"
 bool IsNetworkPort(const std::string& text);
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
@@ -97,6 +104,26 @@ struct SysPaths {
     std::string sysRoot = "/sys";
     std::string byIdDir = "/dev/serial/by-id";
 };
+
+// One module's check, for a check of several modules at once: its report,
+// its fields and text lines; opened is false (and error says why) when the
+// port did not open. Writes no report file.
+struct ModuleCheck {
+    bool opened = false;
+    CheckReport report;
+    Json fields = Json::object();
+    std::vector<std::string> lines;
+    std::string error;
+};
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock);
+
+// Makes the port layer for one port of a list (a COM name or a device path)
+// and sets number to the port's number in it; nullptr when it cannot.
+using LayerFactory = std::function<std::unique_ptr<PortLayer>(const std::string& port, int& number)>;
+
+// test over several ports (Options::testPorts): the modules checked at once,
+// one thread each; one verdict per module, one report; exit 1 when any fails.
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err);
 
 // Runs the parsed command. Frames traced with --trace go to err with a
 // millisecond time stamp.

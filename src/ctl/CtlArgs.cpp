@@ -146,6 +146,31 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
     return true;
 }
 
+// test over several ports: "COM1,COM2", "1-4", "/dev/ttyUSB0,/dev/ttyUSB1".
+bool ParseTestPorts(const std::string& list, Options& o, std::string& error)
+{
+    std::string item;
+    std::istringstream in(list);
+    while (std::getline(in, item, ',')) {
+        std::vector<int> numbers;
+        if (!item.empty() && item[0] == '/') {
+            o.testPorts.push_back(item);
+        } else if (ParsePortList(item, numbers, error)) {
+            for (int n : numbers)
+                o.testPorts.push_back("COM" + std::to_string(n));
+        } else {
+            error = "test: \"" + item + "\" is not a port (COMn, a range such as 1-4, or a device path)";
+            return false;
+        }
+    }
+    if (o.testPorts.empty()) {
+        error = "test: empty port list";
+        return false;
+    }
+    o.port = o.testPorts.front();
+    return true;
+}
+
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -198,7 +223,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 error = "--port " + o.port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
                 return false;
             }
-            if (o.port[0] != '/' && !IsNetworkPort(o.port) && ComNumber(o.port) == 0) {
+            if (o.port.find(',') == std::string::npos && o.port[0] != '/' && !IsNetworkPort(o.port) &&
+                ComNumber(o.port) == 0) {
                 error = "--port " + o.port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
                 return false;
             }
@@ -243,8 +269,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         error = "unknown command " + o.command + " (tq38ctl --help)";
         return false;
     }
-    if (!o.portsList.empty() && o.command != "scan") {
-        error = "--ports belongs to scan";
+    if (!o.portsList.empty() && o.command != "scan" && o.command != "test") {
+        error = "--ports belongs to scan and test";
+        return false;
+    }
+    if (o.port.find(',') != std::string::npos && o.command != "test") {
+        error = "--port " + o.port + ": several ports belong to test";
         return false;
     }
     if ((!o.stationsList.empty() || o.sequential) && o.command != "scan") {
@@ -255,6 +285,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
         return false;
     }
+    if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
+        return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);
     return true;
 }
 

@@ -19,6 +19,15 @@ int main(int argc, char** argv)
         std::cout << ctl::Usage();
         return ctl::ExitOk;
     }
+    if (!o.testPorts.empty()) {
+        // Each module on its own layer: a device path is port 1 of a table of its own.
+        const auto layers = [](const std::string& port, int& number) -> std::unique_ptr<PortLayer> {
+            const bool path = !port.empty() && port[0] == '/';
+            number = path ? 1 : ctl::ComNumber(port);
+            return std::make_unique<PosixPortLayer>(path ? PortTable({port}) : PortTable::fromSystem());
+        };
+        return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
+    }
     ctl::Target t;
     ctl::SystemClock clock;
     std::string host;

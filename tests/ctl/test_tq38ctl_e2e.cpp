@@ -40,6 +40,7 @@ private slots:
     void busStations();
     void deviceServer();
     void deviceServerRefused();
+    void severalModulesAtOnce();
 };
 
 void TestTq38ctlE2E::commands_data()
@@ -438,6 +439,43 @@ void TestTq38ctlE2E::deviceServerRefused()
     QVERIFY2(r.errText().contains("cannot connect"), r.err.constData());
     QVERIFY(r.out.isEmpty());
     QCOMPARE(runCtl({"--port", "tcp://127.0.0.1:0", "relay", "1", "get"}).exit, 2);   // not a port
+}
+
+void TestTq38ctlE2E::severalModulesAtOnce()
+{
+    SimProcess good, stuck, other;
+    QVERIFY(good.start({"--quiet", "--address", "7"}));
+    QVERIFY(stuck.start({"--quiet", "--stuck-relay", "3", "--baud", "19200"}));
+    QVERIFY(other.start({"--quiet", "--address", "9", "--baud", "19200"}));
+    QTemporaryDir dir;
+    const QString report = dir.filePath("fixture.csv");
+    // One port that does not open does not stop the others.
+    const QString ports = "/nonexistent/ttyUSB7," + stuck.device() + "," + other.device();
+    const CtlRun r = runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test",
+                             "--report", report});
+    QCOMPARE(r.exit, 1);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(o["failing"].toArray(), QJsonArray({"/nonexistent/ttyUSB7", stuck.device()}));
+    const QJsonArray m = o["modules"].toArray();
+    QCOMPARE(m.size(), 3);
+    QVERIFY(m[0].toObject()["error"].toString().contains("does not open"));
+    QCOMPARE(m[1].toObject()["channels"].toObject()["relay 3"].toString(), QString("FAIL"));
+    QCOMPARE(m[2].toObject()["verdict"].toString(), QString("PASS"));
+    QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
+    QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
+    QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
+    // The CSV: one header, a section per module that opened, each row naming port, rate and station address.
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
+    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 2);
+    QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
+    // --port A,B is the same.
+    const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
+    QCOMPARE(one.exit, 1);    // other runs at 19200, not at the 9600 given
+    QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)
