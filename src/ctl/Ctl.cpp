@@ -911,7 +911,8 @@ const std::vector<CommandSpec>& Commands()
         {"address", "address [A]", "(A = 0 to 65535)", "read, or set (0..65535) and confirm, the station address",
          &Session::cmdAddress},
         {"baud", "baud [RATE]", "", "read, or set and confirm at the new rate, the module's rate", &Session::cmdBaud},
-        {"scan", "scan [--ports LIST]", "", "find the module (ports 1-16 by default, eleven rates)", &Session::cmdScan},
+        {"scan", "scan [--ports|--stations LIST]", "", "find the module on ports, or the stations on --port",
+         &Session::cmdScan},
         {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
          &Session::cmdTest},
     };
