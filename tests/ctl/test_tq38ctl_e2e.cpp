@@ -202,6 +202,14 @@ void TestTq38ctlE2E::usageErrors_data()
     QTest::newRow("address 70000") << QStringList{"--port", "/dev/null", "address", "70000"};
     QTest::newRow("baud 43000") << QStringList{"--port", "/dev/null", "baud", "43000"};
     QTest::newRow("bad --baud") << QStringList{"--baud", "fast", "ports"};
+    QTest::newRow("--station 248") << QStringList{"--port", "/dev/null", "--station", "248", "relay", "1", "get"};
+    QTest::newRow("--stations off scan") << QStringList{"--port", "/dev/null", "--stations", "1-3", "relays", "get"};
+    QTest::newRow("bad --stations") << QStringList{"--port", "/dev/null", "scan", "--stations", "5-300"};
+    QTest::newRow("--sequential off scan") << QStringList{"--port", "/dev/null", "--sequential", "input", "all"};
+    QTest::newRow("tcp without port") << QStringList{"--port", "tcp://127.0.0.1", "relay", "1", "get"};
+    QTest::newRow("bad --net-timeout") << QStringList{"--net-timeout", "soon", "ports"};
+    QTest::newRow("several ports off test") << QStringList{"--port", "COM1,COM2", "relay", "1", "get"};
+    QTest::newRow("bad test port") << QStringList{"--ports", "COM1,ttyX", "test"};
     QTest::newRow("bad --port") << QStringList{"--port", "ttyUSB0", "ports"};
     QTest::newRow("--report outside test") << QStringList{"--report", "x.csv", "ports"};
     QTest::newRow("no port") << QStringList{"relay", "1", "get"};
