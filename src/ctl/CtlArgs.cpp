@@ -171,93 +171,127 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error)
     return true;
 }
 
+namespace {
+
+// The options that take a number: range and the words for a bad value.
+struct NumberOption {
+    const char* name;
+    long lo, hi;
+    int Options::*field;
+    const char* want;
+};
+const NumberOption kNumberOptions[] = {
+    {"--baud", 1, 4000000, &Options::baud, "not a rate in bit/s"},
+    {"--timeout", 1, 600000, &Options::timeoutMs, "give milliseconds (1 to 600000)"},
+    {"--station", 0, 247, &Options::station, "give a station from 0 to 247"},
+    {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
+};
+
+// The options that take a text.
+struct TextOption {
+    const char* name;
+    std::string Options::*field;
+};
+const TextOption kTextOptions[] = {
+    {"--port", &Options::port},
+    {"--ports", &Options::portsList},
+    {"--stations", &Options::stationsList},
+    {"--report", &Options::reportFile},
+};
+
+// The flags.
+struct FlagOption {
+    const char* name;
+    bool Options::*field;
+};
+const FlagOption kFlagOptions[] = {
+    {"--help", &Options::help},   {"-h", &Options::help},         {"--json", &Options::json},
+    {"--trace", &Options::trace}, {"--sequential", &Options::sequential}, {"--loopback", &Options::loopback},
+};
+
+bool checkPort(const std::string& port, std::string& error)
+{
+    std::string host;
+    int tcpPort = 0;
+    if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
+        error = "--port " + port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
+        return false;
+    }
+    if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
+        error = "--port " + port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
+        return false;
+    }
+    return true;
+}
+
+// Options that belong to one command, given with another.
+bool checkCombination(Options& o, std::string& error)
+{
+    if (!o.portsList.empty() && o.command != "scan" && o.command != "test")
+        error = "--ports belongs to scan and test";
+    else if (o.port.find(',') != std::string::npos && o.command != "test")
+        error = "--port " + o.port + ": several ports belong to test";
+    else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
+        error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
+    else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
+        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    if (!error.empty())
+        return false;
+    if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
+        return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);
+    return true;
+}
+
+// Takes the option at args[i] (and its value); false with error on a bad one. Sets
+// taken when args[i] is an option.
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken)
+{
+    const std::string& a = args[i];
+    taken = true;
+    for (const FlagOption& f : kFlagOptions) {
+        if (a == f.name)
+            return (o.*f.field = true);
+    }
+    const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+    for (const TextOption& t : kTextOptions) {
+        if (a != t.name)
+            continue;
+        if (!hasValue)
+            return (error = a + " needs a value", false);
+        o.*t.field = args[++i];
+        return t.field != &Options::port || checkPort(o.port, error);
+    }
+    for (const NumberOption& n : kNumberOptions) {
+        if (a != n.name)
+            continue;
+        if (!hasValue)
+            return (error = a + " needs a value", false);
+        long v = 0;
+        if (!ParseInt(args[++i], n.lo, n.hi, v))
+            return (error = a + " " + args[i] + ": " + n.want, false);
+        o.*n.field = static_cast<int>(v);
+        return true;
+    }
+    taken = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
+    if (taken)
+        error = "unknown option " + a;
+    return !taken;
+}
+
+} // namespace
+
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        long n = 0;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--sequential") {
-            o.sequential = true;
-        } else if (a == "--station") {
-            if (!value(v))
-                return false;
-            if (!ParseInt(v, 0, 247, n)) {
-                error = "--station " + v + ": give a station from 0 to 247";
-                return false;
-            }
-            o.station = static_cast<int>(n);
-        } else if (a == "--stations") {
-            if (!value(o.stationsList))
-                return false;
-        } else if (a == "--net-timeout") {
-            if (!value(v))
-                return false;
-            if (!ParseInt(v, 0, 600000, n)) {
-                error = "--net-timeout " + v + ": give milliseconds (0 to 600000)";
-                return false;
-            }
-            o.netTimeoutMs = static_cast<int>(n);
-        } else if (a == "--loopback") {
-            o.loopback = true;
-        } else if (a == "--port") {
-            if (!value(o.port))
-                return false;
-            std::string host;
-            int tcpPort = 0;
-            if (IsNetworkPort(o.port) && !ParseNetworkPort(o.port, host, tcpPort)) {
-                error = "--port " + o.port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
-                return false;
-            }
-            if (o.port.find(',') == std::string::npos && o.port[0] != '/' && !IsNetworkPort(o.port) &&
-                ComNumber(o.port) == 0) {
-                error = "--port " + o.port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
-                return false;
-            }
-        } else if (a == "--baud") {
-            if (!value(v))
-                return false;
-            if (!ParseInt(v, 1, 4000000, n)) {
-                error = "--baud " + v + ": not a rate in bit/s";
-                return false;
-            }
-            o.baud = static_cast<int>(n);
-        } else if (a == "--timeout") {
-            if (!value(v))
-                return false;
-            if (!ParseInt(v, 1, 600000, n)) {
-                error = "--timeout " + v + ": give milliseconds (1 to 600000)";
-                return false;
-            }
-            o.timeoutMs = static_cast<int>(n);
-        } else if (a == "--ports") {
-            if (!value(o.portsList))
-                return false;
-        } else if (a == "--report") {
-            if (!value(o.reportFile))
-                return false;
-        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            error = "unknown option " + a;
+        bool taken = false;
+        if (!takeOption(args, i, o, error, taken))
             return false;
-        } else if (o.command.empty()) {
-            o.command = a;
-        } else {
-            o.args.push_back(a);
-        }
+        if (taken)
+            continue;
+        if (o.command.empty())
+            o.command = args[i];
+        else
+            o.args.push_back(args[i]);
     }
     if (o.help)
         return true;
@@ -269,25 +303,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         error = "unknown command " + o.command + " (tq38ctl --help)";
         return false;
     }
-    if (!o.portsList.empty() && o.command != "scan" && o.command != "test") {
-        error = "--ports belongs to scan and test";
-        return false;
-    }
-    if (o.port.find(',') != std::string::npos && o.command != "test") {
-        error = "--port " + o.port + ": several ports belong to test";
-        return false;
-    }
-    if ((!o.stationsList.empty() || o.sequential) && o.command != "scan") {
-        error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
-        return false;
-    }
-    if ((o.loopback || !o.reportFile.empty()) && o.command != "test") {
-        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
-        return false;
-    }
-    if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
-        return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);
-    return true;
+    return checkCombination(o, error);
 }
 
 } // namespace ctl
