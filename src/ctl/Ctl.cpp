@@ -8,7 +8,6 @@
 #include "PortsInfo.h"
 #include "ReplyCheck.h"
 #include "SearchPlan.h"
-#include "TcpPortLayer.h"
 #include "TimeText.h"
 
 #include <cstdio>
@@ -195,8 +194,8 @@ bool Session::openPort(int rate)
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
         return false;
     }
-    if (const auto* tcp = dynamic_cast<const TcpPortLayer*>(m_t.io)) {
-        m_r.fail(ExitUsage, portName() + ": cannot connect (" + tcp->lastError() +
+    if (m_t.network) {
+        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
                                 "); fix: check the device server's address and port, that it is on and "
                                 "reachable, and that it runs in TCP server (raw) mode");
         return false;
@@ -642,6 +641,7 @@ int Session::scanPortsParallel(const std::vector<int>& ports)
     const ByteArray probe = request(Command::Probe);
     std::vector<int> left = ports;   // ports that open
     Json probes = Json::array();
+    std::string hint;                 // set by a broken answer to station 0
     for (int rate : FastRates()) {
         if (left.empty())
             break;
@@ -660,6 +660,8 @@ int Session::scanPortsParallel(const std::vector<int>& ports)
             probes.append(pj);
             if (p.result == "ok" && foundPort == 0)
                 foundPort = p.port;
+            if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty())
+                hint = brokenReplyHint(p.ex);
         }
         if (foundPort != 0) {
             m_r["probes"] = probes;
@@ -670,7 +672,7 @@ int Session::scanPortsParallel(const std::vector<int>& ports)
     }
     m_r["probes"] = probes;
     m_r["found"] = false;
-    return m_r.fail(ExitModule, "no module found on the ports scanned");
+    return m_r.fail(ExitModule, "no module found on the ports scanned" + hint);
 }
 
 // The window's search: one port after another, on each every rate from 300 up.

@@ -98,6 +98,8 @@ struct Target {
     int port = 0;
     std::string label;
     bool network = false;   // a raw TCP connection to a serial device server
+    // Why the connection could not be made (network targets).
+    std::function<std::string()> connectError;
 };
 
 struct SysPaths {

@@ -21,7 +21,10 @@ ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::st
         m.error = port + ": not a port (COMn or a device path)";
         return m;
     }
-    Target t{io.get(), number, port, false};
+    Target t;
+    t.io = io.get();
+    t.port = number;
+    t.label = port;
     SystemClock clock;
     return CheckModule(o, t, clock);
 }

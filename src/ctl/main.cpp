@@ -39,6 +39,7 @@ int main(int argc, char** argv)
         t.port = 1;
         t.label = o.port;
         t.network = true;
+        t.connectError = [&tcp] { return tcp.lastError(); };
         return ctl::Run(o, t, clock, std::cout, std::cerr);
     }
     // A device path is port 1 of a table of its own; COMn is entry n of the system's table.

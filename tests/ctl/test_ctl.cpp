@@ -101,7 +101,11 @@ struct Bench {
         std::string error;
         if (!ctl::ParseArgs(a, o, error))
             return {ctl::ExitUsage, {}, "", error};
-        ctl::Target t{&io, port, port ? "COM" + std::to_string(port) : "", network};
+        ctl::Target t;
+        t.io = &io;
+        t.port = port;
+        t.label = port ? "COM" + std::to_string(port) : "";
+        t.network = network;
         std::ostringstream out, err;
         const int rc = ctl::Run(o, t, ctlClock, out, err);
         return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
@@ -142,6 +146,8 @@ private slots:
     void testVerdicts();
     void noPortIsUsageError();
 
+    void stationLists_data();
+    void stationLists();
     void requestsGoToTheStation();
     void addressMovesTheStation();
     void stationScanWaitsWireTimeAndAllowance();
@@ -554,6 +560,34 @@ void TestCtl::noPortIsUsageError()
 
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.
 constexpr std::uint64_t wire9600(int bytes) { return (bytes * 10 * 1000 + 9599) / 9600; }
+
+void TestCtl::stationLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("stations");   // empty: refused
+    QTest::newRow("range") << "1-4" << QList<int>{1, 2, 3, 4};
+    QTest::newRow("mixed") << "1,5,9-11" << QList<int>{1, 5, 9, 10, 11};
+    QTest::newRow("0 and 247") << "0,247" << QList<int>{0, 247};
+    QTest::newRow("248") << "240-248" << QList<int>{};
+    QTest::newRow("backwards") << "9-5" << QList<int>{};
+    QTest::newRow("empty item") << "1,,3" << QList<int>{};
+    QTest::newRow("letters") << "one" << QList<int>{};
+    QTest::newRow("empty") << "" << QList<int>{};
+}
+
+void TestCtl::stationLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, stations);
+    std::vector<int> got;
+    std::string error;
+    const bool ok = ctl::ParseStationList(text.toStdString(), got, error);
+    QCOMPARE(ok, !stations.isEmpty());
+    if (ok)
+        QCOMPARE(QList<int>(got.begin(), got.end()), stations);
+    else
+        QVERIFY(error.find("is not a list of stations") != std::string::npos);
+}
 
 void TestCtl::requestsGoToTheStation()
 {
