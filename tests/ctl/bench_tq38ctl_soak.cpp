@@ -37,6 +37,19 @@ long rssKiB(const std::string& pid)
     return 0;
 }
 
+long requestCount()
+{
+    return qEnvironmentVariableIsSet("TQ38_SOAK_REQUESTS") ? qEnvironmentVariable("TQ38_SOAK_REQUESTS").toLong() : 2000;
+}
+
+// The test function's watchdog sized to the run (20 ms a request, a minute besides),
+// set before the test library reads it.
+const bool kWatchdogSet = [] {
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(static_cast<qint64>(requestCount()) * 20 + 60000));
+    return true;
+}();
+
 ByteArray frame(const char* hexPayload) { return FrameCodec::GetFrameForHexString(hexPayload); }
 
 // What the soak knows of the module: each relay's state, when known.
@@ -55,8 +68,7 @@ private slots:
 
 void BenchSoak::soak()
 {
-    const long count = qEnvironmentVariableIsSet("TQ38_SOAK_REQUESTS")
-                           ? qEnvironmentVariable("TQ38_SOAK_REQUESTS").toLong() : 2000;
+    const long count = requestCount();
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "115200", "--inputs", "5", "--drop", "1", "--corrupt", "1", "--late", "150",
                        "--late-pct", "1", "--seed", "7"}));
@@ -71,7 +83,7 @@ void BenchSoak::soak()
     std::map<std::string, long> outcomes;
     long wrong = 0;
     const long rss0 = rssKiB("self"), sim0 = rssKiB(simPid);
-    long rssTenth = 0, simTenth = 0;
+    long rssTenth = 0, simTenth = 0, rssHalf = 0, simHalf = 0;
     QElapsedTimer t;
     t.start();
     for (long i = 0; i < count; ++i) {
@@ -108,6 +120,10 @@ void BenchSoak::soak()
             rssTenth = rssKiB("self");
             simTenth = rssKiB(simPid);
         }
+        if (i == count / 2) {
+            rssHalf = rssKiB("self");
+            simHalf = rssKiB(simPid);
+        }
     }
     const qint64 ms = t.elapsed();
     std::string counts;
@@ -116,9 +132,9 @@ void BenchSoak::soak()
     std::printf("BENCH soak: %ld requests at 115200 bit/s (drop 1 %%, corrupt 1 %%, late 150 ms 1 %%) in %lld ms "
                 "(%.2f ms a request); outcomes:%s; wrong values accepted: %ld\n",
                 count, static_cast<long long>(ms), count ? double(ms) / count : 0.0, counts.c_str(), wrong);
-    std::printf("BENCH soak memory (VmRSS KiB): tq38ctl link %ld at start, %ld at 10 %%, %ld at the end; "
-                "tq38sim %ld, %ld, %ld\n",
-                rss0, rssTenth, rssKiB("self"), sim0, simTenth, rssKiB(simPid));
+    std::printf("BENCH soak memory (VmRSS KiB): tq38ctl link %ld at start, %ld at 10 %%, %ld at 50 %%, %ld at the "
+                "end; tq38sim %ld, %ld, %ld, %ld\n",
+                rss0, rssTenth, rssHalf, rssKiB("self"), sim0, simTenth, simHalf, rssKiB(simPid));
     QCOMPARE(wrong, 0L);
 }
 
