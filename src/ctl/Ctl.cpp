@@ -87,6 +87,7 @@ public:
     int cmdAddress();
     int cmdBaud();
     int cmdPorts();
+    int portsNetwork();
     int cmdScan();
     int cmdTest();
 
@@ -493,10 +494,35 @@ int Session::confirmBaud(int rate, int code, int oldRate)
     return m_r.fail(ExitModule, "device baud not confirmed: no answer at " + std::to_string(rate) + " bit/s; " + where);
 }
 
+// ports over tcp://: whether the device server takes a connection.
+int Session::portsNetwork()
+{
+    Json p = Json::object();
+    p["port"] = portName();
+    p["number"] = m_t.port;
+    p["device"] = portName();
+    const bool opens = m_link.open(m_t.port, m_o.baud, portName()) == 0;
+    p["opens"] = opens;
+    m_link.close();
+    std::string line = portName() + (opens ? "  connects" : "");
+    if (!opens) {
+        const std::string problem = "cannot connect (" + (m_t.connectError ? m_t.connectError() : std::string()) + ")";
+        p["problem"] = problem;
+        line += "  does not connect: " + problem;
+    }
+    m_r.say(line);
+    Json arr = Json::array();
+    arr.append(p);
+    m_r["ports"] = arr;
+    return opens ? m_r.exitCode() : m_r.fail(ExitUsage, portName() + " does not connect");
+}
+
 int Session::cmdPorts()
 {
     if (!m_o.args.empty())
         return usageError();
+    if (m_t.network)
+        return portsNetwork();
     std::vector<int> numbers;
     if (m_t.port > 0) {
         numbers.push_back(m_t.port);
@@ -602,8 +628,8 @@ int Session::scanStations()
         m_station = st;
         const ByteArray probe = request(Command::ReadStationAddress);
         const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
-        if (ex.readError != 0)
-            return m_r.fail(ExitModule, "scan --stations: " + ex.verdict.reason);
+        if (ex.writeError != 0 || ex.readError != 0)
+            return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
         if (ex.verdict.status == ReplyStatus::NoReply)
             continue;
         Json e = Result::FrameJson(ex);

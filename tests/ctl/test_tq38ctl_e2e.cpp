@@ -415,6 +415,7 @@ void TestTq38ctlE2E::deviceServer()
     QVERIFY(sim.start({"--quiet", "--tcp", "0", "--no-pty", "--bus", "1,5"}));
     const QString url = sim.device();
     QVERIFY2(url.startsWith("tcp://127.0.0.1:"), qPrintable(url));
+    QVERIFY(runCtl({"--port", url, "ports"}).outText().contains(url + "  connects"));
     const CtlRun get = runCtl({"--port", url, "--json", "--station", "5", "relay", "1", "on"});
     QCOMPARE(get.exit, 0);
     QCOMPARE(get.json()["device"].toString(), url);
@@ -447,6 +448,9 @@ void TestTq38ctlE2E::deviceServerRefused()
     QVERIFY2(r.errText().contains("cannot connect"), r.err.constData());
     QVERIFY(r.out.isEmpty());
     QCOMPARE(runCtl({"--port", "tcp://127.0.0.1:0", "relay", "1", "get"}).exit, 2);   // not a port
+    const CtlRun ports = runCtl({"--port", url, "--json", "ports"});
+    QCOMPARE(ports.exit, 2);
+    QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);
 }
 
 void TestTq38ctlE2E::severalModulesAtOnce()
