@@ -22,6 +22,7 @@ private slots:
     void fastScan();
     void stations();
     void moduleCheck();
+    void fourModulesAtOnce();
 };
 
 void BenchTq38ctl::scan()
@@ -132,6 +133,35 @@ void BenchTq38ctl::moduleCheck()
                     rate, static_cast<long long>(times[1]), static_cast<long long>(times[0]),
                     static_cast<long long>(times[1]), static_cast<long long>(times[2]));
     }
+}
+
+void BenchTq38ctl::fourModulesAtOnce()
+{
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList devices;
+    for (int i = 0; i < 4; ++i) {
+        sims.push_back(std::make_unique<SimProcess>());
+        QVERIFY(sims.back()->start({"--quiet", "--loopback"}));
+        devices << sims.back()->device();
+    }
+    QList<qint64> one, four;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(runCtl({"--port", devices[0], "--timeout", "2000", "test", "--loopback"}).exit, 0);
+        one << t.elapsed();
+        t.restart();
+        QCOMPARE(runCtl({"--ports", devices.join(','), "--timeout", "2000", "test", "--loopback"}).exit, 0);
+        four << t.elapsed();
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(four.begin(), four.end());
+    // Floor: one module's 33 requests and answers on the wire at 9600 bit/s: 21 reads
+    // (station address, 12 relay read-backs, 8 inputs with their relays; 8 + 7 bytes each)
+    // and 12 writes (8 + 8 bytes each), 507 bytes.
+    std::printf("BENCH tq38ctl test --loopback at 9600 bit/s: one module median %lld ms, four modules at once "
+                "median %lld ms; floor %.0f ms (33 requests and answers of one module on the wire)\n",
+                static_cast<long long>(one[1]), static_cast<long long>(four[1]), wireMs(21 * 15 + 12 * 16, 9600));
 }
 
 QTEST_GUILESS_MAIN(BenchTq38ctl)
