@@ -622,6 +622,7 @@ int Session::scanStations()
     if (!needPort() || !openPort(m_o.baud))
         return m_r.exitCode();
     describeTarget(false);
+    m_link.setSettleAfterFailure(false);   // each probe names another station
     Json list = Json::array();
     int answering = 0;
     for (int st : stations) {

@@ -72,6 +72,7 @@ int CtlLink::open(int port, int rate, const std::string& name)
 
 void CtlLink::close()
 {
+    m_settleMs = 0;   // a new line setting starts clean
     if (!m_open)
         return;
     m_io.sio_close(m_port);
@@ -105,6 +106,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         ex.verdict.reason = "port not open";
         return ex;
     }
+    settle();
     if (const int stale = discardInput())
         trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
 
@@ -144,6 +146,8 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
     else
         trace("RX " + name + " " + FrameCodec::GetHEXString(ex.reply));
     ex.verdict = CheckReply(request, ex.reply);
+    if (m_settleOn && !ex.ok() && ex.verdict.status != ReplyStatus::Exception)
+        m_settleMs = timeoutMs;
     if (ex.readError != 0) {
         ex.verdict.status = ReplyStatus::WrongLength;
         ex.verdict.reason = std::string("the connection was lost (") + SioErrorText(ex.readError) + ")" +
@@ -151,6 +155,26 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         trace("-- " + name + " " + ex.verdict.reason);
     }
     return ex;
+}
+
+void CtlLink::settle()
+{
+    if (m_settleMs <= 0)
+        return;
+    const std::int64_t start = m_clock.nowMs();
+    std::int64_t quietSince = start;
+    int dropped = 0;
+    while (m_clock.nowMs() - quietSince < m_settleMs && m_clock.nowMs() - start < 4LL * m_settleMs) {
+        if (const int n = discardInput()) {
+            dropped += n;
+            quietSince = m_clock.nowMs();
+        } else {
+            m_clock.sleepMs(1);
+        }
+    }
+    trace("-- " + m_name + " waited " + std::to_string(m_clock.nowMs() - start) + " ms for a quiet line" +
+          (dropped ? ", dropped " + std::to_string(dropped) + " late bytes" : ""));
+    m_settleMs = 0;
 }
 
 int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate)

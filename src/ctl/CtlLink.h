@@ -71,6 +71,15 @@ public:
     // Reads and drops what is waiting on the open port; returns the count.
     int discardInput();
 
+    // After an exchange that failed (no answer, or a wrong one), the next
+    // transact first waits until the line has been quiet for as long as the
+    // failed exchange waited (at most four times that in all), dropping what
+    // comes: a module that answered late would otherwise answer into the next
+    // request, and an answer to a read carries no register number. On by
+    // default; a scan that changes the station with every probe (the station
+    // byte tells a late answer apart) turns it off.
+    void setSettleAfterFailure(bool on) { m_settleOn = on; }
+
     // Writes request and collects its reply for at most timeoutMs.
     Exchange transact(const ByteArray& request, int timeoutMs);
 
@@ -87,6 +96,10 @@ private:
     int m_port = 0;
     int m_rate = 0;
     std::string m_name;
+    bool m_settleOn = true;
+    int m_settleMs = 0;   // quiet time owed before the next request
+
+    void settle();
 };
 
 } // namespace ctl

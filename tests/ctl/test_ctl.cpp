@@ -146,6 +146,7 @@ private slots:
     void testVerdicts();
     void noPortIsUsageError();
 
+    void lateAnswerNotCreditedToTheNextRequest();
     void stationLists_data();
     void stationLists();
     void requestsGoToTheStation();
@@ -560,6 +561,30 @@ void TestCtl::noPortIsUsageError()
 
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.
 constexpr std::uint64_t wire9600(int bytes) { return (bytes * 10 * 1000 + 9599) / 9600; }
+
+void TestCtl::lateAnswerNotCreditedToTheNextRequest()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    int writes = 0;
+    // The first read is answered 150 ms late with the old value 1; the second at once with 0.
+    b.io.onWrite = [&](int port, int, const ByteArray&) {
+        const bool first = ++writes == 1;
+        b.feedAt(port, first ? 150 : 5, f(first ? "00 03 02 00 01" : "00 03 02 00 00"));
+    };
+    const ByteArray read = f("00 03 00 3C 00 01");
+    QCOMPARE(link.transact(read, 100).verdict.status, ctl::ReplyStatus::NoReply);
+    const ctl::Exchange second = link.transact(read, 100);
+    QVERIFY(second.ok());
+    QCOMPARE(ctl::ReplyRegister(second.reply, 0), std::uint16_t(0));
+    // The line had to be quiet for 100 ms after the late answer (at 150) before the request.
+    QCOMPARE(second.sentMs, std::int64_t(250));
+    // After a good exchange nothing is waited for.
+    const ctl::Exchange third = link.transact(read, 100);
+    QCOMPARE(third.sentMs, second.doneMs);
+}
 
 void TestCtl::stationLists_data()
 {
