@@ -6,7 +6,7 @@
 // a figure.
 //
 // TQ38_SOAK_REQUESTS sets the count: 2000 by default (a CI run of well under
-// a minute); the full soak is TQ38_SOAK_REQUESTS=100000 (about a quarter of an hour).
+// a minute); the full soak is TQ38_SOAK_REQUESTS=100000 (about twenty minutes).
 #include "CtlLink.h"
 #include "CtlProcess.h"
 #include "FrameCodec.h"
