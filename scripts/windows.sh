@@ -241,6 +241,12 @@ ctl_case 0 all --port COM4 $T baud 19200
 ctl_case 0 all --port COM4 $T --baud 19200 --json baud
 ctl_case 0 all scan --ports 1-4
 ctl_case 0 summary --json scan --ports 1-4
+ctl_case 0 summary --json scan --sequential --ports 1-4
+# Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
+ctl_case 0 all --ports 3 $T test
+ctl_case 1 exit --ports 1,3 $T test
+# No device servers on Windows (Linux: nothing listens on the discard port).
+ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
 echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
 
 stop_wineserver

@@ -2,6 +2,7 @@
 
 #include "CommandSet.h"
 #include "CtlReport.h"
+#include "CtlScan.h"
 #include "FrameCodec.h"
 #include "Global.h"
 #include "PortsInfo.h"
@@ -86,8 +87,12 @@ public:
     int cmdAddress();
     int cmdBaud();
     int cmdPorts();
+    int portsNetwork();
     int cmdScan();
     int cmdTest();
+
+    bool checkModule(CheckReport& rep);
+    const Result& result() const { return m_r; }
 
 private:
     // Tells the user once that the adapter echoes, when it was not said.
@@ -107,13 +112,20 @@ private:
     bool needPort();
     bool openPort(int rate);
     std::string portName() const { return m_t.label.empty() ? "COM" + std::to_string(m_t.port) : m_t.label; }
-    void describeTarget();
+    void describeTarget(bool station = true);
 
-    // Requests.
+    // Requests, to the station of --station.
+    ByteArray request(Command c) const { return ForStation(frameOf(c), m_station); }
+    ByteArray request(const std::string& text) const
+    {
+        return ForStation(FrameCodec::GetFrameForHexString(text), m_station);
+    }
+    int netAllowance() const { return !m_t.network ? 0 : m_o.netTimeoutMs >= 0 ? m_o.netTimeoutMs : kNetAllowanceMs; }
     int timeoutFor(const ByteArray& request, int rate) const
     {
-        return m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate);
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
     }
+    std::string brokenReplyHint(const Exchange& ex) const;
     Exchange ask(const ByteArray& request);
     // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
     bool accepted(const Exchange& ex, const std::string& what);
@@ -129,6 +141,19 @@ private:
     void judgeChannels(CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
 
+    // Parts of the scan.
+    int probeWait(const ByteArray& probe, int rate) const
+    {
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) +
+               netAllowance();
+    }
+    int scanStations();
+    int scanPortsSequential(const std::vector<int>& ports);
+    int scanPortsParallel(const std::vector<int>& ports);
+    void reportFound(int port, int rate, bool echoes);
+    void noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port);
+    void reportEchoingPorts(const std::vector<int>& echoing);
+
     // Parts of the baud command.
     std::string deviceRateText(std::uint16_t code) const;
     int confirmBaud(int rate, int code, int oldRate);
@@ -141,6 +166,7 @@ private:
     Result m_r;
     std::ostream* m_err = nullptr;
     bool m_echoNoted = false;
+    int m_station = m_o.station;   // the station requests go to
 };
 
 int Session::run(std::ostream& out, std::ostream& err)
@@ -165,11 +191,13 @@ bool Session::needPort()
     return false;
 }
 
-void Session::describeTarget()
+void Session::describeTarget(bool station)
 {
     m_r["port"] = portName();
     m_r["device"] = m_t.io->deviceName(m_t.port);
     m_r["rate"] = m_link.rate();
+    if (station)
+        m_r["station"] = m_o.station;
 }
 
 bool Session::openPort(int rate)
@@ -179,6 +207,12 @@ bool Session::openPort(int rate)
         return true;
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
+        return false;
+    }
+    if (m_t.network) {
+        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
+                                "); fix: check the device server's address and port, that it is on and "
+                                "reachable, and that it runs in TCP server (raw) mode");
         return false;
     }
     std::string problem, fix;
@@ -205,6 +239,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
         m_r.fail(ExitUsage, what + ": " + ex.verdict.reason);
         return false;
     }
+    if (ex.readError != 0) {   // nothing of a half-received reply is reported
+        m_r.fail(ExitModule, what + ": " + ex.verdict.reason + " on " + portName());
+        return false;
+    }
     if (ex.verdict.status == ReplyStatus::Exception) {
         m_r.setException(ex.verdict.exceptionCode);
         m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
@@ -218,13 +256,22 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
                                                         : ""));
         return false;
     }
-    m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply));
+    m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply) + brokenReplyHint(ex));
     return false;
+}
+
+// Every module answers station 0: with several on the line their answers overlap.
+std::string Session::brokenReplyHint(const Exchange& ex) const
+{
+    if (m_station != 0 || !IsBrokenReply(ex.verdict.status))
+        return "";
+    return "; several modules may be answering station 0: find their addresses with "
+           "\"tq38ctl --port " + portName() + " scan --stations 1-247\" and address one with --station N";
 }
 
 bool Session::readValue(Command c, const std::string& what, std::uint16_t& value)
 {
-    const Exchange ex = ask(frameOf(c));
+    const Exchange ex = ask(request(c));
     if (!accepted(ex, what))
         return false;
     value = ReplyRegister(ex.reply, 0);
@@ -271,7 +318,7 @@ int Session::cmdRelay()
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    if (!write(frameOf(relayCommand(r, on)), what + " " + onOff(on)))
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
@@ -300,7 +347,7 @@ int Session::cmdRelays()
         return m_r.exitCode();
     }
     const bool on = m_o.args[0] == "on";
-    if (!write(frameOf(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on)))
+    if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(std::string("all relays switched ") + onOff(on));
@@ -347,13 +394,19 @@ int Session::cmdAddress()
     long a = -1;
     if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !ParseInt(m_o.args[0], 0, 65535, a)))
         return usageError();
+    // A module addressed by its station is confirmed at its new one, which must be a station.
+    if (m_o.station != 0 && (a == 0 || a > 247))
+        return m_r.fail(ExitUsage, "address " + m_o.args[0] + " with --station: give 1 to 247, a station the "
+                                   "module can be reached at afterwards");
     if (!needPort() || !openPort(m_o.baud))
         return m_r.exitCode();
     describeTarget();
     if (a >= 0) {
-        if (!write(FrameCodec::GetFrameForHexString(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
+        if (!write(request(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
                    "set station address " + std::to_string(a)))
             return m_r.exitCode();
+        if (m_o.station != 0)
+            m_station = static_cast<int>(a);
     }
     std::uint16_t v = 0;
     if (!readValue(Command::ReadStationAddress, a >= 0 ? "read back station address" : "station address", v))
@@ -390,7 +443,7 @@ int Session::cmdBaud()
                                            deviceRates() + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.
         Global::InitCommTables();
-        if (Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
+        if (!m_t.network && Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
             return m_r.fail(ExitUsage, "baud: this port cannot run at " + std::to_string(rate) +
                                            " bit/s, so the module could not be reached afterwards; nothing sent");
     }
@@ -407,11 +460,20 @@ int Session::cmdBaud()
         return m_r.exitCode();
     }
     const int oldRate = m_link.rate();
-    if (!write(FrameCodec::GetFrameForHexString(CommandSet::SetDeviceBaudText(code)),
+    if (!write(request(CommandSet::SetDeviceBaudText(code)),
                "set device baud " + std::to_string(rate)))
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
+    if (m_t.network) {   // the line rate belongs to the device server
+        m_r["confirmed"] = false;
+        m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
+        m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
+                "); the module now runs at " + std::to_string(rate) + " bit/s: set the device server's serial line to " +
+                std::to_string(rate) + " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " +
+                std::to_string(rate) + " baud");
+        return m_r.exitCode();
+    }
     return confirmBaud(static_cast<int>(rate), code, oldRate);
 }
 
@@ -423,7 +485,7 @@ int Session::confirmBaud(int rate, int code, int oldRate)
             m_clock.sleepMs(200);
         if (!openPort(rate))
             return m_r.exitCode();
-        const Exchange ex = ask(frameOf(Command::ReadDeviceBaud));
+        const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok() && ReplyRegister(ex.reply, 0) == code) {
             m_r["rate"] = rate;
             m_r["confirmed"] = true;
@@ -441,7 +503,7 @@ int Session::confirmBaud(int rate, int code, int oldRate)
     // Where is the module now? Ask at the old rate, for the message.
     std::string where = "it does not answer at " + std::to_string(oldRate) + " bit/s either";
     if (openPort(oldRate)) {
-        const Exchange ex = ask(frameOf(Command::ReadDeviceBaud));
+        const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok())
             where = "it still answers at " + std::to_string(oldRate) + " bit/s (device baud " +
                     deviceRateText(ReplyRegister(ex.reply, 0)) + ")";
@@ -450,10 +512,35 @@ int Session::confirmBaud(int rate, int code, int oldRate)
     return m_r.fail(ExitModule, "device baud not confirmed: no answer at " + std::to_string(rate) + " bit/s; " + where);
 }
 
+// ports over tcp://: whether the device server takes a connection.
+int Session::portsNetwork()
+{
+    Json p = Json::object();
+    p["port"] = portName();
+    p["number"] = m_t.port;
+    p["device"] = portName();
+    const bool opens = m_link.open(m_t.port, m_o.baud, portName()) == 0;
+    p["opens"] = opens;
+    m_link.close();
+    std::string line = portName() + (opens ? "  connects" : "");
+    if (!opens) {
+        const std::string problem = "cannot connect (" + (m_t.connectError ? m_t.connectError() : std::string()) + ")";
+        p["problem"] = problem;
+        line += "  does not connect: " + problem;
+    }
+    m_r.say(line);
+    Json arr = Json::array();
+    arr.append(p);
+    m_r["ports"] = arr;
+    return opens ? m_r.exitCode() : m_r.fail(ExitUsage, portName() + " does not connect");
+}
+
 int Session::cmdPorts()
 {
     if (!m_o.args.empty())
         return usageError();
+    if (m_t.network)
+        return portsNetwork();
     const std::vector<int> numbers = m_t.port > 0 ? std::vector<int>{m_t.port} : ListedPorts(*m_t.io);
     Json arr = Json::array();
     if (numbers.empty())
@@ -508,6 +595,8 @@ int Session::cmdScan()
 {
     if (!m_o.args.empty())
         return usageError();
+    if (!m_o.stationsList.empty() || m_t.network)
+        return scanStations();
     std::vector<int> ports = SearchPlan::DefaultPorts();
     if (!m_o.portsList.empty()) {
         std::string error;
@@ -516,8 +605,146 @@ int Session::cmdScan()
     } else if (m_t.port > 0) {
         ports = {m_t.port};
     }
+    m_r["sequential"] = m_o.sequential;
+    return m_o.sequential ? scanPortsSequential(ports) : scanPortsParallel(ports);
+}
+
+void Session::reportFound(int port, int rate, bool echoes)
+{
+    const std::string dev = m_t.io->deviceName(port);
+    m_r["found"] = true;
+    m_r["port"] = "COM" + std::to_string(port);
+    m_r["number"] = port;
+    m_r["device"] = dev;
+    m_r["rate"] = rate;
+    m_r.say("found: COM" + std::to_string(port) + (dev.empty() ? "" : " (" + dev + ")") + " at " +
+            std::to_string(rate) + " bit/s" + (echoes && !m_o.echo ? "; pass --echo with commands on this port" : ""));
+}
+
+// An echo says there is an adapter that hears itself, not that a module answered.
+void Session::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port)
+{
+    if (ex.echo.empty() || std::find(echoing.begin(), echoing.end(), port) != echoing.end())
+        return;
+    echoing.push_back(port);
+    m_r.say("COM" + std::to_string(port) + ": the adapter echoes every request (an RS-485 adapter that hears "
+            "itself)" + (ex.ok() ? "" : "; its echo is not taken for an answer"));
+}
+
+void Session::reportEchoingPorts(const std::vector<int>& echoing)
+{
+    if (echoing.empty())
+        return;
+    Json ports = Json::array();
+    for (int p : echoing)
+        ports.append("COM" + std::to_string(p));
+    m_r["echoing_ports"] = ports;
+}
+
+// scan --stations LIST: every station of the list asked for its station-address
+// register, one after another on the one line (over tcp:// the default list is 1-247).
+int Session::scanStations()
+{
+    std::vector<int> stations;
+    std::string error;
+    if (!ParseStationList(m_o.stationsList.empty() ? "1-247" : m_o.stationsList, stations, error))
+        return m_r.fail(ExitUsage, "scan --stations: " + error);
+    if (!needPort() || !openPort(m_o.baud))
+        return m_r.exitCode();
+    describeTarget(false);
+    m_link.setSettleAfterFailure(false);   // each probe names another station
+    Json list = Json::array();
+    int answering = 0;
+    for (int st : stations) {
+        m_station = st;
+        const ByteArray probe = request(Command::ReadStationAddress);
+        const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
+        if (ex.writeError != 0 || ex.readError != 0)
+            return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
+        if (ex.verdict.status == ReplyStatus::NoReply)
+            continue;
+        Json e = Result::FrameJson(ex);
+        e["station"] = st;
+        e["rate"] = m_link.rate();
+        std::string line = "station " + std::to_string(st) + ": ";
+        if (ex.ok()) {
+            ++answering;
+            e["address"] = ReplyRegister(ex.reply, 0);
+            line += "station address " + std::to_string(ReplyRegister(ex.reply, 0)) + " at " +
+                    std::to_string(m_link.rate()) + " bit/s";
+        } else {
+            line += (ex.verdict.status == ReplyStatus::Exception ? "answered " : "broken reply (") +
+                    ex.verdict.reason + (ex.verdict.status == ReplyStatus::Exception ? "" : "): " + hex(ex.reply));
+        }
+        m_r.say(line);
+        list.append(e);
+    }
+    m_station = m_o.station;
+    m_r["stations"] = list;
+    m_r["found"] = answering > 0;
+    m_r["answering"] = answering;
+    if (answering == 0)
+        return m_r.fail(ExitModule, "no station of the list answered on " + portName() + " at " +
+                                        std::to_string(m_link.rate()) + " bit/s");
+    return m_r.exitCode();
+}
+
+// The fast search: every port at once, rate by rate in the order of FastRates().
+int Session::scanPortsParallel(const std::vector<int>& ports)
+{
+    ParallelProbe prober(*m_t.io, m_clock);
+    if (m_o.trace)
+        prober.setTrace([this](const std::string& line) { traceLine(line); });
+    prober.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    const ByteArray probe = request(Command::Probe);
+    std::vector<int> echoing;        // ports whose adapter echoed the probe
+    std::vector<int> left = ports;   // ports that open
+    Json probes = Json::array();
+    std::string hint;                 // set by a broken answer to station 0
+    for (int rate : FastRates()) {
+        if (left.empty())
+            break;
+        const int wait = probeWait(probe, rate);
+        std::vector<int> next;
+        int foundPort = 0;
+        bool foundEchoes = false;
+        for (const PortProbe& p : prober.round(left, rate, probe, wait)) {
+            Json pj = p.result == "no-open" || p.result == "rate-refused" ? Json::object() : Result::FrameJson(p.ex);
+            pj["port"] = p.port;
+            pj["rate"] = rate;
+            pj["result"] = p.result;
+            if (p.result == "no-open")
+                pj["reason"] = SioErrorText(p.openError);
+            else
+                next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            probes.append(pj);
+            noteEchoingPort(echoing, p.ex, p.port);
+            if (p.result == "ok" && foundPort == 0) {
+                foundPort = p.port;
+                foundEchoes = !p.ex.echo.empty();
+            }
+            if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty())
+                hint = brokenReplyHint(p.ex);
+        }
+        if (foundPort != 0) {
+            m_r["probes"] = probes;
+            reportEchoingPorts(echoing);
+            reportFound(foundPort, rate, foundEchoes);
+            return m_r.exitCode();
+        }
+        left = next;
+    }
+    m_r["probes"] = probes;
+    reportEchoingPorts(echoing);
+    m_r["found"] = false;
+    return m_r.fail(ExitModule, "no module found on the ports scanned" + hint);
+}
+
+// The window's search: one port after another, on each every rate from 300 up.
+int Session::scanPortsSequential(const std::vector<int>& ports)
+{
     const SearchPlan plan(ports);
-    const ByteArray probe = frameOf(Command::Probe);
+    const ByteArray probe = request(Command::Probe);
     Json probes = Json::array();
     bool found = false;
     std::vector<int> echoing;   // ports whose adapter echoed the probe
@@ -558,24 +785,13 @@ int Session::cmdScan()
             pj["echo"] = hex(ex.echo);
         pj["ms"] = (ex.doneMs - ex.sentMs);
         probes.append(pj);
-        // An echo says there is an adapter that hears itself, not that a module answered.
         const bool echoes = !ex.echo.empty();
-        if (echoes && (echoing.empty() || echoing.back() != port)) {
-            echoing.push_back(port);
-            m_r.say("COM" + std::to_string(port) + ": the adapter echoes every request (an RS-485 adapter that hears "
-                    "itself)" + (ex.ok() ? "" : "; its echo is not taken for an answer"));
-        }
+        noteEchoingPort(echoing, ex, port);
         if (ex.ok()) {
             found = true;
-            m_r["found"] = true;
-            m_r["port"] = "COM" + std::to_string(port);
-            m_r["number"] = port;
-            m_r["device"] = dev;
-            m_r["rate"] = rate;
             if (m_o.trace)
                 traceLine(name + ": answered");
-            m_r.say("found: COM" + std::to_string(port) + (dev.empty() ? "" : " (" + dev + ")") + " at " +
-                std::to_string(rate) + " bit/s" + (echoes && !m_o.echo ? "; pass --echo with commands on this port" : ""));
+            reportFound(port, rate, echoes);
         } else if (m_o.trace) {
             traceLine(name + ": " + (ex.verdict.status == ReplyStatus::NoReply
                                          ? "no answer within " + std::to_string(await) + " ms"
@@ -583,12 +799,7 @@ int Session::cmdScan()
         }
     }
     m_r["probes"] = probes;
-    if (!echoing.empty()) {
-        Json ports = Json::array();
-        for (int p : echoing)
-            ports.append("COM" + std::to_string(p));
-        m_r["echoing_ports"] = ports;
-    }
+    reportEchoingPorts(echoing);
     if (!found) {
         m_r["found"] = false;
         return m_r.fail(ExitModule, "no module found on the ports scanned");
@@ -601,11 +812,25 @@ int Session::cmdTest()
 {
     if (!m_o.args.empty())
         return usageError();
-    if (!needPort() || !openPort(m_o.baud))
+    CheckReport rep;
+    if (!checkModule(rep))
         return m_r.exitCode();
+    if (!m_o.reportFile.empty() && !writeCheckReport(rep))
+        return m_r.exitCode();
+    if (!rep.answers)
+        return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
+    if (!rep.pass)
+        return m_r.fail(ExitModule, "module check FAIL");
+    return m_r.exitCode();
+}
+
+// The module check without its report file; false when the port does not open.
+bool Session::checkModule(CheckReport& rep)
+{
+    if (!needPort() || !openPort(m_o.baud))
+        return false;
     describeTarget();
     m_r["loopback"] = m_o.loopback;
-    CheckReport rep;
     rep.port = portName();
     rep.device = m_t.io->deviceName(m_t.port);
     rep.rate = m_link.rate();
@@ -623,14 +848,19 @@ int Session::cmdTest()
         checkChannels(rep);
     }
     judgeChannels(rep);
+    m_link.close();
+    return true;
+}
 
-    if (!m_o.reportFile.empty() && !writeCheckReport(rep))
-        return m_r.exitCode();
-    if (!rep.answers)
-        return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
-    if (!rep.pass)
-        return m_r.fail(ExitModule, "module check FAIL");
-    return m_r.exitCode();
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock)
+{
+    Session s(o, t, clock, SysPaths());
+    ModuleCheck m;
+    m.opened = s.checkModule(m.report);
+    m.fields = s.result().fields();
+    m.lines = s.result().lines();
+    m.error = s.result().error();
+    return m;
 }
 
 // One request of the module check; the step passes when the answer is right
@@ -643,8 +873,8 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
     s.channel = channel;
     s.action = action;
     s.time = IsoTimeText();
-    const ByteArray request = frameOf(c);
-    s.ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
+    const ByteArray frame = request(c);
+    s.ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
     noteEcho(s.ex);
     if (expect == -1) {
         s.expected = "echo";
@@ -755,7 +985,8 @@ const std::vector<CommandSpec>& Commands()
         {"address", "address [A]", "(A = 0 to 65535)", "read, or set (0..65535) and confirm, the station address",
          &Session::cmdAddress},
         {"baud", "baud [RATE]", "", "read, or set and confirm at the new rate, the module's rate", &Session::cmdBaud},
-        {"scan", "scan [--ports LIST]", "", "find the module (ports 1-16 by default, eleven rates)", &Session::cmdScan},
+        {"scan", "scan [--ports|--stations LIST]", "", "find the module on ports, or the stations on --port",
+         &Session::cmdScan},
         {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
          &Session::cmdTest},
     };

@@ -5,9 +5,12 @@
 // module check failed); 2 a usage or port error. Every error is one line on
 // the error stream; with --json the output stream gets one JSON document.
 #include "CtlLink.h"
+#include "CtlReport.h"
 #include "CtlResult.h"
 #include "PortLayer.h"
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,9 +27,14 @@ struct Options {
     bool help = false;
     std::string command;       // ports relay relays input address baud scan test
     std::vector<std::string> args;
+    int station = 0;           // --station: the station requests go to, 0..247
+    std::string stationsList;  // scan --stations
+    int netTimeoutMs = -1;     // --net-timeout; -1: kNetAllowanceMs
+    bool sequential = false;   // scan --sequential: one port at a time, the window's order
     std::string portsList;     // scan --ports
     bool loopback = false;     // test --loopback
     std::string reportFile;    // test --report
+    std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
 };
 
 class Session;
@@ -57,8 +65,29 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out);
 // for a usage error. Options may stand before or after the command.
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);
 
+// Turnaround allowance of a scan probe, in ms: what a silent station or port
+// is given beyond the wire time of probe and answer. It covers the module's
+// own turnaround (3.5 character times, 4 ms at 9600 bit/s, plus its work) and
+// a USB adapter's receive latency (16 ms by default on the common FTDI
+// chips), with room to spare; kept small, since a scan of 247 stations pays
+// it 247 times.
+inline constexpr int kTurnaroundMs = 40;
+// Network allowance, in ms, added to every timeout over tcp://: a device
+// server packs serial bytes for a few to some tens of ms before it sends
+// them, and a routed network adds its round trip.
+inline constexpr int kNetAllowanceMs = 200;
+
+// Fills o.testPorts from a list of ports for test; false with a message on a bad item.
+bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
+
+// "tcp://HOST:PORT"
+bool IsNetworkPort(const std::string& text);
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+
 // "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
 int ComNumber(const std::string& text);
+// Station numbers of a list: "1-247", "1,5,9-12" (0..247); false on a malformed list.
+bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error);
 // Port numbers of a scan list: "1-4,7", "COM2,COM5"; false on a malformed list.
 bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error);
 
@@ -69,12 +98,35 @@ struct Target {
     PortLayer* io = nullptr;
     int port = 0;
     std::string label;
+    bool network = false;   // a raw TCP connection to a serial device server
+    // Why the connection could not be made (network targets).
+    std::function<std::string()> connectError;
 };
 
 struct SysPaths {
     std::string sysRoot = "/sys";
     std::string byIdDir = "/dev/serial/by-id";
 };
+
+// One module's check, for a check of several modules at once: its report,
+// its fields and text lines; opened is false (and error says why) when the
+// port did not open. Writes no report file.
+struct ModuleCheck {
+    bool opened = false;
+    CheckReport report;
+    Json fields = Json::object();
+    std::vector<std::string> lines;
+    std::string error;
+};
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock);
+
+// Makes the port layer for one port of a list (a COM name or a device path)
+// and sets number to the port's number in it; nullptr when it cannot.
+using LayerFactory = std::function<std::unique_ptr<PortLayer>(const std::string& port, int& number)>;
+
+// test over several ports (Options::testPorts): the modules checked at once,
+// one thread each; one verdict per module, one report; exit 1 when any fails.
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err);
 
 // Runs the parsed command. Frames traced with --trace go to err with a
 // millisecond time stamp.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 namespace ctl {
@@ -24,7 +25,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out)
 
 std::string Usage()
 {
-    std::string s = "usage: tq38ctl [--port COMn|DEVICE] [--baud N] [--timeout MS] [--json] [--trace] [--echo] COMMAND\n"
+    std::string s = "usage: tq38ctl [--port COMn|DEVICE|tcp://HOST:PORT] [--baud N] [--station N] [--timeout MS]\n"
+                    "               [--net-timeout MS] [--json] [--trace] [--echo] COMMAND\n"
                     "commands:\n";
     for (const CommandSpec& c : Commands()) {
         std::string syntax = c.syntax;
@@ -33,13 +35,41 @@ std::string Usage()
     }
     return s + "options:\n"
                "  --port COMn|DEVICE  COM number of the port table (TQ38_PORTS or /dev), or a device path\n"
+               "  --port tcp://HOST:PORT  a serial device server in transparent (raw TCP) mode; its line\n"
+               "                      rate is set on the server, --baud only sizes the timeouts\n"
                "  --baud N            line rate (default 9600)\n"
-               "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms)\n"
+               "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
+               "                      answers station 0, so use it with one module on the line only)\n"
+               "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms;\n"
+               "                      scan: wire time + " + std::to_string(kTurnaroundMs) + " ms turnaround allowance)\n"
+               "  --net-timeout MS    added to every timeout over tcp:// (default " + std::to_string(kNetAllowanceMs) + " ms)\n"
+               "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
+               "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
+               "                      test: several ports checked at once, one report\n"
+               "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
                "  --json              one JSON document on standard output\n"
                "  --trace             every frame with a time stamp on standard error\n"
                "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
                "                      hear themselves): the copy ahead of each answer is expected and removed\n"
                "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
+}
+
+bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0; }
+
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port)
+{
+    if (!IsNetworkPort(text))
+        return false;
+    const std::string rest = text.substr(6);
+    const auto colon = rest.rfind(':');
+    long n = 0;
+    if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n))
+        return false;
+    host = rest.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')   // [::1]
+        host = host.substr(1, host.size() - 2);
+    port = static_cast<int>(n);
+    return true;
 }
 
 int ComNumber(const std::string& text)
@@ -51,6 +81,37 @@ int ComNumber(const std::string& text)
     if (!ParseInt(text.substr(3), 1, 100, n))
         return 0;
     return static_cast<int>(n);
+}
+
+// Items of a comma list, each a number or a range lo-hi, within lo..hi.
+static bool parseRanges(const std::string& text, const std::function<int(const std::string&)>& number,
+                        std::vector<int>& out)
+{
+    out.clear();
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        const auto dash = item.find('-');
+        const int lo = number(item.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : number(item.substr(dash + 1));
+        if (lo < 0 || hi < 0 || hi < lo)
+            return false;
+        for (int n = lo; n <= hi; ++n)
+            out.push_back(n);
+    }
+    return !out.empty();
+}
+
+bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error)
+{
+    const auto number = [](const std::string& s) -> int {
+        long n = 0;
+        return ParseInt(s, 0, 247, n) ? static_cast<int>(n) : -1;
+    };
+    if (parseRanges(text, number, stations))
+        return true;
+    error = "\"" + text + "\" is not a list of stations (0 to 247, such as 1-247 or 1,5,9-12)";
+    return false;
 }
 
 bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error)
@@ -87,68 +148,153 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
     return true;
 }
 
+// test over several ports: "COM1,COM2", "1-4", "/dev/ttyUSB0,/dev/ttyUSB1".
+bool ParseTestPorts(const std::string& list, Options& o, std::string& error)
+{
+    std::string item;
+    std::istringstream in(list);
+    while (std::getline(in, item, ',')) {
+        std::vector<int> numbers;
+        if (!item.empty() && item[0] == '/') {
+            o.testPorts.push_back(item);
+        } else if (ParsePortList(item, numbers, error)) {
+            for (int n : numbers)
+                o.testPorts.push_back("COM" + std::to_string(n));
+        } else {
+            error = "test: \"" + item + "\" is not a port (COMn, a range such as 1-4, or a device path)";
+            return false;
+        }
+    }
+    if (o.testPorts.empty()) {
+        error = "test: empty port list";
+        return false;
+    }
+    o.port = o.testPorts.front();
+    return true;
+}
+
+namespace {
+
+// The options that take a number: range and the words for a bad value.
+struct NumberOption {
+    const char* name;
+    long lo, hi;
+    int Options::*field;
+    const char* want;
+};
+const NumberOption kNumberOptions[] = {
+    {"--baud", 1, 4000000, &Options::baud, "not a rate in bit/s"},
+    {"--timeout", 1, 600000, &Options::timeoutMs, "give milliseconds (1 to 600000)"},
+    {"--station", 0, 247, &Options::station, "give a station from 0 to 247"},
+    {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
+};
+
+// The options that take a text.
+struct TextOption {
+    const char* name;
+    std::string Options::*field;
+};
+const TextOption kTextOptions[] = {
+    {"--port", &Options::port},
+    {"--ports", &Options::portsList},
+    {"--stations", &Options::stationsList},
+    {"--report", &Options::reportFile},
+};
+
+// The flags.
+struct FlagOption {
+    const char* name;
+    bool Options::*field;
+};
+const FlagOption kFlagOptions[] = {
+    {"--help", &Options::help},   {"-h", &Options::help},         {"--json", &Options::json},
+    {"--trace", &Options::trace}, {"--sequential", &Options::sequential}, {"--loopback", &Options::loopback},
+    {"--echo", &Options::echo},
+};
+
+bool checkPort(const std::string& port, std::string& error)
+{
+    std::string host;
+    int tcpPort = 0;
+    if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
+        error = "--port " + port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
+        return false;
+    }
+    if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
+        error = "--port " + port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
+        return false;
+    }
+    return true;
+}
+
+// Options that belong to one command, given with another.
+bool checkCombination(Options& o, std::string& error)
+{
+    if (!o.portsList.empty() && o.command != "scan" && o.command != "test")
+        error = "--ports belongs to scan and test";
+    else if (o.port.find(',') != std::string::npos && o.command != "test")
+        error = "--port " + o.port + ": several ports belong to test";
+    else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
+        error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
+    else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
+        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    if (!error.empty())
+        return false;
+    if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
+        return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);
+    return true;
+}
+
+// Takes the option at args[i] (and its value); false with error on a bad one. Sets
+// taken when args[i] is an option.
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken)
+{
+    const std::string& a = args[i];
+    taken = true;
+    for (const FlagOption& f : kFlagOptions) {
+        if (a == f.name)
+            return (o.*f.field = true);
+    }
+    const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+    for (const TextOption& t : kTextOptions) {
+        if (a != t.name)
+            continue;
+        if (!hasValue)
+            return (error = a + " needs a value", false);
+        o.*t.field = args[++i];
+        return t.field != &Options::port || checkPort(o.port, error);
+    }
+    for (const NumberOption& n : kNumberOptions) {
+        if (a != n.name)
+            continue;
+        if (!hasValue)
+            return (error = a + " needs a value", false);
+        long v = 0;
+        if (!ParseInt(args[++i], n.lo, n.hi, v))
+            return (error = a + " " + args[i] + ": " + n.want, false);
+        o.*n.field = static_cast<int>(v);
+        return true;
+    }
+    taken = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
+    if (taken)
+        error = "unknown option " + a;
+    return !taken;
+}
+
+} // namespace
+
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        // A whole number within lo..hi as the option's value.
-        const auto number = [&](long lo, long hi, const char* problem, int& out) {
-            std::string v;
-            long n = 0;
-            if (!value(v))
-                return false;
-            if (!ParseInt(v, lo, hi, n)) {
-                error = a + " " + v + ": " + problem;
-                return false;
-            }
-            out = static_cast<int>(n);
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--echo") {
-            o.echo = true;
-        } else if (a == "--loopback") {
-            o.loopback = true;
-        } else if (a == "--port") {
-            if (!value(o.port))
-                return false;
-            if (o.port[0] != '/' && ComNumber(o.port) == 0) {
-                error = "--port " + o.port + ": give COM1 to COM100 or a device path (/dev/ttyUSB0)";
-                return false;
-            }
-        } else if (a == "--baud") {
-            if (!number(1, 4000000, "not a rate in bit/s", o.baud))
-                return false;
-        } else if (a == "--timeout") {
-            if (!number(1, 600000, "give milliseconds (1 to 600000)", o.timeoutMs))
-                return false;
-        } else if (a == "--ports") {
-            if (!value(o.portsList))
-                return false;
-        } else if (a == "--report") {
-            if (!value(o.reportFile))
-                return false;
-        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            error = "unknown option " + a;
+        bool taken = false;
+        if (!takeOption(args, i, o, error, taken))
             return false;
-        } else if (o.command.empty()) {
-            o.command = a;
-        } else {
-            o.args.push_back(a);
-        }
+        if (taken)
+            continue;
+        if (o.command.empty())
+            o.command = args[i];
+        else
+            o.args.push_back(args[i]);
     }
     if (o.help)
         return true;
@@ -160,15 +306,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         error = "unknown command " + o.command + " (tq38ctl --help)";
         return false;
     }
-    if (!o.portsList.empty() && o.command != "scan") {
-        error = "--ports belongs to scan";
-        return false;
-    }
-    if ((o.loopback || !o.reportFile.empty()) && o.command != "test") {
-        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
-        return false;
-    }
-    return true;
+    return checkCombination(o, error);
 }
 
 } // namespace ctl

@@ -73,6 +73,7 @@ int CtlLink::open(int port, int rate, const std::string& name)
 
 void CtlLink::close()
 {
+    m_settleMs = 0;   // a new line setting starts clean
     if (!m_open)
         return;
     m_io.sio_close(m_port);
@@ -94,6 +95,27 @@ int CtlLink::discardInput()
     return total;
 }
 
+bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode)
+{
+    return ExchangeComplete(request, received, mode) || received.size() > kMaxReply + request.size();
+}
+
+void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode)
+{
+    EchoSplit split = SplitEcho(ex.request, received, mode);
+    ex.echo = std::move(split.echo);
+    ex.reply = std::move(split.answer);
+    ex.verdict = CheckReply(ex.request, ex.reply);
+    if (!ex.echo.empty()) {
+        if (ex.reply.empty())
+            ex.verdict.reason = "only the adapter's echo of the request came back";
+    } else if (split.missing && !received.empty()) {
+        ex.verdict.status = ReplyStatus::NoEcho;
+        ex.verdict.reason = "the adapter's echo of the request did not come first (leave out --echo if the "
+                            "adapter does not echo)";
+    }
+}
+
 Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
 {
     Exchange ex;
@@ -106,6 +128,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         ex.verdict.reason = "port not open";
         return ex;
     }
+    settle();
     if (const int stale = discardInput())
         trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
 
@@ -128,8 +151,12 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ExchangeComplete(request, received, m_portEchoMode) || received.size() > kMaxReply + request.size())
+            if (ReceivedComplete(request, received, m_portEchoMode))
                 break;
+        }
+        if (n < 0) {   // the device or the connection went away
+            ex.readError = n;
+            break;
         }
         if (m_clock.nowMs() >= deadline)
             break;
@@ -141,32 +168,56 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         trace("RX " + name + " nothing within " + std::to_string(timeoutMs) + " ms");
     else
         trace("RX " + name + " " + FrameCodec::GetHEXString(received));
-    EchoSplit split = SplitEcho(request, received, m_portEchoMode);
-    ex.echo = std::move(split.echo);
-    ex.reply = std::move(split.answer);
-    ex.verdict = CheckReply(request, ex.reply);
+    JudgeReceived(ex, received, m_portEchoMode);
     if (!ex.echo.empty()) {
         trace("-- " + name + " the adapter's echo of the request removed");
         if (m_portEchoMode == EchoMode::Detect) {
             ex.echoNoticed = true;
             m_portEchoMode = EchoMode::Expected;
         }
-        if (ex.reply.empty())
-            ex.verdict.reason = "only the adapter's echo of the request came back";
-    } else if (split.missing && !received.empty()) {
-        ex.verdict.status = ReplyStatus::NoEcho;
-        ex.verdict.reason = "the adapter's echo of the request did not come first (leave out --echo if the "
-                            "adapter does not echo)";
     }
+    if (ex.readError != 0) {
+        ex.verdict.status = ReplyStatus::WrongLength;
+        ex.verdict.reason = std::string("the connection was lost (") + SioErrorText(ex.readError) + ")" +
+                            (received.empty() ? "" : " in the middle of the reply");
+        trace("-- " + name + " " + ex.verdict.reason);
+    }
+    if (m_settleOn && !ex.ok() && ex.verdict.status != ReplyStatus::Exception)
+        m_settleMs = timeoutMs;
     return ex;
+}
+
+void CtlLink::settle()
+{
+    if (m_settleMs <= 0)
+        return;
+    const std::int64_t start = m_clock.nowMs();
+    std::int64_t quietSince = start;
+    int dropped = 0;
+    while (m_clock.nowMs() - quietSince < m_settleMs && m_clock.nowMs() - start < 4LL * m_settleMs) {
+        if (const int n = discardInput()) {
+            dropped += n;
+            quietSince = m_clock.nowMs();
+        } else {
+            m_clock.sleepMs(1);
+        }
+    }
+    trace("-- " + m_name + " waited " + std::to_string(m_clock.nowMs() - start) + " ms for a quiet line" +
+          (dropped ? ", dropped " + std::to_string(dropped) + " late bytes" : ""));
+    m_settleMs = 0;
 }
 
 int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate)
 {
+    return WireTimeMs(request, rate) + 100;
+}
+
+int CtlLink::WireTimeMs(const ByteArray& request, int rate)
+{
     if (rate <= 0)
-        return 100;
+        return 0;
     const long long bits = 10LL * static_cast<long long>(request.size() + ExpectedReplyLength(request));
-    return static_cast<int>((bits * 1000 + rate - 1) / rate) + 100;
+    return static_cast<int>((bits * 1000 + rate - 1) / rate);
 }
 
 } // namespace ctl

@@ -41,8 +41,19 @@ struct Exchange {
     std::int64_t doneMs = 0;      // when the reply was complete or the wait ended
     int timeoutMs = 0;
     int writeError = 0;           // SioError of a failed write, 0 when written
+    int readError = 0;            // SioError of a failed read (a dropped connection), 0 when none
     bool ok() const { return verdict.ok(); }
 };
+
+// True when the bytes received after request make a whole exchange (the
+// adapter's echo, when mode expects or finds one, and a complete answer), or
+// are more than any answer.
+bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
+
+// Fills ex.echo, ex.reply and ex.verdict from the bytes received after
+// ex.request: the echo split off as mode says, a missing expected echo
+// reported as ReplyStatus::NoEcho.
+void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode);
 
 class CtlLink {
 public:
@@ -80,11 +91,22 @@ public:
     void setEchoMode(EchoMode mode) { m_echoMode = m_portEchoMode = mode; }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
 
+    // After an exchange that failed (no answer, or a wrong one), the next
+    // transact first waits until the line has been quiet for as long as the
+    // failed exchange waited (at most four times that in all), dropping what
+    // comes: a module that answered late would otherwise answer into the next
+    // request, and an answer to a read carries no register number. On by
+    // default; a scan that changes the station with every probe (the station
+    // byte tells a late answer apart) turns it off.
+    void setSettleAfterFailure(bool on) { m_settleOn = on; }
+
     // Writes request and collects its reply for at most timeoutMs.
     Exchange transact(const ByteArray& request, int timeoutMs);
 
     // Wire time of request and reply at rate (10 bits a byte), rounded up, plus 100 ms.
     static int DefaultTimeoutMs(const ByteArray& request, int rate);
+    // Wire time in ms of request and its normal reply at rate (10 bits a byte), rounded up.
+    static int WireTimeMs(const ByteArray& request, int rate);
 
 private:
     PortLayer& m_io;
@@ -96,6 +118,11 @@ private:
     std::string m_name;
     EchoMode m_echoMode = EchoMode::Detect;       // as set
     EchoMode m_portEchoMode = EchoMode::Detect;   // on the port open now
+
+    bool m_settleOn = true;
+    int m_settleMs = 0;   // quiet time owed before the next request
+
+    void settle();
 };
 
 } // namespace ctl

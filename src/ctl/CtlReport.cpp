@@ -24,13 +24,15 @@ bool endsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string csvText(const CheckReport& r)
+const char* const kCsvHeader = "port,device,rate,station_address,time,channel,step,expected,got,result,request,reply\n";
+
+// The rows of one module: its steps and its verdict.
+std::string csvRows(const CheckReport& r)
 {
     const std::string head = csv(r.port) + ',' + csv(r.device) + ',' + std::to_string(r.rate) + ',' +
                              (r.answers ? std::to_string(r.station) : std::string()) + ',';
     const char* verdict = r.pass ? "PASS" : "FAIL";
     std::ostringstream o;
-    o << "port,device,rate,station_address,time,channel,step,expected,got,result,request,reply\n";
     for (const auto& s : r.steps) {
         o << head << csv(s.time) << ',' << csv(s.channel) << ',' << csv(s.action) << ',' << csv(s.expected) << ','
           << csv(s.got) << ',' << (s.pass ? "PASS" : "FAIL") << ',' << csv(FrameCodec::GetHEXString(s.ex.request))
@@ -44,16 +46,26 @@ std::string csvText(const CheckReport& r)
 
 std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document)
 {
+    return WriteReport(path, std::vector<CheckReport>{r}, document);
+}
+
+std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document)
+{
     errno = 0;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f)
         return errno ? std::strerror(errno) : "cannot open the file";
+    bool pass = !reports.empty();
+    for (const CheckReport& r : reports)
+        pass = pass && r.pass;
     if (endsWith(path, ".json")) {
         Json doc = document;
-        doc["ok"] = r.pass;
+        doc["ok"] = pass;
         f << doc.dump();
     } else {
-        f << csvText(r);
+        f << kCsvHeader;
+        for (const CheckReport& r : reports)
+            f << csvRows(r);
     }
     f.flush();
     if (!f)

@@ -30,5 +30,8 @@ struct CheckReport {
 // Writes the report to path; "" on success, else why it could not be written.
 // document: the command's JSON document, written for a ".json" name.
 std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document);
+// The same for several modules: one CSV header, then each module's rows (its
+// section, every row naming its port, rate and station address).
+std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document);
 
 } // namespace ctl

@@ -33,6 +33,8 @@ public:
     // Forgets the failure recorded so far.
     void clearFailure();
     int exitCode() const { return m_exit; }
+    const std::string& error() const { return m_error; }
+    const std::vector<std::string>& lines() const { return m_lines; }
 
     // Writes the result and returns the exit code.
     int render(std::ostream& out, std::ostream& err, bool json) const;

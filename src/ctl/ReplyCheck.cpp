@@ -183,4 +183,23 @@ bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoM
     return ReplyComplete(request, SplitEcho(request, received, mode).answer);
 }
 
+ByteArray ForStation(const ByteArray& request, int station)
+{
+    if (request.size() < 3)
+        return request;
+    ByteArray frame = request;
+    frame[0] = static_cast<std::uint8_t>(station);
+    std::uint8_t lo = 0, hi = 0;
+    FrameCodec::GetCRC(frame, static_cast<std::int16_t>(frame.size() - 2), lo, hi);
+    frame[frame.size() - 2] = lo;
+    frame[frame.size() - 1] = hi;
+    return frame;
+}
+
+bool IsBrokenReply(ReplyStatus s)
+{
+    return s != ReplyStatus::Ok && s != ReplyStatus::NoReply && s != ReplyStatus::Exception &&
+           s != ReplyStatus::BadRequest && s != ReplyStatus::NoEcho;
+}
+
 } // namespace ctl

@@ -81,6 +81,16 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
 // the exchange waiting, unless they already are a sound answer.
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
 
+// The request with its station byte set to station (0..247) and its CRC renewed.
+// Every request of the command set is written for station 0; this addresses
+// one module of several on a line.
+ByteArray ForStation(const ByteArray& request, int station);
+
+// True for a reply that came but fails the checks (not silence, not a
+// well-formed exception): on a line where several modules answer the same
+// station, their overlapping answers look like this.
+bool IsBrokenReply(ReplyStatus s);
+
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
 using FrameCodec::ReplyRegister;
 

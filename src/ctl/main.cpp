@@ -3,6 +3,7 @@
 #include "PortLayer.h"
 #ifndef _WIN32
 #include "PortTable.h"
+#include "TcpPortLayer.h"
 #include "serial_unix.h"
 #endif
 
@@ -22,7 +23,51 @@ int main(int argc, char** argv)
         std::cout << ctl::Usage();
         return ctl::ExitOk;
     }
+#ifdef _WIN32
+    // Device servers are reached over POSIX sockets only.
+    if (ctl::IsNetworkPort(o.port)) {
+        std::cerr << "tq38ctl: tcp:// ports (serial device servers) are not supported on Windows\n";
+        return ctl::ExitUsage;
+    }
+    for (const std::string& port : o.testPorts) {
+        if (!port.empty() && port[0] == '/') {
+            std::cerr << "tq38ctl: --ports " << port << ": on Windows give the port as COM1 to COM100\n";
+            return ctl::ExitUsage;
+        }
+    }
+#endif
+    if (!o.testPorts.empty()) {
+        // Each module on its own layer.
+        const auto layers = [](const std::string& port, int& number) -> std::unique_ptr<PortLayer> {
+#ifdef _WIN32
+            // Port n is the system's COMn.
+            number = ctl::ComNumber(port);
+            return createSystemPortLayer();
+#else
+            // A device path is port 1 of a table of its own.
+            const bool path = !port.empty() && port[0] == '/';
+            number = path ? 1 : ctl::ComNumber(port);
+            return std::make_unique<PosixPortLayer>(path ? PortTable({port}) : PortTable::fromSystem());
+#endif
+        };
+        return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
+    }
     ctl::Target t;
+    ctl::SystemClock clock;
+#ifndef _WIN32
+    std::string host;
+    int tcpPort = 0;
+    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) {
+        // A serial device server: port 1 of a layer of its own.
+        TcpPortLayer tcp(host, tcpPort);
+        t.io = &tcp;
+        t.port = 1;
+        t.label = o.port;
+        t.network = true;
+        t.connectError = [&tcp] { return tcp.lastError(); };
+        return ctl::Run(o, t, clock, std::cout, std::cerr);
+    }
+#endif
     const bool path = !o.port.empty() && o.port[0] == '/';
 #ifdef _WIN32
     // Port n is the system's COMn.
@@ -39,6 +84,5 @@ int main(int argc, char** argv)
     t.io = &io;
     t.port = path ? 1 : ctl::ComNumber(o.port);
     t.label = o.port;
-    ctl::SystemClock clock;
     return ctl::Run(o, t, clock, std::cout, std::cerr);
 }

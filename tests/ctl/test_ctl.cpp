@@ -3,6 +3,7 @@
 // behind an in-memory port layer.
 #include "Ctl.h"
 #include "CtlLink.h"
+#include "CtlScan.h"
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
@@ -74,6 +75,23 @@ struct Bench {
         QJsonObject json;
         std::string out, err;
     };
+    bool network = false;   // the target is a raw TCP connection
+    // Modules on one line behind port: each answers its own station (and station 0).
+    void addBus(int port, const std::vector<int>& stations)
+    {
+        io.openable.insert(port);
+        for (int st : stations)
+            bus.push_back(std::make_unique<SimModule>(st, 0, 0, SimModule::codeForRate(9600)));
+        interfere = [this, port](int p, int, const ByteArray& req) {
+            for (auto& m : bus) {
+                if (p == port && (req[0] == 0 || req[0] == m->address()))
+                    feedAt(p, replyDelay, m->handle(req));
+            }
+            return p == port;
+        };
+    }
+    std::vector<std::unique_ptr<SimModule>> bus;
+
     Result run(const QStringList& args, int port)
     {
         std::vector<std::string> a{"--json"};
@@ -83,7 +101,11 @@ struct Bench {
         std::string error;
         if (!ctl::ParseArgs(a, o, error))
             return {ctl::ExitUsage, {}, "", error};
-        ctl::Target t{&io, port, port ? "COM" + std::to_string(port) : ""};
+        ctl::Target t;
+        t.io = &io;
+        t.port = port;
+        t.label = port ? "COM" + std::to_string(port) : "";
+        t.network = network;
         std::ostringstream out, err;
         const int rc = ctl::Run(o, t, ctlClock, out, err);
         return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
@@ -124,6 +146,23 @@ private slots:
     void testVerdicts_data();
     void testVerdicts();
     void noPortIsUsageError();
+
+    void lateAnswerNotCreditedToTheNextRequest();
+    void stationLists_data();
+    void stationLists();
+    void requestsGoToTheStation();
+    void addressMovesTheStation();
+    void stationScanWaitsWireTimeAndAllowance();
+    void stationScanListsBrokenReplies();
+    void brokenAnswerToStationZeroHints();
+    void parallelScan_data();
+    void parallelScan();
+    void parallelScanLeavesPortsThatDoNotOpen();
+    void scanEchoes_data();
+    void scanEchoes();
+    void networkAllowance_data();
+    void networkAllowance();
+    void droppedConnectionReportsNothing();
 };
 
 void TestCtl::replyInPieces()
@@ -271,7 +310,7 @@ void TestCtl::scanSkipsMissingAndSilentPorts()
     Bench b;
     b.io.openable.insert(2);       // silent
     b.addModule(3, 19200);         // port 1 missing
-    const auto r = b.run({"scan", "--ports", "1-4"}, 0);
+    const auto r = b.run({"scan", "--sequential", "--ports", "1-4"}, 0);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["port"].toString(), QString("COM3"));
     QCOMPARE(r.json["rate"].toInt(), 19200);
@@ -315,7 +354,7 @@ void TestCtl::scanCountsOnlyCheckedAnswers()
         }
         return false;
     };
-    const auto r = b.run({"scan", "--ports", "1"}, 0);
+    const auto r = b.run({"scan", "--sequential", "--ports", "1"}, 0);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["rate"].toInt(), 19200);
     const QJsonArray probes = r.json["probes"].toArray();
@@ -557,6 +596,292 @@ void TestCtl::echoOnceKnownGuardsWrites()
     const ctl::Exchange w2 = link.transact(write, 200);
     QVERIFY(w2.ok());
     QVERIFY(w2.echo.empty());
+}
+
+// Wire time of n bytes at 9600 bit/s, rounded up, in ms.
+constexpr std::uint64_t wire9600(int bytes) { return (bytes * 10 * 1000 + 9599) / 9600; }
+
+void TestCtl::lateAnswerNotCreditedToTheNextRequest()
+{
+    Bench b;
+    b.io.openable.insert(1);
+    ctl::CtlLink link(b.io, b.ctlClock);
+    QCOMPARE(link.open(1, 9600), 0);
+    int writes = 0;
+    // The first read is answered 150 ms late with the old value 1; the second at once with 0.
+    b.io.onWrite = [&](int port, int, const ByteArray&) {
+        const bool first = ++writes == 1;
+        b.feedAt(port, first ? 150 : 5, f(first ? "00 03 02 00 01" : "00 03 02 00 00"));
+    };
+    const ByteArray read = f("00 03 00 3C 00 01");
+    QCOMPARE(link.transact(read, 100).verdict.status, ctl::ReplyStatus::NoReply);
+    const ctl::Exchange second = link.transact(read, 100);
+    QVERIFY(second.ok());
+    QCOMPARE(ctl::ReplyRegister(second.reply, 0), std::uint16_t(0));
+    // The line had to be quiet for 100 ms after the late answer (at 150) before the request.
+    QCOMPARE(second.sentMs, std::int64_t(250));
+    // After a good exchange nothing is waited for.
+    const ctl::Exchange third = link.transact(read, 100);
+    QCOMPARE(third.sentMs, second.doneMs);
+}
+
+void TestCtl::stationLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("stations");   // empty: refused
+    QTest::newRow("range") << "1-4" << QList<int>{1, 2, 3, 4};
+    QTest::newRow("mixed") << "1,5,9-11" << QList<int>{1, 5, 9, 10, 11};
+    QTest::newRow("0 and 247") << "0,247" << QList<int>{0, 247};
+    QTest::newRow("248") << "240-248" << QList<int>{};
+    QTest::newRow("backwards") << "9-5" << QList<int>{};
+    QTest::newRow("empty item") << "1,,3" << QList<int>{};
+    QTest::newRow("letters") << "one" << QList<int>{};
+    QTest::newRow("empty") << "" << QList<int>{};
+}
+
+void TestCtl::stationLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, stations);
+    std::vector<int> got;
+    std::string error;
+    const bool ok = ctl::ParseStationList(text.toStdString(), got, error);
+    QCOMPARE(ok, !stations.isEmpty());
+    if (ok)
+        QCOMPARE(QList<int>(got.begin(), got.end()), stations);
+    else
+        QVERIFY(error.find("is not a list of stations") != std::string::npos);
+}
+
+void TestCtl::requestsGoToTheStation()
+{
+    Bench b;
+    b.addBus(1, {3, 5});
+    const auto r = b.run({"--station", "5", "relay", "2", "on"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["station"].toInt(), 5);
+    QCOMPARE(b.io.writes(1).at(0), f("05 06 00 3D 00 01"));
+    QCOMPARE(int(b.bus[1]->relays()), 0x02);
+    QCOMPARE(int(b.bus[0]->relays()), 0);
+    // An answer from another station does not count.
+    b.interfere = [&](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, f("03 03 02 00 01"));
+        return true;
+    };
+    const auto wrong = b.run({"--station", "5", "relay", "2", "get"}, 1);
+    QCOMPARE(wrong.exit, 1);
+    QVERIFY(!wrong.json.contains("state"));
+}
+
+void TestCtl::addressMovesTheStation()
+{
+    Bench b;
+    b.addBus(1, {3, 5});
+    const auto r = b.run({"--station", "5", "address", "9"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["confirmed"].toBool(), true);
+    QCOMPARE(int(b.bus[1]->address()), 9);
+    QCOMPARE(b.io.writes(1).at(1), f("09 03 00 01 00 01"));   // read back at the new station
+    // With --station the new address must be a station.
+    QCOMPARE(b.run({"--station", "5", "address", "300"}, 1).exit, 2);
+}
+
+void TestCtl::stationScanWaitsWireTimeAndAllowance()
+{
+    Bench b;
+    b.addBus(1, {3, 5});
+    const auto r = b.run({"scan", "--stations", "1-6"}, 1);
+    QCOMPARE(r.exit, 0);
+    const QJsonArray st = r.json["stations"].toArray();
+    QCOMPARE(st.size(), 2);
+    QCOMPARE(st[0].toObject()["station"].toInt(), 3);
+    QCOMPARE(st[0].toObject()["address"].toInt(), 3);
+    QCOMPARE(st[1].toObject()["station"].toInt(), 5);
+    QCOMPARE(st[1].toObject()["rate"].toInt(), 9600);
+    // Four silent stations wait the wire time of request (8) and answer (7) plus the
+    // allowance; the two answering end with their answers.
+    QCOMPARE(b.clock.now(), 4 * (wire9600(15) + ctl::kTurnaroundMs) + 2 * b.replyDelay);
+    // --timeout replaces the whole wait.
+    const std::uint64_t t0 = b.clock.now();
+    QCOMPARE(b.run({"scan", "--stations", "1", "--timeout", "25"}, 1).exit, 1);
+    QCOMPARE(b.clock.now() - t0, std::uint64_t(25));
+}
+
+void TestCtl::stationScanListsBrokenReplies()
+{
+    Bench b;
+    b.addBus(1, {3});
+    b.interfere = [&](int port, int, const ByteArray& req) {
+        if (req[0] == 3)
+            b.feedAt(port, 5, ByteArray{0x03, 0x03, 0x02, 0x00, 0x03, 0x00, 0x00});
+        return true;
+    };
+    const auto r = b.run({"scan", "--stations", "2-4"}, 1);
+    QCOMPARE(r.exit, 1);
+    const QJsonArray st = r.json["stations"].toArray();
+    QCOMPARE(st.size(), 1);
+    QCOMPARE(st[0].toObject()["result"].toString(), QString("bad-crc"));
+    QVERIFY(!st[0].toObject().contains("address"));
+}
+
+void TestCtl::brokenAnswerToStationZeroHints()
+{
+    Bench b;
+    b.addBus(1, {3, 5});
+    b.interfere = [&](int port, int, const ByteArray&) {   // overlapping answers
+        b.feedAt(port, 5, ByteArray{0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF8});
+        return true;
+    };
+    const auto r = b.run({"relay", "1", "get"}, 1);
+    QCOMPARE(r.exit, 1);
+    QVERIFY2(r.err.find("several modules may be answering station 0") != std::string::npos, r.err.c_str());
+    QVERIFY(r.err.find("scan --stations 1-247") != std::string::npos);
+    const auto named = b.run({"--station", "3", "relay", "1", "get"}, 1);
+    QVERIFY(named.err.find("several modules") == std::string::npos);
+}
+
+void TestCtl::parallelScan_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("roundsBefore");   // silent rounds before the module's rate
+    QTest::newRow("9600") << 9600 << 0;
+    QTest::newRow("19200") << 19200 << 1;
+    QTest::newRow("300") << 300 << 9;
+}
+
+void TestCtl::parallelScan()
+{
+    QFETCH(int, rate);
+    QFETCH(int, roundsBefore);
+    Bench b;
+    for (int p = 1; p <= 15; ++p)
+        b.io.openable.insert(p);
+    b.addModule(16, rate);
+    const auto r = b.run({"scan"}, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["port"].toString(), QString("COM16"));
+    QCOMPARE(r.json["rate"].toInt(), rate);
+    // All 16 ports in each round; each silent round waits the wire time of the
+    // probe (8 bytes) and its answer (15) plus the allowance.
+    std::uint64_t expected = b.replyDelay;
+    for (int i = 0; i < roundsBefore; ++i) {
+        const int rr = ctl::FastRates()[static_cast<std::size_t>(i)];
+        expected += (230 * 1000 + rr - 1) / rr + ctl::kTurnaroundMs;
+    }
+    QCOMPARE(b.clock.now(), expected);
+    QCOMPARE(r.json["probes"].toArray().size(), 16 * (roundsBefore + 1));
+    for (int p = 1; p <= 16; ++p)
+        QVERIFY(!b.io.isOpen(p));
+}
+
+void TestCtl::parallelScanLeavesPortsThatDoNotOpen()
+{
+    Bench b;
+    b.addModule(2, 57600);
+    b.io.openable.insert(3);
+    const auto r = b.run({"scan", "--ports", "1-3"}, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["rate"].toInt(), 57600);
+    // COM1 does not open and is left after the first round.
+    int com1 = 0;
+    for (const auto& v : r.json["probes"].toArray())
+        com1 += v.toObject()["port"].toInt() == 1;
+    QCOMPARE(com1, 1);
+}
+
+// Both scans behind adapters that echo: COM1 without a module, COM2 with one.
+// An echo is never taken for an answer and every echoing port is named; with
+// --echo one copy, of the request as addressed to the station, is expected
+// and removed.
+void TestCtl::scanEchoes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("station");   // 0: a module at 19200 on COM2; else a module at that station, 9600
+    QTest::addColumn<int>("rate");
+    const QStringList ports{"scan", "--ports", "1-2"};
+    QTest::newRow("fast") << ports << 0 << 19200;
+    QTest::newRow("fast, --echo") << QStringList{"--echo"} + ports << 0 << 19200;
+    QTest::newRow("sequential") << ports + QStringList{"--sequential"} << 0 << 19200;
+    QTest::newRow("sequential, --echo") << QStringList{"--echo"} + ports + QStringList{"--sequential"} << 0 << 19200;
+    QTest::newRow("fast, --echo, --station") << QStringList{"--echo", "--station", "5"} + ports << 5 << 9600;
+    QTest::newRow("fast, --station") << QStringList{"--station", "5"} + ports << 5 << 9600;
+}
+
+void TestCtl::scanEchoes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, station);
+    QFETCH(int, rate);
+    Bench b;
+    b.io.openable.insert(1);
+    if (station == 0)
+        b.addModule(2, 19200);
+    else
+        b.addBus(2, {station});
+    const auto module = b.interfere;
+    b.interfere = [&b, module](int port, int code, const ByteArray& req) {
+        b.feedAt(port, 1, req);   // the adapter's copy, ahead of any answer
+        return module && module(port, code, req);
+    };
+    const auto r = b.run(args, 0);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["port"].toString(), QString("COM2"));
+    QCOMPARE(r.json["rate"].toInt(), rate);
+    QCOMPARE(r.json["echoing_ports"].toArray(), (QJsonArray{"COM1", "COM2"}));
+    const QJsonArray probes = r.json["probes"].toArray();
+    QVERIFY(!probes.isEmpty());
+    for (const auto& v : probes) {
+        const QJsonObject p = v.toObject();
+        if (!p.contains("tx") || p["tx"].toString().isEmpty())
+            continue;   // a rate the port cannot run at
+        QVERIFY(p["result"].toString() != "ok" || p["port"].toInt() == 2);
+        if (p["result"].toString() == "ok")
+            QVERIFY(!p["rx"].toString().isEmpty());
+        QVERIFY(p["rx"].toString() != p["tx"].toString());   // no echo taken for an answer
+        if (p.contains("echo"))
+            QCOMPARE(p["echo"].toString(), p["tx"].toString());
+        QVERIFY(p["tx"].toString().startsWith(station ? "05 03" : "00 03"));
+    }
+}
+
+void TestCtl::networkAllowance_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("wait");
+    const int wire = static_cast<int>(wire9600(15));
+    QTest::newRow("default") << QStringList{"relay", "1", "get"} << wire + 100 + ctl::kNetAllowanceMs;
+    QTest::newRow("--net-timeout") << QStringList{"--net-timeout", "30", "relay", "1", "get"} << wire + 100 + 30;
+    QTest::newRow("--timeout") << QStringList{"--timeout", "50", "relay", "1", "get"} << 50 + ctl::kNetAllowanceMs;
+    QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + ctl::kNetAllowanceMs;
+}
+
+void TestCtl::networkAllowance()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, wait);
+    Bench b;
+    b.network = true;
+    b.io.openable.insert(1);
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(b.clock.now(), std::uint64_t(wait));
+}
+
+void TestCtl::droppedConnectionReportsNothing()
+{
+    Bench b;
+    b.network = true;
+    b.io.openable.insert(1);
+    b.io.onWrite = [&](int port, int, const ByteArray&) {
+        const ByteArray half{0x00, 0x03, 0x02};
+        b.feedAt(port, 5, half);
+        b.clock.at(b.clock.now() + 8, [&b] { b.io.failOp["read"] = SIO_HANGUP; });
+    };
+    const auto r = b.run({"relay", "1", "get"}, 1);
+    QCOMPARE(r.exit, 1);
+    QVERIFY(!r.json.contains("state"));
+    QVERIFY2(r.err.find("connection was lost") != std::string::npos, r.err.c_str());
+    QCOMPARE(b.clock.now(), std::uint64_t(8));   // no waiting out the timeout
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -40,6 +40,10 @@ private slots:
     void echoingAdapter_data();
     void echoingAdapter();
     void scanSaysAdapterEchoes();
+    void busStations();
+    void deviceServer();
+    void deviceServerRefused();
+    void severalModulesAtOnce();
 };
 
 void TestTq38ctlE2E::commands_data()
@@ -201,6 +205,14 @@ void TestTq38ctlE2E::usageErrors_data()
     QTest::newRow("address 70000") << QStringList{"--port", "/dev/null", "address", "70000"};
     QTest::newRow("baud 43000") << QStringList{"--port", "/dev/null", "baud", "43000"};
     QTest::newRow("bad --baud") << QStringList{"--baud", "fast", "ports"};
+    QTest::newRow("--station 248") << QStringList{"--port", "/dev/null", "--station", "248", "relay", "1", "get"};
+    QTest::newRow("--stations off scan") << QStringList{"--port", "/dev/null", "--stations", "1-3", "relays", "get"};
+    QTest::newRow("bad --stations") << QStringList{"--port", "/dev/null", "scan", "--stations", "5-300"};
+    QTest::newRow("--sequential off scan") << QStringList{"--port", "/dev/null", "--sequential", "input", "all"};
+    QTest::newRow("tcp without port") << QStringList{"--port", "tcp://127.0.0.1", "relay", "1", "get"};
+    QTest::newRow("bad --net-timeout") << QStringList{"--net-timeout", "soon", "ports"};
+    QTest::newRow("several ports off test") << QStringList{"--port", "COM1,COM2", "relay", "1", "get"};
+    QTest::newRow("bad test port") << QStringList{"--ports", "COM1,ttyX", "test"};
     QTest::newRow("bad --port") << QStringList{"--port", "ttyUSB0", "ports"};
     QTest::newRow("--report outside test") << QStringList{"--report", "x.csv", "ports"};
     QTest::newRow("no port") << QStringList{"relay", "1", "get"};
@@ -219,7 +231,7 @@ void TestTq38ctlE2E::scanFindsWrongRateModule()
 {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "38400"}));
-    const CtlRun r = runCtl({"--port", sim.device(), "--json", "--trace", "scan"});
+    const CtlRun r = runCtl({"--port", sim.device(), "--json", "--trace", "scan", "--sequential"});
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json()["rate"].toInt(), 38400);
     QCOMPARE(r.json()["device"].toString(), sim.device());
@@ -234,10 +246,16 @@ void TestTq38ctlE2E::scanBehindMissingAndSilentPorts()
     TestPty silent;   // nobody answers on it
     QVERIFY(!silent.device().isEmpty());
     const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
-    const CtlRun r = runCtl({"--trace", "scan", "--ports", "1-3"}, ports);
+    const CtlRun r = runCtl({"--trace", "scan", "--sequential", "--ports", "1-3"}, ports);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.outText().trimmed(), "found: COM3 (" + sim.device() + ") at 57600 bit/s");
     QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: does not open"));
+    // All at once: the same module, found in the fifth round (9600, 19200, 115200, 38400, 57600).
+    const CtlRun fast = runCtl({"--json", "scan", "--ports", "1-3"}, ports);
+    QCOMPARE(fast.exit, 0);
+    QCOMPARE(fast.json()["port"].toString(), QString("COM3"));
+    QCOMPARE(fast.json()["rate"].toInt(), 57600);
+    QCOMPARE(fast.json()["probes"].toArray().size(), 1 + 2 * 5);
     QVERIFY(r.errText().contains("probe COM2 at 115200 bit/s: no answer"));   // 56000 refused, the port goes on
     QVERIFY(r.errText().contains("probe COM3 at 56000 bit/s: the port cannot run at this rate"));
 }
@@ -440,6 +458,119 @@ void TestTq38ctlE2E::scanSaysAdapterEchoes()
                           "COM2: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
                           "not taken for an answer",
                           "found: COM2 (" + module.device() + ") at 19200 bit/s; pass --echo with commands on this port"}));
+}
+
+void TestTq38ctlE2E::busStations()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--bus", "3,5,9"}));
+    const QStringList common{"--port", sim.device()};
+    const CtlRun scan = runCtl(common + QStringList{"--json", "scan", "--stations", "1-10"});
+    QCOMPARE(scan.exit, 0);
+    const QJsonArray st = scan.json()["stations"].toArray();
+    QCOMPARE(st.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(st[i].toObject()["station"].toInt(), QList<int>({3, 5, 9})[i]);
+        QCOMPARE(st[i].toObject()["address"].toInt(), QList<int>({3, 5, 9})[i]);
+    }
+    // Each module by its station.
+    QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "5", "relay", "2", "on"}).exit, 0);
+    QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "5", "relay", "2", "get"}).outText().trimmed(),
+             QString("relay 2: on"));
+    QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "3", "relay", "2", "get"}).outText().trimmed(),
+             QString("relay 2: off"));
+    // Station 0 makes all three answer at once.
+    const CtlRun zero = runCtl(common + QStringList{"--timeout", kTimeout, "relay", "1", "get"});
+    QCOMPARE(zero.exit, 1);
+    QVERIFY2(zero.errText().contains("several modules may be answering station 0"), zero.err.constData());
+    QVERIFY(zero.out.isEmpty());
+    // A new address, confirmed at the new station.
+    const CtlRun moved = runCtl(common + QStringList{"--timeout", kTimeout, "--json", "--station", "9", "address", "12"});
+    QCOMPARE(moved.exit, 0);
+    QCOMPARE(moved.json()["confirmed"].toBool(), true);
+    QCOMPARE(runCtl(common + QStringList{"--station", "12", "--timeout", kTimeout, "address"}).outText().trimmed(),
+             QString("station address: 12"));
+}
+
+void TestTq38ctlE2E::deviceServer()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--tcp", "0", "--no-pty", "--bus", "1,5"}));
+    const QString url = sim.device();
+    QVERIFY2(url.startsWith("tcp://127.0.0.1:"), qPrintable(url));
+    QVERIFY(runCtl({"--port", url, "ports"}).outText().contains(url + "  connects"));
+    const CtlRun get = runCtl({"--port", url, "--json", "--station", "5", "relay", "1", "on"});
+    QCOMPARE(get.exit, 0);
+    QCOMPARE(get.json()["device"].toString(), url);
+    // scan over TCP scans stations only.
+    const CtlRun scan = runCtl({"--port", url, "--json", "scan", "--stations", "1-6"});
+    QCOMPARE(scan.exit, 0);
+    QCOMPARE(scan.json()["stations"].toArray().size(), 2);
+    QVERIFY(!scan.json().contains("probes"));
+    // The rate is the server's: the module is set, the operator is told to set the server.
+    const CtlRun baud = runCtl({"--port", url, "--json", "--station", "1", "baud", "19200"});
+    QCOMPARE(baud.exit, 0);
+    QCOMPARE(baud.json()["confirmed"].toBool(), false);
+    QCOMPARE(baud.json()["server_rate"].toInt(), 19200);
+    const CtlRun text = runCtl({"--port", url, "--station", "5", "baud", "19200"});
+    QVERIFY2(text.outText().contains("set the device server's serial line to 19200 bit/s"), text.out.constData());
+}
+
+void TestTq38ctlE2E::deviceServerRefused()
+{
+    QString url;
+    {
+        SimProcess sim;   // a port that was just free: nobody listens on it once the simulator has gone
+        QVERIFY(sim.start({"--quiet", "--tcp", "0", "--no-pty"}));
+        url = sim.device();
+        QVERIFY(sim.stop());
+    }
+    const CtlRun r = runCtl({"--port", url, "relay", "1", "get"});
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(r.errText().count('\n'), 1);
+    QVERIFY2(r.errText().contains("cannot connect"), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(runCtl({"--port", "tcp://127.0.0.1:0", "relay", "1", "get"}).exit, 2);   // not a port
+    const CtlRun ports = runCtl({"--port", url, "--json", "ports"});
+    QCOMPARE(ports.exit, 2);
+    QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);
+}
+
+void TestTq38ctlE2E::severalModulesAtOnce()
+{
+    SimProcess good, stuck, other;
+    QVERIFY(good.start({"--quiet", "--address", "7"}));
+    QVERIFY(stuck.start({"--quiet", "--stuck-relay", "3", "--baud", "19200"}));
+    QVERIFY(other.start({"--quiet", "--address", "9", "--baud", "19200"}));
+    QTemporaryDir dir;
+    const QString report = dir.filePath("fixture.csv");
+    // One port that does not open does not stop the others.
+    const QString ports = "/nonexistent/ttyUSB7," + stuck.device() + "," + other.device();
+    const CtlRun r = runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test",
+                             "--report", report});
+    QCOMPARE(r.exit, 1);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(o["failing"].toArray(), QJsonArray({"/nonexistent/ttyUSB7", stuck.device()}));
+    const QJsonArray m = o["modules"].toArray();
+    QCOMPARE(m.size(), 3);
+    QVERIFY(m[0].toObject()["error"].toString().contains("does not open"));
+    QCOMPARE(m[1].toObject()["channels"].toObject()["relay 3"].toString(), QString("FAIL"));
+    QCOMPARE(m[2].toObject()["verdict"].toString(), QString("PASS"));
+    QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
+    QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
+    QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
+    // The CSV: one header, a section per module that opened, each row naming port, rate and station address.
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
+    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 2);
+    QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
+    // --port A,B is the same.
+    const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
+    QCOMPARE(one.exit, 1);    // other runs at 19200, not at the 9600 given
+    QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)

@@ -121,6 +121,7 @@ int FakePortLayer::sio_write(int port, const std::uint8_t* data, int len) {
 int FakePortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
     if (recordReads) calls.push_back({"read", port, {capacity}, {}});
     if (!m_open.count(port)) return SIO_NOTOPEN;
+    if (const int rc = fail("read")) return rc;
     auto& q = m_in[port];
     const int n = std::min<int>(capacity, static_cast<int>(q.size()));
     std::copy(q.begin(), q.begin() + n, buf);

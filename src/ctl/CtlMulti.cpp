@@ -1,0 +1,130 @@
+// test over several ports: one thread per module, each with its own port
+// layer and link; the verdicts gathered into one result and one report.
+#include "Ctl.h"
+
+#include "Global.h"
+
+#include <functional>
+
+#ifdef _WIN32
+#include <windows.h>   // MinGW's win32 thread model has no std::thread
+#else
+#include <thread>
+#endif
+
+namespace ctl {
+
+namespace {
+
+// One port's check, run on its own thread. A port that cannot be opened
+// gets a check that did not open.
+ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port)
+{
+    int number = 0;
+    std::unique_ptr<PortLayer> io = layers(port, number);
+    if (!io) {
+        ModuleCheck m;
+        m.error = port + ": not a port (COMn or a device path)";
+        return m;
+    }
+    Target t;
+    t.io = io.get();
+    t.port = number;
+    t.label = port;
+    SystemClock clock;
+    return CheckModule(o, t, clock);
+}
+
+// The result of all checks: a section per port, the summary naming the failing ones.
+int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostream& out, std::ostream& err)
+{
+    Result r("test");
+    Json modules = Json::array();
+    Json failing = Json::array();
+    std::string failed;
+    std::size_t failures = 0;
+    std::vector<CheckReport> reports;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const ModuleCheck& m = checks[i];
+        const bool pass = m.opened && m.report.pass;
+        Json section = m.fields;
+        section["port"] = o.testPorts[i];
+        section["verdict"] = pass ? "PASS" : "FAIL";
+        if (!m.error.empty())
+            section["error"] = m.error;
+        modules.append(section);
+        r.say("== " + o.testPorts[i]);
+        for (const std::string& line : m.lines)
+            r.say(line);
+        if (!m.opened)
+            r.say("verdict   FAIL  " + m.error);
+        if (m.opened)
+            reports.push_back(m.report);
+        if (!pass) {
+            failing.append(o.testPorts[i]);
+            ++failures;
+            failed += (failed.empty() ? "" : ", ") + o.testPorts[i];
+        }
+    }
+    r["modules"] = modules;
+    r["failing"] = failing;
+    r["verdict"] = failed.empty() ? "PASS" : "FAIL";
+    r.say("modules: " + std::to_string(checks.size() - failures) + " of " + std::to_string(checks.size()) +
+          " PASS" + (failed.empty() ? "" : "; FAIL: " + failed));
+    if (!o.reportFile.empty()) {
+        const std::string problem = WriteReport(o.reportFile, reports, r.fields());
+        if (!problem.empty())
+            r.fail(ExitUsage, "cannot write the report " + o.reportFile + ": " + problem);
+        else
+            r["report"] = o.reportFile;
+    }
+    if (!failed.empty())
+        r.fail(ExitModule, "module check FAIL on " + failed);
+    return r.render(out, err, o.json);
+}
+
+// Runs every job on a thread of its own and waits for all.
+void runAtOnce(std::vector<std::function<void()>>& jobs)
+{
+#ifdef _WIN32
+    std::vector<HANDLE> threads;
+    for (std::function<void()>& job : jobs) {
+        const auto start = [](LPVOID arg) -> DWORD {
+            (*static_cast<std::function<void()>*>(arg))();
+            return 0;
+        };
+        HANDLE h = CreateThread(nullptr, 0, start, &job, 0, nullptr);
+        if (h)
+            threads.push_back(h);
+        else
+            job();   // no thread to be had: the check runs here
+    }
+    for (HANDLE h : threads) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+#else
+    std::vector<std::thread> threads;
+    for (std::function<void()>& job : jobs)
+        threads.emplace_back(job);
+    for (std::thread& t : threads)
+        t.join();
+#endif
+}
+
+} // namespace
+
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err)
+{
+    Global::InitCommTables();   // filled once, before the threads read them
+    Options one = o;
+    one.trace = false;          // traces of several lines at once would interleave
+    std::vector<ModuleCheck> checks(o.testPorts.size());
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < o.testPorts.size(); ++i)
+        jobs.emplace_back([&, i] { checks[i] = checkOne(one, layers, o.testPorts[i]); });
+    runAtOnce(jobs);
+    return render(o, checks, out, err);
+}
+
+} // namespace ctl

@@ -1,0 +1,55 @@
+#pragma once
+// A serial device server in transparent mode as a port layer: port 1 is a raw
+// TCP connection to HOST:PORT, carrying the line's bytes both ways. The line
+// settings (rate, framing, modem lines) belong to the server, so they are
+// accepted here without effect. POSIX sockets only.
+//
+//  - sio_open connects within connectTimeoutMs (non-blocking connect); a
+//    refused, unreachable or unresolvable server gives SIO_NODEVICE, with
+//    the reason in lastError().
+//  - sio_read returns at once; a connection the server closed reads as
+//    SIO_HANGUP, never as silence.
+//  - Only the one address given is ever contacted.
+#include "PortLayer.h"
+
+#include <string>
+
+class TcpPortLayer : public PortLayer {
+public:
+    // Connect timeout: a server on the local network answers a connect in
+    // milliseconds; 3 s also covers a routed network and a busy server.
+    static constexpr int kConnectTimeoutMs = 3000;
+
+    TcpPortLayer(std::string host, int tcpPort, int connectTimeoutMs = kConnectTimeoutMs);
+    ~TcpPortLayer() override;
+    TcpPortLayer(const TcpPortLayer&) = delete;
+    TcpPortLayer& operator=(const TcpPortLayer&) = delete;
+
+    // Why the last open failed ("connection refused", ...).
+    const std::string& lastError() const { return m_error; }
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int) override { return check(port); }
+    int sio_DTR(int port, int) override { return check(port); }
+    int sio_RTS(int port, int) override { return check(port); }
+    int sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, int& totalMs) override;
+    int sio_SetWriteTimeouts(int port, int totalMs) override;
+    int sio_write(int port, const std::uint8_t* data, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int capacity) override;
+    std::string deviceName(int port) const override;
+
+private:
+    int check(int port) const;
+    int connectTo(const void* addr, unsigned addrLen, int family);
+
+    std::string m_host;
+    int m_tcpPort;
+    int m_connectTimeoutMs;
+    int m_fd = -1;
+    int m_baud = 0;
+    int m_writeTimeoutMs = 512;
+    std::string m_error;
+};
