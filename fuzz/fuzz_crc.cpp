@@ -14,7 +14,8 @@ std::uint16_t referenceCrc(const std::uint8_t* p, std::size_t n) {
     if (!built) {
         for (unsigned i = 0; i < 256; ++i) {
             std::uint16_t c = static_cast<std::uint16_t>(i);
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : static_cast<std::uint16_t>(c >> 1);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : static_cast<std::uint16_t>(c >> 1);
             table[i] = c;
         }
         built = true;
@@ -24,7 +25,7 @@ std::uint16_t referenceCrc(const std::uint8_t* p, std::size_t n) {
     return crc;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

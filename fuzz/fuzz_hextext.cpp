@@ -16,7 +16,7 @@ namespace {
     __builtin_trap();
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (frame.size() != payload.size() + 2) fail("frame length");
     if (!std::equal(payload.begin(), payload.end(), frame.begin())) fail("frame payload");
-    if (frame.size() <= FrameCodec::kMaxCheckedFrame && !FrameCodec::FrameCRCOk(frame))
-        fail("frame fails its own CRC");
+    if (frame.size() <= FrameCodec::kMaxCheckedFrame && !FrameCodec::FrameCRCOk(frame)) fail("frame fails its own CRC");
     return 0;
 }

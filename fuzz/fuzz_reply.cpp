@@ -25,9 +25,9 @@ namespace {
     __builtin_trap();
 }
 
-const std::int32_t kKinds[] = {Detecting, LogOnly, Input1, Input2, Input3, Input4, AllInputs,
+const std::int32_t kKinds[] = {Detecting,      LogOnly,    Input1, Input2, Input3, Input4, AllInputs,
                                StationAddress, DeviceBaud, Relay1, Relay2, Relay3, Relay4, Relay5,
-                               Relay6, 1, 7, 8, 17, -2, 0x7FFFFFFF};
+                               Relay6,         1,          7,      8,      17,     -2,     0x7FFFFFFF};
 constexpr int kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
 bool isReadKind(std::int32_t k) {
@@ -64,8 +64,10 @@ bool sameValues(const ReplyDecode::Result& a, const ReplyDecode::Result& b) {
 }
 
 bool hasValues(const ReplyDecode::Result& r) {
-    for (const auto& v : r.inputFill) if (v) return true;
-    for (const auto& v : r.relayFill) if (v) return true;
+    for (const auto& v : r.inputFill)
+        if (v) return true;
+    for (const auto& v : r.relayFill)
+        if (v) return true;
     return r.stationAddress || r.deviceBaudCode;
 }
 
@@ -81,7 +83,8 @@ ReplyDecode::Result process(std::int32_t kind, const ByteArray& reply, const Byt
     for (std::size_t i = 0; i < 6; ++i)
         if (r.relayFill[i]) w.ry[i] = *r.relayFill[i];
     if (r.stationAddress) w.address = *r.stationAddress;
-    if (r.deviceBaudCode && *r.deviceBaudCode < static_cast<int>(DeviceBaudList().size())) w.baudIndex = *r.deviceBaudCode;
+    if (r.deviceBaudCode && *r.deviceBaudCode < static_cast<int>(DeviceBaudList().size()))
+        w.baudIndex = *r.deviceBaudCode;
     const HexText log = FrameCodec::GetHEXString(r.frame);
     if (log.size() != reply.size() * 3 - 1) fail("log line length");
     ++w.logLines;
@@ -95,8 +98,8 @@ bool readAnswer(const ByteArray& f, unsigned byteCount) {
 }
 
 void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ReplyDecode::Result& r) {
-    const bool echoed = !sent.empty() && reply.size() >= sent.size() &&
-                        std::memcmp(reply.data(), sent.data(), sent.size()) == 0;
+    const bool echoed =
+        !sent.empty() && reply.size() >= sent.size() && std::memcmp(reply.data(), sent.data(), sent.size()) == 0;
     const std::size_t echo = echoed ? sent.size() : 0;
     if (ReplyDecode::EchoLength(reply, sent) != echo) fail("echo length");
     const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
@@ -151,7 +154,7 @@ void checkProbeAnswer(const ByteArray& reply) {
     if (ReplyDecode::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -173,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (echo != 0 && echo < reply.size() && kind != LogOnly) {
         const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
         const ReplyDecode::Result alone = ReplyDecode::Decode(kind, rest, ByteArray{});
-        if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note) fail("echo changed the decoding");
+        if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note)
+            fail("echo changed the decoding");
     }
     checkProbeAnswer(reply);
 
@@ -197,8 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (w.baudIndex >= 12) fail("baud index outside the list");
     if (w.address > 65535) fail("address above 16 bits");
     if (!isReadKind(kind)) {
-        for (int i = 0; i < 4; ++i) if (w.in[i] != 0x404040) fail("log-only reply changed an input");
-        for (int i = 0; i < 6; ++i) if (w.ry[i] != 0x404040) fail("log-only reply changed a relay");
+        for (int i = 0; i < 4; ++i)
+            if (w.in[i] != 0x404040) fail("log-only reply changed an input");
+        for (int i = 0; i < 6; ++i)
+            if (w.ry[i] != 0x404040) fail("log-only reply changed a relay");
         if (w.address != -1 || w.baudIndex != -1) fail("log-only reply changed a field");
     }
     return 0;

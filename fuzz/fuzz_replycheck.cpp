@@ -30,7 +30,8 @@ void checkVerdict(const ByteArray& request, const ByteArray& reply) {
         for (std::size_t i = 0; i < 130; ++i) (void)ReplyRegister(reply, i);
     }
     if (v.status == ReplyStatus::Exception) {
-        if (reply.size() != 5 || !FrameCodec::FrameCRCOk(reply) || reply[1] != (request[1] | 0x80)) fail("accepted a bad exception");
+        if (reply.size() != 5 || !FrameCodec::FrameCRCOk(reply) || reply[1] != (request[1] | 0x80))
+            fail("accepted a bad exception");
         if (v.exceptionCode != reply[2]) fail("exception code");
     }
     if (want != 0 && reply.size() == want && !ReplyComplete(request, reply)) fail("whole reply not complete");
@@ -54,7 +55,7 @@ void checkEcho(const ByteArray& request, const ByteArray& received) {
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 9) return 0;
@@ -79,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ByteArray answer = m.handle(request);
         if (!answer.empty()) {
             const ReplyVerdict v = CheckReply(request, answer);
-            if (ExpectedReplyLength(request) != 0 && v.status != ReplyStatus::Ok &&
-                v.status != ReplyStatus::Exception)
+            if (ExpectedReplyLength(request) != 0 && v.status != ReplyStatus::Ok && v.status != ReplyStatus::Exception)
                 fail("the module's answer fails the check");
             if (!ReplyComplete(request, answer) && ExpectedReplyLength(request) != 0) fail("module answer incomplete");
             // Behind an echoing adapter: the copy comes off and the answer is the module's, with or without --echo.

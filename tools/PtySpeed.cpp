@@ -3,15 +3,10 @@
 
 #include "serial_unix_rate.h"
 
-int ptyLineRate(int fd)
-{
+int ptyLineRate(int fd) {
     int in = 0, out = 0;
-    if (tq38ReadLineRates(fd, in, out) != 0)
-        return -1;
+    if (tq38ReadLineRates(fd, in, out) != 0) return -1;
     return out;
 }
 
-bool setPtyLineRate(int fd, int rate)
-{
-    return tq38SetLineRate(fd, rate) == 0;
-}
+bool setPtyLineRate(int fd, int rate) { return tq38SetLineRate(fd, rate) == 0; }

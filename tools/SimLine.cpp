@@ -14,52 +14,38 @@ constexpr std::size_t kMaxQueued = 16384;
 
 std::int64_t msNs(int ms) { return static_cast<std::int64_t>(ms) * 1000000; }
 
-} // namespace
+}   // namespace
 
-std::int64_t SimLine::silenceNs(int rate)
-{
+std::int64_t SimLine::silenceNs(int rate) {
     const std::int64_t t = rate > 0 ? 35LL * 1000000000 / rate : 0;
     return t < 2000000 ? 2000000 : t;
 }
 
 SimLine::SimLine(std::vector<SimModule*> modules, const Options& options, Log log, bool named)
-    : m_modules(std::move(modules)), m_opt(options), m_log(std::move(log)), m_named(named),
-      m_faultRng(options.seed), m_noiseRng(options.seed ^ 0x9E3779B9u)
-{
+    : m_modules(std::move(modules)), m_opt(options), m_log(std::move(log)), m_named(named), m_faultRng(options.seed),
+      m_noiseRng(options.seed ^ 0x9E3779B9u) {}
+
+void SimLine::log(const std::string& text, bool always) const {
+    if (m_log) m_log(text, always);
 }
 
-void SimLine::log(const std::string& text, bool always) const
-{
-    if (m_log)
-        m_log(text, always);
-}
-
-std::string SimLine::who(const SimModule& m) const
-{
+std::string SimLine::who(const SimModule& m) const {
     return m_named ? "[" + std::to_string(m.address()) + "] " : std::string();
 }
 
-bool SimLine::draw(double pct)
-{
-    return pct > 0 && static_cast<double>(m_faultRng()) * 100.0 / 4294967296.0 < pct;
-}
+bool SimLine::draw(double pct) { return pct > 0 && static_cast<double>(m_faultRng()) * 100.0 / 4294967296.0 < pct; }
 
-void SimLine::queue(std::int64_t due, std::uint8_t byte)
-{
-    auto at = std::upper_bound(m_out.begin(), m_out.end(), due,
-                               [](std::int64_t t, const std::pair<std::int64_t, std::uint8_t>& e) {
-                                   return t < e.first;
-                               });
+void SimLine::queue(std::int64_t due, std::uint8_t byte) {
+    auto at =
+        std::upper_bound(m_out.begin(), m_out.end(), due,
+                         [](std::int64_t t, const std::pair<std::int64_t, std::uint8_t>& e) { return t < e.first; });
     m_out.insert(at, {due, byte});
 }
 
-void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now, int hostRate)
-{
-    if (n == 0 || m_hungUp)
-        return;
+void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now, int hostRate) {
+    if (n == 0 || m_hungUp) return;
     if (m_opt.echo) {
-        for (std::size_t i = 0; i < n; ++i)
-            queue(now, data[i]);
+        for (std::size_t i = 0; i < n; ++i) queue(now, data[i]);
         log("ECHO " + FrameCodec::GetHEXString(ByteArray(data, data + n)));
     }
     m_rx.insert(m_rx.end(), data, data + n);
@@ -77,8 +63,7 @@ void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now,
     }
 }
 
-void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
-{
+void SimLine::handleFrame(const ByteArray& frame, std::int64_t now) {
     log("RX " + FrameCodec::GetHEXString(frame));
     if (m_opt.hangUpAfter >= 0 && m_counts.answers >= static_cast<unsigned>(m_opt.hangUpAfter)) {
         log("hang-up: closing the line after " + std::to_string(m_counts.answers) + " answers", true);
@@ -101,16 +86,16 @@ void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
         }
         ByteArray reply = m.handle(frame);
         if (m.rate() != rate)
-            log(who(m) + "baud code " + std::to_string(m.baudCode()) + ": module now at " +
-                    std::to_string(m.rate()) + " after this reply",
+            log(who(m) + "baud code " + std::to_string(m.baudCode()) + ": module now at " + std::to_string(m.rate()) +
+                    " after this reply",
                 true);
         if (reply.empty()) {
             log(who(m) + "DROP " + m.dropReason());
             continue;
         }
         ++m_counts.answers;
-        std::int64_t start = now + msNs(m_opt.replyDelayMs) +
-                             static_cast<std::int64_t>(k) * kTurnaroundStepBits * 1000000000LL / rate;
+        std::int64_t start =
+            now + msNs(m_opt.replyDelayMs) + static_cast<std::int64_t>(k) * kTurnaroundStepBits * 1000000000LL / rate;
         // One draw decides between dropped, corrupted and sound.
         const double u = static_cast<double>(m_faultRng()) * 100.0 / 4294967296.0;
         if (u < m_opt.dropPct) {
@@ -131,17 +116,15 @@ void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
         }
         answers.push_back({std::move(reply), start});
     }
-    if (answers.empty())
-        return;
+    if (answers.empty()) return;
     // The line carries one answer at a time from the host's view: a new one
     // starts no earlier than the end of what is still being sent.
-    const auto first = std::min_element(answers.begin(), answers.end(),
-                                        [](const Transmission& a, const Transmission& b) {
-                                            return a.start < b.start;
-                                        })->start;
+    const auto first =
+        std::min_element(answers.begin(), answers.end(), [](const Transmission& a, const Transmission& b) {
+            return a.start < b.start;
+        })->start;
     if (first < m_answerEnd) {
-        for (Transmission& t : answers)
-            t.start += m_answerEnd - first;
+        for (Transmission& t : answers) t.start += m_answerEnd - first;
     }
     const auto bytes = combine(answers, rate);
     ByteArray shown;
@@ -168,8 +151,7 @@ void SimLine::handleFrame(const ByteArray& frame, std::int64_t now)
     log("TX " + FrameCodec::GetHEXString(shown));
 }
 
-std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::vector<Transmission>& tx, int rate)
-{
+std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::vector<Transmission>& tx, int rate) {
     std::vector<Transmission> sorted(tx);
     std::sort(sorted.begin(), sorted.end(),
               [](const Transmission& a, const Transmission& b) { return a.start < b.start; });
@@ -184,16 +166,13 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
             // Whole bit times, to the nearest.
             const std::size_t offset =
                 static_cast<std::size_t>(((sorted[j].start - t0) * rate + 500000000LL) / 1000000000LL);
-            if (j > i && offset >= bits.size())
-                break;
+            if (j > i && offset >= bits.size()) break;
             const std::size_t len = offset + 10 * sorted[j].bytes.size();
-            if (bits.size() < len)
-                bits.resize(len, 1);
+            if (bits.size() < len) bits.resize(len, 1);
             for (std::size_t b = 0; b < sorted[j].bytes.size(); ++b) {
                 const std::size_t at = offset + 10 * b;
                 bits[at] = 0;   // start bit
-                for (int d = 0; d < 8; ++d)
-                    bits[at + 1 + d] &= static_cast<std::uint8_t>(sorted[j].bytes[b] >> d & 1u);
+                for (int d = 0; d < 8; ++d) bits[at + 1 + d] &= static_cast<std::uint8_t>(sorted[j].bytes[b] >> d & 1u);
             }
         }
         // The receiver: a 0 after idle is a start bit; eight data bits follow,
@@ -207,8 +186,7 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
             std::uint8_t byte = 0;
             for (int d = 0; d < 8; ++d) {
                 const std::size_t at = p + 1 + static_cast<std::size_t>(d);
-                if (at >= bits.size() || bits[at])
-                    byte = static_cast<std::uint8_t>(byte | 1u << d);
+                if (at >= bits.size() || bits[at]) byte = static_cast<std::uint8_t>(byte | 1u << d);
             }
             out.emplace_back(t0 + static_cast<std::int64_t>(p + 10) * 1000000000LL / rate, byte);
             p += 10;
@@ -218,22 +196,19 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
     return out;
 }
 
-void SimLine::scheduleNoise(std::int64_t from)
-{
+void SimLine::scheduleNoise(std::int64_t from) {
     const std::uint32_t span = static_cast<std::uint32_t>(2 * std::max(1, m_opt.noiseGapMs));
     m_nextNoise = from + msNs(static_cast<int>(m_noiseRng() % (span + 1)));
 }
 
-ByteArray SimLine::take(std::int64_t now)
-{
+ByteArray SimLine::take(std::int64_t now) {
     if (!m_rx.empty() && now - m_lastRx >= silenceNs(m_rxRate)) {
         const ByteArray frame = m_rx;
         m_rx.clear();
         handleFrame(frame, now);
     }
     if (m_opt.noise) {
-        if (m_nextNoise < 0)
-            scheduleNoise(now);
+        if (m_nextNoise < 0) scheduleNoise(now);
         if (now >= m_nextNoise) {
             // Only an idle line: nothing coming in, nothing on its way out.
             if (m_rx.empty() && m_out.empty() && now >= m_answerEnd) {
@@ -257,18 +232,13 @@ ByteArray SimLine::take(std::int64_t now)
     return out;
 }
 
-std::int64_t SimLine::nextDeadline() const
-{
+std::int64_t SimLine::nextDeadline() const {
     std::int64_t d = -1;
     auto take = [&d](std::int64_t t) {
-        if (d < 0 || t < d)
-            d = t;
+        if (d < 0 || t < d) d = t;
     };
-    if (!m_rx.empty())
-        take(m_lastRx + silenceNs(m_rxRate));
-    if (!m_out.empty())
-        take(m_out.front().first);
-    if (m_opt.noise)
-        take(m_nextNoise < 0 ? 0 : m_nextNoise);
+    if (!m_rx.empty()) take(m_lastRx + silenceNs(m_rxRate));
+    if (!m_out.empty()) take(m_out.front().first);
+    if (m_opt.noise) take(m_nextNoise < 0 ? 0 : m_nextNoise);
     return d;
 }

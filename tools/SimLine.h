@@ -80,8 +80,7 @@ public:
     static std::int64_t bitNs(int rate) { return 1000000000LL / rate; }
     static std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }
     // The time n whole bytes take on the line.
-    static std::int64_t wireNs(std::size_t n, int rate)
-    {
+    static std::int64_t wireNs(std::size_t n, int rate) {
         return static_cast<std::int64_t>(n) * 10 * 1000000000LL / rate;
     }
     static std::int64_t silenceNs(int rate);
@@ -93,8 +92,7 @@ public:
     };
     // What a receiver at `rate` decodes when the transmissions (all at that
     // rate) share the line: each byte with the time its stop bit ends.
-    static std::vector<std::pair<std::int64_t, std::uint8_t>> combine(const std::vector<Transmission>& tx,
-                                                                      int rate);
+    static std::vector<std::pair<std::int64_t, std::uint8_t>> combine(const std::vector<Transmission>& tx, int rate);
 
 private:
     void handleFrame(const ByteArray& frame, std::int64_t now);

@@ -8,74 +8,54 @@
 using FrameCodec::AppendCRC;
 using FrameCodec::WordAt;
 
-const std::array<int, 12>& SimModule::Rates()
-{
-    return CommandSet::kDeviceRates;
-}
+const std::array<int, 12>& SimModule::Rates() { return CommandSet::kDeviceRates; }
 
-int SimModule::codeForRate(int rate)
-{
+int SimModule::codeForRate(int rate) {
     for (std::size_t i = 0; i < Rates().size(); ++i) {
-        if (Rates()[i] == rate)
-            return static_cast<int>(i);
+        if (Rates()[i] == rate) return static_cast<int>(i);
     }
     return -1;
 }
 
 SimModule::SimModule(std::uint16_t address, std::uint8_t inputs, std::uint8_t relays, int baudCode)
-    : m_address(address), m_inputs(inputs & 0x0F), m_relays(relays & 0x3F), m_baudCode(baudCode)
-{
-    if (baudCode < 0 || baudCode > 11)
-        throw std::invalid_argument("baud code must be 0..11");
+    : m_address(address), m_inputs(inputs & 0x0F), m_relays(relays & 0x3F), m_baudCode(baudCode) {
+    if (baudCode < 0 || baudCode > 11) throw std::invalid_argument("baud code must be 0..11");
 }
 
-bool SimModule::setInput(int n, bool on)
-{
-    if (n < 1 || n > 4)
-        return false;
+bool SimModule::setInput(int n, bool on) {
+    if (n < 1 || n > 4) return false;
     const auto bit = static_cast<std::uint8_t>(1u << (n - 1));
     m_inputs = static_cast<std::uint8_t>(on ? (m_inputs | bit) : (m_inputs & ~bit));
     return true;
 }
 
-bool SimModule::setRelay(int n, bool on)
-{
-    if (n < 1 || n > 6)
-        return false;
+bool SimModule::setRelay(int n, bool on) {
+    if (n < 1 || n > 6) return false;
     const auto bit = static_cast<std::uint8_t>(1u << (n - 1));
     m_relays = static_cast<std::uint8_t>(on ? (m_relays | bit) : (m_relays & ~bit));
     return true;
 }
 
-bool SimModule::setStuckRelay(int n)
-{
-    if (n < 1 || n > 6)
-        return false;
+bool SimModule::setStuckRelay(int n) {
+    if (n < 1 || n > 6) return false;
     m_stuckRelays = static_cast<std::uint8_t>(m_stuckRelays | 1u << (n - 1));
     return true;
 }
 
-bool SimModule::setDeadInput(int n)
-{
-    if (n < 1 || n > 4)
-        return false;
+bool SimModule::setDeadInput(int n) {
+    if (n < 1 || n > 4) return false;
     m_deadInputs = static_cast<std::uint8_t>(m_deadInputs | 1u << (n - 1));
     return true;
 }
 
-std::uint8_t SimModule::inputs() const
-{
+std::uint8_t SimModule::inputs() const {
     const std::uint8_t wired = m_loopback ? static_cast<std::uint8_t>(m_relays & 0x0F) : m_inputs;
     return static_cast<std::uint8_t>(wired & ~m_deadInputs & 0x0F);
 }
 
-bool SimModule::startsWithRequest(const ByteArray& buf)
-{
-    return FrameCodec::StartsWithRequest(buf);
-}
+bool SimModule::startsWithRequest(const ByteArray& buf) { return FrameCodec::StartsWithRequest(buf); }
 
-bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
-{
+bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const {
     switch (reg) {
     case 0x0000: value = inputs(); return true;
     case 0x0001: value = m_address; return true;
@@ -95,44 +75,37 @@ bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const
     return false;
 }
 
-std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value)
-{
+std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value) {
     if (reg == 0x0001) {
         m_address = value;
         return 0;
     }
     if (reg == 0x0002) {
-        if (value > 0x3F)
-            return IllegalValue;
+        if (value > 0x3F) return IllegalValue;
         m_relays = static_cast<std::uint8_t>((value & ~m_stuckRelays) | (m_relays & m_stuckRelays));
         return 0;
     }
     if (reg == 0x0003) {
-        if (value > 11)
-            return IllegalValue;
+        if (value > 11) return IllegalValue;
         m_baudCode = value;
         return 0;
     }
     if (reg >= 0x003C && reg <= 0x0041) {
-        if (value > 1)
-            return IllegalValue;
+        if (value > 1) return IllegalValue;
         const int n = reg - 0x003C + 1;
-        if (!(m_stuckRelays & 1u << (n - 1)))
-            setRelay(n, value == 1);
+        if (!(m_stuckRelays & 1u << (n - 1))) setRelay(n, value == 1);
         return 0;
     }
     return IllegalAddress;   // read-only or not held
 }
 
-ByteArray SimModule::exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code)
-{
+ByteArray SimModule::exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
     ByteArray r{station, static_cast<std::uint8_t>(function | 0x80), code};
     AppendCRC(r);
     return r;
 }
 
-ByteArray SimModule::handle(const ByteArray& frame)
-{
+ByteArray SimModule::handle(const ByteArray& frame) {
     m_dropReason.clear();
     if (frame.size() < 4) {
         m_dropReason = "too short";
@@ -152,21 +125,17 @@ ByteArray SimModule::handle(const ByteArray& frame)
         return {};
     }
     const std::uint8_t function = frame[1];
-    if (function != 0x03 && function != 0x06)
-        return exceptionReply(station, function, IllegalFunction);
-    if (frame.size() != 8)
-        return exceptionReply(station, function, IllegalValue);
+    if (function != 0x03 && function != 0x06) return exceptionReply(station, function, IllegalFunction);
+    if (frame.size() != 8) return exceptionReply(station, function, IllegalValue);
 
     const std::uint16_t reg = WordAt(frame, 2);
     const std::uint16_t arg = WordAt(frame, 4);
     if (m_failSet) {
         const std::uint32_t last = function == 0x03 ? reg + (arg ? arg - 1u : 0u) : reg;
-        if (m_failReg >= reg && m_failReg <= last)
-            return exceptionReply(station, function, m_failCode);
+        if (m_failReg >= reg && m_failReg <= last) return exceptionReply(station, function, m_failCode);
     }
     if (function == 0x03) {
-        if (arg < 1 || arg > 125)
-            return exceptionReply(station, function, IllegalValue);
+        if (arg < 1 || arg > 125) return exceptionReply(station, function, IllegalValue);
         ByteArray r{station, function, static_cast<std::uint8_t>(arg * 2)};
         for (std::uint32_t i = 0; i < arg; ++i) {
             std::uint16_t value = 0;
@@ -179,7 +148,6 @@ ByteArray SimModule::handle(const ByteArray& frame)
         AppendCRC(r);
         return r;
     }
-    if (const std::uint8_t code = writeRegister(reg, arg))
-        return exceptionReply(station, function, code);
+    if (const std::uint8_t code = writeRegister(reg, arg)) return exceptionReply(station, function, code);
     return frame;   // a write is answered by its echo
 }

@@ -33,8 +33,7 @@ public:
     // Baud code of a rate, or -1 when the module has no such rate.
     static int codeForRate(int rate);
 
-    explicit SimModule(std::uint16_t address = 1, std::uint8_t inputs = 0, std::uint8_t relays = 0,
-                       int baudCode = 5);
+    explicit SimModule(std::uint16_t address = 1, std::uint8_t inputs = 0, std::uint8_t relays = 0, int baudCode = 5);
 
     // Handles one received frame; returns the reply, or nothing when the
     // frame is dropped (why: dropReason()).
@@ -60,8 +59,7 @@ public:
     bool setStuckRelay(int n);
     bool setDeadInput(int n);
     void setLoopback(bool on) { m_loopback = on; }
-    void setFailingRegister(std::uint16_t reg, std::uint8_t exceptionCode)
-    {
+    void setFailingRegister(std::uint16_t reg, std::uint8_t exceptionCode) {
         m_failReg = reg;
         m_failCode = exceptionCode;
         m_failSet = true;

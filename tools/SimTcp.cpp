@@ -14,24 +14,20 @@ namespace {
 
 void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-std::string peerName(const sockaddr_in& a)
-{
+std::string peerName(const sockaddr_in& a) {
     char host[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
     return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-} // namespace
+}   // namespace
 
-SimTcp::~SimTcp()
-{
+SimTcp::~SimTcp() {
     closeClient();
-    if (m_listen >= 0)
-        ::close(m_listen);
+    if (m_listen >= 0) ::close(m_listen);
 }
 
-bool SimTcp::listen(int port)
-{
+bool SimTcp::listen(int port) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0) {
         m_error = std::string("socket: ") + std::strerror(errno);
@@ -54,13 +50,11 @@ bool SimTcp::listen(int port)
     return true;
 }
 
-std::string SimTcp::accept()
-{
+std::string SimTcp::accept() {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     if (m_client >= 0) {
         ::close(fd);
         return "TCP refused " + peerName(a) + ": a client is connected";
@@ -71,34 +65,25 @@ std::string SimTcp::accept()
     return "TCP client " + peerName(a) + " connected";
 }
 
-void SimTcp::closeClient()
-{
-    if (m_client >= 0)
-        ::close(m_client);
+void SimTcp::closeClient() {
+    if (m_client >= 0) ::close(m_client);
     m_client = -1;
 }
 
-std::size_t SimTcp::read(std::uint8_t* buf, std::size_t size, std::string& closed)
-{
-    if (m_client < 0)
-        return 0;
+std::size_t SimTcp::read(std::uint8_t* buf, std::size_t size, std::string& closed) {
+    if (m_client < 0) return 0;
     const ssize_t n = ::recv(m_client, buf, size, 0);
-    if (n > 0)
-        return static_cast<std::size_t>(n);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return 0;
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     closed = n == 0 ? "TCP client closed the connection" : std::string("TCP client lost: ") + std::strerror(errno);
     closeClient();
     return 0;
 }
 
-bool SimTcp::write(const std::uint8_t* data, std::size_t n, std::string& closed)
-{
-    if (m_client < 0)
-        return false;
+bool SimTcp::write(const std::uint8_t* data, std::size_t n, std::string& closed) {
+    if (m_client < 0) return false;
     const ssize_t w = ::send(m_client, data, n, MSG_NOSIGNAL);
-    if (w >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        return true;
+    if (w >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
     closed = std::string("TCP client lost: ") + std::strerror(errno);
     closeClient();
     return false;

@@ -12,9 +12,7 @@
 
 bool SplashRunning = false;
 
-void initAppResources() {
-    Q_INIT_RESOURCE(tq38_app);
-}
+void initAppResources() { Q_INIT_RESOURCE(tq38_app); }
 
 void initApplication() {
     initAppResources();
@@ -36,12 +34,11 @@ bool otherWindowShown() {
     return false;
 }
 
-} // namespace
+}   // namespace
 
 frmSplash* Main(const StartupEnv& env) {
     SplashRunning = true;
-    auto* splash = new frmSplash(env.timers ? *env.timers : systemTimerFactory(), env.showMain,
-                                 env.opener);
+    auto* splash = new frmSplash(env.timers ? *env.timers : systemTimerFactory(), env.showMain, env.opener);
     // The program ends when its last window has closed, the splash included.
     // Qt does not count a tool window such as the splash, so while the splash
     // is up the application does not end by itself (closing the "未发现串口!"
@@ -49,10 +46,8 @@ frmSplash* Main(const StartupEnv& env) {
     // program ends unless another window is shown, and Qt's rule takes over.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(splash, &QObject::destroyed, qApp, [] {
-        if (otherWindowShown())
-            QApplication::setQuitOnLastWindowClosed(true);
-        else
-            QCoreApplication::quit();
+        if (otherWindowShown()) QApplication::setQuitOnLastWindowClosed(true);
+        else QCoreApplication::quit();
     });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

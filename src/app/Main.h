@@ -13,9 +13,9 @@ extern bool SplashRunning;
 
 // What the start-up works with.
 struct StartupEnv {
-    TimerFactory* timers = nullptr;        // makes the splash timer
-    std::function<void()> showMain;        // loads (first time) and shows the main window
-    ShellOpener opener;                    // opens the web address; empty: ShellOpen
+    TimerFactory* timers = nullptr;   // makes the splash timer
+    std::function<void()> showMain;   // loads (first time) and shows the main window
+    ShellOpener opener;               // opens the web address; empty: ShellOpen
 };
 
 // SplashRunning := true; loads the splash, shows it centred on the screen and

@@ -14,8 +14,8 @@ void ShellOpen(const QString& target, const QString& directory, int showCommand)
     // ANSI code page texts; default verb, no parameters, no owner window.
     const QByteArray file = target.toLocal8Bit();
     const QByteArray dir = directory.toLocal8Bit();
-    ShellExecuteA(nullptr, nullptr, file.constData(), nullptr,
-                  directory.isEmpty() ? nullptr : dir.constData(), showCommand);
+    ShellExecuteA(nullptr, nullptr, file.constData(), nullptr, directory.isEmpty() ? nullptr : dir.constData(),
+                  showCommand);
 #else
     (void)directory;
     (void)showCommand;

@@ -5,10 +5,10 @@
 #include <QStringList>
 
 inline QStringList splashSongFamilies() {
-    return {QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("NSimSun"),
-            QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-            QStringLiteral("AR PL UMing HK"), QStringLiteral("AR PL SungtiL GB"),
-            QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
+    return {
+        QStringLiteral("SimSun"),           QString::fromUtf8("宋体"),           QStringLiteral("NSimSun"),
+        QStringLiteral("AR PL UMing CN"),   QStringLiteral("AR PL UMing TW"),    QStringLiteral("AR PL UMing HK"),
+        QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
 }
 
 inline QFont splashSongFont(qreal pointSize) {

@@ -13,13 +13,11 @@
 #include <QPointer>
 #include <QWindow>
 
-frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, ShellOpener opener,
-                     QWidget* parent)
+frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, ShellOpener opener, QWidget* parent)
     // A splash window: no frame, no task-bar button, and window managers stack
     // it among the program's normal windows, so the main window comes in front.
     // (A tool window would be kept above them.)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      m_showMain(std::move(showMain)),
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_showMain(std::move(showMain)),
       m_opener(opener ? std::move(opener) : ShellOpener(ShellOpen)) {
     initAppResources();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -188,8 +186,7 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     } else if (watched == m_Frame1 && e->type() == QEvent::MouseMove) {
         setUrlColor(QColor(0, 0, 0));

@@ -22,8 +22,7 @@ std::string hex(const ByteArray& b) { return FrameCodec::GetHEXString(b); }
 
 ByteArray frameOf(Command c) { return FrameCodec::GetFrameForHexString(CommandSet::Entry(c).requestText); }
 
-Command relayCommand(int n, bool on)
-{
+Command relayCommand(int n, bool on) {
     static const Command cmds[6][2] = {
         {Command::Relay1Off, Command::Relay1On}, {Command::Relay2Off, Command::Relay2On},
         {Command::Relay3Off, Command::Relay3On}, {Command::Relay4Off, Command::Relay4On},
@@ -31,52 +30,43 @@ Command relayCommand(int n, bool on)
     return cmds[n - 1][on ? 1 : 0];
 }
 
-Command readRelayCommand(int n)
-{
+Command readRelayCommand(int n) {
     static const Command cmds[6] = {Command::ReadRelay1, Command::ReadRelay2, Command::ReadRelay3,
                                     Command::ReadRelay4, Command::ReadRelay5, Command::ReadRelay6};
     return cmds[n - 1];
 }
 
-Command readInputCommand(int n)
-{
-    static const Command cmds[4] = {Command::ReadInput1, Command::ReadInput2, Command::ReadInput3,
-                                    Command::ReadInput4};
+Command readInputCommand(int n) {
+    static const Command cmds[4] = {Command::ReadInput1, Command::ReadInput2, Command::ReadInput3, Command::ReadInput4};
     return cmds[n - 1];
 }
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
 
 // The module's baud code of rate, -1 when it has none.
-int deviceBaudCode(long rate)
-{
+int deviceBaudCode(long rate) {
     for (std::size_t i = 0; i < CommandSet::kDeviceRates.size(); ++i) {
-        if (CommandSet::kDeviceRates[i] == rate)
-            return static_cast<int>(i);
+        if (CommandSet::kDeviceRates[i] == rate) return static_cast<int>(i);
     }
     return -1;
 }
 
-std::string deviceRates()
-{
+std::string deviceRates() {
     std::string s;
     for (const char* r : CommandSet::DeviceBaudList()) {
-        if (std::string(r) == "43000")
-            continue;
+        if (std::string(r) == "43000") continue;
         s += (s.empty() ? "" : " ") + std::string(r);
     }
     return s;
 }
 
-} // namespace
+}   // namespace
 
 // One run of a command: the link and the result being built.
 class Session {
 public:
     Session(const Options& o, const Target& t, CtlClock& clock, const SysPaths& paths)
-        : m_o(o), m_t(t), m_clock(clock), m_paths(paths), m_link(*t.io, clock), m_r(o.command)
-    {
-    }
+        : m_o(o), m_t(t), m_clock(clock), m_paths(paths), m_link(*t.io, clock), m_r(o.command) {}
 
     int run(std::ostream& out, std::ostream& err);
 
@@ -96,13 +86,12 @@ public:
 
 private:
     // Tells the user once that the adapter echoes, when it was not said.
-    void noteEcho(const Exchange& ex)
-    {
-        if (!ex.echoNoticed || m_echoNoted)
-            return;
+    void noteEcho(const Exchange& ex) {
+        if (!ex.echoNoticed || m_echoNoted) return;
         m_echoNoted = true;
         m_r["adapter_echo"] = true;
-        m_r.note("the adapter on " + m_link.name() + " echoes every request (an RS-485 adapter that hears itself): "
+        m_r.note("the adapter on " + m_link.name() +
+                 " echoes every request (an RS-485 adapter that hears itself): "
                  "its copy was removed; pass --echo");
     }
     void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
@@ -116,13 +105,11 @@ private:
 
     // Requests, to the station of --station.
     ByteArray request(Command c) const { return ForStation(frameOf(c), m_station); }
-    ByteArray request(const std::string& text) const
-    {
+    ByteArray request(const std::string& text) const {
         return ForStation(FrameCodec::GetFrameForHexString(text), m_station);
     }
     int netAllowance() const { return !m_t.network ? 0 : m_o.netTimeoutMs >= 0 ? m_o.netTimeoutMs : kNetAllowanceMs; }
-    int timeoutFor(const ByteArray& request, int rate) const
-    {
+    int timeoutFor(const ByteArray& request, int rate) const {
         return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
     }
     std::string brokenReplyHint(const Exchange& ex) const;
@@ -135,17 +122,14 @@ private:
     bool write(const ByteArray& request, const std::string& what);
 
     // Parts of the module check.
-    void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c,
-                   int expect);
+    void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
     void checkChannels(CheckReport& rep);
     void judgeChannels(CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
 
     // Parts of the scan.
-    int probeWait(const ByteArray& probe, int rate) const
-    {
-        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) +
-               netAllowance();
+    int probeWait(const ByteArray& probe, int rate) const {
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) + netAllowance();
     }
     int scanStations();
     int scanPortsSequential(const std::vector<int>& ports);
@@ -169,42 +153,32 @@ private:
     int m_station = m_o.station;   // the station requests go to
 };
 
-int Session::run(std::ostream& out, std::ostream& err)
-{
+int Session::run(std::ostream& out, std::ostream& err) {
     m_err = &err;
-    if (m_o.trace)
-        m_link.setTrace([this](const std::string& line) { traceLine(line); });
+    if (m_o.trace) m_link.setTrace([this](const std::string& line) { traceLine(line); });
     m_link.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
-    if (const CommandSpec* c = FindCommand(m_o.command))
-        (this->*(c->run))();
-    else
-        m_r.fail(ExitUsage, "unknown command " + m_o.command + " (tq38ctl --help)");
+    if (const CommandSpec* c = FindCommand(m_o.command)) (this->*(c->run))();
+    else m_r.fail(ExitUsage, "unknown command " + m_o.command + " (tq38ctl --help)");
     m_link.close();
     return m_r.render(out, err, m_o.json);
 }
 
-bool Session::needPort()
-{
-    if (m_t.port > 0)
-        return true;
+bool Session::needPort() {
+    if (m_t.port > 0) return true;
     m_r.fail(ExitUsage, m_o.command + ": no port given (--port COMn or --port /dev/ttyUSB0)");
     return false;
 }
 
-void Session::describeTarget(bool station)
-{
+void Session::describeTarget(bool station) {
     m_r["port"] = portName();
     m_r["device"] = m_t.io->deviceName(m_t.port);
     m_r["rate"] = m_link.rate();
-    if (station)
-        m_r["station"] = m_o.station;
+    if (station) m_r["station"] = m_o.station;
 }
 
-bool Session::openPort(int rate)
-{
+bool Session::openPort(int rate) {
     const int rc = m_link.open(m_t.port, rate, portName());
-    if (rc == 0)
-        return true;
+    if (rc == 0) return true;
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
         return false;
@@ -218,23 +192,20 @@ bool Session::openPort(int rate)
     std::string problem, fix;
     const std::string dev = m_t.io->deviceName(m_t.port);
     DescribeOpenError(rc, dev, problem, fix);
-    m_r.fail(ExitUsage, portName() + (dev.empty() || dev == portName() ? "" : " (" + dev + ")") + " does not open: " +
-                        problem + "; fix: " + fix);
+    m_r.fail(ExitUsage, portName() + (dev.empty() || dev == portName() ? "" : " (" + dev + ")") +
+                            " does not open: " + problem + "; fix: " + fix);
     return false;
 }
 
-Exchange Session::ask(const ByteArray& request)
-{
+Exchange Session::ask(const ByteArray& request) {
     Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
     m_r.addFrame(ex);
     noteEcho(ex);
     return ex;
 }
 
-bool Session::accepted(const Exchange& ex, const std::string& what)
-{
-    if (ex.ok())
-        return true;
+bool Session::accepted(const Exchange& ex, const std::string& what) {
+    if (ex.ok()) return true;
     if (ex.writeError != 0) {
         m_r.fail(ExitUsage, what + ": " + ex.verdict.reason);
         return false;
@@ -250,10 +221,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
     }
     if (ex.verdict.status == ReplyStatus::NoReply) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                             portName() + " at " + std::to_string(m_link.rate()) + " bit/s" +
-                             (!ex.echo.empty()          ? " (only the adapter's echo of the request came back)"
-                              : m_link.echoExpected()   ? " (nor the adapter's echo of the request)"
-                                                        : ""));
+                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" +
+                                 (!ex.echo.empty()        ? " (only the adapter's echo of the request came back)"
+                                  : m_link.echoExpected() ? " (nor the adapter's echo of the request)"
+                                                          : ""));
         return false;
     }
     m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply) + brokenReplyHint(ex));
@@ -261,28 +232,23 @@ bool Session::accepted(const Exchange& ex, const std::string& what)
 }
 
 // Every module answers station 0: with several on the line their answers overlap.
-std::string Session::brokenReplyHint(const Exchange& ex) const
-{
-    if (m_station != 0 || !IsBrokenReply(ex.verdict.status))
-        return "";
+std::string Session::brokenReplyHint(const Exchange& ex) const {
+    if (m_station != 0 || !IsBrokenReply(ex.verdict.status)) return "";
     return "; several modules may be answering station 0: find their addresses with "
-           "\"tq38ctl --port " + portName() + " scan --stations 1-247\" and address one with --station N";
+           "\"tq38ctl --port " +
+           portName() + " scan --stations 1-247\" and address one with --station N";
 }
 
-bool Session::readValue(Command c, const std::string& what, std::uint16_t& value)
-{
+bool Session::readValue(Command c, const std::string& what, std::uint16_t& value) {
     const Exchange ex = ask(request(c));
-    if (!accepted(ex, what))
-        return false;
+    if (!accepted(ex, what)) return false;
     value = ReplyRegister(ex.reply, 0);
     return true;
 }
 
-bool Session::readBit(Command c, const std::string& what, bool& on)
-{
+bool Session::readBit(Command c, const std::string& what, bool& on) {
     std::uint16_t v = 0;
-    if (!readValue(c, what, v))
-        return false;
+    if (!readValue(c, what, v)) return false;
     if (v > 1) {
         m_r.fail(ExitModule, what + ": the module reads " + std::to_string(v) + ", neither 0 nor 1");
         return false;
@@ -291,54 +257,43 @@ bool Session::readBit(Command c, const std::string& what, bool& on)
     return true;
 }
 
-bool Session::write(const ByteArray& request, const std::string& what)
-{
-    return accepted(ask(request), what);
-}
+bool Session::write(const ByteArray& request, const std::string& what) { return accepted(ask(request), what); }
 
-
-int Session::cmdRelay()
-{
+int Session::cmdRelay() {
     long n = 0;
     if (m_o.args.size() != 2 || !ParseInt(m_o.args[0], 1, 6, n) ||
         (m_o.args[1] != "on" && m_o.args[1] != "off" && m_o.args[1] != "get"))
         return usageError();
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     const int r = static_cast<int>(n);
     const std::string what = "relay " + std::to_string(r);
     m_r["relay"] = r;
     if (m_o.args[1] == "get") {
         bool on = false;
-        if (!readBit(readRelayCommand(r), what, on))
-            return m_r.exitCode();
+        if (!readBit(readRelayCommand(r), what, on)) return m_r.exitCode();
         m_r["state"] = onOff(on);
         m_r.say(what + ": " + onOff(on));
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    if (!write(request(relayCommand(r, on)), what + " " + onOff(on)))
-        return m_r.exitCode();
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on))) return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
     return m_r.exitCode();
 }
 
-int Session::cmdRelays()
-{
+int Session::cmdRelays() {
     if (m_o.args.size() != 1 || (m_o.args[0] != "on" && m_o.args[0] != "off" && m_o.args[0] != "get"))
         return usageError();
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     if (m_o.args[0] == "get") {
         Json states = Json::array();
         std::string line = "relays:";
         for (int r = 1; r <= 6; ++r) {
             bool on = false;
-            if (!readBit(readRelayCommand(r), "relay " + std::to_string(r), on))
-                return m_r.exitCode();
+            if (!readBit(readRelayCommand(r), "relay " + std::to_string(r), on)) return m_r.exitCode();
             states.append(onOff(on));
             line += " " + std::to_string(r) + " " + onOff(on) + (r < 6 ? "," : "");
         }
@@ -354,19 +309,15 @@ int Session::cmdRelays()
     return m_r.exitCode();
 }
 
-int Session::cmdInput()
-{
+int Session::cmdInput() {
     long n = 0;
     const bool all = m_o.args.size() == 1 && m_o.args[0] == "all";
-    if (m_o.args.size() != 1 || (!all && !ParseInt(m_o.args[0], 1, 4, n)))
-        return usageError();
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+    if (m_o.args.size() != 1 || (!all && !ParseInt(m_o.args[0], 1, 4, n))) return usageError();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     if (all) {
         std::uint16_t mask = 0;
-        if (!readValue(Command::ReadAllInputs, "inputs", mask))
-            return m_r.exitCode();
+        if (!readValue(Command::ReadAllInputs, "inputs", mask)) return m_r.exitCode();
         Json states = Json::array();
         std::string line = "inputs:";
         for (int i = 1; i <= 4; ++i) {
@@ -381,32 +332,28 @@ int Session::cmdInput()
     }
     const int i = static_cast<int>(n);
     bool on = false;
-    if (!readBit(readInputCommand(i), "input " + std::to_string(i), on))
-        return m_r.exitCode();
+    if (!readBit(readInputCommand(i), "input " + std::to_string(i), on)) return m_r.exitCode();
     m_r["input"] = i;
     m_r["state"] = onOff(on);
     m_r.say("input " + std::to_string(i) + ": " + onOff(on));
     return m_r.exitCode();
 }
 
-int Session::cmdAddress()
-{
+int Session::cmdAddress() {
     long a = -1;
-    if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !ParseInt(m_o.args[0], 0, 65535, a)))
-        return usageError();
+    if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !ParseInt(m_o.args[0], 0, 65535, a))) return usageError();
     // A module addressed by its station is confirmed at its new one, which must be a station.
     if (m_o.station != 0 && (a == 0 || a > 247))
-        return m_r.fail(ExitUsage, "address " + m_o.args[0] + " with --station: give 1 to 247, a station the "
-                                   "module can be reached at afterwards");
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+        return m_r.fail(ExitUsage, "address " + m_o.args[0] +
+                                       " with --station: give 1 to 247, a station the "
+                                       "module can be reached at afterwards");
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     if (a >= 0) {
         if (!write(request(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
                    "set station address " + std::to_string(a)))
             return m_r.exitCode();
-        if (m_o.station != 0)
-            m_station = static_cast<int>(a);
+        if (m_o.station != 0) m_station = static_cast<int>(a);
     }
     std::uint16_t v = 0;
     if (!readValue(Command::ReadStationAddress, a >= 0 ? "read back station address" : "station address", v))
@@ -416,7 +363,7 @@ int Session::cmdAddress()
         m_r["confirmed"] = v == a;
         if (v != a)
             return m_r.fail(ExitModule, "station address not changed: wrote " + std::to_string(a) +
-                                        ", the module reads " + std::to_string(v));
+                                            ", the module reads " + std::to_string(v));
         m_r.say("station address set to " + std::to_string(a) + " (confirmed)");
         return m_r.exitCode();
     }
@@ -424,44 +371,38 @@ int Session::cmdAddress()
     return m_r.exitCode();
 }
 
-std::string Session::deviceRateText(std::uint16_t code) const
-{
+std::string Session::deviceRateText(std::uint16_t code) const {
     const auto& list = CommandSet::DeviceBaudList();
     return code < list.size() ? list[code] : "unknown code " + std::to_string(code);
 }
 
 // baud [RATE]: read, or write, switch to the new rate and confirm there.
-int Session::cmdBaud()
-{
+int Session::cmdBaud() {
     long rate = 0;
-    if (m_o.args.size() > 1)
-        return usageError();
+    if (m_o.args.size() > 1) return usageError();
     int code = -1;
     if (m_o.args.size() == 1) {
         if (!ParseInt(m_o.args[0], 1, 10000000, rate) || (code = deviceBaudCode(rate)) < 0 || rate == 43000)
-            return m_r.fail(ExitUsage, "baud: " + m_o.args[0] + " is not a rate the module can be set to (" +
-                                           deviceRates() + ")");
+            return m_r.fail(ExitUsage,
+                            "baud: " + m_o.args[0] + " is not a rate the module can be set to (" + deviceRates() + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.
         Global::InitCommTables();
         if (!m_t.network && Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
             return m_r.fail(ExitUsage, "baud: this port cannot run at " + std::to_string(rate) +
                                            " bit/s, so the module could not be reached afterwards; nothing sent");
     }
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     if (code < 0) {
         std::uint16_t c = 0;
-        if (!readValue(Command::ReadDeviceBaud, "device baud", c))
-            return m_r.exitCode();
+        if (!readValue(Command::ReadDeviceBaud, "device baud", c)) return m_r.exitCode();
         m_r["code"] = c;
         m_r["baud"] = deviceRateText(c);
         m_r.say("device baud: " + deviceRateText(c) + " (code " + std::to_string(c) + ")");
         return m_r.exitCode();
     }
     const int oldRate = m_link.rate();
-    if (!write(request(CommandSet::SetDeviceBaudText(code)),
-               "set device baud " + std::to_string(rate)))
+    if (!write(request(CommandSet::SetDeviceBaudText(code)), "set device baud " + std::to_string(rate)))
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
@@ -469,22 +410,20 @@ int Session::cmdBaud()
         m_r["confirmed"] = false;
         m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
         m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
-                "); the module now runs at " + std::to_string(rate) + " bit/s: set the device server's serial line to " +
-                std::to_string(rate) + " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " +
-                std::to_string(rate) + " baud");
+                "); the module now runs at " + std::to_string(rate) +
+                " bit/s: set the device server's serial line to " + std::to_string(rate) +
+                " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " + std::to_string(rate) +
+                " baud");
         return m_r.exitCode();
     }
     return confirmBaud(static_cast<int>(rate), code, oldRate);
 }
 
 // Reads the device baud back at the new rate; a second try gives a slow module time to switch.
-int Session::confirmBaud(int rate, int code, int oldRate)
-{
+int Session::confirmBaud(int rate, int code, int oldRate) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0)
-            m_clock.sleepMs(200);
-        if (!openPort(rate))
-            return m_r.exitCode();
+        if (attempt > 0) m_clock.sleepMs(200);
+        if (!openPort(rate)) return m_r.exitCode();
         const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok() && ReplyRegister(ex.reply, 0) == code) {
             m_r["rate"] = rate;
@@ -513,8 +452,7 @@ int Session::confirmBaud(int rate, int code, int oldRate)
 }
 
 // ports over tcp://: whether the device server takes a connection.
-int Session::portsNetwork()
-{
+int Session::portsNetwork() {
     Json p = Json::object();
     p["port"] = portName();
     p["number"] = m_t.port;
@@ -535,16 +473,12 @@ int Session::portsNetwork()
     return opens ? m_r.exitCode() : m_r.fail(ExitUsage, portName() + " does not connect");
 }
 
-int Session::cmdPorts()
-{
-    if (!m_o.args.empty())
-        return usageError();
-    if (m_t.network)
-        return portsNetwork();
+int Session::cmdPorts() {
+    if (!m_o.args.empty()) return usageError();
+    if (m_t.network) return portsNetwork();
     const std::vector<int> numbers = m_t.port > 0 ? std::vector<int>{m_t.port} : ListedPorts(*m_t.io);
     Json arr = Json::array();
-    if (numbers.empty())
-        m_r.say(NoPortsText());
+    if (numbers.empty()) m_r.say(NoPortsText());
     int failing = 0;
     for (int n : numbers) {
         const PortReport r = CheckPort(*m_t.io, n, m_paths.sysRoot, m_paths.byIdDir);
@@ -566,8 +500,7 @@ int Session::cmdPorts()
             u["by_id"] = r.byId;
             p["usb"] = u;
             line += "  USB " + r.usbInfo.vendorId + ":" + r.usbInfo.productId;
-            if (!r.usbInfo.serial.empty())
-                line += " serial " + r.usbInfo.serial;
+            if (!r.usbInfo.serial.empty()) line += " serial " + r.usbInfo.serial;
         }
         if (!r.byId.empty()) {
             p["by_id"] = r.byId;
@@ -586,22 +519,17 @@ int Session::cmdPorts()
         arr.append(p);
     }
     m_r["ports"] = arr;
-    if (m_t.port > 0 && failing > 0)
-        return m_r.fail(ExitUsage, portName() + " does not open");
+    if (m_t.port > 0 && failing > 0) return m_r.fail(ExitUsage, portName() + " does not open");
     return m_r.exitCode();
 }
 
-int Session::cmdScan()
-{
-    if (!m_o.args.empty())
-        return usageError();
-    if (!m_o.stationsList.empty() || m_t.network)
-        return scanStations();
+int Session::cmdScan() {
+    if (!m_o.args.empty()) return usageError();
+    if (!m_o.stationsList.empty() || m_t.network) return scanStations();
     std::vector<int> ports = SearchPlan::DefaultPorts();
     if (!m_o.portsList.empty()) {
         std::string error;
-        if (!ParsePortList(m_o.portsList, ports, error))
-            return m_r.fail(ExitUsage, "scan --ports: " + error);
+        if (!ParsePortList(m_o.portsList, ports, error)) return m_r.fail(ExitUsage, "scan --ports: " + error);
     } else if (m_t.port > 0) {
         ports = {m_t.port};
     }
@@ -609,8 +537,7 @@ int Session::cmdScan()
     return m_o.sequential ? scanPortsSequential(ports) : scanPortsParallel(ports);
 }
 
-void Session::reportFound(int port, int rate, bool echoes)
-{
+void Session::reportFound(int port, int rate, bool echoes) {
     const std::string dev = m_t.io->deviceName(port);
     m_r["found"] = true;
     m_r["port"] = "COM" + std::to_string(port);
@@ -622,35 +549,30 @@ void Session::reportFound(int port, int rate, bool echoes)
 }
 
 // An echo says there is an adapter that hears itself, not that a module answered.
-void Session::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port)
-{
-    if (ex.echo.empty() || std::find(echoing.begin(), echoing.end(), port) != echoing.end())
-        return;
+void Session::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port) {
+    if (ex.echo.empty() || std::find(echoing.begin(), echoing.end(), port) != echoing.end()) return;
     echoing.push_back(port);
-    m_r.say("COM" + std::to_string(port) + ": the adapter echoes every request (an RS-485 adapter that hears "
-            "itself)" + (ex.ok() ? "" : "; its echo is not taken for an answer"));
+    m_r.say("COM" + std::to_string(port) +
+            ": the adapter echoes every request (an RS-485 adapter that hears "
+            "itself)" +
+            (ex.ok() ? "" : "; its echo is not taken for an answer"));
 }
 
-void Session::reportEchoingPorts(const std::vector<int>& echoing)
-{
-    if (echoing.empty())
-        return;
+void Session::reportEchoingPorts(const std::vector<int>& echoing) {
+    if (echoing.empty()) return;
     Json ports = Json::array();
-    for (int p : echoing)
-        ports.append("COM" + std::to_string(p));
+    for (int p : echoing) ports.append("COM" + std::to_string(p));
     m_r["echoing_ports"] = ports;
 }
 
 // scan --stations LIST: every station of the list asked for its station-address
 // register, one after another on the one line (over tcp:// the default list is 1-247).
-int Session::scanStations()
-{
+int Session::scanStations() {
     std::vector<int> stations;
     std::string error;
     if (!ParseStationList(m_o.stationsList.empty() ? "1-247" : m_o.stationsList, stations, error))
         return m_r.fail(ExitUsage, "scan --stations: " + error);
-    if (!needPort() || !openPort(m_o.baud))
-        return m_r.exitCode();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget(false);
     m_link.setSettleAfterFailure(false);   // each probe names another station
     Json list = Json::array();
@@ -661,8 +583,7 @@ int Session::scanStations()
         const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
         if (ex.writeError != 0 || ex.readError != 0)
             return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
-        if (ex.verdict.status == ReplyStatus::NoReply)
-            continue;
+        if (ex.verdict.status == ReplyStatus::NoReply) continue;
         Json e = Result::FrameJson(ex);
         e["station"] = st;
         e["rate"] = m_link.rate();
@@ -673,8 +594,8 @@ int Session::scanStations()
             line += "station address " + std::to_string(ReplyRegister(ex.reply, 0)) + " at " +
                     std::to_string(m_link.rate()) + " bit/s";
         } else {
-            line += (ex.verdict.status == ReplyStatus::Exception ? "answered " : "broken reply (") +
-                    ex.verdict.reason + (ex.verdict.status == ReplyStatus::Exception ? "" : "): " + hex(ex.reply));
+            line += (ex.verdict.status == ReplyStatus::Exception ? "answered " : "broken reply (") + ex.verdict.reason +
+                    (ex.verdict.status == ReplyStatus::Exception ? "" : "): " + hex(ex.reply));
         }
         m_r.say(line);
         list.append(e);
@@ -690,20 +611,17 @@ int Session::scanStations()
 }
 
 // The fast search: every port at once, rate by rate in the order of FastRates().
-int Session::scanPortsParallel(const std::vector<int>& ports)
-{
+int Session::scanPortsParallel(const std::vector<int>& ports) {
     ParallelProbe prober(*m_t.io, m_clock);
-    if (m_o.trace)
-        prober.setTrace([this](const std::string& line) { traceLine(line); });
+    if (m_o.trace) prober.setTrace([this](const std::string& line) { traceLine(line); });
     prober.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
     const ByteArray probe = request(Command::Probe);
     std::vector<int> echoing;        // ports whose adapter echoed the probe
     std::vector<int> left = ports;   // ports that open
     Json probes = Json::array();
-    std::string hint;                 // set by a broken answer to station 0
+    std::string hint;   // set by a broken answer to station 0
     for (int rate : FastRates()) {
-        if (left.empty())
-            break;
+        if (left.empty()) break;
         const int wait = probeWait(probe, rate);
         std::vector<int> next;
         int foundPort = 0;
@@ -713,18 +631,15 @@ int Session::scanPortsParallel(const std::vector<int>& ports)
             pj["port"] = p.port;
             pj["rate"] = rate;
             pj["result"] = p.result;
-            if (p.result == "no-open")
-                pj["reason"] = SioErrorText(p.openError);
-            else
-                next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            if (p.result == "no-open") pj["reason"] = SioErrorText(p.openError);
+            else next.push_back(p.port);   // a rate the port refuses says nothing about the port
             probes.append(pj);
             noteEchoingPort(echoing, p.ex, p.port);
             if (p.result == "ok" && foundPort == 0) {
                 foundPort = p.port;
                 foundEchoes = !p.ex.echo.empty();
             }
-            if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty())
-                hint = brokenReplyHint(p.ex);
+            if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty()) hint = brokenReplyHint(p.ex);
         }
         if (foundPort != 0) {
             m_r["probes"] = probes;
@@ -741,8 +656,7 @@ int Session::scanPortsParallel(const std::vector<int>& ports)
 }
 
 // The window's search: one port after another, on each every rate from 300 up.
-int Session::scanPortsSequential(const std::vector<int>& ports)
-{
+int Session::scanPortsSequential(const std::vector<int>& ports) {
     const SearchPlan plan(ports);
     const ByteArray probe = request(Command::Probe);
     Json probes = Json::array();
@@ -762,16 +676,14 @@ int Session::scanPortsSequential(const std::vector<int>& ports)
             // Says nothing about the port: go on with its next rate.
             pj["result"] = "rate-refused";
             probes.append(pj);
-            if (m_o.trace)
-                traceLine(name + ": the port cannot run at this rate, next rate");
+            if (m_o.trace) traceLine(name + ": the port cannot run at this rate, next rate");
             continue;
         }
         if (rc != 0) {
             pj["result"] = "no-open";
             pj["reason"] = SioErrorText(rc);
             probes.append(pj);
-            if (m_o.trace)
-                traceLine(name + ": does not open (" + SioErrorText(rc) + "), next port");
+            if (m_o.trace) traceLine(name + ": does not open (" + SioErrorText(rc) + "), next port");
             plan.leavePort(at);   // the remaining rates of a port that does not open are skipped
             continue;
         }
@@ -781,21 +693,19 @@ int Session::scanPortsSequential(const std::vector<int>& ports)
         pj["result"] = StatusName(ex.verdict.status);
         pj["tx"] = hex(ex.request);
         pj["rx"] = hex(ex.reply);
-        if (!ex.echo.empty())
-            pj["echo"] = hex(ex.echo);
+        if (!ex.echo.empty()) pj["echo"] = hex(ex.echo);
         pj["ms"] = (ex.doneMs - ex.sentMs);
         probes.append(pj);
         const bool echoes = !ex.echo.empty();
         noteEchoingPort(echoing, ex, port);
         if (ex.ok()) {
             found = true;
-            if (m_o.trace)
-                traceLine(name + ": answered");
+            if (m_o.trace) traceLine(name + ": answered");
             reportFound(port, rate, echoes);
         } else if (m_o.trace) {
-            traceLine(name + ": " + (ex.verdict.status == ReplyStatus::NoReply
-                                         ? "no answer within " + std::to_string(await) + " ms"
-                                         : "answer not accepted (" + ex.verdict.reason + ")"));
+            traceLine(name + ": " +
+                      (ex.verdict.status == ReplyStatus::NoReply ? "no answer within " + std::to_string(await) + " ms"
+                                                                 : "answer not accepted (" + ex.verdict.reason + ")"));
         }
     }
     m_r["probes"] = probes;
@@ -808,27 +718,19 @@ int Session::scanPortsSequential(const std::vector<int>& ports)
 }
 
 // test [--loopback] [--report FILE]
-int Session::cmdTest()
-{
-    if (!m_o.args.empty())
-        return usageError();
+int Session::cmdTest() {
+    if (!m_o.args.empty()) return usageError();
     CheckReport rep;
-    if (!checkModule(rep))
-        return m_r.exitCode();
-    if (!m_o.reportFile.empty() && !writeCheckReport(rep))
-        return m_r.exitCode();
-    if (!rep.answers)
-        return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
-    if (!rep.pass)
-        return m_r.fail(ExitModule, "module check FAIL");
+    if (!checkModule(rep)) return m_r.exitCode();
+    if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
+    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
+    if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
     return m_r.exitCode();
 }
 
 // The module check without its report file; false when the port does not open.
-bool Session::checkModule(CheckReport& rep)
-{
-    if (!needPort() || !openPort(m_o.baud))
-        return false;
+bool Session::checkModule(CheckReport& rep) {
+    if (!needPort() || !openPort(m_o.baud)) return false;
     describeTarget();
     m_r["loopback"] = m_o.loopback;
     rep.port = portName();
@@ -852,8 +754,7 @@ bool Session::checkModule(CheckReport& rep)
     return true;
 }
 
-ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock)
-{
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock) {
     Session s(o, t, clock, SysPaths());
     ModuleCheck m;
     m.opened = s.checkModule(m.report);
@@ -867,8 +768,7 @@ ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock)
 // and, for reads, the value is the expected one.
 // expect: -1 a write, -2 any of 0/1, else 0 or 1.
 void Session::checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c,
-                        int expect)
-{
+                        int expect) {
     CheckStep s;
     s.channel = channel;
     s.action = action;
@@ -895,8 +795,7 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
 
 // Every relay switched on and off and read back; the inputs read, or with the
 // loopback wiring read against relays 1 to 4.
-void Session::checkChannels(CheckReport& rep)
-{
+void Session::checkChannels(CheckReport& rep) {
     for (int r = 1; r <= 6; ++r) {
         const std::string ch = "relay " + std::to_string(r);
         const std::string in = "input " + std::to_string(r);
@@ -910,19 +809,15 @@ void Session::checkChannels(CheckReport& rep)
         }
     }
     if (!m_o.loopback) {
-        for (int i = 1; i <= 4; ++i)
-            checkStep(rep, "input " + std::to_string(i), "read", readInputCommand(i), -2);
+        for (int i = 1; i <= 4; ++i) checkStep(rep, "input " + std::to_string(i), "read", readInputCommand(i), -2);
     }
 }
 
 // A verdict per channel and for the module, as lines and fields.
-void Session::judgeChannels(CheckReport& rep)
-{
+void Session::judgeChannels(CheckReport& rep) {
     std::vector<std::string> channels;
-    for (int r = 1; r <= 6; ++r)
-        channels.push_back("relay " + std::to_string(r));
-    for (int i = 1; i <= 4; ++i)
-        channels.push_back("input " + std::to_string(i));
+    for (int r = 1; r <= 6; ++r) channels.push_back("relay " + std::to_string(r));
+    for (int i = 1; i <= 4; ++i) channels.push_back("input " + std::to_string(i));
     rep.pass = rep.answers;
     Json verdicts = Json::object();
     m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
@@ -933,12 +828,10 @@ void Session::judgeChannels(CheckReport& rep)
         for (const auto& s : rep.steps) {
             if (s.channel == ch && !s.pass) {
                 pass = false;
-                if (why.empty())
-                    why = s.action + ": expected " + s.expected + ", got " + s.got;
+                if (why.empty()) why = s.action + ": expected " + s.expected + ", got " + s.got;
             }
         }
-        if (!rep.answers)
-            why = "module does not answer";
+        if (!rep.answers) why = "module does not answer";
         verdicts[ch] = pass ? "PASS" : "FAIL";
         rep.pass = rep.pass && pass;
         char buf[16];
@@ -963,8 +856,7 @@ void Session::judgeChannels(CheckReport& rep)
     m_r["steps"] = steps;
 }
 
-bool Session::writeCheckReport(const CheckReport& rep)
-{
+bool Session::writeCheckReport(const CheckReport& rep) {
     const std::string problem = WriteReport(m_o.reportFile, rep, m_r.fields());
     if (!problem.empty()) {
         m_r.fail(ExitUsage, "cannot write the report " + m_o.reportFile + ": " + problem);
@@ -975,8 +867,7 @@ bool Session::writeCheckReport(const CheckReport& rep)
 }
 
 // The commands, in the order of the help text.
-const std::vector<CommandSpec>& Commands()
-{
+const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> table = {
         {"ports", "ports", "", "the port table: devices, USB details, whether each opens", &Session::cmdPorts},
         {"relay", "relay N on|off|get", "(N = 1 to 6)", "relay N (1..6)", &Session::cmdRelay},
@@ -993,25 +884,21 @@ const std::vector<CommandSpec>& Commands()
     return table;
 }
 
-const CommandSpec* FindCommand(const std::string& name)
-{
+const CommandSpec* FindCommand(const std::string& name) {
     for (const CommandSpec& c : Commands()) {
-        if (name == c.name)
-            return &c;
+        if (name == c.name) return &c;
     }
     return nullptr;
 }
 
-std::string UsageLine(const CommandSpec& c)
-{
+std::string UsageLine(const CommandSpec& c) {
     return std::string("usage: ") + c.syntax + (c.note[0] ? std::string(" ") + c.note : std::string());
 }
 
 int Run(const Options& o, const Target& t, CtlClock& clock, std::ostream& out, std::ostream& err,
-        const SysPaths& paths)
-{
+        const SysPaths& paths) {
     Session s(o, t, clock, paths);
     return s.run(out, err);
 }
 
-} // namespace ctl
+}   // namespace ctl

@@ -18,22 +18,22 @@
 namespace ctl {
 
 struct Options {
-    std::string port;          // "COMn" or a device path; "" when not given
+    std::string port;   // "COMn" or a device path; "" when not given
     int baud = 9600;
-    int timeoutMs = 0;         // 0: from the rate (wire time of request and reply + 100 ms)
+    int timeoutMs = 0;   // 0: from the rate (wire time of request and reply + 100 ms)
     bool json = false;
     bool trace = false;
-    bool echo = false;         // the adapter echoes every request
+    bool echo = false;   // the adapter echoes every request
     bool help = false;
-    std::string command;       // ports relay relays input address baud scan test
+    std::string command;   // ports relay relays input address baud scan test
     std::vector<std::string> args;
-    int station = 0;           // --station: the station requests go to, 0..247
-    std::string stationsList;  // scan --stations
-    int netTimeoutMs = -1;     // --net-timeout; -1: kNetAllowanceMs
-    bool sequential = false;   // scan --sequential: one port at a time, the window's order
-    std::string portsList;     // scan --ports
-    bool loopback = false;     // test --loopback
-    std::string reportFile;    // test --report
+    int station = 0;                      // --station: the station requests go to, 0..247
+    std::string stationsList;             // scan --stations
+    int netTimeoutMs = -1;                // --net-timeout; -1: kNetAllowanceMs
+    bool sequential = false;              // scan --sequential: one port at a time, the window's order
+    std::string portsList;                // scan --ports
+    bool loopback = false;                // test --loopback
+    std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
 };
 
@@ -133,4 +133,4 @@ int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out
 int Run(const Options& o, const Target& t, CtlClock& clock, std::ostream& out, std::ostream& err,
         const SysPaths& paths = SysPaths());
 
-} // namespace ctl
+}   // namespace ctl

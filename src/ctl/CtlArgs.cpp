@@ -7,24 +7,19 @@
 
 namespace ctl {
 
-bool ParseInt(const std::string& text, long lo, long hi, long& out)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
+bool ParseInt(const std::string& text, long lo, long hi, long& out) {
+    if (text.empty() || text.size() > 12) return false;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     }
     errno = 0;
     const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (errno || v < lo || v > hi)
-        return false;
+    if (errno || v < lo || v > hi) return false;
     out = v;
     return true;
 }
 
-std::string Usage()
-{
+std::string Usage() {
     std::string s = "usage: tq38ctl [--port COMn|DEVICE|tcp://HOST:PORT] [--baud N] [--station N] [--timeout MS]\n"
                     "               [--net-timeout MS] [--json] [--trace] [--echo] COMMAND\n"
                     "commands:\n";
@@ -33,38 +28,40 @@ std::string Usage()
         syntax.resize(syntax.size() + 2 < 27 ? 27 : syntax.size() + 2, ' ');
         s += "  " + syntax + c.summary + "\n";
     }
-    return s + "options:\n"
-               "  --port COMn|DEVICE  COM number of the port table (TQ38_PORTS or /dev), or a device path\n"
-               "  --port tcp://HOST:PORT  a serial device server in transparent (raw TCP) mode; its line\n"
-               "                      rate is set on the server, --baud only sizes the timeouts\n"
-               "  --baud N            line rate (default 9600)\n"
-               "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
-               "                      answers station 0, so use it with one module on the line only)\n"
-               "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms;\n"
-               "                      scan: wire time + " + std::to_string(kTurnaroundMs) + " ms turnaround allowance)\n"
-               "  --net-timeout MS    added to every timeout over tcp:// (default " + std::to_string(kNetAllowanceMs) + " ms)\n"
-               "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
-               "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
-               "                      test: several ports checked at once, one report\n"
-               "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
-               "  --json              one JSON document on standard output\n"
-               "  --trace             every frame with a time stamp on standard error\n"
-               "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
-               "                      hear themselves): the copy ahead of each answer is expected and removed\n"
-               "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
+    return s +
+           "options:\n"
+           "  --port COMn|DEVICE  COM number of the port table (TQ38_PORTS or /dev), or a device path\n"
+           "  --port tcp://HOST:PORT  a serial device server in transparent (raw TCP) mode; its line\n"
+           "                      rate is set on the server, --baud only sizes the timeouts\n"
+           "  --baud N            line rate (default 9600)\n"
+           "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
+           "                      answers station 0, so use it with one module on the line only)\n"
+           "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms;\n"
+           "                      scan: wire time + " +
+           std::to_string(kTurnaroundMs) +
+           " ms turnaround allowance)\n"
+           "  --net-timeout MS    added to every timeout over tcp:// (default " +
+           std::to_string(kNetAllowanceMs) +
+           " ms)\n"
+           "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
+           "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
+           "                      test: several ports checked at once, one report\n"
+           "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
+           "  --json              one JSON document on standard output\n"
+           "  --trace             every frame with a time stamp on standard error\n"
+           "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
+           "                      hear themselves): the copy ahead of each answer is expected and removed\n"
+           "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
 }
 
 bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0; }
 
-bool ParseNetworkPort(const std::string& text, std::string& host, int& port)
-{
-    if (!IsNetworkPort(text))
-        return false;
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
+    if (!IsNetworkPort(text)) return false;
     const std::string rest = text.substr(6);
     const auto colon = rest.rfind(':');
     long n = 0;
-    if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n))
-        return false;
+    if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n)) return false;
     host = rest.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')   // [::1]
         host = host.substr(1, host.size() - 2);
@@ -72,21 +69,18 @@ bool ParseNetworkPort(const std::string& text, std::string& host, int& port)
     return true;
 }
 
-int ComNumber(const std::string& text)
-{
+int ComNumber(const std::string& text) {
     if (text.size() < 4 || (text[0] != 'C' && text[0] != 'c') || (text[1] != 'O' && text[1] != 'o') ||
         (text[2] != 'M' && text[2] != 'm'))
         return 0;
     long n = 0;
-    if (!ParseInt(text.substr(3), 1, 100, n))
-        return 0;
+    if (!ParseInt(text.substr(3), 1, 100, n)) return 0;
     return static_cast<int>(n);
 }
 
 // Items of a comma list, each a number or a range lo-hi, within lo..hi.
 static bool parseRanges(const std::string& text, const std::function<int(const std::string&)>& number,
-                        std::vector<int>& out)
-{
+                        std::vector<int>& out) {
     out.clear();
     std::string item;
     std::istringstream in(text);
@@ -94,34 +88,28 @@ static bool parseRanges(const std::string& text, const std::function<int(const s
         const auto dash = item.find('-');
         const int lo = number(item.substr(0, dash));
         const int hi = dash == std::string::npos ? lo : number(item.substr(dash + 1));
-        if (lo < 0 || hi < 0 || hi < lo)
-            return false;
-        for (int n = lo; n <= hi; ++n)
-            out.push_back(n);
+        if (lo < 0 || hi < 0 || hi < lo) return false;
+        for (int n = lo; n <= hi; ++n) out.push_back(n);
     }
     return !out.empty();
 }
 
-bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error)
-{
+bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error) {
     const auto number = [](const std::string& s) -> int {
         long n = 0;
         return ParseInt(s, 0, 247, n) ? static_cast<int>(n) : -1;
     };
-    if (parseRanges(text, number, stations))
-        return true;
+    if (parseRanges(text, number, stations)) return true;
     error = "\"" + text + "\" is not a list of stations (0 to 247, such as 1-247 or 1,5,9-12)";
     return false;
 }
 
-bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error)
-{
+bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string& error) {
     ports.clear();
     std::string item;
     std::istringstream in(text);
     const auto number = [](const std::string& s) -> int {
-        if (const int c = ComNumber(s))
-            return c;
+        if (const int c = ComNumber(s)) return c;
         long n = 0;
         return ParseInt(s, 1, 100, n) ? static_cast<int>(n) : 0;
     };
@@ -138,8 +126,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
             error = "\"" + item + "\" is not a port (1 to 100, COMn, or a range such as 1-4)";
             return false;
         }
-        for (int n = lo; n <= hi; ++n)
-            ports.push_back(n);
+        for (int n = lo; n <= hi; ++n) ports.push_back(n);
     }
     if (ports.empty()) {
         error = "empty port list";
@@ -149,8 +136,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
 }
 
 // test over several ports: "COM1,COM2", "1-4", "/dev/ttyUSB0,/dev/ttyUSB1".
-bool ParseTestPorts(const std::string& list, Options& o, std::string& error)
-{
+bool ParseTestPorts(const std::string& list, Options& o, std::string& error) {
     std::string item;
     std::istringstream in(list);
     while (std::getline(in, item, ',')) {
@@ -158,8 +144,7 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error)
         if (!item.empty() && item[0] == '/') {
             o.testPorts.push_back(item);
         } else if (ParsePortList(item, numbers, error)) {
-            for (int n : numbers)
-                o.testPorts.push_back("COM" + std::to_string(n));
+            for (int n : numbers) o.testPorts.push_back("COM" + std::to_string(n));
         } else {
             error = "test: \"" + item + "\" is not a port (COMn, a range such as 1-4, or a device path)";
             return false;
@@ -207,13 +192,16 @@ struct FlagOption {
     bool Options::*field;
 };
 const FlagOption kFlagOptions[] = {
-    {"--help", &Options::help},   {"-h", &Options::help},         {"--json", &Options::json},
-    {"--trace", &Options::trace}, {"--sequential", &Options::sequential}, {"--loopback", &Options::loopback},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
+    {"--json", &Options::json},
+    {"--trace", &Options::trace},
+    {"--sequential", &Options::sequential},
+    {"--loopback", &Options::loopback},
     {"--echo", &Options::echo},
 };
 
-bool checkPort(const std::string& port, std::string& error)
-{
+bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
@@ -228,18 +216,15 @@ bool checkPort(const std::string& port, std::string& error)
 }
 
 // Options that belong to one command, given with another.
-bool checkCombination(Options& o, std::string& error)
-{
-    if (!o.portsList.empty() && o.command != "scan" && o.command != "test")
-        error = "--ports belongs to scan and test";
+bool checkCombination(Options& o, std::string& error) {
+    if (!o.portsList.empty() && o.command != "scan" && o.command != "test") error = "--ports belongs to scan and test";
     else if (o.port.find(',') != std::string::npos && o.command != "test")
         error = "--port " + o.port + ": several ports belong to test";
     else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
         return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);
     return true;
@@ -247,57 +232,43 @@ bool checkCombination(Options& o, std::string& error)
 
 // Takes the option at args[i] (and its value); false with error on a bad one. Sets
 // taken when args[i] is an option.
-bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken)
-{
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken) {
     const std::string& a = args[i];
     taken = true;
     for (const FlagOption& f : kFlagOptions) {
-        if (a == f.name)
-            return (o.*f.field = true);
+        if (a == f.name) return (o.*f.field = true);
     }
     const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
     for (const TextOption& t : kTextOptions) {
-        if (a != t.name)
-            continue;
-        if (!hasValue)
-            return (error = a + " needs a value", false);
+        if (a != t.name) continue;
+        if (!hasValue) return (error = a + " needs a value", false);
         o.*t.field = args[++i];
         return t.field != &Options::port || checkPort(o.port, error);
     }
     for (const NumberOption& n : kNumberOptions) {
-        if (a != n.name)
-            continue;
-        if (!hasValue)
-            return (error = a + " needs a value", false);
+        if (a != n.name) continue;
+        if (!hasValue) return (error = a + " needs a value", false);
         long v = 0;
-        if (!ParseInt(args[++i], n.lo, n.hi, v))
-            return (error = a + " " + args[i] + ": " + n.want, false);
+        if (!ParseInt(args[++i], n.lo, n.hi, v)) return (error = a + " " + args[i] + ": " + n.want, false);
         o.*n.field = static_cast<int>(v);
         return true;
     }
     taken = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
-    if (taken)
-        error = "unknown option " + a;
+    if (taken) error = "unknown option " + a;
     return !taken;
 }
 
-} // namespace
+}   // namespace
 
-bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error)
-{
+bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool taken = false;
-        if (!takeOption(args, i, o, error, taken))
-            return false;
-        if (taken)
-            continue;
-        if (o.command.empty())
-            o.command = args[i];
-        else
-            o.args.push_back(args[i]);
+        if (!takeOption(args, i, o, error, taken)) return false;
+        if (taken) continue;
+        if (o.command.empty()) o.command = args[i];
+        else o.args.push_back(args[i]);
     }
-    if (o.help)
-        return true;
+    if (o.help) return true;
     if (o.command.empty()) {
         error = "no command given (tq38ctl --help)";
         return false;
@@ -309,4 +280,4 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return checkCombination(o, error);
 }
 
-} // namespace ctl
+}   // namespace ctl

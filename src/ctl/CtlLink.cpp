@@ -11,41 +11,29 @@ namespace ctl {
 namespace {
 // A Modbus RTU frame holds at most 256 bytes; more is noise.
 constexpr std::size_t kMaxReply = 256;
-} // namespace
+}   // namespace
 
-std::int64_t SystemClock::nowMs()
-{
+std::int64_t SystemClock::nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void SystemClock::sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1 ? 1 : ms));
-}
+void SystemClock::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1 ? 1 : ms)); }
 
-CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock)
-{
-    Global::InitCommTables();
-}
+CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock) { Global::InitCommTables(); }
 
 CtlLink::~CtlLink() { close(); }
 
-void CtlLink::trace(const std::string& line) const
-{
-    if (m_trace)
-        m_trace(line);
+void CtlLink::trace(const std::string& line) const {
+    if (m_trace) m_trace(line);
 }
 
-int CtlLink::open(int port, int rate, const std::string& name)
-{
+int CtlLink::open(int port, int rate, const std::string& name) {
     close();
-    if (port != m_port)
-        m_portEchoMode = m_echoMode;
+    if (port != m_port) m_portEchoMode = m_echoMode;
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
-    if (code < 0)
-        return kRateRefused;
+    if (code < 0) return kRateRefused;
     int rc = m_io.sio_open(port);
     if (rc != 0) {
         m_io.sio_close(port);
@@ -57,12 +45,9 @@ int CtlLink::open(int port, int rate, const std::string& name)
     };
     if ((rc = m_io.sio_ioctl(port, code, 3)) != 0)   // 8 data bits, no parity, 1 stop bit
         return fail(rc);
-    if ((rc = m_io.sio_flowctrl(port, 0)) != 0)
-        return fail(rc);
-    if ((rc = m_io.sio_DTR(port, 1)) != 0)
-        return fail(rc);
-    if ((rc = m_io.sio_RTS(port, 1)) != 0)
-        return fail(rc);
+    if ((rc = m_io.sio_flowctrl(port, 0)) != 0) return fail(rc);
+    if ((rc = m_io.sio_DTR(port, 1)) != 0) return fail(rc);
+    if ((rc = m_io.sio_RTS(port, 1)) != 0) return fail(rc);
     // A request of a few bytes is on the line well within this at any rate from 50 bit/s.
     m_io.sio_SetWriteTimeouts(port, rate >= 1000 ? 512 : (512000 + rate / 2) / rate);
     m_open = true;
@@ -71,44 +56,36 @@ int CtlLink::open(int port, int rate, const std::string& name)
     return 0;
 }
 
-void CtlLink::close()
-{
+void CtlLink::close() {
     m_settleMs = 0;   // a new line setting starts clean
-    if (!m_open)
-        return;
+    if (!m_open) return;
     m_io.sio_close(m_port);
     m_open = false;
 }
 
-int CtlLink::discardInput()
-{
-    if (!m_open)
-        return 0;
+int CtlLink::discardInput() {
+    if (!m_open) return 0;
     int total = 0;
     std::uint8_t buf[1024];
     for (int i = 0; i < 64; ++i) {   // bounded: a line that never stops talking cannot hold us here
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         total += n;
     }
     return total;
 }
 
-bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode)
-{
+bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
     return ExchangeComplete(request, received, mode) || received.size() > kMaxReply + request.size();
 }
 
-void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode)
-{
+void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode) {
     EchoSplit split = SplitEcho(ex.request, received, mode);
     ex.echo = std::move(split.echo);
     ex.reply = std::move(split.answer);
     ex.verdict = CheckReply(ex.request, ex.reply);
     if (!ex.echo.empty()) {
-        if (ex.reply.empty())
-            ex.verdict.reason = "only the adapter's echo of the request came back";
+        if (ex.reply.empty()) ex.verdict.reason = "only the adapter's echo of the request came back";
     } else if (split.missing && !received.empty()) {
         ex.verdict.status = ReplyStatus::NoEcho;
         ex.verdict.reason = "the adapter's echo of the request did not come first (leave out --echo if the "
@@ -116,8 +93,7 @@ void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode)
     }
 }
 
-Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
-{
+Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
     Exchange ex;
     ex.request = request;
     ex.timeoutMs = timeoutMs;
@@ -129,8 +105,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         return ex;
     }
     settle();
-    if (const int stale = discardInput())
-        trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
+    if (const int stale = discardInput()) trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
 
     trace("TX " + name + " " + FrameCodec::GetHEXString(request));
     ex.sentMs = m_clock.nowMs();
@@ -151,23 +126,18 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ReceivedComplete(request, received, m_portEchoMode))
-                break;
+            if (ReceivedComplete(request, received, m_portEchoMode)) break;
         }
         if (n < 0) {   // the device or the connection went away
             ex.readError = n;
             break;
         }
-        if (m_clock.nowMs() >= deadline)
-            break;
-        if (n <= 0)
-            m_clock.sleepMs(1);
+        if (m_clock.nowMs() >= deadline) break;
+        if (n <= 0) m_clock.sleepMs(1);
     }
     ex.doneMs = m_clock.nowMs();
-    if (received.empty())
-        trace("RX " + name + " nothing within " + std::to_string(timeoutMs) + " ms");
-    else
-        trace("RX " + name + " " + FrameCodec::GetHEXString(received));
+    if (received.empty()) trace("RX " + name + " nothing within " + std::to_string(timeoutMs) + " ms");
+    else trace("RX " + name + " " + FrameCodec::GetHEXString(received));
     JudgeReceived(ex, received, m_portEchoMode);
     if (!ex.echo.empty()) {
         trace("-- " + name + " the adapter's echo of the request removed");
@@ -182,15 +152,12 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs)
                             (received.empty() ? "" : " in the middle of the reply");
         trace("-- " + name + " " + ex.verdict.reason);
     }
-    if (m_settleOn && !ex.ok() && ex.verdict.status != ReplyStatus::Exception)
-        m_settleMs = timeoutMs;
+    if (m_settleOn && !ex.ok() && ex.verdict.status != ReplyStatus::Exception) m_settleMs = timeoutMs;
     return ex;
 }
 
-void CtlLink::settle()
-{
-    if (m_settleMs <= 0)
-        return;
+void CtlLink::settle() {
+    if (m_settleMs <= 0) return;
     const std::int64_t start = m_clock.nowMs();
     std::int64_t quietSince = start;
     int dropped = 0;
@@ -207,17 +174,12 @@ void CtlLink::settle()
     m_settleMs = 0;
 }
 
-int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate)
-{
-    return WireTimeMs(request, rate) + 100;
-}
+int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate) { return WireTimeMs(request, rate) + 100; }
 
-int CtlLink::WireTimeMs(const ByteArray& request, int rate)
-{
-    if (rate <= 0)
-        return 0;
+int CtlLink::WireTimeMs(const ByteArray& request, int rate) {
+    if (rate <= 0) return 0;
     const long long bits = 10LL * static_cast<long long>(request.size() + ExpectedReplyLength(request));
     return static_cast<int>((bits * 1000 + rate - 1) / rate);
 }
 
-} // namespace ctl
+}   // namespace ctl

@@ -20,8 +20,8 @@ namespace ctl {
 class CtlClock {
 public:
     virtual ~CtlClock() = default;
-    virtual std::int64_t nowMs() = 0;      // monotonic milliseconds
-    virtual void sleepMs(int ms) = 0;      // waits ms (>= 1) milliseconds
+    virtual std::int64_t nowMs() = 0;   // monotonic milliseconds
+    virtual void sleepMs(int ms) = 0;   // waits ms (>= 1) milliseconds
 };
 
 // Real time: the monotonic (steady) clock and the standard library's sleep.
@@ -33,15 +33,15 @@ public:
 
 struct Exchange {
     ByteArray request;
-    ByteArray reply;              // the module's answer (without the adapter's echo)
-    ByteArray echo;               // the adapter's echo of the request, removed; empty when none
-    bool echoNoticed = false;     // an echo recognised on a link not told of it (EchoMode::Detect)
+    ByteArray reply;            // the module's answer (without the adapter's echo)
+    ByteArray echo;             // the adapter's echo of the request, removed; empty when none
+    bool echoNoticed = false;   // an echo recognised on a link not told of it (EchoMode::Detect)
     ReplyVerdict verdict;
-    std::int64_t sentMs = 0;      // clock reading when the request was written
-    std::int64_t doneMs = 0;      // when the reply was complete or the wait ended
+    std::int64_t sentMs = 0;   // clock reading when the request was written
+    std::int64_t doneMs = 0;   // when the reply was complete or the wait ended
     int timeoutMs = 0;
-    int writeError = 0;           // SioError of a failed write, 0 when written
-    int readError = 0;            // SioError of a failed read (a dropped connection), 0 when none
+    int writeError = 0;   // SioError of a failed write, 0 when written
+    int readError = 0;    // SioError of a failed read (a dropped connection), 0 when none
     bool ok() const { return verdict.ok(); }
 };
 
@@ -125,4 +125,4 @@ private:
     void settle();
 };
 
-} // namespace ctl
+}   // namespace ctl

@@ -18,8 +18,7 @@ namespace {
 
 // One port's check, run on its own thread. A port that cannot be opened
 // gets a check that did not open.
-ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port)
-{
+ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port) {
     int number = 0;
     std::unique_ptr<PortLayer> io = layers(port, number);
     if (!io) {
@@ -36,8 +35,7 @@ ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::st
 }
 
 // The result of all checks: a section per port, the summary naming the failing ones.
-int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostream& out, std::ostream& err)
-{
+int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostream& out, std::ostream& err) {
     Result r("test");
     Json modules = Json::array();
     Json failing = Json::array();
@@ -50,16 +48,12 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
         Json section = m.fields;
         section["port"] = o.testPorts[i];
         section["verdict"] = pass ? "PASS" : "FAIL";
-        if (!m.error.empty())
-            section["error"] = m.error;
+        if (!m.error.empty()) section["error"] = m.error;
         modules.append(section);
         r.say("== " + o.testPorts[i]);
-        for (const std::string& line : m.lines)
-            r.say(line);
-        if (!m.opened)
-            r.say("verdict   FAIL  " + m.error);
-        if (m.opened)
-            reports.push_back(m.report);
+        for (const std::string& line : m.lines) r.say(line);
+        if (!m.opened) r.say("verdict   FAIL  " + m.error);
+        if (m.opened) reports.push_back(m.report);
         if (!pass) {
             failing.append(o.testPorts[i]);
             ++failures;
@@ -69,23 +63,19 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
     r["modules"] = modules;
     r["failing"] = failing;
     r["verdict"] = failed.empty() ? "PASS" : "FAIL";
-    r.say("modules: " + std::to_string(checks.size() - failures) + " of " + std::to_string(checks.size()) +
-          " PASS" + (failed.empty() ? "" : "; FAIL: " + failed));
+    r.say("modules: " + std::to_string(checks.size() - failures) + " of " + std::to_string(checks.size()) + " PASS" +
+          (failed.empty() ? "" : "; FAIL: " + failed));
     if (!o.reportFile.empty()) {
         const std::string problem = WriteReport(o.reportFile, reports, r.fields());
-        if (!problem.empty())
-            r.fail(ExitUsage, "cannot write the report " + o.reportFile + ": " + problem);
-        else
-            r["report"] = o.reportFile;
+        if (!problem.empty()) r.fail(ExitUsage, "cannot write the report " + o.reportFile + ": " + problem);
+        else r["report"] = o.reportFile;
     }
-    if (!failed.empty())
-        r.fail(ExitModule, "module check FAIL on " + failed);
+    if (!failed.empty()) r.fail(ExitModule, "module check FAIL on " + failed);
     return r.render(out, err, o.json);
 }
 
 // Runs every job on a thread of its own and waits for all.
-void runAtOnce(std::vector<std::function<void()>>& jobs)
-{
+void runAtOnce(std::vector<std::function<void()>>& jobs) {
 #ifdef _WIN32
     std::vector<HANDLE> threads;
     for (std::function<void()>& job : jobs) {
@@ -94,10 +84,8 @@ void runAtOnce(std::vector<std::function<void()>>& jobs)
             return 0;
         };
         HANDLE h = CreateThread(nullptr, 0, start, &job, 0, nullptr);
-        if (h)
-            threads.push_back(h);
-        else
-            job();   // no thread to be had: the check runs here
+        if (h) threads.push_back(h);
+        else job();   // no thread to be had: the check runs here
     }
     for (HANDLE h : threads) {
         WaitForSingleObject(h, INFINITE);
@@ -105,20 +93,17 @@ void runAtOnce(std::vector<std::function<void()>>& jobs)
     }
 #else
     std::vector<std::thread> threads;
-    for (std::function<void()>& job : jobs)
-        threads.emplace_back(job);
-    for (std::thread& t : threads)
-        t.join();
+    for (std::function<void()>& job : jobs) threads.emplace_back(job);
+    for (std::thread& t : threads) t.join();
 #endif
 }
 
-} // namespace
+}   // namespace
 
-int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err)
-{
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err) {
     Global::InitCommTables();   // filled once, before the threads read them
     Options one = o;
-    one.trace = false;          // traces of several lines at once would interleave
+    one.trace = false;   // traces of several lines at once would interleave
     std::vector<ModuleCheck> checks(o.testPorts.size());
     std::vector<std::function<void()>> jobs;
     for (std::size_t i = 0; i < o.testPorts.size(); ++i)
@@ -127,4 +112,4 @@ int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out
     return render(o, checks, out, err);
 }
 
-} // namespace ctl
+}   // namespace ctl

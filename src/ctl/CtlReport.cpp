@@ -11,24 +11,20 @@ namespace ctl {
 
 namespace {
 
-std::string csv(const std::string& v)
-{
+std::string csv(const std::string& v) {
     std::string s = "\"";
-    for (char c : v)
-        s += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : v) s += c == '"' ? std::string("\"\"") : std::string(1, c);
     return s + "\"";
 }
 
-bool endsWith(const std::string& s, const std::string& tail)
-{
+bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 const char* const kCsvHeader = "port,device,rate,station_address,time,channel,step,expected,got,result,request,reply\n";
 
 // The rows of one module: its steps and its verdict.
-std::string csvRows(const CheckReport& r)
-{
+std::string csvRows(const CheckReport& r) {
     const std::string head = csv(r.port) + ',' + csv(r.device) + ',' + std::to_string(r.rate) + ',' +
                              (r.answers ? std::to_string(r.station) : std::string()) + ',';
     const char* verdict = r.pass ? "PASS" : "FAIL";
@@ -42,35 +38,29 @@ std::string csvRows(const CheckReport& r)
     return o.str();
 }
 
-} // namespace
+}   // namespace
 
-std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document)
-{
+std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document) {
     return WriteReport(path, std::vector<CheckReport>{r}, document);
 }
 
-std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document)
-{
+std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document) {
     errno = 0;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f)
-        return errno ? std::strerror(errno) : "cannot open the file";
+    if (!f) return errno ? std::strerror(errno) : "cannot open the file";
     bool pass = !reports.empty();
-    for (const CheckReport& r : reports)
-        pass = pass && r.pass;
+    for (const CheckReport& r : reports) pass = pass && r.pass;
     if (endsWith(path, ".json")) {
         Json doc = document;
         doc["ok"] = pass;
         f << doc.dump();
     } else {
         f << kCsvHeader;
-        for (const CheckReport& r : reports)
-            f << csvRows(r);
+        for (const CheckReport& r : reports) f << csvRows(r);
     }
     f.flush();
-    if (!f)
-        return errno ? std::strerror(errno) : "write error";
+    if (!f) return errno ? std::strerror(errno) : "write error";
     return std::string();
 }
 
-} // namespace ctl
+}   // namespace ctl

@@ -20,9 +20,9 @@ struct CheckStep {
 struct CheckReport {
     std::string port, device;
     int rate = 0;
-    bool answers = false;          // the module answered the first read
-    unsigned station = 0;          // its station address, when it answered
-    std::string started;           // IsoTimeText() when the check began
+    bool answers = false;   // the module answered the first read
+    unsigned station = 0;   // its station address, when it answered
+    std::string started;    // IsoTimeText() when the check began
     bool pass = false;
     std::vector<CheckStep> steps;
 };
@@ -34,4 +34,4 @@ std::string WriteReport(const std::string& path, const CheckReport& r, const Jso
 // section, every row naming its port, rate and station address).
 std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document);
 
-} // namespace ctl
+}   // namespace ctl

@@ -8,75 +8,56 @@ namespace {
 const char kProgram[] = "tq38ctl";
 }
 
-Result::Result(const std::string& command)
-{
-    m_fields["command"] = command;
-}
+Result::Result(const std::string& command) { m_fields["command"] = command; }
 
-void Result::setException(int code)
-{
+void Result::setException(int code) {
     m_exception["code"] = code;
     m_exception["meaning"] = ExceptionMeaning(code);
 }
 
-int Result::fail(int code, const std::string& message)
-{
-    if (m_exit == ExitOk)
-        m_exit = code;
-    if (m_error.empty())
-        m_error = message;
+int Result::fail(int code, const std::string& message) {
+    if (m_exit == ExitOk) m_exit = code;
+    if (m_error.empty()) m_error = message;
     return m_exit;
 }
 
-void Result::clearFailure()
-{
+void Result::clearFailure() {
     m_error.clear();
     m_exit = ExitOk;
 }
 
-Json Result::FrameJson(const Exchange& ex)
-{
+Json Result::FrameJson(const Exchange& ex) {
     Json f = Json::object();
     f["tx"] = FrameCodec::GetHEXString(ex.request);
     f["rx"] = FrameCodec::GetHEXString(ex.reply);
-    if (!ex.echo.empty())
-        f["echo"] = FrameCodec::GetHEXString(ex.echo);
+    if (!ex.echo.empty()) f["echo"] = FrameCodec::GetHEXString(ex.echo);
     f["result"] = StatusName(ex.verdict.status);
-    if (!ex.verdict.ok())
-        f["reason"] = ex.verdict.reason;
+    if (!ex.verdict.ok()) f["reason"] = ex.verdict.reason;
     f["ms"] = ex.doneMs - ex.sentMs;
     return f;
 }
 
-int Result::render(std::ostream& out, std::ostream& err, bool json) const
-{
+int Result::render(std::ostream& out, std::ostream& err, bool json) const {
     if (json) {
         Json doc = m_fields;
         doc["ok"] = m_exit == ExitOk;
         doc["exit"] = m_exit;
-        if (!m_frames.empty())
-            doc["frames"] = m_frames;
-        if (!m_exception.empty())
-            doc["exception"] = m_exception;
-        if (!m_error.empty())
-            doc["error"] = m_error;
+        if (!m_frames.empty()) doc["frames"] = m_frames;
+        if (!m_exception.empty()) doc["exception"] = m_exception;
+        if (!m_error.empty()) doc["error"] = m_error;
         if (!m_notes.empty()) {
             Json notes = Json::array();
-            for (const auto& n : m_notes)
-                notes.append(n);
+            for (const auto& n : m_notes) notes.append(n);
             doc["notes"] = notes;
         }
         out << doc.dump() << std::flush;
     } else {
-        for (const auto& l : m_lines)
-            out << l << '\n';
+        for (const auto& l : m_lines) out << l << '\n';
         out << std::flush;
     }
-    for (const auto& n : m_notes)
-        err << kProgram << ": note: " << n << '\n';
-    if (!m_error.empty())
-        err << kProgram << ": " << m_error << '\n' << std::flush;
+    for (const auto& n : m_notes) err << kProgram << ": note: " << n << '\n';
+    if (!m_error.empty()) err << kProgram << ": " << m_error << '\n' << std::flush;
     return m_exit;
 }
 
-} // namespace ctl
+}   // namespace ctl

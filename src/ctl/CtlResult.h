@@ -52,4 +52,4 @@ private:
     std::string m_error;
 };
 
-} // namespace ctl
+}   // namespace ctl

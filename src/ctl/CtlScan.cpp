@@ -5,8 +5,7 @@
 
 namespace ctl {
 
-const std::vector<int>& FastRates()
-{
+const std::vector<int>& FastRates() {
     static const std::vector<int> rates = {9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600, 300, 56000};
     return rates;
 }
@@ -19,8 +18,7 @@ struct ParallelProbe::Live {
 };
 
 std::vector<PortProbe> ParallelProbe::round(const std::vector<int>& ports, int rate, const ByteArray& request,
-                                            int waitMs)
-{
+                                            int waitMs) {
     std::vector<PortProbe> out(ports.size());
     std::vector<Live> live;
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -28,8 +26,7 @@ std::vector<PortProbe> ParallelProbe::round(const std::vector<int>& ports, int r
         p.port = ports[i];
         p.rate = rate;
         auto link = std::make_unique<CtlLink>(m_io, m_clock);
-        if (m_trace)
-            link->setTrace(m_trace);
+        if (m_trace) link->setTrace(m_trace);
         const int rc = link->open(p.port, rate);
         if (rc != 0) {
             p.result = rc == CtlLink::kRateRefused ? "rate-refused" : "no-open";
@@ -40,14 +37,12 @@ std::vector<PortProbe> ParallelProbe::round(const std::vector<int>& ports, int r
         live.push_back(Live{std::move(link), &p, false, ByteArray()});
     }
     collect(live, request, waitMs);
-    for (Live& l : live)
-        l.link->close();
+    for (Live& l : live) l.link->close();
     return out;
 }
 
 // Writes request on every live port, then reads them in turn.
-void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, int waitMs)
-{
+void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, int waitMs) {
     for (Live& l : live) {
         Exchange& ex = l.probe->ex;
         ex.request = request;
@@ -66,8 +61,7 @@ void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, i
     while (!found && open > 0) {
         bool got = false;
         for (Live& l : live) {
-            if (l.done)
-                continue;
+            if (l.done) continue;
             Exchange& ex = l.probe->ex;
             const int n = m_io.sio_read(l.probe->port, buf, sizeof buf);
             if (n > 0) {
@@ -85,8 +79,7 @@ void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, i
                 }
             }
         }
-        if (!got && !found && open > 0)
-            m_clock.sleepMs(1);
+        if (!got && !found && open > 0) m_clock.sleepMs(1);
     }
     for (Live& l : live) {
         Exchange& ex = l.probe->ex;
@@ -94,20 +87,18 @@ void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, i
             // Left when another port answered: what has come already is kept
             // (an adapter's echo names the port as echoing).
             const int n = m_io.sio_read(l.probe->port, buf, sizeof buf);
-            if (n > 0)
-                l.received.insert(l.received.end(), buf, buf + n);
+            if (n > 0) l.received.insert(l.received.end(), buf, buf + n);
             ex.doneMs = m_clock.nowMs();
         }
         JudgeReceived(ex, l.received, m_echoMode);
-        if (ex.writeError != 0)
-            ex.verdict.reason = std::string("write failed: ") + SioErrorText(ex.writeError);
+        if (ex.writeError != 0) ex.verdict.reason = std::string("write failed: ") + SioErrorText(ex.writeError);
         l.probe->result = l.done || ex.verdict.ok() ? StatusName(ex.verdict.status) : "left";
         const std::string name = "COM" + std::to_string(l.probe->port);
-        l.link->trace(l.received.empty() ? "RX " + name + " nothing within " + std::to_string(ex.doneMs - ex.sentMs) + " ms"
-                                         : "RX " + name + " " + FrameCodec::GetHEXString(l.received));
-        if (!ex.echo.empty())
-            l.link->trace("-- " + name + " the adapter's echo of the request removed");
+        l.link->trace(l.received.empty()
+                          ? "RX " + name + " nothing within " + std::to_string(ex.doneMs - ex.sentMs) + " ms"
+                          : "RX " + name + " " + FrameCodec::GetHEXString(l.received));
+        if (!ex.echo.empty()) l.link->trace("-- " + name + " the adapter's echo of the request removed");
     }
 }
 
-} // namespace ctl
+}   // namespace ctl

@@ -56,4 +56,4 @@ private:
     EchoMode m_echoMode = EchoMode::Detect;
 };
 
-} // namespace ctl
+}   // namespace ctl

@@ -7,15 +7,13 @@ namespace ctl {
 namespace {
 
 // Length of the UTF-8 sequence starting at s[i], 0 when it is not one.
-std::size_t utf8Length(const std::string& s, std::size_t i)
-{
+std::size_t utf8Length(const std::string& s, std::size_t i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     std::size_t n = 0;
     unsigned min = 0;
     unsigned cp = 0;
-    if (c < 0x80)
-        return 1;
+    if (c < 0x80) return 1;
     if ((c & 0xE0) == 0xC0) {
         n = 2, min = 0x80, cp = c & 0x1F;
     } else if ((c & 0xF0) == 0xE0) {
@@ -25,20 +23,16 @@ std::size_t utf8Length(const std::string& s, std::size_t i)
     } else {
         return 0;
     }
-    if (i + n > s.size())
-        return 0;
+    if (i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80)
-            return 0;
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
         cp = cp << 6 | (b(i + k) & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
 
-void writeString(std::string& out, const std::string& s)
-{
+void writeString(std::string& out, const std::string& s) {
     static const char digits[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
@@ -76,28 +70,22 @@ void writeString(std::string& out, const std::string& s)
     out += '"';
 }
 
-} // namespace
+}   // namespace
 
-Json& Json::operator[](const std::string& key)
-{
-    if (m_type != Type::Object)
-        *this = object();
+Json& Json::operator[](const std::string& key) {
+    if (m_type != Type::Object) *this = object();
     const auto at = std::lower_bound(m_members.begin(), m_members.end(), key,
                                      [](const auto& m, const std::string& k) { return m.first < k; });
-    if (at != m_members.end() && at->first == key)
-        return at->second;
+    if (at != m_members.end() && at->first == key) return at->second;
     return m_members.insert(at, {key, Json()})->second;
 }
 
-void Json::append(Json value)
-{
-    if (m_type != Type::Array)
-        *this = array();
+void Json::append(Json value) {
+    if (m_type != Type::Array) *this = array();
     m_items.push_back(std::move(value));
 }
 
-void Json::write(std::string& out, int indent) const
-{
+void Json::write(std::string& out, int indent) const {
     const std::string inner(4 * static_cast<std::size_t>(indent + 1), ' ');
     switch (m_type) {
     case Type::Null: out += "null"; return;
@@ -127,12 +115,11 @@ void Json::write(std::string& out, int indent) const
     out += m_type == Type::Array ? ']' : '}';
 }
 
-std::string Json::dump() const
-{
+std::string Json::dump() const {
     std::string out;
     write(out, 0);
     out += '\n';
     return out;
 }
 
-} // namespace ctl
+}   // namespace ctl

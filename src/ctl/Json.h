@@ -33,8 +33,10 @@ public:
     // Elements of an array (a null value becomes an array).
     void append(Json value);
     // True for an empty array or object, and for null.
-    bool empty() const { return m_items.empty() && m_members.empty() && m_type != Type::Bool &&
-                                m_type != Type::Int && m_type != Type::String; }
+    bool empty() const {
+        return m_items.empty() && m_members.empty() && m_type != Type::Bool && m_type != Type::Int &&
+               m_type != Type::String;
+    }
 
     // The indented text of a document, ending with a newline.
     std::string dump() const;
@@ -50,4 +52,4 @@ private:
     std::vector<std::pair<std::string, Json>> m_members;   // sorted by key
 };
 
-} // namespace ctl
+}   // namespace ctl

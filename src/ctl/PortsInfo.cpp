@@ -19,9 +19,7 @@ namespace {
 
 // The errors alike on every system: line settings refused, and anything else
 // (with the system's general fix).
-void describeOther(int err, const std::string& device, const char* generalFix, std::string& problem,
-                   std::string& fix)
-{
+void describeOther(int err, const std::string& device, const char* generalFix, std::string& problem, std::string& fix) {
     if (err == SIO_BADPARM) {
         problem = "the device refuses the line settings";
         fix = "check that " + device + " is a serial port that supports 8N1 at this rate";
@@ -31,7 +29,7 @@ void describeOther(int err, const std::string& device, const char* generalFix, s
     }
 }
 
-} // namespace
+}   // namespace
 
 #ifdef _WIN32
 
@@ -42,26 +40,22 @@ bool ReadUsbInfo(const std::string&, UsbInfo&, const std::string&) { return fals
 
 std::string FindById(const std::string&, const std::string&) { return std::string(); }
 
-std::vector<int> ListedPorts(const PortLayer&)
-{
+std::vector<int> ListedPorts(const PortLayer&) {
     std::vector<int> numbers;
     for (int n = 1; n <= kMaxComNumber; ++n) {
         char target[1024];
         const std::string name = "COM" + std::to_string(n);
-        if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0)
-            numbers.push_back(n);
+        if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) numbers.push_back(n);
     }
     return numbers;
 }
 
-const char* NoPortsText()
-{
+const char* NoPortsText() {
     return "no serial ports found: Windows names no device COM1 to COM100 (plug an adapter in; the Device "
            "Manager shows its COM number under Ports (COM & LPT))";
 }
 
-void DescribeOpenError(int err, const std::string& device, std::string& problem, std::string& fix)
-{
+void DescribeOpenError(int err, const std::string& device, std::string& problem, std::string& fix) {
     switch (err) {
     case SIO_BADPORT:
     case SIO_NODEVICE:
@@ -73,9 +67,7 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
         problem = "in use by another program (or access denied)";
         fix = "close the program that holds it (a terminal program, another tq38 tool)";
         return;
-    default:
-        describeOther(err, device, "check the adapter in the Device Manager and try again", problem, fix);
-        return;
+    default: describeOther(err, device, "check the adapter in the Device Manager and try again", problem, fix); return;
     }
 }
 
@@ -83,69 +75,53 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
 
 namespace {
 
-std::string realPath(const std::string& p)
-{
+std::string realPath(const std::string& p) {
     char buf[PATH_MAX];
-    if (!::realpath(p.c_str(), buf))
-        return std::string();
+    if (!::realpath(p.c_str(), buf)) return std::string();
     return buf;
 }
 
-std::string baseName(const std::string& p)
-{
+std::string baseName(const std::string& p) {
     const auto slash = p.find_last_of('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string parentDir(const std::string& p)
-{
+std::string parentDir(const std::string& p) {
     const auto slash = p.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
+    if (slash == std::string::npos || slash == 0) return "/";
     return p.substr(0, slash);
 }
 
 // First line of a sysfs attribute, "" when absent.
-std::string readAttr(const std::string& dir, const char* name)
-{
+std::string readAttr(const std::string& dir, const char* name) {
     std::ifstream f(dir + "/" + name);
     std::string line;
-    if (f)
-        std::getline(f, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
+    if (f) std::getline(f, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }
 
-bool fileExists(const std::string& p)
-{
-    struct stat st{};
+bool fileExists(const std::string& p) {
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string groupOf(const std::string& device)
-{
-    struct stat st{};
-    if (::stat(device.c_str(), &st) != 0)
-        return std::string();
-    if (const group* g = ::getgrgid(st.st_gid))
-        return g->gr_name;
+std::string groupOf(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return std::string();
+    if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
     return std::to_string(st.st_gid);
 }
 
-} // namespace
+}   // namespace
 
-bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sysRoot)
-{
+bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sysRoot) {
     std::string real = realPath(device);
-    if (real.empty())
-        real = device;
+    if (real.empty()) real = device;
     const std::string name = baseName(real);
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     std::string dir = realPath(sysRoot + "/class/tty/" + name + "/device");
-    if (dir.empty())
-        return false;
+    if (dir.empty()) return false;
     const std::string root = realPath(sysRoot);
     // The USB device directory (the one holding idVendor) is a few levels up
     // from the tty's device: interface, then device.
@@ -164,44 +140,33 @@ bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sys
     return false;
 }
 
-std::vector<int> ListedPorts(const PortLayer& io)
-{
+std::vector<int> ListedPorts(const PortLayer& io) {
     std::vector<int> numbers;
     for (int n = 1; n <= kMaxComNumber; ++n) {
-        if (!io.deviceName(n).empty())
-            numbers.push_back(n);
+        if (!io.deviceName(n).empty()) numbers.push_back(n);
     }
     return numbers;
 }
 
-const char* NoPortsText()
-{
-    return "no serial ports found (plug an adapter in, or name devices with TQ38_PORTS)";
-}
+const char* NoPortsText() { return "no serial ports found (plug an adapter in, or name devices with TQ38_PORTS)"; }
 
-std::string FindById(const std::string& device, const std::string& byIdDir)
-{
+std::string FindById(const std::string& device, const std::string& byIdDir) {
     const std::string target = realPath(device);
-    if (target.empty())
-        return std::string();
+    if (target.empty()) return std::string();
     DIR* d = ::opendir(byIdDir.c_str());
-    if (!d)
-        return std::string();
+    if (!d) return std::string();
     std::string found;
     while (dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
+        if (n == "." || n == "..") continue;
         const std::string p = byIdDir + "/" + n;
-        if (realPath(p) == target && (found.empty() || p < found))
-            found = p;
+        if (realPath(p) == target && (found.empty() || p < found)) found = p;
     }
     ::closedir(d);
     return found;
 }
 
-void DescribeOpenError(int err, const std::string& device, std::string& problem, std::string& fix)
-{
+void DescribeOpenError(int err, const std::string& device, std::string& problem, std::string& fix) {
     switch (err) {
     case SIO_BADPORT:
         problem = "no device behind this COM number";
@@ -220,7 +185,8 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
         const std::string g = groupOf(device);
         problem = "permission denied: your user may not open " + device;
         if (g.empty() || g == "root")
-            fix = "serial devices belong to the group dialout: sudo usermod -aG dialout $USER, then log out and in again";
+            fix =
+                "serial devices belong to the group dialout: sudo usermod -aG dialout $USER, then log out and in again";
         else
             fix = "add your user to the group " + g + " that owns " + device + ": sudo usermod -aG " + g +
                   " $USER, then log out and in again" +
@@ -229,19 +195,15 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
     }
     case SIO_BUSY:
         problem = "in use by another program";
-        fix = "close the program that holds it (fuser -v " + device +
-              " names it; ModemManager may grab new adapters)";
+        fix = "close the program that holds it (fuser -v " + device + " names it; ModemManager may grab new adapters)";
         return;
-    default:
-        describeOther(err, device, "check the device (dmesg | tail) and try again", problem, fix);
-        return;
+    default: describeOther(err, device, "check the device (dmesg | tail) and try again", problem, fix); return;
     }
 }
 
 #endif
 
-PortReport CheckPort(PortLayer& io, int n, const std::string& sysRoot, const std::string& byIdDir)
-{
+PortReport CheckPort(PortLayer& io, int n, const std::string& sysRoot, const std::string& byIdDir) {
     PortReport r;
     r.number = n;
     r.device = io.deviceName(n);
@@ -259,4 +221,4 @@ PortReport CheckPort(PortLayer& io, int n, const std::string& sysRoot, const std
     return r;
 }
 
-} // namespace ctl
+}   // namespace ctl

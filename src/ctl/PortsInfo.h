@@ -10,23 +10,23 @@
 namespace ctl {
 
 struct UsbInfo {
-    std::string vendorId;       // "0403"
-    std::string productId;      // "6001"
-    std::string serial;         // "" when the adapter has none
+    std::string vendorId;    // "0403"
+    std::string productId;   // "6001"
+    std::string serial;      // "" when the adapter has none
     std::string manufacturer;
     std::string product;
 };
 
 struct PortReport {
     int number = 0;
-    std::string device;         // "" for an empty entry of the table
+    std::string device;   // "" for an empty entry of the table
     bool opens = false;
-    int error = 0;              // SioError when it does not open
-    std::string problem;        // in words: "missing: /dev/ttyUSB3 does not exist"
-    std::string fix;            // what to do about it
+    int error = 0;         // SioError when it does not open
+    std::string problem;   // in words: "missing: /dev/ttyUSB3 does not exist"
+    std::string fix;       // what to do about it
     bool usb = false;
     UsbInfo usbInfo;
-    std::string byId;           // the /dev/serial/by-id name, "" when none
+    std::string byId;   // the /dev/serial/by-id name, "" when none
 };
 
 // The highest COM number the tool takes (--port COMn, scan --ports).
@@ -53,4 +53,4 @@ void DescribeOpenError(int err, const std::string& device, std::string& problem,
 PortReport CheckPort(PortLayer& io, int n, const std::string& sysRoot = "/sys",
                      const std::string& byIdDir = "/dev/serial/by-id");
 
-} // namespace ctl
+}   // namespace ctl

@@ -12,28 +12,24 @@ namespace {
 using FrameCodec::FrameCRCOk;
 using FrameCodec::IsRequest;
 
-std::string hex2(int v)
-{
+std::string hex2(int v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
     return buf;
 }
 
-bool startsWith(const ByteArray& bytes, const ByteArray& head)
-{
+bool startsWith(const ByteArray& bytes, const ByteArray& head) {
     return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
 }
 
 // bytes are the first bytes of head (or all of it).
-bool isStartOf(const ByteArray& bytes, const ByteArray& head)
-{
+bool isStartOf(const ByteArray& bytes, const ByteArray& head) {
     return bytes.size() <= head.size() && std::equal(bytes.begin(), bytes.end(), head.begin());
 }
 
 bool isWrite(const ByteArray& request) { return request.size() > 1 && request[1] == 0x06; }
 
-ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0)
-{
+ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0) {
     ReplyVerdict v;
     v.status = s;
     v.reason = std::move(reason);
@@ -41,10 +37,9 @@ ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0)
     return v;
 }
 
-} // namespace
+}   // namespace
 
-const char* StatusName(ReplyStatus s)
-{
+const char* StatusName(ReplyStatus s) {
     switch (s) {
     case ReplyStatus::Ok: return "ok";
     case ReplyStatus::NoReply: return "no-reply";
@@ -61,8 +56,7 @@ const char* StatusName(ReplyStatus s)
     return "?";
 }
 
-std::string ExceptionMeaning(int code)
-{
+std::string ExceptionMeaning(int code) {
     switch (code) {
     case 0x01: return "illegal function";
     case 0x02: return "illegal data address";
@@ -77,60 +71,47 @@ std::string ExceptionMeaning(int code)
     }
 }
 
-std::size_t ExpectedReplyLength(const ByteArray& request)
-{
-    if (!IsRequest(request))
-        return 0;
-    if (request[1] == 0x06)
-        return 8;
+std::size_t ExpectedReplyLength(const ByteArray& request) {
+    if (!IsRequest(request)) return 0;
+    if (request[1] == 0x06) return 8;
     const unsigned count = static_cast<unsigned>(request[4] << 8 | request[5]);
     return 5 + 2 * static_cast<std::size_t>(count);
 }
 
-bool ReplyComplete(const ByteArray& request, const ByteArray& received)
-{
+bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
     const std::size_t want = ExpectedReplyLength(request);
-    if (want != 0 && received.size() >= want)
-        return true;
+    if (want != 0 && received.size() >= want) return true;
     return received.size() >= 5 && (received[1] & 0x80) != 0;
 }
 
-ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
-{
-    if (!IsRequest(request))
-        return verdict(ReplyStatus::BadRequest, "the request is not a valid 03/06 frame");
+ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {
+    if (!IsRequest(request)) return verdict(ReplyStatus::BadRequest, "the request is not a valid 03/06 frame");
     const std::size_t want = ExpectedReplyLength(request);
     const std::uint8_t station = request[0];
     const std::uint8_t function = request[1];
 
-    if (reply.empty())
-        return verdict(ReplyStatus::NoReply, "no answer");
+    if (reply.empty()) return verdict(ReplyStatus::NoReply, "no answer");
 
     if (reply.size() == 5 && (reply[1] & 0x80) != 0) {
-        if (!FrameCRCOk(reply))
-            return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
+        if (!FrameCRCOk(reply)) return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
         if (reply[0] != station)
-            return verdict(ReplyStatus::WrongStation,
-                           "answer from station " + std::to_string(reply[0]) + ", asked station " +
-                               std::to_string(station));
+            return verdict(ReplyStatus::WrongStation, "answer from station " + std::to_string(reply[0]) +
+                                                          ", asked station " + std::to_string(station));
         if (reply[1] != (function | 0x80))
             return verdict(ReplyStatus::WrongFunction,
                            "exception for function " + hex2(reply[1] & 0x7F) + ", sent function " + hex2(function));
         const int code = reply[2];
-        return verdict(ReplyStatus::Exception,
-                       "exception " + hex2(code) + ": " + ExceptionMeaning(code), code);
+        return verdict(ReplyStatus::Exception, "exception " + hex2(code) + ": " + ExceptionMeaning(code), code);
     }
 
     if (reply.size() != want)
         return verdict(ReplyStatus::WrongLength,
                        std::string(reply.size() < want ? "incomplete answer: " : "answer too long: ") +
                            std::to_string(reply.size()) + " bytes, expected " + std::to_string(want));
-    if (!FrameCRCOk(reply))
-        return verdict(ReplyStatus::BadCrc, "bad CRC");
+    if (!FrameCRCOk(reply)) return verdict(ReplyStatus::BadCrc, "bad CRC");
     if (reply[0] != station)
-        return verdict(ReplyStatus::WrongStation,
-                       "answer from station " + std::to_string(reply[0]) + ", asked station " +
-                           std::to_string(station));
+        return verdict(ReplyStatus::WrongStation, "answer from station " + std::to_string(reply[0]) +
+                                                      ", asked station " + std::to_string(station));
     if (reply[1] != function)
         return verdict(ReplyStatus::WrongFunction,
                        "function " + hex2(reply[1]) + " in the answer, sent " + hex2(function));
@@ -140,15 +121,13 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply)
                            "byte count " + std::to_string(reply[2]) + ", expected " + std::to_string(want - 5));
     } else {
         for (std::size_t i = 2; i < 6; ++i) {
-            if (reply[i] != request[i])
-                return verdict(ReplyStatus::EchoMismatch, "the echo differs from the request");
+            if (reply[i] != request[i]) return verdict(ReplyStatus::EchoMismatch, "the echo differs from the request");
         }
     }
     return verdict(ReplyStatus::Ok, std::string());
 }
 
-EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMode mode)
-{
+EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMode mode) {
     EchoSplit split;
     const bool copyFirst = !request.empty() && startsWith(received, request);
     if (mode == EchoMode::Expected) {
@@ -157,13 +136,11 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
             split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
         } else {
             split.missing = true;
-            if (!isStartOf(received, request))
-                split.answer = received;
+            if (!isStartOf(received, request)) split.answer = received;
         }
         return split;
     }
-    if (copyFirst && !CheckReply(request, received).ok() &&
-        (!isWrite(request) || received.size() > request.size())) {
+    if (copyFirst && !CheckReply(request, received).ok() && (!isWrite(request) || received.size() > request.size())) {
         split.echo = request;
         split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
     } else {
@@ -172,21 +149,17 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
     return split;
 }
 
-bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode)
-{
+bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
     if (!request.empty() && isStartOf(received, request)) {
         // Perhaps the echo, perhaps the answer: wait for more, unless it is a whole sound answer.
-        if (mode == EchoMode::Expected)
-            return false;
+        if (mode == EchoMode::Expected) return false;
         return ReplyComplete(request, received) && CheckReply(request, received).ok();
     }
     return ReplyComplete(request, SplitEcho(request, received, mode).answer);
 }
 
-ByteArray ForStation(const ByteArray& request, int station)
-{
-    if (request.size() < 3)
-        return request;
+ByteArray ForStation(const ByteArray& request, int station) {
+    if (request.size() < 3) return request;
     ByteArray frame = request;
     frame[0] = static_cast<std::uint8_t>(station);
     std::uint8_t lo = 0, hi = 0;
@@ -196,10 +169,9 @@ ByteArray ForStation(const ByteArray& request, int station)
     return frame;
 }
 
-bool IsBrokenReply(ReplyStatus s)
-{
+bool IsBrokenReply(ReplyStatus s) {
     return s != ReplyStatus::Ok && s != ReplyStatus::NoReply && s != ReplyStatus::Exception &&
            s != ReplyStatus::BadRequest && s != ReplyStatus::NoEcho;
 }
 
-} // namespace ctl
+}   // namespace ctl

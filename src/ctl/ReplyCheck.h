@@ -18,16 +18,16 @@ namespace ctl {
 
 enum class ReplyStatus {
     Ok,
-    NoReply,         // nothing arrived
-    Exception,       // a well-formed exception reply
-    WrongLength,     // not the length the request calls for (incomplete or too long)
+    NoReply,       // nothing arrived
+    Exception,     // a well-formed exception reply
+    WrongLength,   // not the length the request calls for (incomplete or too long)
     BadCrc,
     WrongStation,
     WrongFunction,
-    WrongByteCount,  // 03: byte count is not twice the register count
-    EchoMismatch,    // 06: the echo differs from the request
-    BadRequest,      // the request itself is not a valid 03/06 frame
-    NoEcho,          // the adapter's echo was expected and did not come first
+    WrongByteCount,   // 03: byte count is not twice the register count
+    EchoMismatch,     // 06: the echo differs from the request
+    BadRequest,       // the request itself is not a valid 03/06 frame
+    NoEcho,           // the adapter's echo was expected and did not come first
 };
 
 struct ReplyVerdict {
@@ -94,4 +94,4 @@ bool IsBrokenReply(ReplyStatus s);
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
 using FrameCodec::ReplyRegister;
 
-} // namespace ctl
+}   // namespace ctl

@@ -13,8 +13,7 @@ struct LocalNow {
     int ms = 0;
 };
 
-LocalNow localNow()
-{
+LocalNow localNow() {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t secs = system_clock::to_time_t(now);
@@ -28,18 +27,16 @@ LocalNow localNow()
     return n;
 }
 
-} // namespace
+}   // namespace
 
-std::string ClockText()
-{
+std::string ClockText() {
     const LocalNow n = localNow();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec, n.ms);
     return buf;
 }
 
-std::string IsoTimeText()
-{
+std::string IsoTimeText() {
     const LocalNow n = localNow();
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", n.tm.tm_year + 1900, n.tm.tm_mon + 1,
@@ -47,4 +44,4 @@ std::string IsoTimeText()
     return buf;
 }
 
-} // namespace ctl
+}   // namespace ctl

@@ -9,4 +9,4 @@ std::string ClockText();
 // "2026-05-04T14:03:27.512" (local time, no zone)
 std::string IsoTimeText();
 
-} // namespace ctl
+}   // namespace ctl

@@ -10,8 +10,7 @@
 #include <iostream>
 #include <memory>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ctl::Options o;
     std::string error;

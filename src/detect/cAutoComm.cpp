@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kStartDelayMs = 300;    // before the first probe, and after an announcement
-constexpr int kNextProbeMs = 10;      // between the end of one probe and the start of the next
+constexpr int kStartDelayMs = 300;   // before the first probe, and after an announcement
+constexpr int kNextProbeMs = 10;     // between the end of one probe and the start of the next
 // An answer is announced only after the port object's quiet gap has run out,
 // checked on its polling ticks: allow for the gap and two polling periods.
 constexpr int kAnnounceAllowanceMs = cComm::kQuietGapMs + 2 * cComm::kPollIntervalMs;
@@ -15,7 +15,7 @@ constexpr int kAnnounceAllowanceMs = cComm::kQuietGapMs + 2 * cComm::kPollInterv
 // OpenComm's result for a rate that has no line setting.
 constexpr std::int32_t kOpenRateRefused = 3;
 
-} // namespace
+}   // namespace
 
 cAutoComm::cAutoComm(std::function<void()> pumpEvents, QObject* parent)
     : QObject(parent), m_pump(std::move(pumpEvents)) {
@@ -104,11 +104,8 @@ void cAutoComm::oTimer_Tick() {
     auto gone = [&] { return !self || m_released || !m_oComm || !m_oTimer; };
 
     switch (m_state) {
-    case Idle:
-        return;
-    case ProbeNext:
-        ProbeNextStep();
-        return;
+    case Idle: return;
+    case ProbeNext: ProbeNextStep(); return;
     case AwaitReply:
         m_oComm->CloseComm();
         m_oTimer->rearm(kNextProbeMs);
@@ -125,7 +122,7 @@ void cAutoComm::oTimer_Tick() {
         if (gone()) return;
         if (!m_ContinueScan) {
             emit AllOK();
-            return;  // the listener may have released and dropped us
+            return;   // the listener may have released and dropped us
         }
         m_oTimer->rearm(kNextProbeMs);
         m_state = ProbeNext;
@@ -139,7 +136,7 @@ void cAutoComm::ProbeNextStep() {
     auto gone = [&] { return !self || m_released || !m_oComm || !m_oTimer; };
     if (!m_plan.next(m_at)) {
         emit AllOK();
-        return;  // the listener may have released and dropped us
+        return;   // the listener may have released and dropped us
     }
     const std::int32_t port = m_at.port;
     const std::int32_t rate = Baudrate();

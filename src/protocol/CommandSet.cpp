@@ -4,8 +4,7 @@
 
 namespace CommandSet {
 
-const std::array<CommandEntry, 28>& Commands()
-{
+const std::array<CommandEntry, 28>& Commands() {
     static const std::array<CommandEntry, 28> table = {{
         {Command::Relay1On, "00 06 00 3c 00 01", LogOnly},
         {Command::Relay1Off, "00 06 00 3c 00 00", LogOnly},
@@ -39,73 +38,57 @@ const std::array<CommandEntry, 28>& Commands()
     return table;
 }
 
-const CommandEntry& Entry(Command c)
-{
+const CommandEntry& Entry(Command c) {
     for (const auto& e : Commands()) {
-        if (e.command == c)
-            return e;
+        if (e.command == c) return e;
     }
     throw std::invalid_argument("unknown command");
 }
 
-const std::array<const char*, 12>& DeviceBaudList()
-{
+const std::array<const char*, 12>& DeviceBaudList() {
     static const std::array<std::string, 12> texts = [] {
         std::array<std::string, 12> t;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = std::to_string(kDeviceRates[i]);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::to_string(kDeviceRates[i]);
         return t;
     }();
     static const std::array<const char*, 12> list = [] {
         std::array<const char*, 12> l{};
-        for (std::size_t i = 0; i < l.size(); ++i)
-            l[i] = texts[i].c_str();
+        for (std::size_t i = 0; i < l.size(); ++i) l[i] = texts[i].c_str();
         return l;
     }();
     return list;
 }
 
-std::string TwoDigitHex(std::int64_t n)
-{
+std::string TwoDigitHex(std::int64_t n) {
     // The last two hex digits are the low byte (two's complement for negatives).
     static const char digits[] = "0123456789ABCDEF";
     const auto low = static_cast<unsigned>(static_cast<std::uint64_t>(n) & 0xFFu);
     return std::string{digits[low >> 4], digits[low & 0x0F]};
 }
 
-std::string SetStationAddressText(std::int32_t A)
-{
-    if (A < 0)
-        throw std::invalid_argument("station address must not be negative");
+std::string SetStationAddressText(std::int32_t A) {
+    if (A < 0) throw std::invalid_argument("station address must not be negative");
     return "00 06 00 01 " + TwoDigitHex(A / 256) + " " + TwoDigitHex(A % 256);
 }
 
-std::string SetDeviceBaudText(std::int32_t I)
-{
-    if (I < 0 || I > 11)
-        throw std::invalid_argument("device baud index must be 0..11");
+std::string SetDeviceBaudText(std::int32_t I) {
+    if (I < 0 || I > 11) throw std::invalid_argument("device baud index must be 0..11");
     return "00 06 00 03 00 " + TwoDigitHex(I);
 }
 
-std::optional<std::uint8_t> ReplyByte4(const ByteArray& reply)
-{
-    if (reply.size() < 5)
-        return std::nullopt;
+std::optional<std::uint8_t> ReplyByte4(const ByteArray& reply) {
+    if (reply.size() < 5) return std::nullopt;
     return reply[4];
 }
 
-std::optional<std::uint16_t> ReplyStationAddress(const ByteArray& reply)
-{
-    if (reply.size() < 5)
-        return std::nullopt;
+std::optional<std::uint16_t> ReplyStationAddress(const ByteArray& reply) {
+    if (reply.size() < 5) return std::nullopt;
     return static_cast<std::uint16_t>(reply[3] * 256 + reply[4]);
 }
 
-std::optional<bool> ReplyInputBit(const ByteArray& reply, int n)
-{
-    if (reply.size() < 5 || n < 1 || n > 4)
-        return std::nullopt;
+std::optional<bool> ReplyInputBit(const ByteArray& reply, int n) {
+    if (reply.size() < 5 || n < 1 || n > 4) return std::nullopt;
     return ((reply[4] >> (n - 1)) & 1u) != 0;
 }
 
-} // namespace CommandSet
+}   // namespace CommandSet

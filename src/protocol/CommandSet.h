@@ -17,20 +17,49 @@ namespace CommandSet {
 enum ReplyKind : std::int32_t {
     Detecting = -1,
     LogOnly = 0,
-    Input1 = 2, Input2 = 3, Input3 = 4, Input4 = 5,
+    Input1 = 2,
+    Input2 = 3,
+    Input3 = 4,
+    Input4 = 5,
     AllInputs = 6,
     StationAddress = 9,
     DeviceBaud = 10,
-    Relay1 = 11, Relay2 = 12, Relay3 = 13, Relay4 = 14, Relay5 = 15, Relay6 = 16,
+    Relay1 = 11,
+    Relay2 = 12,
+    Relay3 = 13,
+    Relay4 = 14,
+    Relay5 = 15,
+    Relay6 = 16,
 };
 
 enum class Command {
-    Relay1On, Relay1Off, Relay2On, Relay2Off, Relay3On, Relay3Off,
-    Relay4On, Relay4Off, Relay5On, Relay5Off, Relay6On, Relay6Off,
-    AllRelaysOn, AllRelaysOff,
-    ReadRelay1, ReadRelay2, ReadRelay3, ReadRelay4, ReadRelay5, ReadRelay6,
-    ReadInput1, ReadInput2, ReadInput3, ReadInput4, ReadAllInputs,
-    ReadStationAddress, ReadDeviceBaud,
+    Relay1On,
+    Relay1Off,
+    Relay2On,
+    Relay2Off,
+    Relay3On,
+    Relay3Off,
+    Relay4On,
+    Relay4Off,
+    Relay5On,
+    Relay5Off,
+    Relay6On,
+    Relay6Off,
+    AllRelaysOn,
+    AllRelaysOff,
+    ReadRelay1,
+    ReadRelay2,
+    ReadRelay3,
+    ReadRelay4,
+    ReadRelay5,
+    ReadRelay6,
+    ReadInput1,
+    ReadInput2,
+    ReadInput3,
+    ReadInput4,
+    ReadAllInputs,
+    ReadStationAddress,
+    ReadDeviceBaud,
     Probe,
 };
 
@@ -69,9 +98,9 @@ inline constexpr std::uint8_t kFunctionRead = 0x03;   // read holding registers
 
 // Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
 // Each returns nothing when the reply is too short for the value it takes.
-std::optional<std::uint8_t> ReplyByte4(const ByteArray& reply);              // input/relay state, baud code
+std::optional<std::uint8_t> ReplyByte4(const ByteArray& reply);             // input/relay state, baud code
 std::optional<std::uint16_t> ReplyStationAddress(const ByteArray& reply);   // byte3 * 256 + byte4
 // Input n (1..4) of the all-inputs mask in byte 4; nothing when byte 4 is missing.
 std::optional<bool> ReplyInputBit(const ByteArray& reply, int n);
 
-} // namespace CommandSet
+}   // namespace CommandSet

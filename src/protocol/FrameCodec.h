@@ -63,4 +63,4 @@ std::uint16_t WordAt(const ByteArray& frame, std::size_t at);
 // 0 beyond the values its byte count announces or the bytes it holds.
 std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i);
 
-} // namespace FrameCodec
+}   // namespace FrameCodec

@@ -29,11 +29,11 @@
 namespace ReplyDecode {
 
 enum class Outcome {
-    Dropped,     // too short or a failed CRC test: nothing to show, nothing logged
-    Decoded,     // the shape the kind expects: the values below apply; logged
-    Exception,   // a Modbus exception reply: logged with a line that names it
-    EchoOnly,    // only the copy of the frame just sent: logged, nothing decoded
-    Unexpected,  // a valid frame of another shape: logged, nothing decoded
+    Dropped,      // too short or a failed CRC test: nothing to show, nothing logged
+    Decoded,      // the shape the kind expects: the values below apply; logged
+    Exception,    // a Modbus exception reply: logged with a line that names it
+    EchoOnly,     // only the copy of the frame just sent: logged, nothing decoded
+    Unexpected,   // a valid frame of another shape: logged, nothing decoded
 };
 
 struct Result {
@@ -50,7 +50,7 @@ struct Result {
     std::array<std::optional<int>, 4> inputFill;   // fill colour of input lamp n-1
     std::array<std::optional<int>, 6> relayFill;   // fill colour of relay lamp n-1
     std::optional<std::uint16_t> stationAddress;
-    std::optional<std::uint8_t> deviceBaudCode;    // index into the device baud list
+    std::optional<std::uint8_t> deviceBaudCode;   // index into the device baud list
     bool logged() const { return outcome != Outcome::Dropped; }
 };
 
@@ -77,4 +77,4 @@ bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe);
 // for any other code.
 const char* ExceptionName(std::uint8_t code);
 
-} // namespace ReplyDecode
+}   // namespace ReplyDecode

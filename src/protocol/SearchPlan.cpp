@@ -2,22 +2,18 @@
 
 #include <utility>
 
-const std::vector<int>& SearchPlan::Rates()
-{
+const std::vector<int>& SearchPlan::Rates() {
     static const std::vector<int> rates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
     return rates;
 }
 
-std::vector<int> SearchPlan::DefaultPorts()
-{
+std::vector<int> SearchPlan::DefaultPorts() {
     std::vector<int> ports;
-    for (int n = kFirstPort; n <= kLastPort; ++n)
-        ports.push_back(n);
+    for (int n = kFirstPort; n <= kLastPort; ++n) ports.push_back(n);
     return ports;
 }
 
-int SearchPlan::AwaitTime(int probeBytes, int rate)
-{
+int SearchPlan::AwaitTime(int probeBytes, int rate) {
     // bytes * 10 bits / rate * 4.5 * 1000 ms, rounded half to even, in exact
     // integer arithmetic (37.5 must round to 38, not to 37 by a binary fraction).
     int computed = 0;
@@ -25,8 +21,7 @@ int SearchPlan::AwaitTime(int probeBytes, int rate)
         const long long num = static_cast<long long>(probeBytes) * 45000;
         long long q = num / rate;
         const long long twiceRem = 2 * (num % rate);
-        if (twiceRem > rate || (twiceRem == rate && (q % 2) != 0))
-            ++q;
+        if (twiceRem > rate || (twiceRem == rate && (q % 2) != 0)) ++q;
         computed = q > 1000000 ? 1000000 : static_cast<int>(q);
     }
     return computed < kMinAwaitMs ? kMinAwaitMs : computed;
@@ -34,12 +29,10 @@ int SearchPlan::AwaitTime(int probeBytes, int rate)
 
 SearchPlan::SearchPlan(std::vector<int> ports) : m_ports(std::move(ports)) {}
 
-bool SearchPlan::next(Cursor& c) const
-{
+bool SearchPlan::next(Cursor& c) const {
     const int lastIndex = static_cast<int>(Rates().size()) - 1;
     if (c.port == 0 || c.rateIndex >= lastIndex) {
-        if (c.port != 0)
-            ++c.portIndex;
+        if (c.port != 0) ++c.portIndex;
         c.rateIndex = -1;
         if (c.portIndex >= m_ports.size()) {
             c.port = m_ports.empty() ? kFirstPort : m_ports.back() + 1;
@@ -51,14 +44,9 @@ bool SearchPlan::next(Cursor& c) const
     return true;
 }
 
-void SearchPlan::leavePort(Cursor& c) const
-{
-    c.rateIndex = static_cast<int>(Rates().size()) - 1;
-}
+void SearchPlan::leavePort(Cursor& c) const { c.rateIndex = static_cast<int>(Rates().size()) - 1; }
 
-int SearchPlan::rate(const Cursor& c)
-{
-    if (c.rateIndex < 0 || c.rateIndex >= static_cast<int>(Rates().size()))
-        return 0;
+int SearchPlan::rate(const Cursor& c) {
+    if (c.rateIndex < 0 || c.rateIndex >= static_cast<int>(Rates().size())) return 0;
     return Rates()[static_cast<std::size_t>(c.rateIndex)];
 }

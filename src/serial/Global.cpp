@@ -25,8 +25,7 @@ void InitCommTables() {
     // The rate texts are those of the port layer's own baud codes, code for code.
     static const std::array<std::string, kSioBaudRateCount> rateTexts = [] {
         std::array<std::string, kSioBaudRateCount> t;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = std::to_string(kSioBaudRates[i]);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::to_string(kSioBaudRates[i]);
         return t;
     }();
     for (std::size_t i = 0; i < arrBaudCode.size(); ++i) {
@@ -49,7 +48,7 @@ namespace {
 std::int32_t rateOfText(const char* text) {
     return text ? static_cast<std::int32_t>(std::strtol(text, nullptr, 10)) : 0;
 }
-} // namespace
+}   // namespace
 
 std::int32_t GetBaudCode(std::int32_t Baudrate) {
     // A lookup before any port object exists must not search empty tables.
@@ -68,4 +67,4 @@ std::int32_t GetBaudRateOfCode(std::int32_t code) {
     return 0;
 }
 
-} // namespace Global
+}   // namespace Global

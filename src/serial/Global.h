@@ -31,4 +31,4 @@ std::int32_t GetBaudCode(std::int32_t Baudrate);
 // Rate in bit/s of a baud code of the table, 0 for an unknown code.
 std::int32_t GetBaudRateOfCode(std::int32_t code);
 
-} // namespace Global
+}   // namespace Global

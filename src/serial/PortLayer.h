@@ -27,15 +27,15 @@
 
 enum SioError : int {
     SIO_OK = 0,
-    SIO_BADPORT = -1,   // no such port number / no device behind it in the port table
-    SIO_NODEVICE = -2,  // the device file does not exist
-    SIO_ACCESS = -3,    // permission denied (on Linux: join the dialout group)
-    SIO_BUSY = -4,      // held by another program
-    SIO_NOTOPEN = -5,   // the port is not open
-    SIO_BADPARM = -6,   // a setting the device refuses or the layer does not know
-    SIO_TIMEOUT = -7,   // a write did not finish within the write timeout
-    SIO_HANGUP = -8,    // the device went away while open
-    SIO_FAIL = -9,      // any other system error
+    SIO_BADPORT = -1,    // no such port number / no device behind it in the port table
+    SIO_NODEVICE = -2,   // the device file does not exist
+    SIO_ACCESS = -3,     // permission denied (on Linux: join the dialout group)
+    SIO_BUSY = -4,       // held by another program
+    SIO_NOTOPEN = -5,    // the port is not open
+    SIO_BADPARM = -6,    // a setting the device refuses or the layer does not know
+    SIO_TIMEOUT = -7,    // a write did not finish within the write timeout
+    SIO_HANGUP = -8,     // the device went away while open
+    SIO_FAIL = -9,       // any other system error
 };
 
 // Plain words for an error code ("permission denied", ...).
@@ -43,9 +43,9 @@ const char* SioErrorText(int code);
 
 // The port layer's own baud codes: code i is kSioBaudRates[i] bit/s.
 inline constexpr int kSioBaudRateCount = 20;
-inline constexpr int kSioBaudRates[kSioBaudRateCount] = {
-    50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400,
-    4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+inline constexpr int kSioBaudRates[kSioBaudRateCount] = {50,    75,    110,    134,    150,    300,   600,
+                                                         1200,  1800,  2400,   4800,   7200,   9600,  19200,
+                                                         38400, 57600, 115200, 230400, 460800, 921600};
 // Rate of a baud code, 0 for an unknown code.
 inline constexpr int SioBaudRateOfCode(int code) {
     return (code >= 0 && code < kSioBaudRateCount) ? kSioBaudRates[code] : 0;

@@ -23,12 +23,11 @@ struct Candidate {
 bool classify(const std::string& name, int& family, unsigned long& number) {
     for (int f = 0; f < kFamilyCount; ++f) {
         const std::string prefix = kFamilies[f];
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string digits = name.substr(prefix.size());
         if (digits.size() > 9 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;  // "ttySAC0", "ttyUSB0x": not ours ("ttyS" is not a prefix of "ttyAMA")
+            return false;   // "ttySAC0", "ttyUSB0x": not ours ("ttyS" is not a prefix of "ttyAMA")
         family = f;
         number = std::strtoul(digits.c_str(), nullptr, 10);
         return true;
@@ -36,7 +35,7 @@ bool classify(const std::string& name, int& family, unsigned long& number) {
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 PortTable::PortTable(std::vector<std::string> entries) : m_entries(std::move(entries)) {
     if (m_entries.size() > static_cast<std::size_t>(kMaxPorts)) m_entries.resize(kMaxPorts);
@@ -48,8 +47,7 @@ PortTable PortTable::fromPortsVariable(const std::string& value) {
     std::size_t start = 0;
     while (entries.size() < static_cast<std::size_t>(kMaxPorts)) {
         const std::size_t colon = value.find(':', start);
-        entries.push_back(value.substr(start, colon == std::string::npos ? std::string::npos
-                                                                          : colon - start));
+        entries.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
@@ -75,8 +73,8 @@ PortTable PortTable::fromListing(const std::vector<std::string>& names, const st
     return PortTable(std::move(entries));
 }
 
-PortTable PortTable::build(const std::optional<std::string>& portsVariable,
-                           const std::vector<std::string>& listing, const std::string& dir) {
+PortTable PortTable::build(const std::optional<std::string>& portsVariable, const std::vector<std::string>& listing,
+                           const std::string& dir) {
     if (portsVariable) return fromPortsVariable(*portsVariable);
     return fromListing(listing, dir);
 }

@@ -23,11 +23,9 @@ public:
     static PortTable fromPortsVariable(const std::string& value);
     // The table for the names found in a device directory (names without the
     // directory, as readdir gives them); names of other devices are ignored.
-    static PortTable fromListing(const std::vector<std::string>& names,
-                                 const std::string& dir = "/dev");
+    static PortTable fromListing(const std::vector<std::string>& names, const std::string& dir = "/dev");
     // TQ38_PORTS when it has a value, else the listing.
-    static PortTable build(const std::optional<std::string>& portsVariable,
-                           const std::vector<std::string>& listing,
+    static PortTable build(const std::optional<std::string>& portsVariable, const std::vector<std::string>& listing,
                            const std::string& dir = "/dev");
     // build() with this process's TQ38_PORTS and the entries of /dev.
     static PortTable fromSystem();

@@ -38,7 +38,7 @@ private:
     bool m_enabled = false;
 };
 
-} // namespace
+}   // namespace
 
 std::uint32_t SystemTickSource::tickCount() const {
     using namespace std::chrono;
@@ -46,9 +46,7 @@ std::uint32_t SystemTickSource::tickCount() const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
-std::unique_ptr<Timer> QtTimerFactory::createTimer(QObject* parent) {
-    return std::make_unique<QtTimer>(parent);
-}
+std::unique_ptr<Timer> QtTimerFactory::createTimer(QObject* parent) { return std::make_unique<QtTimer>(parent); }
 
 TickSource& systemTickSource() {
     static SystemTickSource s;

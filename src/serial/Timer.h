@@ -26,9 +26,16 @@ public:
     virtual bool isEnabled() const = 0;
 
     // Stop, then start: the whole interval runs from now.
-    void restart() { setEnabled(false); setEnabled(true); }
+    void restart() {
+        setEnabled(false);
+        setEnabled(true);
+    }
     // Stop, set the interval, start.
-    void rearm(int ms) { setEnabled(false); setInterval(ms); setEnabled(true); }
+    void rearm(int ms) {
+        setEnabled(false);
+        setInterval(ms);
+        setEnabled(true);
+    }
 
 signals:
     void tick();

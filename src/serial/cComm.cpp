@@ -22,10 +22,9 @@ long roundHalfEven(double x) {
 constexpr int kPortListSize = 100;
 constexpr int kFallbackRate = 9600;
 
-} // namespace
+}   // namespace
 
-cComm::cComm(PortLayer& io, const TickSource& ticks, QObject* parent)
-    : QObject(parent), m_io(io), m_ticks(ticks) {
+cComm::cComm(PortLayer& io, const TickSource& ticks, QObject* parent) : QObject(parent), m_io(io), m_ticks(ticks) {
     Global::InitCommTables();
     m_QuietGap = kQuietGapMs;
     m_arrReadBuff.assign(kReadBuffSize, 0);
@@ -85,8 +84,7 @@ bool cComm::ConfigComm() {
     int flow = (s.HwFlow == 1) ? 3 : 0;
     if (s.SwFlow == 1) flow |= 12;
 
-    if (m_io.sio_ioctl(port, s.BaudCode, s.ParityCode | s.DataBitsCode | s.StopBitsCode) != 0)
-        return false;
+    if (m_io.sio_ioctl(port, s.BaudCode, s.ParityCode | s.DataBitsCode | s.StopBitsCode) != 0) return false;
     if (m_io.sio_flowctrl(port, flow) != 0) return false;
     if (m_io.sio_DTR(port, s.DtrState) != 0) return false;
     // With hardware flow control the RTS line belongs to the flow control.
@@ -141,8 +139,7 @@ void cComm::PollTick() {
         const int room = kRecvBuffSize - m_DataLen;
         const int take = std::min(n, room);
         if (take > 0) {
-            std::memcpy(m_arrRecvBuff.data() + m_DataLen, m_arrReadBuff.data(),
-                        static_cast<std::size_t>(take));
+            std::memcpy(m_arrRecvBuff.data() + m_DataLen, m_arrReadBuff.data(), static_cast<std::size_t>(take));
             m_DataLen += take;
         }
         m_dropped += static_cast<std::uint64_t>(n - take);

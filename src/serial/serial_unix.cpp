@@ -32,7 +32,7 @@ int closeKeepingErrno(int fd) {
     return saved;
 }
 
-}  // namespace
+}   // namespace
 
 bool termiosFramingOfMode(int mode, unsigned& cflagBits) {
     if (mode < 0 || (mode & ~0x3F) != 0) return false;
@@ -40,11 +40,11 @@ bool termiosFramingOfMode(int mode, unsigned& cflagBits) {
     tcflag_t bits = sizes[mode & 0x3];
     if (mode & 0x4) bits |= CSTOPB;
     switch (mode & 0x38) {
-    case 0: break;                                     // none
-    case 8: bits |= PARENB | PARODD; break;            // odd
-    case 24: bits |= PARENB; break;                    // even
-    case 40: bits |= PARENB | CMSPAR | PARODD; break;  // mark
-    case 56: bits |= PARENB | CMSPAR; break;           // space
+    case 0: break;                                      // none
+    case 8: bits |= PARENB | PARODD; break;             // odd
+    case 24: bits |= PARENB; break;                     // even
+    case 40: bits |= PARENB | CMSPAR | PARODD; break;   // mark
+    case 56: bits |= PARENB | CMSPAR; break;            // space
     default: return false;
     }
     cflagBits = bits;
@@ -82,9 +82,7 @@ int sioErrorFromErrno(int err, bool opening) {
     }
 }
 
-std::unique_ptr<PortLayer> createSystemPortLayer() {
-    return std::make_unique<PosixPortLayer>();
-}
+std::unique_ptr<PortLayer> createSystemPortLayer() { return std::make_unique<PosixPortLayer>(); }
 
 PosixPortLayer::PosixPortLayer() : m_table(PortTable::fromSystem()) {}
 
@@ -139,7 +137,7 @@ int PosixPortLayer::sio_open(int port) {
         return SIO_NODEVICE;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return sioErrorFromErrno(closeKeepingErrno(fd), true);  // held elsewhere: SIO_BUSY
+        return sioErrorFromErrno(closeKeepingErrno(fd), true);   // held elsewhere: SIO_BUSY
     if (::ioctl(fd, TIOCEXCL) != 0) return sioErrorFromErrno(closeKeepingErrno(fd), true);
 
     // Raw at once, so nothing is echoed or cooked; then drop whatever was waiting.
@@ -178,7 +176,7 @@ int PosixPortLayer::sio_close(int port) {
         ::tcflush(p->fd, TCOFLUSH);
         ::ioctl(p->fd, TIOCNXCL);
     }
-    ::close(p->fd);  // also releases the flock
+    ::close(p->fd);   // also releases the flock
     *p = Port{};
     return SIO_OK;
 }
@@ -199,7 +197,7 @@ int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
     if (speed != 0) {
         ::cfsetospeed(&tio, speed);
         ::cfsetispeed(&tio, speed);
-        tio.c_cflag &= ~CIBAUD;  // input rate = output rate (drops an earlier arbitrary input rate)
+        tio.c_cflag &= ~CIBAUD;   // input rate = output rate (drops an earlier arbitrary input rate)
     }
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
     if (speed == 0) {
@@ -225,9 +223,9 @@ int PosixPortLayer::sio_flowctrl(int port, int mode) {
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
     tio.c_cflag &= ~CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (mode & 0x3) tio.c_cflag |= CRTSCTS;  // 1 CTS, 2 RTS: the kernel does both together
-    if (mode & 0x4) tio.c_iflag |= IXON;     // XON/XOFF on what we send
-    if (mode & 0x8) tio.c_iflag |= IXOFF;    // XON/XOFF on what we receive
+    if (mode & 0x3) tio.c_cflag |= CRTSCTS;   // 1 CTS, 2 RTS: the kernel does both together
+    if (mode & 0x4) tio.c_iflag |= IXON;      // XON/XOFF on what we send
+    if (mode & 0x8) tio.c_iflag |= IXOFF;     // XON/XOFF on what we receive
     tio.c_cc[VSTART] = 0x11;
     tio.c_cc[VSTOP] = 0x13;
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);

@@ -61,7 +61,7 @@ public:
 private:
     struct Port {
         int fd = -1;
-        int baud = 0;  // rate set through sio_ioctl, 0 before
+        int baud = 0;   // rate set through sio_ioctl, 0 before
         int writeTimeoutMs = kDefaultWriteTimeoutMs;
         bool hungUp = false;
     };
@@ -70,7 +70,7 @@ private:
     int setModemLine(int port, int line, int state);
 
     PortTable m_table;
-    std::array<Port, PortTable::kMaxPorts + 1> m_ports{};  // index = port number
+    std::array<Port, PortTable::kMaxPorts + 1> m_ports{};   // index = port number
 };
 
 // The termios c_cflag bits (CSIZE, CSTOPB, PARENB, PARODD, CMSPAR) of a mode

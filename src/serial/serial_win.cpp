@@ -78,8 +78,8 @@ public:
         Port& p = m_ports[static_cast<size_t>(port)];
         if (p.handle != INVALID_HANDLE_VALUE) return SIO_BUSY;
         const std::string name = deviceName(port);
-        HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return sioErrorFromWin32(::GetLastError(), true);
         if (::GetFileType(h) != FILE_TYPE_CHAR) {
             ::CloseHandle(h);
@@ -94,7 +94,7 @@ public:
             return sioErrorFromWin32(e, true);
         }
         dcb.fBinary = TRUE;
-        dcb.fAbortOnError = FALSE;  // a line error must not stall later reads and writes
+        dcb.fAbortOnError = FALSE;   // a line error must not stall later reads and writes
         dcb.fNull = FALSE;
         dcb.fErrorChar = FALSE;
         dcb.fDsrSensitivity = FALSE;
@@ -144,7 +144,7 @@ public:
         }
         const BYTE byteSize = static_cast<BYTE>(5 + (mode & 0x3));
         BYTE stopBits = ONESTOPBIT;
-        if (mode & 0x4) stopBits = byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;  // 5 bits: 1.5 is the "two"
+        if (mode & 0x4) stopBits = byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;   // 5 bits: 1.5 is the "two"
 
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
@@ -282,11 +282,11 @@ private:
 
     int applyTimeouts(Port& p, int totalMs) {
         COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = MAXDWORD;  // with both read totals 0: return at once
+        t.ReadIntervalTimeout = MAXDWORD;   // with both read totals 0: return at once
         t.ReadTotalTimeoutMultiplier = 0;
         t.ReadTotalTimeoutConstant = 0;
         t.WriteTotalTimeoutMultiplier = 0;
-        t.WriteTotalTimeoutConstant = totalMs > 0 ? static_cast<DWORD>(totalMs) : 1;  // 0 = no bound there
+        t.WriteTotalTimeoutConstant = totalMs > 0 ? static_cast<DWORD>(totalMs) : 1;   // 0 = no bound there
         if (!::SetCommTimeouts(p.handle, &t)) return failure(p);
         p.writeTimeoutMs = totalMs;
         return SIO_OK;
@@ -299,16 +299,16 @@ private:
         if (state != 0 && state != 1) return SIO_BADPARM;
         if (!::EscapeCommFunction(p->handle, state ? on : off)) {
             const DWORD e = ::GetLastError();
-            if (sioErrorFromWin32(e, false) == SIO_BADPARM) return SIO_OK;  // no modem lines
+            if (sioErrorFromWin32(e, false) == SIO_BADPARM) return SIO_OK;   // no modem lines
             ::SetLastError(e);
             return failure(*p);
         }
         return SIO_OK;
     }
 
-    std::array<Port, kMaxPorts + 1> m_ports{};  // index = port number
+    std::array<Port, kMaxPorts + 1> m_ports{};   // index = port number
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<PortLayer> createSystemPortLayer() { return std::make_unique<Win32PortLayer>(); }

@@ -46,17 +46,26 @@ namespace {
 QFont songFont(qreal pointSize, bool bold = false) {
     QFont f;
     f.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-                   QStringLiteral("AR PL UMing HK"), QStringLiteral("AR PL SungtiL GB"),
-                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")});
+                   QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL UMing HK"),
+                   QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"),
+                   QStringLiteral("Source Han Serif SC")});
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     return f;
 }
 
-const QFont& windowFont() { static const QFont f = songFont(14.25); return f; }
-const QFont& font9() { static const QFont f = songFont(9); return f; }
-const QFont& font105() { static const QFont f = songFont(10.5); return f; }
+const QFont& windowFont() {
+    static const QFont f = songFont(14.25);
+    return f;
+}
+const QFont& font9() {
+    static const QFont f = songFont(9);
+    return f;
+}
+const QFont& font105() {
+    static const QFont f = songFont(10.5);
+    return f;
+}
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -137,7 +146,7 @@ bool readStoredIndex(const QSettings& s, const QString& key, long long& value) {
     return true;
 }
 
-} // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // Environment and settings location
@@ -186,9 +195,7 @@ Indicator::Indicator(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-QColor Indicator::colorOf(int bgr) {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
+QColor Indicator::colorOf(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 void Indicator::setFillColor(int bgr) {
     bgr &= 0xFFFFFF;
@@ -209,8 +216,7 @@ void Indicator::paintEvent(QPaintEvent*) {
 // Construction and layout
 
 frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(env) {
     m_settingsFile = env.settingsFile.isEmpty() ? defaultSettingsFile() : env.settingsFile;
 
@@ -287,7 +293,11 @@ void frmMain::buildLayout() {
 
     // Input group.
     Frame3 = makeFrame(this, "Frame3", "IO输入", 18, 144, 105, 174, font105());
-    struct InputRow { const char* name; int x, y; Command cmd; };
+    struct InputRow {
+        const char* name;
+        int x, y;
+        Command cmd;
+    };
     const InputRow inputs[4] = {{"Command8", 7, 21, Command::ReadInput1},
                                 {"Command9", 6, 51, Command::ReadInput2},
                                 {"Command10", 6, 81, Command::ReadInput3},
@@ -308,19 +318,30 @@ void frmMain::buildLayout() {
     // Relay group.
     Frame2 = makeFrame(this, "Frame2", "继电器设置", 232, 144, 257, 254, font105());
     Frame2->setToolTip(QStringLiteral("(-12.8-12.7)"));
-    struct RelayButton { const char* name; const char* text; int x, y, w; Command cmd; };
+    struct RelayButton {
+        const char* name;
+        const char* text;
+        int x, y, w;
+        Command cmd;
+    };
     const RelayButton relayButtons[] = {
-        {"Command3", "打开1", 8, 24, 65, Command::Relay1On},   {"Command2", "关闭1", 80, 24, 65, Command::Relay1Off},
+        {"Command3", "打开1", 8, 24, 65, Command::Relay1On},
+        {"Command2", "关闭1", 80, 24, 65, Command::Relay1Off},
         {"Command28", "读取1", 152, 24, 65, Command::ReadRelay1},
-        {"Command13", "打开2", 9, 56, 64, Command::Relay2On},  {"Command14", "关闭2", 81, 54, 64, Command::Relay2Off},
+        {"Command13", "打开2", 9, 56, 64, Command::Relay2On},
+        {"Command14", "关闭2", 81, 54, 64, Command::Relay2Off},
         {"Command29", "读取2", 152, 56, 65, Command::ReadRelay2},
-        {"Command15", "打开3", 8, 88, 65, Command::Relay3On},  {"Command16", "关闭3", 80, 88, 65, Command::Relay3Off},
+        {"Command15", "打开3", 8, 88, 65, Command::Relay3On},
+        {"Command16", "关闭3", 80, 88, 65, Command::Relay3Off},
         {"Command30", "读取3", 152, 88, 65, Command::ReadRelay3},
-        {"Command17", "打开4", 9, 120, 64, Command::Relay4On}, {"Command18", "关闭4", 81, 120, 64, Command::Relay4Off},
+        {"Command17", "打开4", 9, 120, 64, Command::Relay4On},
+        {"Command18", "关闭4", 81, 120, 64, Command::Relay4Off},
         {"Command31", "读取4", 152, 120, 65, Command::ReadRelay4},
-        {"Command25", "打开5", 8, 152, 65, Command::Relay5On}, {"Command24", "关闭5", 80, 152, 65, Command::Relay5Off},
+        {"Command25", "打开5", 8, 152, 65, Command::Relay5On},
+        {"Command24", "关闭5", 80, 152, 65, Command::Relay5Off},
         {"Command32", "读取5", 152, 152, 65, Command::ReadRelay5},
-        {"Command27", "打开6", 8, 184, 65, Command::Relay6On}, {"Command26", "关闭6", 80, 184, 65, Command::Relay6Off},
+        {"Command27", "打开6", 8, 184, 65, Command::Relay6On},
+        {"Command26", "关闭6", 80, 184, 65, Command::Relay6Off},
         {"Command33", "读取6", 152, 184, 65, Command::ReadRelay6},
     };
     for (const RelayButton& r : relayButtons) {
@@ -374,7 +395,8 @@ void frmMain::buildLayout() {
     // A frame's tooltip belongs to the frame: the controls inside it show
     // their own or none (eventFilter).
     for (QGroupBox* frame : {Frame1, Frame2, Frame3, Frame5, Frame7})
-        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->installEventFilter(this);
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->installEventFilter(this);
 
     txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(txtMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -567,10 +589,11 @@ QMenu* frmMain::createMonitorMenu(const QPoint& pos) {
 }
 
 void frmMain::SaveMonitor_Click() {
-    const QString path = m_env.pickSaveFile
-                             ? m_env.pickSaveFile(this)
-                             : QFileDialog::getSaveFileName(this, u("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
-                                                            u("文本文件 (*.txt);;所有文件 (*)"));
+    const QString path =
+        m_env.pickSaveFile
+            ? m_env.pickSaveFile(this)
+            : QFileDialog::getSaveFileName(this, u("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
+                                           u("文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty()) SaveMonitor(path);
 }
 
@@ -745,13 +768,12 @@ void frmMain::ReleaseAC() {
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
-    AppendMonitor(u("开始检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") +
-                  QString::number(CurBaudrate));
+    AppendMonitor(u("开始检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") + QString::number(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    AppendMonitor(u("完成检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") +
-                  QString::number(CurBaudrate) + u(", ") + (isOK ? u("通讯正常") : u("通讯超时")));
+    AppendMonitor(u("完成检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") + QString::number(CurBaudrate) +
+                  u(", ") + (isOK ? u("通讯正常") : u("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& outData, bool& isContinue) {

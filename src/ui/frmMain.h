@@ -32,7 +32,7 @@ struct MainWindowEnv {
     TimerFactory* timers = nullptr;
     std::function<void()> pumpEvents;   // lets pending events run (for the detector)
     MessageSink* messages = nullptr;
-    QString settingsFile;               // empty: the per-user store
+    QString settingsFile;   // empty: the per-user store
     // Asks the operator for the file to save the monitor to; "" when he
     // cancels. Empty: a save-file dialog.
     std::function<QString(QWidget* parent)> pickSaveFile;

@@ -80,8 +80,7 @@ xcb_window_t clientWindow(const QWidget* w) {
     return (w && w->internalWinId()) ? static_cast<xcb_window_t>(w->internalWinId()) : 0;
 }
 
-
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -168,7 +167,7 @@ bool waitForWindowManager(const QByteArray& display, pid_t wm, int deadlineMs) {
     return mapped;
 }
 
-} // namespace
+}   // namespace
 
 bool XDesktop::start(const QString& wm, int deadlineMs) {
     const QByteArray xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
@@ -177,9 +176,8 @@ bool XDesktop::start(const QString& wm, int deadlineMs) {
     if (::pipe(fds) != 0) return false;
     // Xvfb writes the number of the free display it took once it accepts clients.
     const QByteArray fd = QByteArray::number(fds[1]);
-    const pid_t pid = spawn(xvfb, {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten",
-                                   "tcp"},
-                            fds[1]);
+    const pid_t pid =
+        spawn(xvfb, {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
     ::close(fds[1]);
     QByteArray number;
     char ch;

@@ -39,7 +39,7 @@ int fail(const char* what) {
     return 1;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -95,17 +95,20 @@ int main(int argc, char** argv) {
         if (!waitFor([&] { return RY2->fillColor() == 255 && IN3->fillColor() == 255; }, 5000))
             rc = fail("indicators did not light");
         waitFor([] { return false; }, 300);   // let the last repaint land
-        if (!w.grab().save(out.filePath(QStringLiteral("screenshot-main.png")))) rc = fail("cannot write screenshot-main.png");
+        if (!w.grab().save(out.filePath(QStringLiteral("screenshot-main.png"))))
+            rc = fail("cannot write screenshot-main.png");
         w.close();
     }
     {
         QtTimerFactory timers;
-        frmSplash s(timers, [] {}, [](const QString&, const QString&, int) {});
+        frmSplash s(
+            timers, [] {}, [](const QString&, const QString&, int) {});
         s.setAttribute(Qt::WA_DeleteOnClose, false);
         s.show();
         waitFor([&] { return s.isVisible(); }, 2000);
         waitFor([] { return false; }, 300);
-        if (!s.grab().save(out.filePath(QStringLiteral("screenshot-splash.png")))) rc = fail("cannot write screenshot-splash.png");
+        if (!s.grab().save(out.filePath(QStringLiteral("screenshot-splash.png"))))
+            rc = fail("cannot write screenshot-splash.png");
     }
     sim.terminate();
     sim.waitForFinished(5000);

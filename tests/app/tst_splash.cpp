@@ -25,8 +25,8 @@ struct OpenCall {
 };
 
 void sendMove(QWidget* w, QPoint pos) {
-    QMouseEvent ev(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
+    QMouseEvent ev(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
     QApplication::sendEvent(w, &ev);
 }
 
@@ -35,9 +35,7 @@ void activate(QWidget* w) {
     QApplication::sendEvent(w, &ev);
 }
 
-void runDeferredDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // Counts the requests to end the application that Qt posts when its last window closes.
 class QuitWatcher : public QObject {
@@ -52,7 +50,7 @@ public:
 const QColor kBlue(0, 0, 0xFF);
 const QColor kBlack(0, 0, 0);
 
-} // namespace
+}   // namespace
 
 class TestSplash : public QObject {
     Q_OBJECT
@@ -86,9 +84,7 @@ private:
         QVERIFY(splash->Timer1()->isEnabled());
     }
 
-    void clickPicture(QPoint pos = QPoint(400, 300)) {
-        QTest::mouseClick(splash, Qt::LeftButton, Qt::NoModifier, pos);
-    }
+    void clickPicture(QPoint pos = QPoint(400, 300)) { QTest::mouseClick(splash, Qt::LeftButton, Qt::NoModifier, pos); }
 
     bool splashGone() {
         runDeferredDeletes();
@@ -126,7 +122,8 @@ private slots:
     }
 
     void layoutAndTexts() {
-        frmSplash s(*clock, [] {}, [](const QString&, const QString&, int) {});
+        frmSplash s(
+            *clock, [] {}, [](const QString&, const QString&, int) {});
         QCOMPARE(s.windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(s.size(), QSize(801, 712));
         QVERIFY(s.windowFlags() & Qt::FramelessWindowHint);
@@ -155,12 +152,12 @@ private slots:
         QVERIFY(url->alignment() & Qt::AlignRight);
         QCOMPARE(url->font().pointSizeF(), 9.0);
         QVERIFY(QRect(QPoint(0, 0), s.Frame1()->size()).contains(url->geometry()));
-        QCOMPARE(url->palette().color(QPalette::WindowText),
-                 QApplication::palette(url).color(QPalette::WindowText));
+        QCOMPARE(url->palette().color(QPalette::WindowText), QApplication::palette(url).color(QPalette::WindowText));
     }
 
     void pictureDrawnAtTopLeft() {
-        frmSplash s(*clock, [] {}, [](const QString&, const QString&, int) {});
+        frmSplash s(
+            *clock, [] {}, [](const QString&, const QString&, int) {});
         const QImage shot = s.grab().toImage();
         const QImage pic = s.picture().toImage();
         for (QPoint p : {QPoint(0, 0), QPoint(400, 300), QPoint(799, 640), QPoint(20, 600)})
@@ -404,8 +401,7 @@ private slots:
         QFETCH(QString, target);
         start();
         clock->advance(300);
-        QWidget* w = target == QLatin1String("Frame1") ? static_cast<QWidget*>(splash->Frame1())
-                                                        : splash->Label1();
+        QWidget* w = target == QLatin1String("Frame1") ? static_cast<QWidget*>(splash->Frame1()) : splash->Label1();
         const QPoint pos = target == QLatin1String("Frame1") ? QPoint(700, 40) : QPoint(5, 5);
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, pos);
         runDeferredDeletes();

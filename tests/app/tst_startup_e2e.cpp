@@ -23,8 +23,7 @@
 
 namespace {
 
-template <class T>
-T* findTopLevel() {
+template <class T> T* findTopLevel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<T*>(w)) return t;
     return nullptr;
@@ -32,18 +31,18 @@ T* findTopLevel() {
 
 // What the operator would see, sampled every few milliseconds while the program starts.
 struct StartupLog {
-    qint64 mainShownAt = -1;      // the main window's first appearance
-    qint64 mainActiveAt = -1;     // first seen active
-    qint64 boxShownAt = -1;       // "未发现串口!" seen
-    qint64 boxClosedAt = -1;      // closed by the operator (the test)
+    qint64 mainShownAt = -1;    // the main window's first appearance
+    qint64 mainActiveAt = -1;   // first seen active
+    qint64 boxShownAt = -1;     // "未发现串口!" seen
+    qint64 boxClosedAt = -1;    // closed by the operator (the test)
     qint64 splashGoneAt = -1;
     bool mainAboveAtFirst = false;
-    int samplesWithMain = 0;      // samples with both windows after the main window appeared
-    int mainBelowSplash = 0;      // ... where the splash was above it
-    int splashActive = 0;         // ... where the splash was the active window
-    bool mainLeft = false;        // the main window was visible when the splash went
-    qint64 frameClickedAt = -1;   // the operator clicks the splash's frame
-    qint64 pictureClickedAt = -1; // ... then, the splash active, its picture
+    int samplesWithMain = 0;        // samples with both windows after the main window appeared
+    int mainBelowSplash = 0;        // ... where the splash was above it
+    int splashActive = 0;           // ... where the splash was the active window
+    bool mainLeft = false;          // the main window was visible when the splash went
+    qint64 frameClickedAt = -1;     // the operator clicks the splash's frame
+    qint64 pictureClickedAt = -1;   // ... then, the splash active, its picture
     int ticksAtClick = -1, ticksAfterClick = -1;
     bool timerAfterClick = true;
     QString boxText;
@@ -58,11 +57,9 @@ bool appears(const QWidget* w) {
     return !XDesktop::haveDisplay() || XDesktop::viewable(w);
 }
 
-bool above(const QWidget* a, const QWidget* b) {
-    return !XDesktop::haveDisplay() || XDesktop::stackedAbove(a, b);
-}
+bool above(const QWidget* a, const QWidget* b) { return !XDesktop::haveDisplay() || XDesktop::stackedAbove(a, b); }
 
-} // namespace
+}   // namespace
 
 // The sanitizer build runs the windows offscreen, as every window test there
 // (the X libraries' own allocations are not its concern).
@@ -207,14 +204,15 @@ private slots:
               log.splashActive);
         if (XDesktop::haveDisplay())
             qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s",
-                  qPrintable(log.boxText), qPrintable(log.splashType.join(QLatin1Char(' '))), qPrintable(log.splashState.join(QLatin1Char(' '))),
-                  log.splashOuter.width(), log.splashOuter.height(), qPrintable(log.mainActions.join(QLatin1Char(' '))));
+                  qPrintable(log.boxText), qPrintable(log.splashType.join(QLatin1Char(' '))),
+                  qPrintable(log.splashState.join(QLatin1Char(' '))), log.splashOuter.width(), log.splashOuter.height(),
+                  qPrintable(log.mainActions.join(QLatin1Char(' '))));
         if (clickFrame)
-            qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld ms",
+            qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld "
+                  "ms",
                   log.frameClickedAt, log.ticksAtClick, log.timerAfterClick ? "running" : "stopped",
                   log.ticksAfterClick, log.pictureClickedAt);
-        else if (!module)
-            qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
+        else if (!module) qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
         delete findTopLevel<frmSplash>();   // left by a failed run
         delete findTopLevel<frmMain>();
         QCOMPARE(rc, 0);
@@ -261,7 +259,8 @@ private slots:
                 QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
                 QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
                 // openbox keeps minimise for every normal window, whatever the window asks for.
-                if (wm != QLatin1String("openbox")) QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")));
+                if (wm != QLatin1String("openbox"))
+                    QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")));
             }
         }
         if (module) QVERIFY(sim.stop(5000));

@@ -36,7 +36,7 @@ double cpuSeconds(int who) {
 
 std::uint8_t streamByte(std::size_t i) { return static_cast<std::uint8_t>((i % 251) ^ (i / 251)); }
 
-} // namespace
+}   // namespace
 
 class BenchCCommStream : public QObject {
     Q_OBJECT
@@ -118,8 +118,7 @@ void BenchCCommStream::stream115200() {
     });
 
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), (kSeconds + 20) * 1000);
-    const double streamWall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double streamWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     // The end of the stream is a quiet gap: its OnComm takes the rest.
     QTRY_VERIFY_WITH_TIMEOUT(onCommCount >= 1 && comm.DataLen() == 0, 10000);
@@ -131,16 +130,16 @@ void BenchCCommStream::stream115200() {
     while (intact < received.size() && received[intact] == streamByte(intact)) ++intact;
 
     qInfo("stream: %zu bytes sent in %.2f s at %d bit/s pace", sent.load(), streamWall, kRate);
-    qInfo("received: %zu bytes (%s), dropped %llu, OnComm %d, GetData %d",
-          received.size(), intact == received.size() && received.size() == sent.load()
-                               ? "all, in order" : "NOT the stream",
+    qInfo("received: %zu bytes (%s), dropped %llu, OnComm %d, GetData %d", received.size(),
+          intact == received.size() && received.size() == sent.load() ? "all, in order" : "NOT the stream",
           static_cast<unsigned long long>(comm.DroppedBytes()), onCommCount, getDataCalls);
     QStringList at;
     for (qint64 ms : onCommAtMs) at << QString::number(ms);
     qInfo("OnComm at ms after the stream began: %s (a gap above 100 ms between reads inside the "
-          "stream, e.g. a stalled writer or event loop, splits it)", qPrintable(at.join(", ")));
-    qInfo("CPU: process %.3f s over %.2f s (%.1f ms per second), GUI thread %.1f ms per second",
-          cpu, wall, 1000 * cpu / wall, 1000 * cpuMain / wall);
+          "stream, e.g. a stalled writer or event loop, splits it)",
+          qPrintable(at.join(", ")));
+    qInfo("CPU: process %.3f s over %.2f s (%.1f ms per second), GUI thread %.1f ms per second", cpu, wall,
+          1000 * cpu / wall, 1000 * cpuMain / wall);
     qInfo("CPU idle polling (port open, no data): %.1f ms per second", 1000 * idleCpu / 2.0);
 
     comm.CloseComm();

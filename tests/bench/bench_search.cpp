@@ -70,7 +70,7 @@ Search runSearch(const QString& ports, const QString& settingsFile) {
     return s;
 }
 
-} // namespace
+}   // namespace
 
 class BenchSearch : public QObject {
     Q_OBJECT

@@ -23,7 +23,7 @@ long vmRssKb() {
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 class BenchUi : public QObject {
     Q_OBJECT
@@ -95,8 +95,8 @@ void BenchUi::idleCpuWithPortOpen() {
     if (r.combo("ComboPort")->count() == 0) QSKIP("the pseudo-terminal is not listed");
     if (!r.open(QStringLiteral("COM1"), 9600)) QSKIP("the pseudo-terminal did not open");
     const CpuUse use = cpuWhileEventLoopRunsFor(10000);
-    std::printf("BENCH ui: idle with the port open: %.3f s CPU in %.1f s (%.2f %%)\n", use.seconds,
-                use.wallMs / 1000.0, use.percentOfCore);
+    std::printf("BENCH ui: idle with the port open: %.3f s CPU in %.1f s (%.2f %%)\n", use.seconds, use.wallMs / 1000.0,
+                use.percentOfCore);
     std::fflush(stdout);
 }
 

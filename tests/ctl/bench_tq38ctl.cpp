@@ -25,8 +25,7 @@ private slots:
     void fourModulesAtOnce();
 };
 
-void BenchTq38ctl::scan()
-{
+void BenchTq38ctl::scan() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "19200"}));
     TestPty silent;   // nobody answers on it
@@ -48,10 +47,9 @@ void BenchTq38ctl::scan()
 namespace {
 // Wire time in ms of n bytes at rate, ten bits a byte.
 double wireMs(int bytes, int rate) { return bytes * 10 * 1000.0 / rate; }
-} // namespace
+}   // namespace
 
-void BenchTq38ctl::fastScan_data()
-{
+void BenchTq38ctl::fastScan_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<double>("goalMs");
     QTest::addColumn<QList<int>>("before");   // the rates probed before the module's, in the scan's order
@@ -59,8 +57,7 @@ void BenchTq38ctl::fastScan_data()
     QTest::newRow("300") << 300 << 2500.0 << QList<int>{9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600};
 }
 
-void BenchTq38ctl::fastScan()
-{
+void BenchTq38ctl::fastScan() {
     QFETCH(int, rate);
     QFETCH(double, goalMs);
     QFETCH(QList<int>, before);
@@ -88,8 +85,7 @@ void BenchTq38ctl::fastScan()
     // order every earlier rate's probe and answer window too.
     const double floorOne = wireMs(8 + 15, rate);
     double floorOrder = floorOne;
-    for (int r : before)
-        floorOrder += wireMs(8 + 15, r);
+    for (int r : before) floorOrder += wireMs(8 + 15, r);
     std::printf("BENCH tq38ctl scan, module at %d bit/s on COM16 behind 15 silent ports: median %lld ms "
                 "(runs %lld, %lld, %lld); floor %.0f ms (probe and answer at %d), %.0f ms with the rates tried "
                 "before it; goal %.0f ms\n",
@@ -97,8 +93,7 @@ void BenchTq38ctl::fastScan()
                 static_cast<long long>(times[1]), static_cast<long long>(times[2]), floorOne, rate, floorOrder, goalMs);
 }
 
-void BenchTq38ctl::stations()
-{
+void BenchTq38ctl::stations() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--bus", "1,100,247"}));
     QElapsedTimer t;
@@ -113,8 +108,7 @@ void BenchTq38ctl::stations()
                 static_cast<long long>(ms), 247 * wireMs(8 + 7, 9600));
 }
 
-void BenchTq38ctl::moduleCheck()
-{
+void BenchTq38ctl::moduleCheck() {
     for (int rate : {9600, 115200}) {
         SimProcess sim;
         QVERIFY(sim.start({"--quiet", "--loopback", "--baud", QString::number(rate)}));
@@ -122,8 +116,8 @@ void BenchTq38ctl::moduleCheck()
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer t;
             t.start();
-            const CtlRun r = runCtl({"--port", sim.device(), "--baud", QString::number(rate), "--timeout", "2000",
-                                     "test", "--loopback"});
+            const CtlRun r = runCtl(
+                {"--port", sim.device(), "--baud", QString::number(rate), "--timeout", "2000", "test", "--loopback"});
             times << t.elapsed();
             QCOMPARE(r.exit, 0);
         }
@@ -135,8 +129,7 @@ void BenchTq38ctl::moduleCheck()
     }
 }
 
-void BenchTq38ctl::fourModulesAtOnce()
-{
+void BenchTq38ctl::fourModulesAtOnce() {
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList devices;
     for (int i = 0; i < 4; ++i) {

@@ -22,8 +22,7 @@
 namespace {
 
 // VmRSS of a process in KiB ("self" or a pid), 0 when unknown.
-long rssKiB(const std::string& pid)
-{
+long rssKiB(const std::string& pid) {
     std::ifstream f("/proc/" + pid + "/status");
     std::string key;
     long v = 0;
@@ -37,8 +36,7 @@ long rssKiB(const std::string& pid)
     return 0;
 }
 
-long requestCount()
-{
+long requestCount() {
     return qEnvironmentVariableIsSet("TQ38_SOAK_REQUESTS") ? qEnvironmentVariable("TQ38_SOAK_REQUESTS").toLong() : 2000;
 }
 
@@ -58,7 +56,7 @@ struct Expect {
     int inputs = 5;             // fixed by --inputs
 };
 
-} // namespace
+}   // namespace
 
 class BenchSoak : public QObject {
     Q_OBJECT
@@ -66,8 +64,7 @@ private slots:
     void soak();
 };
 
-void BenchSoak::soak()
-{
+void BenchSoak::soak() {
     const long count = requestCount();
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "115200", "--inputs", "5", "--drop", "1", "--corrupt", "1", "--late", "150",
@@ -104,17 +101,13 @@ void BenchSoak::soak()
         const ctl::Exchange e = link.transact(req, ctl::CtlLink::DefaultTimeoutMs(req, 115200));
         ++outcomes[ctl::StatusName(e.verdict.status)];
         if (kind == 0) {
-            if (e.ok())
-                ex.relay[r] = value;
-            else
-                ex.relay.erase(r);   // the write may or may not have been applied
+            if (e.ok()) ex.relay[r] = value;
+            else ex.relay.erase(r);   // the write may or may not have been applied
         } else if (e.ok()) {
             const int got = ctl::ReplyRegister(e.reply, 0);
             const int want = kind == 2 ? ex.inputs : (ex.relay.count(r) ? ex.relay[r] : got);
-            if (got != want)
-                ++wrong;
-            if (kind == 1)
-                ex.relay[r] = got;
+            if (got != want) ++wrong;
+            if (kind == 1) ex.relay[r] = got;
         }
         if (i == count / 10) {
             rssTenth = rssKiB("self");
@@ -127,8 +120,7 @@ void BenchSoak::soak()
     }
     const qint64 ms = t.elapsed();
     std::string counts;
-    for (const auto& [k, n] : outcomes)
-        counts += " " + k + " " + std::to_string(n);
+    for (const auto& [k, n] : outcomes) counts += " " + k + " " + std::to_string(n);
     std::printf("BENCH soak: %ld requests at 115200 bit/s (drop 1 %%, corrupt 1 %%, late 150 ms 1 %%) in %lld ms "
                 "(%.2f ms a request); outcomes:%s; wrong values accepted: %ld\n",
                 count, static_cast<long long>(ms), count ? double(ms) / count : 0.0, counts.c_str(), wrong);

@@ -45,26 +45,20 @@ struct Bench {
     // Optional override: port, baud code, request -> bytes to feed and when (ms after the write).
     std::function<bool(int, int, const ByteArray&)> interfere;
 
-    Bench()
-    {
+    Bench() {
         Global::InitCommTables();
         io.onWrite = [this](int port, int code, const ByteArray& bytes) {
-            if (interfere && interfere(port, code, bytes))
-                return;
+            if (interfere && interfere(port, code, bytes)) return;
             auto it = modules.find(port);
-            if (it == modules.end() || Global::GetBaudCode(it->second->rate()) != code)
-                return;
+            if (it == modules.end() || Global::GetBaudCode(it->second->rate()) != code) return;
             const ByteArray reply = it->second->handle(bytes);
-            if (!reply.empty())
-                feedAt(port, replyDelay, reply);
+            if (!reply.empty()) feedAt(port, replyDelay, reply);
         };
     }
-    void feedAt(int port, std::uint64_t delay, const ByteArray& bytes)
-    {
+    void feedAt(int port, std::uint64_t delay, const ByteArray& bytes) {
         clock.at(clock.now() + delay, [this, port, bytes] { io.feed(port, bytes); });
     }
-    SimModule& addModule(int port, int rate)
-    {
+    SimModule& addModule(int port, int rate) {
         io.openable.insert(port);
         modules[port] = std::make_unique<SimModule>(1, 0, 0, SimModule::codeForRate(rate));
         return *modules[port];
@@ -77,30 +71,24 @@ struct Bench {
     };
     bool network = false;   // the target is a raw TCP connection
     // Modules on one line behind port: each answers its own station (and station 0).
-    void addBus(int port, const std::vector<int>& stations)
-    {
+    void addBus(int port, const std::vector<int>& stations) {
         io.openable.insert(port);
-        for (int st : stations)
-            bus.push_back(std::make_unique<SimModule>(st, 0, 0, SimModule::codeForRate(9600)));
+        for (int st : stations) bus.push_back(std::make_unique<SimModule>(st, 0, 0, SimModule::codeForRate(9600)));
         interfere = [this, port](int p, int, const ByteArray& req) {
             for (auto& m : bus) {
-                if (p == port && (req[0] == 0 || req[0] == m->address()))
-                    feedAt(p, replyDelay, m->handle(req));
+                if (p == port && (req[0] == 0 || req[0] == m->address())) feedAt(p, replyDelay, m->handle(req));
             }
             return p == port;
         };
     }
     std::vector<std::unique_ptr<SimModule>> bus;
 
-    Result run(const QStringList& args, int port)
-    {
+    Result run(const QStringList& args, int port) {
         std::vector<std::string> a{"--json"};
-        for (const auto& s : args)
-            a.push_back(s.toStdString());
+        for (const auto& s : args) a.push_back(s.toStdString());
         ctl::Options o;
         std::string error;
-        if (!ctl::ParseArgs(a, o, error))
-            return {ctl::ExitUsage, {}, "", error};
+        if (!ctl::ParseArgs(a, o, error)) return {ctl::ExitUsage, {}, "", error};
         ctl::Target t;
         t.io = &io;
         t.port = port;
@@ -112,7 +100,7 @@ struct Bench {
     }
 };
 
-} // namespace
+}   // namespace
 
 class TestCtl : public QObject {
     Q_OBJECT
@@ -165,8 +153,7 @@ private slots:
     void droppedConnectionReportsNothing();
 };
 
-void TestCtl::replyInPieces()
-{
+void TestCtl::replyInPieces() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -182,8 +169,7 @@ void TestCtl::replyInPieces()
     QCOMPARE(ex.doneMs - ex.sentMs, std::int64_t(12));
 }
 
-void TestCtl::noReplyWaitsExactlyTheTimeout()
-{
+void TestCtl::noReplyWaitsExactlyTheTimeout() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -194,8 +180,7 @@ void TestCtl::noReplyWaitsExactlyTheTimeout()
     QCOMPARE(b.io.writes(1).size(), std::size_t(1));
 }
 
-void TestCtl::staleBytesNotCredited()
-{
+void TestCtl::staleBytesNotCredited() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -205,8 +190,7 @@ void TestCtl::staleBytesNotCredited()
         ++writes;
         if (writes == 1)   // the first answer comes late, after its request gave up
             b.feedAt(1, 150, f("00 03 02 00 01"));
-        else
-            b.feedAt(1, 5, f("00 03 02 00 00"));
+        else b.feedAt(1, 5, f("00 03 02 00 00"));
     };
     const ctl::Exchange first = link.transact(f("00 03 00 3C 00 01"), 100);
     QCOMPARE(first.verdict.status, ctl::ReplyStatus::NoReply);
@@ -217,8 +201,7 @@ void TestCtl::staleBytesNotCredited()
     QCOMPARE(second.reply, f("00 03 02 00 00"));
 }
 
-void TestCtl::exceptionEndsTheWait()
-{
+void TestCtl::exceptionEndsTheWait() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -230,8 +213,7 @@ void TestCtl::exceptionEndsTheWait()
     QCOMPARE(ex.doneMs - ex.sentMs, std::int64_t(8));
 }
 
-void TestCtl::endlessNoiseIsBounded()
-{
+void TestCtl::endlessNoiseIsBounded() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -242,8 +224,7 @@ void TestCtl::endlessNoiseIsBounded()
     QVERIFY(ex.reply.size() <= 256 + 512);
 }
 
-void TestCtl::openSettings()
-{
+void TestCtl::openSettings() {
     Bench b;
     b.io.openable.insert(4);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -252,18 +233,15 @@ void TestCtl::openSettings()
     QCOMPARE(b.io.baudCode(4), 12);
     bool sawMode = false;
     for (const auto& c : b.io.calls) {
-        if (c.op == "ioctl")
-            sawMode = c.args == std::vector<int>{12, 3};
-        if (c.op == "flowctrl" || c.op == "DTR" || c.op == "RTS")
-            QCOMPARE(c.args.at(0), c.op == "flowctrl" ? 0 : 1);
+        if (c.op == "ioctl") sawMode = c.args == std::vector<int>{12, 3};
+        if (c.op == "flowctrl" || c.op == "DTR" || c.op == "RTS") QCOMPARE(c.args.at(0), c.op == "flowctrl" ? 0 : 1);
     }
     QVERIFY(sawMode);
     link.close();
     QVERIFY(!b.io.isOpen(4));
 }
 
-void TestCtl::openRefusesRateWithoutLineSetting()
-{
+void TestCtl::openRefusesRateWithoutLineSetting() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -273,8 +251,7 @@ void TestCtl::openRefusesRateWithoutLineSetting()
     QVERIFY(!link.isOpen());
 }
 
-void TestCtl::openFailureReported()
-{
+void TestCtl::openFailureReported() {
     Bench b;
     ctl::CtlLink link(b.io, b.ctlClock);
     QCOMPARE(link.open(2, 9600), int(SIO_NODEVICE));
@@ -285,31 +262,28 @@ void TestCtl::openFailureReported()
     QVERIFY(!link.isOpen());
 }
 
-void TestCtl::defaultTimeout_data()
-{
+void TestCtl::defaultTimeout_data() {
     QTest::addColumn<ByteArray>("request");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("ms");
-    QTest::newRow("read at 9600") << f("00 03 00 3C 00 01") << 9600 << 116;     // 150 bits: 15.6 ms
-    QTest::newRow("write at 9600") << f("00 06 00 3c 00 01") << 9600 << 117;    // 160 bits: 16.7 ms
+    QTest::newRow("read at 9600") << f("00 03 00 3C 00 01") << 9600 << 116;    // 150 bits: 15.6 ms
+    QTest::newRow("write at 9600") << f("00 06 00 3c 00 01") << 9600 << 117;   // 160 bits: 16.7 ms
     QTest::newRow("read at 300") << f("00 03 00 3C 00 01") << 300 << 600;
-    QTest::newRow("probe at 1200") << f("00 03 00 00 00 05") << 1200 << 292;    // 230 bits: 191.7 ms
+    QTest::newRow("probe at 1200") << f("00 03 00 00 00 05") << 1200 << 292;   // 230 bits: 191.7 ms
     QTest::newRow("write at 115200") << f("00 06 00 3c 00 01") << 115200 << 102;
 }
 
-void TestCtl::defaultTimeout()
-{
+void TestCtl::defaultTimeout() {
     QFETCH(ByteArray, request);
     QFETCH(int, rate);
     QFETCH(int, ms);
     QCOMPARE(ctl::CtlLink::DefaultTimeoutMs(request, rate), ms);
 }
 
-void TestCtl::scanSkipsMissingAndSilentPorts()
-{
+void TestCtl::scanSkipsMissingAndSilentPorts() {
     Bench b;
-    b.io.openable.insert(2);       // silent
-    b.addModule(3, 19200);         // port 1 missing
+    b.io.openable.insert(2);   // silent
+    b.addModule(3, 19200);     // port 1 missing
     const auto r = b.run({"scan", "--sequential", "--ports", "1-4"}, 0);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["port"].toString(), QString("COM3"));
@@ -328,8 +302,7 @@ void TestCtl::scanSkipsMissingAndSilentPorts()
     QVERIFY(!b.io.isOpen(3));
 }
 
-void TestCtl::scanGoesOnAfterRefusedRate()
-{
+void TestCtl::scanGoesOnAfterRefusedRate() {
     Bench b;
     b.addModule(2, 57600);
     const auto r = b.run({"scan", "--ports", "COM2"}, 0);
@@ -337,8 +310,7 @@ void TestCtl::scanGoesOnAfterRefusedRate()
     QCOMPARE(r.json["rate"].toInt(), 57600);
 }
 
-void TestCtl::scanCountsOnlyCheckedAnswers()
-{
+void TestCtl::scanCountsOnlyCheckedAnswers() {
     Bench b;
     b.addModule(1, 19200);
     // At 4800 an answer comes after the await has run out, into the next probe;
@@ -364,8 +336,7 @@ void TestCtl::scanCountsOnlyCheckedAnswers()
     QCOMPARE(probes[6].toObject()["result"].toString(), QString("ok"));
 }
 
-void TestCtl::commands_data()
-{
+void TestCtl::commands_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("key");
@@ -387,8 +358,7 @@ void TestCtl::commands_data()
                                         << QJsonValue(false);
 }
 
-void TestCtl::commands()
-{
+void TestCtl::commands() {
     QFETCH(QStringList, args);
     QFETCH(int, exit);
     QFETCH(QString, key);
@@ -398,20 +368,16 @@ void TestCtl::commands()
     m = SimModule(7, 0x05, 0x21, 5);
     const auto r = b.run(args, 3);
     QCOMPARE(r.exit, exit);
-    if (!key.isEmpty())
-        QCOMPARE(r.json[key], value);
+    if (!key.isEmpty()) QCOMPARE(r.json[key], value);
     if (exit != 0) {
         QVERIFY(!r.err.empty());
         QCOMPARE(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(1));   // one line
     }
-    if (args.contains("relay") && args.contains("on") && exit == 0)
-        QVERIFY(m.relays() & 0x02);
-    if (args.contains("relays") && args.contains("off"))
-        QCOMPARE(int(m.relays()), 0);
+    if (args.contains("relay") && args.contains("on") && exit == 0) QVERIFY(m.relays() & 0x02);
+    if (args.contains("relays") && args.contains("off")) QCOMPARE(int(m.relays()), 0);
 }
 
-void TestCtl::exceptionReply()
-{
+void TestCtl::exceptionReply() {
     Bench b;
     SimModule& m = b.addModule(1, 9600);
     m.setFailingRegister(0x003E, 2);
@@ -422,8 +388,7 @@ void TestCtl::exceptionReply()
     QVERIFY2(r.err.find("exception 02: illegal data address") != std::string::npos, r.err.c_str());
 }
 
-void TestCtl::wrongValueIsAWrongAnswer()
-{
+void TestCtl::wrongValueIsAWrongAnswer() {
     Bench b;
     b.io.openable.insert(1);
     b.interfere = [&](int port, int, const ByteArray&) {
@@ -435,8 +400,7 @@ void TestCtl::wrongValueIsAWrongAnswer()
     QVERIFY(r.err.find("neither 0 nor 1") != std::string::npos);
 }
 
-void TestCtl::addressConfirmed()
-{
+void TestCtl::addressConfirmed() {
     Bench b;
     SimModule& m = b.addModule(1, 9600);
     const auto r = b.run({"address", "300"}, 1);
@@ -448,14 +412,12 @@ void TestCtl::addressConfirmed()
              QString::fromStdString(FrameCodec::GetHEXString(f("00 06 00 01 01 2C"))));
 }
 
-void TestCtl::addressNotConfirmed()
-{
+void TestCtl::addressNotConfirmed() {
     Bench b;
     b.addModule(1, 9600);
     // The write is echoed but not taken.
     b.interfere = [&](int port, int, const ByteArray& req) {
-        if (req[1] != 0x06)
-            return false;
+        if (req[1] != 0x06) return false;
         b.feedAt(port, 5, req);
         return true;
     };
@@ -465,8 +427,7 @@ void TestCtl::addressNotConfirmed()
     QVERIFY(r.err.find("the module reads 1") != std::string::npos);
 }
 
-void TestCtl::baudConfirmedAtNewRate()
-{
+void TestCtl::baudConfirmedAtNewRate() {
     Bench b;
     SimModule& m = b.addModule(1, 9600);
     const auto r = b.run({"baud", "19200"}, 1);
@@ -477,13 +438,11 @@ void TestCtl::baudConfirmedAtNewRate()
     QCOMPARE(b.io.writes(1).size(), std::size_t(2));
 }
 
-void TestCtl::baudNotConfirmed()
-{
+void TestCtl::baudNotConfirmed() {
     Bench b;
     b.addModule(1, 9600);
     b.interfere = [&](int port, int, const ByteArray& req) {
-        if (req[1] != 0x06)
-            return false;
+        if (req[1] != 0x06) return false;
         b.feedAt(port, 5, req);   // echoed, but the module stays at 9600
         return true;
     };
@@ -493,8 +452,7 @@ void TestCtl::baudNotConfirmed()
     QVERIFY2(r.err.find("still answers at 9600") != std::string::npos, r.err.c_str());
 }
 
-void TestCtl::baudRefusedBeforeSending_data()
-{
+void TestCtl::baudRefusedBeforeSending_data() {
     QTest::addColumn<QString>("rate");
     QTest::newRow("43000") << "43000";
     QTest::newRow("56000: no line setting here") << "56000";
@@ -502,8 +460,7 @@ void TestCtl::baudRefusedBeforeSending_data()
     QTest::newRow("text") << "fast";
 }
 
-void TestCtl::baudRefusedBeforeSending()
-{
+void TestCtl::baudRefusedBeforeSending() {
     QFETCH(QString, rate);
     Bench b;
     SimModule& m = b.addModule(1, 9600);
@@ -513,8 +470,7 @@ void TestCtl::baudRefusedBeforeSending()
     QCOMPARE(m.rate(), 9600);
 }
 
-void TestCtl::testVerdicts_data()
-{
+void TestCtl::testVerdicts_data() {
     QTest::addColumn<bool>("loopback");
     QTest::addColumn<int>("stuck");
     QTest::addColumn<int>("dead");
@@ -527,8 +483,7 @@ void TestCtl::testVerdicts_data()
     QTest::newRow("dead input 3, loopback") << true << 0 << 3 << 1 << QStringList{"input 3"};
 }
 
-void TestCtl::testVerdicts()
-{
+void TestCtl::testVerdicts() {
     QFETCH(bool, loopback);
     QFETCH(int, stuck);
     QFETCH(int, dead);
@@ -537,13 +492,10 @@ void TestCtl::testVerdicts()
     Bench b;
     SimModule& m = b.addModule(1, 9600);
     m.setLoopback(loopback);
-    if (stuck)
-        m.setStuckRelay(stuck);
-    if (dead)
-        m.setDeadInput(dead);
+    if (stuck) m.setStuckRelay(stuck);
+    if (dead) m.setDeadInput(dead);
     QStringList args{"test"};
-    if (loopback)
-        args << "--loopback";
+    if (loopback) args << "--loopback";
     const auto r = b.run(args, 1);
     QCOMPARE(r.exit, exit);
     QCOMPARE(r.json["verdict"].toString(), QString(exit == 0 ? "PASS" : "FAIL"));
@@ -554,8 +506,7 @@ void TestCtl::testVerdicts()
     QCOMPARE(int(m.relays()), 0);   // every relay switched off again
 }
 
-void TestCtl::noPortIsUsageError()
-{
+void TestCtl::noPortIsUsageError() {
     Bench b;
     const auto r = b.run({"relay", "1", "get"}, 0);
     QCOMPARE(r.exit, 2);
@@ -565,8 +516,7 @@ void TestCtl::noPortIsUsageError()
 // An adapter that echoes, with no module behind it: a read shows only the
 // echo; once the echo is known on the port, a write's lone copy confirms
 // nothing there, while another port detects afresh.
-void TestCtl::echoOnceKnownGuardsWrites()
-{
+void TestCtl::echoOnceKnownGuardsWrites() {
     Bench b;
     b.io.openable.insert(1);
     b.io.openable.insert(2);
@@ -601,8 +551,7 @@ void TestCtl::echoOnceKnownGuardsWrites()
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.
 constexpr std::uint64_t wire9600(int bytes) { return (bytes * 10 * 1000 + 9599) / 9600; }
 
-void TestCtl::lateAnswerNotCreditedToTheNextRequest()
-{
+void TestCtl::lateAnswerNotCreditedToTheNextRequest() {
     Bench b;
     b.io.openable.insert(1);
     ctl::CtlLink link(b.io, b.ctlClock);
@@ -625,8 +574,7 @@ void TestCtl::lateAnswerNotCreditedToTheNextRequest()
     QCOMPARE(third.sentMs, second.doneMs);
 }
 
-void TestCtl::stationLists_data()
-{
+void TestCtl::stationLists_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("stations");   // empty: refused
     QTest::newRow("range") << "1-4" << QList<int>{1, 2, 3, 4};
@@ -639,22 +587,18 @@ void TestCtl::stationLists_data()
     QTest::newRow("empty") << "" << QList<int>{};
 }
 
-void TestCtl::stationLists()
-{
+void TestCtl::stationLists() {
     QFETCH(QString, text);
     QFETCH(QList<int>, stations);
     std::vector<int> got;
     std::string error;
     const bool ok = ctl::ParseStationList(text.toStdString(), got, error);
     QCOMPARE(ok, !stations.isEmpty());
-    if (ok)
-        QCOMPARE(QList<int>(got.begin(), got.end()), stations);
-    else
-        QVERIFY(error.find("is not a list of stations") != std::string::npos);
+    if (ok) QCOMPARE(QList<int>(got.begin(), got.end()), stations);
+    else QVERIFY(error.find("is not a list of stations") != std::string::npos);
 }
 
-void TestCtl::requestsGoToTheStation()
-{
+void TestCtl::requestsGoToTheStation() {
     Bench b;
     b.addBus(1, {3, 5});
     const auto r = b.run({"--station", "5", "relay", "2", "on"}, 1);
@@ -673,8 +617,7 @@ void TestCtl::requestsGoToTheStation()
     QVERIFY(!wrong.json.contains("state"));
 }
 
-void TestCtl::addressMovesTheStation()
-{
+void TestCtl::addressMovesTheStation() {
     Bench b;
     b.addBus(1, {3, 5});
     const auto r = b.run({"--station", "5", "address", "9"}, 1);
@@ -686,8 +629,7 @@ void TestCtl::addressMovesTheStation()
     QCOMPARE(b.run({"--station", "5", "address", "300"}, 1).exit, 2);
 }
 
-void TestCtl::stationScanWaitsWireTimeAndAllowance()
-{
+void TestCtl::stationScanWaitsWireTimeAndAllowance() {
     Bench b;
     b.addBus(1, {3, 5});
     const auto r = b.run({"scan", "--stations", "1-6"}, 1);
@@ -707,13 +649,11 @@ void TestCtl::stationScanWaitsWireTimeAndAllowance()
     QCOMPARE(b.clock.now() - t0, std::uint64_t(25));
 }
 
-void TestCtl::stationScanListsBrokenReplies()
-{
+void TestCtl::stationScanListsBrokenReplies() {
     Bench b;
     b.addBus(1, {3});
     b.interfere = [&](int port, int, const ByteArray& req) {
-        if (req[0] == 3)
-            b.feedAt(port, 5, ByteArray{0x03, 0x03, 0x02, 0x00, 0x03, 0x00, 0x00});
+        if (req[0] == 3) b.feedAt(port, 5, ByteArray{0x03, 0x03, 0x02, 0x00, 0x03, 0x00, 0x00});
         return true;
     };
     const auto r = b.run({"scan", "--stations", "2-4"}, 1);
@@ -724,8 +664,7 @@ void TestCtl::stationScanListsBrokenReplies()
     QVERIFY(!st[0].toObject().contains("address"));
 }
 
-void TestCtl::brokenAnswerToStationZeroHints()
-{
+void TestCtl::brokenAnswerToStationZeroHints() {
     Bench b;
     b.addBus(1, {3, 5});
     b.interfere = [&](int port, int, const ByteArray&) {   // overlapping answers
@@ -740,8 +679,7 @@ void TestCtl::brokenAnswerToStationZeroHints()
     QVERIFY(named.err.find("several modules") == std::string::npos);
 }
 
-void TestCtl::parallelScan_data()
-{
+void TestCtl::parallelScan_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("roundsBefore");   // silent rounds before the module's rate
     QTest::newRow("9600") << 9600 << 0;
@@ -749,13 +687,11 @@ void TestCtl::parallelScan_data()
     QTest::newRow("300") << 300 << 9;
 }
 
-void TestCtl::parallelScan()
-{
+void TestCtl::parallelScan() {
     QFETCH(int, rate);
     QFETCH(int, roundsBefore);
     Bench b;
-    for (int p = 1; p <= 15; ++p)
-        b.io.openable.insert(p);
+    for (int p = 1; p <= 15; ++p) b.io.openable.insert(p);
     b.addModule(16, rate);
     const auto r = b.run({"scan"}, 0);
     QCOMPARE(r.exit, 0);
@@ -770,12 +706,10 @@ void TestCtl::parallelScan()
     }
     QCOMPARE(b.clock.now(), expected);
     QCOMPARE(r.json["probes"].toArray().size(), 16 * (roundsBefore + 1));
-    for (int p = 1; p <= 16; ++p)
-        QVERIFY(!b.io.isOpen(p));
+    for (int p = 1; p <= 16; ++p) QVERIFY(!b.io.isOpen(p));
 }
 
-void TestCtl::parallelScanLeavesPortsThatDoNotOpen()
-{
+void TestCtl::parallelScanLeavesPortsThatDoNotOpen() {
     Bench b;
     b.addModule(2, 57600);
     b.io.openable.insert(3);
@@ -784,8 +718,7 @@ void TestCtl::parallelScanLeavesPortsThatDoNotOpen()
     QCOMPARE(r.json["rate"].toInt(), 57600);
     // COM1 does not open and is left after the first round.
     int com1 = 0;
-    for (const auto& v : r.json["probes"].toArray())
-        com1 += v.toObject()["port"].toInt() == 1;
+    for (const auto& v : r.json["probes"].toArray()) com1 += v.toObject()["port"].toInt() == 1;
     QCOMPARE(com1, 1);
 }
 
@@ -793,8 +726,7 @@ void TestCtl::parallelScanLeavesPortsThatDoNotOpen()
 // An echo is never taken for an answer and every echoing port is named; with
 // --echo one copy, of the request as addressed to the station, is expected
 // and removed.
-void TestCtl::scanEchoes_data()
-{
+void TestCtl::scanEchoes_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("station");   // 0: a module at 19200 on COM2; else a module at that station, 9600
     QTest::addColumn<int>("rate");
@@ -807,17 +739,14 @@ void TestCtl::scanEchoes_data()
     QTest::newRow("fast, --station") << QStringList{"--station", "5"} + ports << 5 << 9600;
 }
 
-void TestCtl::scanEchoes()
-{
+void TestCtl::scanEchoes() {
     QFETCH(QStringList, args);
     QFETCH(int, station);
     QFETCH(int, rate);
     Bench b;
     b.io.openable.insert(1);
-    if (station == 0)
-        b.addModule(2, 19200);
-    else
-        b.addBus(2, {station});
+    if (station == 0) b.addModule(2, 19200);
+    else b.addBus(2, {station});
     const auto module = b.interfere;
     b.interfere = [&b, module](int port, int code, const ByteArray& req) {
         b.feedAt(port, 1, req);   // the adapter's copy, ahead of any answer
@@ -832,20 +761,16 @@ void TestCtl::scanEchoes()
     QVERIFY(!probes.isEmpty());
     for (const auto& v : probes) {
         const QJsonObject p = v.toObject();
-        if (!p.contains("tx") || p["tx"].toString().isEmpty())
-            continue;   // a rate the port cannot run at
+        if (!p.contains("tx") || p["tx"].toString().isEmpty()) continue;   // a rate the port cannot run at
         QVERIFY(p["result"].toString() != "ok" || p["port"].toInt() == 2);
-        if (p["result"].toString() == "ok")
-            QVERIFY(!p["rx"].toString().isEmpty());
+        if (p["result"].toString() == "ok") QVERIFY(!p["rx"].toString().isEmpty());
         QVERIFY(p["rx"].toString() != p["tx"].toString());   // no echo taken for an answer
-        if (p.contains("echo"))
-            QCOMPARE(p["echo"].toString(), p["tx"].toString());
+        if (p.contains("echo")) QCOMPARE(p["echo"].toString(), p["tx"].toString());
         QVERIFY(p["tx"].toString().startsWith(station ? "05 03" : "00 03"));
     }
 }
 
-void TestCtl::networkAllowance_data()
-{
+void TestCtl::networkAllowance_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("wait");
     const int wire = static_cast<int>(wire9600(15));
@@ -855,8 +780,7 @@ void TestCtl::networkAllowance_data()
     QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + ctl::kNetAllowanceMs;
 }
 
-void TestCtl::networkAllowance()
-{
+void TestCtl::networkAllowance() {
     QFETCH(QStringList, args);
     QFETCH(int, wait);
     Bench b;
@@ -867,8 +791,7 @@ void TestCtl::networkAllowance()
     QCOMPARE(b.clock.now(), std::uint64_t(wait));
 }
 
-void TestCtl::droppedConnectionReportsNothing()
-{
+void TestCtl::droppedConnectionReportsNothing() {
     Bench b;
     b.network = true;
     b.io.openable.insert(1);

@@ -16,22 +16,21 @@ private slots:
     void nestedDocument();
 };
 
-void TestJson::sameTextAsQt_data()
-{
+void TestJson::sameTextAsQt_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("plain") << QByteArray("COM3");
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("quote and backslash") << QByteArray("a \"b\" \\c");
     QTest::newRow("controls") << QByteArray("\b\f\n\r\t\x01\x1f\x7f", 8);
     QTest::newRow("utf-8") << QByteArray("\xe6\x8e\xa5\xe6\x94\xb6 \xc3\xa9");
-    QTest::newRow("not utf-8") << QByteArray("/dev/tty\xff\xfe" "x");
+    QTest::newRow("not utf-8") << QByteArray("/dev/tty\xff\xfe"
+                                             "x");
     QTest::newRow("cut sequence") << QByteArray("ab\xe6\x8e");
     QTest::newRow("nul") << QByteArray("a\0b", 3);
 }
 
 // A string, a number, a boolean, null and empty containers in one object.
-void TestJson::sameTextAsQt()
-{
+void TestJson::sameTextAsQt() {
     QFETCH(QByteArray, text);
     const std::string s(text.constData(), static_cast<std::size_t>(text.size()));
     Json j = Json::object();
@@ -56,8 +55,7 @@ void TestJson::sameTextAsQt()
 }
 
 // Objects in arrays in objects, keys given out of order.
-void TestJson::nestedDocument()
-{
+void TestJson::nestedDocument() {
     Json j = Json::object();
     Json steps = Json::array();
     QJsonObject q;

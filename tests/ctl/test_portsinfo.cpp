@@ -12,20 +12,18 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& text)
-{
+bool writeFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
-bool link(const QString& target, const QString& path)
-{
+bool link(const QString& target, const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     return ::symlink(target.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0;
 }
 
-} // namespace
+}   // namespace
 
 class TestPortsInfo : public QObject {
     Q_OBJECT
@@ -40,8 +38,7 @@ private slots:
     void args();
 };
 
-void TestPortsInfo::usbAdapter()
-{
+void TestPortsInfo::usbAdapter() {
     QTemporaryDir d;
     const QString sys = d.filePath("sys"), usb = sys + "/devices/pci0000:00/usb1/1-2";
     QVERIFY(writeFile(usb + "/idVendor", "0403\n"));
@@ -69,8 +66,7 @@ void TestPortsInfo::usbAdapter()
     }
 }
 
-void TestPortsInfo::notUsb()
-{
+void TestPortsInfo::notUsb() {
     QTemporaryDir d;
     const QString sys = d.filePath("sys");
     QVERIFY(QDir().mkpath(sys + "/devices/platform/serial8250/tty/ttyS0"));
@@ -82,25 +78,32 @@ void TestPortsInfo::notUsb()
     QVERIFY(ctl::FindById(d.filePath("dev/ttyS0").toStdString(), d.filePath("by-id").toStdString()).empty());
 }
 
-void TestPortsInfo::openErrors_data()
-{
+void TestPortsInfo::openErrors_data() {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("fix");
-    QTest::newRow("missing") << int(SIO_NODEVICE) << "/nonexistent/ttyUSB0" << "missing: /nonexistent/ttyUSB0"
+    QTest::newRow("missing") << int(SIO_NODEVICE) << "/nonexistent/ttyUSB0"
+                             << "missing: /nonexistent/ttyUSB0"
                              << "plug the adapter in";
-    QTest::newRow("not a tty") << int(SIO_NODEVICE) << "/dev/null" << "not a serial device" << "name the serial device";
-    QTest::newRow("no entry") << int(SIO_BADPORT) << "" << "no device behind this COM number" << "TQ38_PORTS";
-    QTest::newRow("permission") << int(SIO_ACCESS) << "/nonexistent/ttyUSB0" << "permission denied"
+    QTest::newRow("not a tty") << int(SIO_NODEVICE) << "/dev/null"
+                               << "not a serial device"
+                               << "name the serial device";
+    QTest::newRow("no entry") << int(SIO_BADPORT) << ""
+                              << "no device behind this COM number"
+                              << "TQ38_PORTS";
+    QTest::newRow("permission") << int(SIO_ACCESS) << "/nonexistent/ttyUSB0"
+                                << "permission denied"
                                 << "sudo usermod -aG dialout $USER";
-    QTest::newRow("busy") << int(SIO_BUSY) << "/dev/ttyUSB0" << "in use by another program"
+    QTest::newRow("busy") << int(SIO_BUSY) << "/dev/ttyUSB0"
+                          << "in use by another program"
                           << "fuser -v /dev/ttyUSB0";
-    QTest::newRow("settings") << int(SIO_BADPARM) << "/dev/ttyS0" << "refuses the line settings" << "8N1";
+    QTest::newRow("settings") << int(SIO_BADPARM) << "/dev/ttyS0"
+                              << "refuses the line settings"
+                              << "8N1";
 }
 
-void TestPortsInfo::openErrors()
-{
+void TestPortsInfo::openErrors() {
     QFETCH(int, error);
     QFETCH(QString, device);
     QFETCH(QString, problem);
@@ -111,8 +114,7 @@ void TestPortsInfo::openErrors()
     QVERIFY2(QString::fromStdString(f).contains(fix), f.c_str());
 }
 
-void TestPortsInfo::portList_data()
-{
+void TestPortsInfo::portList_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QList<int>>("ports");
@@ -126,30 +128,26 @@ void TestPortsInfo::portList_data()
     QTest::newRow("word") << "all" << false << QList<int>{};
 }
 
-void TestPortsInfo::portList()
-{
+void TestPortsInfo::portList() {
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QFETCH(QList<int>, ports);
     std::vector<int> got;
     std::string error;
     QCOMPARE(ctl::ParsePortList(text.toStdString(), got, error), ok);
-    if (ok)
-        QCOMPARE(QList<int>(got.begin(), got.end()), ports);
-    else
-        QVERIFY(!error.empty());
+    if (ok) QCOMPARE(QList<int>(got.begin(), got.end()), ports);
+    else QVERIFY(!error.empty());
 }
 
-void TestPortsInfo::args_data()
-{
+void TestPortsInfo::args_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("summary");   // command|port|baud|timeout|json|trace|args|loopback|report|ports
     QTest::newRow("defaults") << QStringList{"relays", "get"} << true << "relays||9600|0|0|0|get|0||";
     QTest::newRow("options after the command")
         << QStringList{"relay", "3", "on", "--port", "COM4", "--json"} << true << "relay|COM4|9600|0|1|0|3 on|0||";
-    QTest::newRow("everything") << QStringList{"--port", "/dev/ttyUSB0", "--baud", "19200", "--timeout", "500",
-                                               "--trace", "input", "all"}
+    QTest::newRow("everything") << QStringList{"--port", "/dev/ttyUSB0", "--baud", "19200", "--timeout",
+                                               "500",    "--trace",      "input",  "all"}
                                 << true << "input|/dev/ttyUSB0|19200|500|0|1|all|0||";
     QTest::newRow("test options") << QStringList{"test", "--loopback", "--report", "r.csv"} << true
                                   << "test||9600|0|0|0||1|r.csv|";
@@ -164,14 +162,12 @@ void TestPortsInfo::args_data()
     QTest::newRow("--loopback outside test") << QStringList{"relays", "on", "--loopback"} << false << "";
 }
 
-void TestPortsInfo::args()
-{
+void TestPortsInfo::args() {
     QFETCH(QStringList, args);
     QFETCH(bool, ok);
     QFETCH(QString, summary);
     std::vector<std::string> a;
-    for (const auto& s : args)
-        a.push_back(s.toStdString());
+    for (const auto& s : args) a.push_back(s.toStdString());
     ctl::Options o;
     std::string error;
     QCOMPARE(ctl::ParseArgs(a, o, error), ok);
@@ -180,12 +176,16 @@ void TestPortsInfo::args()
         return;
     }
     QStringList rest;
-    for (const auto& s : o.args)
-        rest << QString::fromStdString(s);
-    const QString got = QStringList{QString::fromStdString(o.command), QString::fromStdString(o.port),
-                                    QString::number(o.baud), QString::number(o.timeoutMs),
-                                    QString::number(o.json), QString::number(o.trace), rest.join(' '),
-                                    QString::number(o.loopback), QString::fromStdString(o.reportFile),
+    for (const auto& s : o.args) rest << QString::fromStdString(s);
+    const QString got = QStringList{QString::fromStdString(o.command),
+                                    QString::fromStdString(o.port),
+                                    QString::number(o.baud),
+                                    QString::number(o.timeoutMs),
+                                    QString::number(o.json),
+                                    QString::number(o.trace),
+                                    rest.join(' '),
+                                    QString::number(o.loopback),
+                                    QString::fromStdString(o.reportFile),
                                     QString::fromStdString(o.portsList)}
                             .join('|');
     QCOMPARE(got, summary);

@@ -13,7 +13,7 @@
 namespace {
 // Generous reply timeout for machines under load; the default is tested on its own.
 const QString kTimeout = "2000";
-} // namespace
+}   // namespace
 
 class TestTq38ctlE2E : public QObject {
     Q_OBJECT
@@ -46,8 +46,7 @@ private slots:
     void severalModulesAtOnce();
 };
 
-void TestTq38ctlE2E::commands_data()
-{
+void TestTq38ctlE2E::commands_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("value");
@@ -66,8 +65,7 @@ void TestTq38ctlE2E::commands_data()
     QTest::newRow("baud") << QStringList{"baud"} << "code" << QJsonValue(5) << "device baud: 9600 (code 5)";
 }
 
-void TestTq38ctlE2E::commands()
-{
+void TestTq38ctlE2E::commands() {
     QFETCH(QStringList, args);
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
@@ -92,8 +90,7 @@ void TestTq38ctlE2E::commands()
     }
 }
 
-void TestTq38ctlE2E::defaultTimeoutAnswers()
-{
+void TestTq38ctlE2E::defaultTimeoutAnswers() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "115200", "--relays", "1"}));
     // The default timeout leaves 100 ms beside the wire time; allow a loaded machine a few tries.
@@ -103,8 +100,7 @@ void TestTq38ctlE2E::defaultTimeoutAnswers()
     QCOMPARE(exit, 0);
 }
 
-void TestTq38ctlE2E::exceptionReply()
-{
+void TestTq38ctlE2E::exceptionReply() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--fail-register", "0x3D", "--fail-code", "2"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "relay", "2", "on"});
@@ -119,8 +115,7 @@ void TestTq38ctlE2E::exceptionReply()
     QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "3", "on"}).exit, 0);
 }
 
-void TestTq38ctlE2E::traceLines()
-{
+void TestTq38ctlE2E::traceLines() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--trace", "relay", "1", "get"});
@@ -140,8 +135,7 @@ void TestTq38ctlE2E::traceLines()
     QVERIFY2(com.errText().contains(" TX COM2 00 03 00 3C 00 01 45 D7\n"), com.err.constData());
 }
 
-void TestTq38ctlE2E::addressChangeConfirmed()
-{
+void TestTq38ctlE2E::addressChangeConfirmed() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "address", "65535"});
@@ -153,15 +147,15 @@ void TestTq38ctlE2E::addressChangeConfirmed()
     QCOMPARE(back.outText().trimmed(), QString("station address: 65535"));
 }
 
-void TestTq38ctlE2E::baudChangeConfirmed()
-{
+void TestTq38ctlE2E::baudChangeConfirmed() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--json", "baud", "38400"});
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json()["confirmed"].toBool(), true);
     QCOMPARE(r.json()["rate"].toInt(), 38400);
-    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", "300", "relay", "1", "get"}).exit, 1);   // not at 9600 any more
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", "300", "relay", "1", "get"}).exit,
+             1);   // not at 9600 any more
     QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "--baud", "38400", "relay", "1", "get"}).exit, 0);
     // 56000 cannot be confirmed through this port, so it is not sent.
     const CtlRun refused = runCtl({"--port", sim.device(), "--baud", "38400", "baud", "56000"});
@@ -169,8 +163,7 @@ void TestTq38ctlE2E::baudChangeConfirmed()
     QVERIFY(refused.errText().contains("nothing sent"));
 }
 
-void TestTq38ctlE2E::portErrors_data()
-{
+void TestTq38ctlE2E::portErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("ports");
     QTest::addColumn<QString>("message");
@@ -178,14 +171,15 @@ void TestTq38ctlE2E::portErrors_data()
                                     << "missing: /nonexistent/ttyUSB9 does not exist";
     QTest::newRow("not a tty") << QStringList{"--port", "/dev/null", "relay", "1", "get"} << ""
                                << "not a serial device";
-    QTest::newRow("empty COM entry") << QStringList{"--port", "COM2", "input", "all"} << "/nonexistent/a::/nonexistent/b"
+    QTest::newRow("empty COM entry") << QStringList{"--port", "COM2", "input", "all"}
+                                     << "/nonexistent/a::/nonexistent/b"
                                      << "no device behind this COM number";
-    QTest::newRow("rate without line setting") << QStringList{"--port", "COM1", "--baud", "56000", "baud"}
-                                               << "/dev/null" << "cannot run at 56000";
+    QTest::newRow("rate without line setting")
+        << QStringList{"--port", "COM1", "--baud", "56000", "baud"} << "/dev/null"
+        << "cannot run at 56000";
 }
 
-void TestTq38ctlE2E::portErrors()
-{
+void TestTq38ctlE2E::portErrors() {
     QFETCH(QStringList, args);
     QFETCH(QString, ports);
     QFETCH(QString, message);
@@ -196,8 +190,7 @@ void TestTq38ctlE2E::portErrors()
     QVERIFY(r.out.isEmpty());
 }
 
-void TestTq38ctlE2E::usageErrors_data()
-{
+void TestTq38ctlE2E::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("no command") << QStringList{};
     QTest::newRow("unknown command") << QStringList{"blink"};
@@ -218,8 +211,7 @@ void TestTq38ctlE2E::usageErrors_data()
     QTest::newRow("no port") << QStringList{"relay", "1", "get"};
 }
 
-void TestTq38ctlE2E::usageErrors()
-{
+void TestTq38ctlE2E::usageErrors() {
     QFETCH(QStringList, args);
     const CtlRun r = runCtl(args);
     QCOMPARE(r.exit, 2);
@@ -227,8 +219,7 @@ void TestTq38ctlE2E::usageErrors()
     QVERIFY(r.errText().startsWith("tq38ctl: "));
 }
 
-void TestTq38ctlE2E::scanFindsWrongRateModule()
-{
+void TestTq38ctlE2E::scanFindsWrongRateModule() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "38400"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--json", "--trace", "scan", "--sequential"});
@@ -239,8 +230,7 @@ void TestTq38ctlE2E::scanFindsWrongRateModule()
     QVERIFY(r.errText().contains("probe COM1 at 38400 bit/s: answered"));
 }
 
-void TestTq38ctlE2E::scanBehindMissingAndSilentPorts()
-{
+void TestTq38ctlE2E::scanBehindMissingAndSilentPorts() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--baud", "57600"}));
     TestPty silent;   // nobody answers on it
@@ -260,16 +250,14 @@ void TestTq38ctlE2E::scanBehindMissingAndSilentPorts()
     QVERIFY(r.errText().contains("probe COM3 at 56000 bit/s: the port cannot run at this rate"));
 }
 
-void TestTq38ctlE2E::scanFindsNothing()
-{
+void TestTq38ctlE2E::scanFindsNothing() {
     const CtlRun r = runCtl({"--json", "scan", "--ports", "1,2"}, "/nonexistent/a:/nonexistent/b");
     QCOMPARE(r.exit, 1);
     QCOMPARE(r.json()["found"].toBool(), false);
     QCOMPARE(r.json()["probes"].toArray().size(), 2);
 }
 
-void TestTq38ctlE2E::moduleCheck_data()
-{
+void TestTq38ctlE2E::moduleCheck_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("loopback");
     QTest::addColumn<int>("exit");
@@ -277,14 +265,13 @@ void TestTq38ctlE2E::moduleCheck_data()
     QTest::newRow("healthy") << QStringList{} << false << 0 << QStringList{};
     QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << true << 0 << QStringList{};
     QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << false << 1 << QStringList{"relay 4"};
-    QTest::newRow("dead input 2, loopback") << QStringList{"--loopback", "--dead-input", "2"} << true << 1
-                                            << QStringList{"input 2"};
+    QTest::newRow("dead input 2, loopback")
+        << QStringList{"--loopback", "--dead-input", "2"} << true << 1 << QStringList{"input 2"};
     QTest::newRow("loopback not wired") << QStringList{} << true << 1
                                         << QStringList{"input 1", "input 2", "input 3", "input 4"};
 }
 
-void TestTq38ctlE2E::moduleCheck()
-{
+void TestTq38ctlE2E::moduleCheck() {
     QFETCH(QStringList, simArgs);
     QFETCH(bool, loopback);
     QFETCH(int, exit);
@@ -292,8 +279,7 @@ void TestTq38ctlE2E::moduleCheck()
     SimProcess sim;
     QVERIFY(sim.start(QStringList{"--quiet"} + simArgs));
     QStringList args{"--port", sim.device(), "--timeout", kTimeout, "test"};
-    if (loopback)
-        args << "--loopback";
+    if (loopback) args << "--loopback";
     const CtlRun text = runCtl(args);
     QCOMPARE(text.exit, exit);
     const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
@@ -310,8 +296,7 @@ void TestTq38ctlE2E::moduleCheck()
     QCOMPARE(j.json()["station_address"].toInt(), 1);
 }
 
-void TestTq38ctlE2E::reportFiles()
-{
+void TestTq38ctlE2E::reportFiles() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--loopback", "--stuck-relay", "6"}));
     QTemporaryDir dir;
@@ -344,8 +329,7 @@ void TestTq38ctlE2E::reportFiles()
     QVERIFY(!o["time"].toString().isEmpty());
 }
 
-void TestTq38ctlE2E::portsMissingDevice()
-{
+void TestTq38ctlE2E::portsMissingDevice() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--json", "ports"}, "/nonexistent/ttyUSB9:" + sim.device());
@@ -364,12 +348,11 @@ void TestTq38ctlE2E::portsMissingDevice()
     QVERIFY(one.outText().contains("COM1  /nonexistent/ttyUSB9  does not open: missing"));
 }
 
-void TestTq38ctlE2E::portsNoPermission()
-{
+void TestTq38ctlE2E::portsNoPermission() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     const QByteArray dev = sim.device().toLocal8Bit();
-    struct stat st{};
+    struct stat st {};
     QVERIFY(::stat(dev.constData(), &st) == 0);
     QVERIFY(::chmod(dev.constData(), 0) == 0);
     const CtlRun r = geteuid() == 0 ? runCtlUnprivileged({"ports"}, sim.device()) : runCtl({"ports"}, sim.device());
@@ -382,8 +365,7 @@ void TestTq38ctlE2E::portsNoPermission()
 
 // Behind an adapter that hears itself: reads work with and without --echo
 // (without it the user is told once); a write is never confirmed by the echo alone.
-void TestTq38ctlE2E::echoingAdapter_data()
-{
+void TestTq38ctlE2E::echoingAdapter_data() {
     QTest::addColumn<QStringList>("sim");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exit");
@@ -391,15 +373,19 @@ void TestTq38ctlE2E::echoingAdapter_data()
     QTest::addColumn<QString>("err");   // in the error stream ("" : nothing there)
     const QStringList echo{"--echo"}, none{"--echo", "--mute"}, plain{};
     const QString note = "tq38ctl: note: the adapter on ";
-    QTest::newRow("module, read") << echo << QStringList{"input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off" << note;
-    QTest::newRow("module, reads: told once") << echo << QStringList{"relays", "get"} << 0
-                                              << "relays: 1 off, 2 on, 3 off, 4 off, 5 off, 6 on" << note;
-    QTest::newRow("module, read, --echo") << echo << QStringList{"--echo", "input", "all"} << 0
-                                          << "inputs: 1 on, 2 off, 3 on, 4 off" << "";
-    QTest::newRow("module, write, --echo") << echo << QStringList{"--echo", "relay", "3", "on"} << 0
-                                           << "relay 3 switched on" << "";
-    QTest::newRow("module, address set, --echo") << echo << QStringList{"--echo", "address", "7"} << 0
-                                                 << "station address set to 7 (confirmed)" << "";
+    QTest::newRow("module, read") << echo << QStringList{"input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off"
+                                  << note;
+    QTest::newRow("module, reads: told once")
+        << echo << QStringList{"relays", "get"} << 0 << "relays: 1 off, 2 on, 3 off, 4 off, 5 off, 6 on" << note;
+    QTest::newRow("module, read, --echo")
+        << echo << QStringList{"--echo", "input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off"
+        << "";
+    QTest::newRow("module, write, --echo")
+        << echo << QStringList{"--echo", "relay", "3", "on"} << 0 << "relay 3 switched on"
+        << "";
+    QTest::newRow("module, address set, --echo")
+        << echo << QStringList{"--echo", "address", "7"} << 0 << "station address set to 7 (confirmed)"
+        << "";
     QTest::newRow("module, no echo, --echo") << plain << QStringList{"--echo", "relay", "1", "get"} << 1 << ""
                                              << "echo of the request did not come first";
     QTest::newRow("no module, read") << none << QStringList{"relay", "1", "get"} << 1 << ""
@@ -413,8 +399,7 @@ void TestTq38ctlE2E::echoingAdapter_data()
                                          << "device baud not confirmed";
 }
 
-void TestTq38ctlE2E::echoingAdapter()
-{
+void TestTq38ctlE2E::echoingAdapter() {
     QFETCH(QStringList, sim);
     QFETCH(QStringList, args);
     QFETCH(int, exit);
@@ -425,10 +410,8 @@ void TestTq38ctlE2E::echoingAdapter()
     const CtlRun r = runCtl(QStringList{"--port", module.device(), "--timeout", kTimeout} + args);
     QVERIFY2(r.exit == exit, r.err.constData());
     QCOMPARE(r.outText().trimmed(), out);
-    if (err.isEmpty())
-        QVERIFY2(r.err.isEmpty(), r.err.constData());
-    else
-        QVERIFY2(r.errText().count(err) == 1, r.err.constData());
+    if (err.isEmpty()) QVERIFY2(r.err.isEmpty(), r.err.constData());
+    else QVERIFY2(r.errText().count(err) == 1, r.err.constData());
     // JSON: the echo apart from the answer in every frame it came with.
     const CtlRun j = runCtl(QStringList{"--port", module.device(), "--timeout", kTimeout, "--json"} + args);
     QCOMPARE(j.exit, exit);
@@ -439,8 +422,7 @@ void TestTq38ctlE2E::echoingAdapter()
     }
 }
 
-void TestTq38ctlE2E::scanSaysAdapterEchoes()
-{
+void TestTq38ctlE2E::scanSaysAdapterEchoes() {
     SimProcess adapter;
     QVERIFY(adapter.start({"--quiet", "--echo", "--mute"}));
     SimProcess module;
@@ -452,16 +434,16 @@ void TestTq38ctlE2E::scanSaysAdapterEchoes()
     QCOMPARE(r.json()["echoing_ports"].toArray(), (QJsonArray{"COM1", "COM2"}));
     const CtlRun t = runCtl({"scan", "--ports", "1-2"}, adapter.device() + ":" + module.device());
     QCOMPARE(t.exit, 0);
-    QCOMPARE(t.outText().split('\n', Qt::SkipEmptyParts),
-             (QStringList{"COM1: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
-                          "not taken for an answer",
-                          "COM2: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
-                          "not taken for an answer",
-                          "found: COM2 (" + module.device() + ") at 19200 bit/s; pass --echo with commands on this port"}));
+    QCOMPARE(
+        t.outText().split('\n', Qt::SkipEmptyParts),
+        (QStringList{"COM1: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
+                     "not taken for an answer",
+                     "COM2: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
+                     "not taken for an answer",
+                     "found: COM2 (" + module.device() + ") at 19200 bit/s; pass --echo with commands on this port"}));
 }
 
-void TestTq38ctlE2E::busStations()
-{
+void TestTq38ctlE2E::busStations() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--bus", "3,5,9"}));
     const QStringList common{"--port", sim.device()};
@@ -475,25 +457,27 @@ void TestTq38ctlE2E::busStations()
     }
     // Each module by its station.
     QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "5", "relay", "2", "on"}).exit, 0);
-    QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "5", "relay", "2", "get"}).outText().trimmed(),
-             QString("relay 2: on"));
-    QCOMPARE(runCtl(common + QStringList{"--timeout", kTimeout, "--station", "3", "relay", "2", "get"}).outText().trimmed(),
-             QString("relay 2: off"));
+    QCOMPARE(
+        runCtl(common + QStringList{"--timeout", kTimeout, "--station", "5", "relay", "2", "get"}).outText().trimmed(),
+        QString("relay 2: on"));
+    QCOMPARE(
+        runCtl(common + QStringList{"--timeout", kTimeout, "--station", "3", "relay", "2", "get"}).outText().trimmed(),
+        QString("relay 2: off"));
     // Station 0 makes all three answer at once.
     const CtlRun zero = runCtl(common + QStringList{"--timeout", kTimeout, "relay", "1", "get"});
     QCOMPARE(zero.exit, 1);
     QVERIFY2(zero.errText().contains("several modules may be answering station 0"), zero.err.constData());
     QVERIFY(zero.out.isEmpty());
     // A new address, confirmed at the new station.
-    const CtlRun moved = runCtl(common + QStringList{"--timeout", kTimeout, "--json", "--station", "9", "address", "12"});
+    const CtlRun moved =
+        runCtl(common + QStringList{"--timeout", kTimeout, "--json", "--station", "9", "address", "12"});
     QCOMPARE(moved.exit, 0);
     QCOMPARE(moved.json()["confirmed"].toBool(), true);
     QCOMPARE(runCtl(common + QStringList{"--station", "12", "--timeout", kTimeout, "address"}).outText().trimmed(),
              QString("station address: 12"));
 }
 
-void TestTq38ctlE2E::deviceServer()
-{
+void TestTq38ctlE2E::deviceServer() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--tcp", "0", "--no-pty", "--bus", "1,5"}));
     const QString url = sim.device();
@@ -516,8 +500,7 @@ void TestTq38ctlE2E::deviceServer()
     QVERIFY2(text.outText().contains("set the device server's serial line to 19200 bit/s"), text.out.constData());
 }
 
-void TestTq38ctlE2E::deviceServerRefused()
-{
+void TestTq38ctlE2E::deviceServerRefused() {
     QString url;
     {
         SimProcess sim;   // a port that was just free: nobody listens on it once the simulator has gone
@@ -536,8 +519,7 @@ void TestTq38ctlE2E::deviceServerRefused()
     QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);
 }
 
-void TestTq38ctlE2E::severalModulesAtOnce()
-{
+void TestTq38ctlE2E::severalModulesAtOnce() {
     SimProcess good, stuck, other;
     QVERIFY(good.start({"--quiet", "--address", "7"}));
     QVERIFY(stuck.start({"--quiet", "--stuck-relay", "3", "--baud", "19200"}));
@@ -546,8 +528,8 @@ void TestTq38ctlE2E::severalModulesAtOnce()
     const QString report = dir.filePath("fixture.csv");
     // One port that does not open does not stop the others.
     const QString ports = "/nonexistent/ttyUSB7," + stuck.device() + "," + other.device();
-    const CtlRun r = runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test",
-                             "--report", report});
+    const CtlRun r =
+        runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", report});
     QCOMPARE(r.exit, 1);
     const QJsonObject o = r.json();
     QCOMPARE(o["verdict"].toString(), QString("FAIL"));
@@ -569,7 +551,7 @@ void TestTq38ctlE2E::severalModulesAtOnce()
     QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
     // --port A,B is the same.
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
-    QCOMPARE(one.exit, 1);    // other runs at 19200, not at the 9600 given
+    QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
     QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
 }
 

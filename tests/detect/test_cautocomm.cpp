@@ -23,9 +23,7 @@ namespace {
 
 const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 
-ByteArray moduleAnswer() {
-    return FrameCodec::GetFrameForHexString("00 03 0A 00 00 00 01 00 00 00 0C 00 00");
-}
+ByteArray moduleAnswer() { return FrameCodec::GetFrameForHexString("00 03 0A 00 00 00 01 00 00 00 0C 00 00"); }
 
 QString fmtStart(int p, int r) { return QStringLiteral("S %1 %2").arg(p).arg(r); }
 QString fmtEnd(int p, int r, bool ok) { return QStringLiteral("E %1 %2 %3").arg(p).arg(r).arg(ok ? 1 : 0); }
@@ -40,12 +38,12 @@ struct Rig {
     std::unique_ptr<cComm> comm;
     QPointer<cAutoComm> det;
     QStringList log;
-    std::vector<std::uint64_t> logTime;  // clock time of each log entry
+    std::vector<std::uint64_t> logTime;   // clock time of each log entry
     // What listeners do, set by the tests before start().
     std::function<void(ByteArray&, bool&)> onRecv;
     std::function<void()> onAllOK;
     std::function<void()> onStart;
-    std::function<void()> onPump;  // runs inside the detector's "let pending events run"
+    std::function<void()> onPump;   // runs inside the detector's "let pending events run"
     std::function<void(int, int, bool)> onEnd;
 
     // What answers the probes: fixed bytes on a port at a rate, some time after the probe's write.
@@ -125,7 +123,7 @@ QStringList missingPorts(int from, int to) {
     return out;
 }
 
-} // namespace
+}   // namespace
 
 class TestCAutoComm : public QObject {
     Q_OBJECT
@@ -185,7 +183,7 @@ void TestCAutoComm::initCommPreparesPortAndTimer() {
     QCOMPARE(rig.timer1->interval(), 300);
     QCOMPARE(rig.det->State(), cAutoComm::Idle);
     rig.clock.advance(1000);
-    QVERIFY(rig.log.isEmpty());  // Idle: nothing until StartAutoDetect
+    QVERIFY(rig.log.isEmpty());   // Idle: nothing until StartAutoDetect
 
     rig.det->StartAutoDetect();
     QCOMPARE(rig.det->State(), cAutoComm::ProbeNext);
@@ -298,12 +296,12 @@ void TestCAutoComm::onSendChangesNothing() {
     Rig rig;
     rig.io.openable = {1};
     rig.start();
-    rig.clock.advance(300);  // probe 1/300 written, awaiting
+    rig.clock.advance(300);   // probe 1/300 written, awaiting
     QCOMPARE(rig.det->State(), cAutoComm::AwaitReply);
     const auto due = rig.timer1->due();
     const int interval = rig.timer1->interval();
     const int dataLen = rig.comm->DataLen();
-    rig.comm->SendData(ByteArray{0x01, 0x02});  // raises OnSend
+    rig.comm->SendData(ByteArray{0x01, 0x02});   // raises OnSend
     emit rig.comm->OnSend(kProbe);
     QCOMPARE(rig.det->State(), cAutoComm::AwaitReply);
     QCOMPARE(rig.timer1->due(), due);
@@ -351,7 +349,7 @@ void TestCAutoComm::boundAfterAllOKTakesBytesUntilReleased() {
     // next tick (300 ms later), close the port and report again.
     QCOMPARE(rig.comm->OpenComm(1, 300), 0);
     rig.io.feed(1, ByteArray{0xAB});
-    rig.clock.advance(200);  // read, then announced
+    rig.clock.advance(200);   // read, then announced
     QCOMPARE(rig.det->State(), cAutoComm::ReplyArrived);
     QVERIFY(rig.timer1->isEnabled());
     QCOMPARE(rig.timer1->interval(), 300);
@@ -368,7 +366,7 @@ void TestCAutoComm::boundAfterAllOKTakesBytesUntilReleased() {
     QVERIFY(rig.comm->PortOpen());
     QCOMPARE(rig.comm->DataLen(), 1);
     QVERIFY(!rig.timer1->isEnabled());
-    rig.timer1->rearm(10);  // a tick of the shared timer reaches no released detector
+    rig.timer1->rearm(10);   // a tick of the shared timer reaches no released detector
     rig.clock.advance(100);
     QCOMPARE(rig.log.size(), entries + 3);
     QVERIFY(rig.comm->PortOpen());
@@ -376,10 +374,10 @@ void TestCAutoComm::boundAfterAllOKTakesBytesUntilReleased() {
 
 void TestCAutoComm::releaseMidTick_data() {
     QTest::addColumn<QString>("where");
-    QTest::addColumn<bool>("destroy");  // release and delete at once, or release only
+    QTest::addColumn<bool>("destroy");   // release and delete at once, or release only
     for (const char* w : {"StartDetect", "first pump", "second pump", "RecvData", "EndDetect"}) {
         QTest::newRow(QByteArray(w) + ", release") << QString::fromLatin1(w) << false;
-        if (QByteArray(w).endsWith("pump"))  // the window's unload may run inside the pump
+        if (QByteArray(w).endsWith("pump"))   // the window's unload may run inside the pump
             QTest::newRow(QByteArray(w) + ", delete") << QString::fromLatin1(w) << true;
     }
 }
@@ -400,7 +398,9 @@ void TestCAutoComm::releaseMidTick() {
         rig.det->release();
         if (destroy) delete rig.det.data();
     };
-    rig.onStart = [&] { if (where == "StartDetect") drop(); };
+    rig.onStart = [&] {
+        if (where == "StartDetect") drop();
+    };
     rig.onPump = [&] {
         ++pumps;
         if ((where == "first pump" && pumps == 1) || (where == "second pump" && pumps == 2)) drop();
@@ -409,7 +409,9 @@ void TestCAutoComm::releaseMidTick() {
         cont = true;
         if (where == "RecvData") drop();
     };
-    rig.onEnd = [&](int, int, bool) { if (where == "EndDetect") drop(); };
+    rig.onEnd = [&](int, int, bool) {
+        if (where == "EndDetect") drop();
+    };
     rig.start();
     rig.clock.advance(20000);
     QVERIFY(done);
@@ -489,18 +491,17 @@ void TestCAutoComm::staleBytesDiscardedAtProbeStart() {
     int announcements = 0;
     QObject::connect(rig.comm.get(), &cComm::OnComm, rig.comm.get(), [&] { ++announcements; });
     rig.start();
-    rig.clock.advance(300 + 1400);  // 300 bit/s probe times out
+    rig.clock.advance(300 + 1400);   // 300 bit/s probe times out
     QCOMPARE(rig.log, QStringList({fmtStart(1, 300), fmtEnd(1, 300, false)}));
     QCOMPARE(rig.comm->DataLen(), 3);
     QCOMPARE(announcements, 0);
-    rig.clock.advance(10);  // next probe starts
+    rig.clock.advance(10);   // next probe starts
     QCOMPARE(rig.log.last(), fmtStart(1, 600));
     QCOMPARE(rig.comm->DataLen(), 0);
     QCOMPARE(rig.det->State(), cAutoComm::AwaitReply);
     rig.clock.advance(800);
     QCOMPARE(announcements, 1);
-    QCOMPARE(rig.log, QStringList({fmtStart(1, 300), fmtEnd(1, 300, false), fmtStart(1, 600),
-                                   fmtEnd(1, 600, false)}));
+    QCOMPARE(rig.log, QStringList({fmtStart(1, 300), fmtEnd(1, 300, false), fmtStart(1, 600), fmtEnd(1, 600, false)}));
 }
 
 void TestCAutoComm::onCommWithoutBytesIgnored() {
@@ -543,8 +544,8 @@ void TestCAutoComm::awaitTimes() {
 
 void TestCAutoComm::awaitTimeRoundsHalfToEven() {
     // 1 byte: 45000 / rate ms before the floor and the allowance.
-    QCOMPARE(cAutoComm::AwaitTime(1, 400), 112 + 200);  // 112.5 -> 112
-    QCOMPARE(cAutoComm::AwaitTime(1, 240), 188 + 200);  // 187.5 -> 188
+    QCOMPARE(cAutoComm::AwaitTime(1, 400), 112 + 200);   // 112.5 -> 112
+    QCOMPARE(cAutoComm::AwaitTime(1, 240), 188 + 200);   // 187.5 -> 188
     QCOMPARE(cAutoComm::AwaitTime(1, 300), 150 + 200);
     QCOMPARE(cAutoComm::AwaitTime(0, 300), 100 + 200);
     QCOMPARE(cAutoComm::AwaitTime(8, 0), 100 + 200);
@@ -605,7 +606,7 @@ void TestCAutoComm::destructorUnbinds() {
     rig.clock.advance(300);
     delete rig.det.data();
     QVERIFY(rig.det.isNull());
-    rig.clock.advance(5000);  // Timer1 still armed: its ticks reach no detector
+    rig.clock.advance(5000);   // Timer1 still armed: its ticks reach no detector
     QCOMPARE(rig.log, QStringList({fmtStart(1, 300)}));
     QVERIFY(rig.comm->PortOpen());
 }

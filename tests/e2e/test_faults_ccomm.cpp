@@ -46,7 +46,7 @@ private:
     std::uint32_t m_offset;
 };
 
-} // namespace
+}   // namespace
 
 class TestFaultsCComm : public QObject {
     Q_OBJECT

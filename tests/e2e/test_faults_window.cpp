@@ -70,7 +70,7 @@ public:
     frmMain* w = nullptr;
 };
 
-} // namespace
+}   // namespace
 
 class TestFaultsWindow : public QObject {
     Q_OBJECT
@@ -307,9 +307,9 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
     QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
     const QString link = dir.filePath(QStringLiteral("com3"));
     SimProcess sim(SimProcess::Log::Forward);
-    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
-                       QStringLiteral("--quiet")},
-                      kWaitMs));
+    QVERIFY(sim.start(
+        {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"), QStringLiteral("--quiet")},
+        kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
     qputenv("TQ38_PORTS", QByteArray::fromStdString(held.slave + ":" + locked.slave + ":") + link.toLocal8Bit());
 
@@ -382,9 +382,9 @@ void TestFaultsWindow::searchSkipsForbiddenPort() {
     QCOMPARE(::chmod(forbidden.slave.c_str(), root ? 0600 : 0), 0);
     const QString link = dir.filePath(QStringLiteral("com2"));
     SimProcess sim(SimProcess::Log::Forward);
-    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"),
-                       QStringLiteral("--quiet")},
-                      kWaitMs));
+    QVERIFY(sim.start(
+        {QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("300"), QStringLiteral("--quiet")},
+        kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(link), kWaitMs);
     const QByteArray ports = QByteArray::fromStdString(forbidden.slave + ":") + link.toLocal8Bit();
     const QString settings = dir.filePath(QStringLiteral("tq38tool.conf"));

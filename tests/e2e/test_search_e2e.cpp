@@ -29,7 +29,7 @@ namespace {
 constexpr int kStartMs = 10000;
 constexpr int kSearchMs = 90000;
 
-} // namespace
+}   // namespace
 
 class TestSearchE2E : public QObject {
     Q_OBJECT
@@ -44,10 +44,10 @@ void TestSearchE2E::initTestCase() {
 }
 
 void TestSearchE2E::findsModule_data() {
-    QTest::addColumn<QStringList>("com2");     // simulator options; empty: a silent pseudo-terminal
-    QTest::addColumn<QStringList>("com3");     // the module's simulator options, its rate excepted
+    QTest::addColumn<QStringList>("com2");   // simulator options; empty: a silent pseudo-terminal
+    QTest::addColumn<QStringList>("com3");   // the module's simulator options, its rate excepted
     QTest::addColumn<int>("moduleRate");
-    QTest::addColumn<bool>("exact");           // every line of the monitor is known in advance
+    QTest::addColumn<bool>("exact");   // every line of the monitor is known in advance
     const QStringList echoMute = {QStringLiteral("--echo"), QStringLiteral("--mute")};
     const QStringList echo = {QStringLiteral("--echo")};
     const QStringList noise = {QStringLiteral("--mute"), QStringLiteral("--noise"), QStringLiteral("--noise-gap"),
@@ -74,8 +74,8 @@ void TestSearchE2E::findsModule() {
         com2Device = silent.device();
     } else {
         com2Device = dir.filePath(QStringLiteral("com2"));
-        QVERIFY(line.start(QStringList{QStringLiteral("--link"), com2Device, QStringLiteral("--quiet")} + com2,
-                           kStartMs));
+        QVERIFY(
+            line.start(QStringList{QStringLiteral("--link"), com2Device, QStringLiteral("--quiet")} + com2, kStartMs));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(com2Device), kStartMs);
     }
     QVERIFY(!com2Device.isEmpty());
@@ -128,10 +128,8 @@ void TestSearchE2E::findsModule() {
     // A probe at a rate the port layer has no setting for is refused without a write.
     auto probed = [&](QStringList& out, int p, int rate, bool echo) {
         out << start(p, rate);
-        if (echo && rate != 56000)
-            out << u("收到: ") << echoLine << end(p, rate, true);
-        else
-            out << end(p, rate, false);
+        if (echo && rate != 56000) out << u("收到: ") << echoLine << end(p, rate, true);
+        else out << end(p, rate, false);
     };
     const int first = lines.indexOf(start(1, 300));
     QVERIFY(first >= 0);

@@ -40,8 +40,7 @@ private slots:
     void replyInputBits();
 };
 
-void TestCommandSet::replyKindValues()
-{
+void TestCommandSet::replyKindValues() {
     QCOMPARE(int(Detecting), -1);
     QCOMPARE(int(LogOnly), 0);
     QCOMPARE(int(Input1), 2);
@@ -53,13 +52,18 @@ void TestCommandSet::replyKindValues()
     QCOMPARE(int(Relay6), 16);
 }
 
-void TestCommandSet::commandTable_data()
-{
+void TestCommandSet::commandTable_data() {
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("text");
     QTest::addColumn<ReplyKind>("kind");
     QTest::addColumn<QString>("frame");
-    struct Row { const char* name; Command c; const char* text; ReplyKind k; const char* crc; };
+    struct Row {
+        const char* name;
+        Command c;
+        const char* text;
+        ReplyKind k;
+        const char* crc;
+    };
     const Row rows[] = {
         {"relay 1 on", Command::Relay1On, "00 06 00 3c 00 01", LogOnly, "89 D7"},
         {"relay 1 off", Command::Relay1Off, "00 06 00 3c 00 00", LogOnly, nullptr},
@@ -92,14 +96,12 @@ void TestCommandSet::commandTable_data()
     };
     for (const Row& r : rows) {
         QString frame;
-        if (r.crc)
-            frame = QString::fromLatin1(r.text).toUpper() + " " + r.crc;
+        if (r.crc) frame = QString::fromLatin1(r.text).toUpper() + " " + r.crc;
         QTest::newRow(r.name) << r.c << QString::fromLatin1(r.text) << r.k << frame;
     }
 }
 
-void TestCommandSet::commandTable()
-{
+void TestCommandSet::commandTable() {
     QFETCH(Command, command);
     QFETCH(QString, text);
     QFETCH(ReplyKind, kind);
@@ -116,21 +118,17 @@ void TestCommandSet::commandTable()
     QCOMPARE(int(f[1]), kind == LogOnly ? 0x06 : 0x03);
     QVERIFY(FrameCodec::CheckCRC(f, 8));
     QCOMPARE(QString::fromStdString(FrameCodec::GetHEXString(f)).left(17), text.toUpper());
-    if (!frame.isEmpty())
-        QCOMPARE(QString::fromStdString(FrameCodec::GetHEXString(f)), frame);
+    if (!frame.isEmpty()) QCOMPARE(QString::fromStdString(FrameCodec::GetHEXString(f)), frame);
 }
 
-void TestCommandSet::tableIsComplete()
-{
+void TestCommandSet::tableIsComplete() {
     std::set<int> seen;
-    for (const auto& e : Commands())
-        seen.insert(static_cast<int>(e.command));
+    for (const auto& e : Commands()) seen.insert(static_cast<int>(e.command));
     QCOMPARE(seen.size(), Commands().size());
     QCOMPARE(int(seen.size()), int(Command::Probe) + 1);
 }
 
-void TestCommandSet::stationAndFunction()
-{
+void TestCommandSet::stationAndFunction() {
     // Every request goes to kStation; the reads (every kind but LogOnly) use kFunctionRead.
     for (const auto& e : Commands()) {
         const ByteArray f = FrameCodec::GetFrameForHexString(e.requestText);
@@ -139,8 +137,7 @@ void TestCommandSet::stationAndFunction()
     }
 }
 
-void TestCommandSet::twoDigitHex_data()
-{
+void TestCommandSet::twoDigitHex_data() {
     QTest::addColumn<qint64>("n");
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << qint64(0) << "00";
@@ -153,15 +150,13 @@ void TestCommandSet::twoDigitHex_data()
     QTest::newRow("-1") << qint64(-1) << "FF";
 }
 
-void TestCommandSet::twoDigitHex()
-{
+void TestCommandSet::twoDigitHex() {
     QFETCH(qint64, n);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(TwoDigitHex(n)), text);
 }
 
-void TestCommandSet::setStationAddress_data()
-{
+void TestCommandSet::setStationAddress_data() {
     QTest::addColumn<int>("address");
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << 0 << "00 06 00 01 00 00";
@@ -175,8 +170,7 @@ void TestCommandSet::setStationAddress_data()
     QTest::newRow("int32 max") << 2147483647 << "00 06 00 01 FF FF";
 }
 
-void TestCommandSet::setStationAddress()
-{
+void TestCommandSet::setStationAddress() {
     QFETCH(int, address);
     QFETCH(QString, text);
     const std::string t = SetStationAddressText(address);
@@ -186,14 +180,12 @@ void TestCommandSet::setStationAddress()
     QCOMPARE(f[4] * 256 + f[5], address & 0xFFFF);
 }
 
-void TestCommandSet::setStationAddressNegative()
-{
+void TestCommandSet::setStationAddressNegative() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SetStationAddressText(-1));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SetStationAddressText(-2147483647 - 1));
 }
 
-void TestCommandSet::setDeviceBaud_data()
-{
+void TestCommandSet::setDeviceBaud_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::newRow("0 (300)") << 0 << "00 06 00 03 00 00";
@@ -202,30 +194,26 @@ void TestCommandSet::setDeviceBaud_data()
     QTest::newRow("11 (115200)") << 11 << "00 06 00 03 00 0B";
 }
 
-void TestCommandSet::setDeviceBaud()
-{
+void TestCommandSet::setDeviceBaud() {
     QFETCH(int, index);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(SetDeviceBaudText(index)), text);
 }
 
-void TestCommandSet::setDeviceBaudOutOfRange_data()
-{
+void TestCommandSet::setDeviceBaudOutOfRange_data() {
     QTest::addColumn<int>("index");
     QTest::newRow("-1 (no selection)") << -1;
     QTest::newRow("12") << 12;
     QTest::newRow("300") << 300;
 }
 
-void TestCommandSet::setDeviceBaudOutOfRange()
-{
+void TestCommandSet::setDeviceBaudOutOfRange() {
     QFETCH(int, index);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SetDeviceBaudText(index));
 }
 
-void TestCommandSet::deviceBaudList()
-{
-    const char* expected[] = {"300", "600", "1200", "2400", "4800", "9600",
+void TestCommandSet::deviceBaudList() {
+    const char* expected[] = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
                               "19200", "38400", "43000", "56000", "57600", "115200"};
     const auto& list = DeviceBaudList();
     QCOMPARE(list.size(), std::size_t(12));
@@ -233,12 +221,10 @@ void TestCommandSet::deviceBaudList()
         QCOMPARE(QString::fromLatin1(list[i]), QString::fromLatin1(expected[i]));
     QCOMPARE(QString::fromLatin1(list[0x0B]), QString("115200"));
     // The texts and the rates are one table: text i is rate i.
-    for (std::size_t i = 0; i < list.size(); ++i)
-        QCOMPARE(std::string(list[i]), std::to_string(kDeviceRates[i]));
+    for (std::size_t i = 0; i < list.size(); ++i) QCOMPARE(std::string(list[i]), std::to_string(kDeviceRates[i]));
 }
 
-void TestCommandSet::replyByte4_data()
-{
+void TestCommandSet::replyByte4_data() {
     QTest::addColumn<ByteArray>("reply");
     QTest::addColumn<bool>("has");
     QTest::addColumn<int>("value");
@@ -252,19 +238,16 @@ void TestCommandSet::replyByte4_data()
     QTest::newRow("empty") << ByteArray{} << false << 0;
 }
 
-void TestCommandSet::replyByte4()
-{
+void TestCommandSet::replyByte4() {
     QFETCH(ByteArray, reply);
     QFETCH(bool, has);
     QFETCH(int, value);
     const auto v = ReplyByte4(reply);
     QCOMPARE(v.has_value(), has);
-    if (has)
-        QCOMPARE(int(*v), value);
+    if (has) QCOMPARE(int(*v), value);
 }
 
-void TestCommandSet::replyStationAddress_data()
-{
+void TestCommandSet::replyStationAddress_data() {
     QTest::addColumn<ByteArray>("reply");
     QTest::addColumn<bool>("has");
     QTest::addColumn<int>("value");
@@ -275,19 +258,16 @@ void TestCommandSet::replyStationAddress_data()
     QTest::newRow("empty") << ByteArray{} << false << 0;
 }
 
-void TestCommandSet::replyStationAddress()
-{
+void TestCommandSet::replyStationAddress() {
     QFETCH(ByteArray, reply);
     QFETCH(bool, has);
     QFETCH(int, value);
     const auto v = ReplyStationAddress(reply);
     QCOMPARE(v.has_value(), has);
-    if (has)
-        QCOMPARE(int(*v), value);
+    if (has) QCOMPARE(int(*v), value);
 }
 
-void TestCommandSet::replyInputBits_data()
-{
+void TestCommandSet::replyInputBits_data() {
     QTest::addColumn<ByteArray>("reply");
     QTest::addColumn<int>("mask");   // expected bits of inputs 1..4, -1: nothing
     QTest::newRow("0x05: inputs 1 and 3") << bytes({0, 3, 2, 0, 0x05, 0, 0}) << 0x05;
@@ -297,15 +277,13 @@ void TestCommandSet::replyInputBits_data()
     QTest::newRow("too short") << bytes({0, 3, 2, 0}) << -1;
 }
 
-void TestCommandSet::replyInputBits()
-{
+void TestCommandSet::replyInputBits() {
     QFETCH(ByteArray, reply);
     QFETCH(int, mask);
     for (int n = 1; n <= 4; ++n) {
         const auto bit = ReplyInputBit(reply, n);
         QCOMPARE(bit.has_value(), mask >= 0);
-        if (mask >= 0)
-            QCOMPARE(*bit, ((mask >> (n - 1)) & 1) != 0);
+        if (mask >= 0) QCOMPARE(*bit, ((mask >> (n - 1)) & 1) != 0);
     }
     QVERIFY(!ReplyInputBit(reply, 0).has_value());
     QVERIFY(!ReplyInputBit(reply, 5).has_value());

@@ -38,8 +38,7 @@ private slots:
     void randomText();
 };
 
-void TestFrameCodec::crcCheckValue()
-{
+void TestFrameCodec::crcCheckValue() {
     const char* digits = "123456789";
     ByteArray data(digits, digits + std::strlen(digits));
     std::uint8_t lo = 0, hi = 0;
@@ -48,8 +47,7 @@ void TestFrameCodec::crcCheckValue()
     QCOMPARE(int(hi), 0x4B);
 }
 
-void TestFrameCodec::crcOfFrames_data()
-{
+void TestFrameCodec::crcOfFrames_data() {
     QTest::addColumn<ByteArray>("payload");
     QTest::addColumn<int>("lo");
     QTest::addColumn<int>("hi");
@@ -60,8 +58,7 @@ void TestFrameCodec::crcOfFrames_data()
     QTest::newRow("one byte 0x01") << bytes({0x01}) << 0x7E << 0x80;
 }
 
-void TestFrameCodec::crcOfFrames()
-{
+void TestFrameCodec::crcOfFrames() {
     QFETCH(ByteArray, payload);
     QFETCH(int, lo);
     QFETCH(int, hi);
@@ -71,8 +68,7 @@ void TestFrameCodec::crcOfFrames()
     QCOMPARE(int(h), hi);
 }
 
-void TestFrameCodec::crcCoversOnlyNums()
-{
+void TestFrameCodec::crcCoversOnlyNums() {
     // Bytes after the first Nums elements do not take part.
     ByteArray a = bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34});
     std::uint8_t l = 0, h = 0;
@@ -81,8 +77,7 @@ void TestFrameCodec::crcCoversOnlyNums()
     QCOMPARE(int(h), 0x18);
 }
 
-void TestFrameCodec::crcNothingCovered_data()
-{
+void TestFrameCodec::crcNothingCovered_data() {
     QTest::addColumn<ByteArray>("data");
     QTest::addColumn<int>("nums");
     QTest::newRow("empty, 0") << ByteArray{} << 0;
@@ -91,8 +86,7 @@ void TestFrameCodec::crcNothingCovered_data()
     QTest::newRow("empty, -32768") << ByteArray{} << -32768;
 }
 
-void TestFrameCodec::crcNothingCovered()
-{
+void TestFrameCodec::crcNothingCovered() {
     QFETCH(ByteArray, data);
     QFETCH(int, nums);
     std::uint8_t l = 0, h = 0;
@@ -101,8 +95,7 @@ void TestFrameCodec::crcNothingCovered()
     QCOMPARE(int(h), 0xFF);
 }
 
-void TestFrameCodec::crcNeverReadsPastArray()
-{
+void TestFrameCodec::crcNeverReadsPastArray() {
     // A count beyond the array covers the array only (no read past its end).
     ByteArray a = bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x05});
     std::uint8_t l = 0, h = 0;
@@ -113,8 +106,7 @@ void TestFrameCodec::crcNeverReadsPastArray()
     QVERIFY(!CheckCRC(ByteArray{}, 3));
 }
 
-void TestFrameCodec::checkCrc_data()
-{
+void TestFrameCodec::checkCrc_data() {
     QTest::addColumn<ByteArray>("data");
     QTest::addColumn<int>("nums");
     QTest::addColumn<bool>("ok");
@@ -128,22 +120,19 @@ void TestFrameCodec::checkCrc_data()
     QTest::newRow("nums 2 over empty-payload crc") << bytes({0xFF, 0xFF}) << 2 << false;
     QTest::newRow("nums -1") << bytes({0x00, 0x03, 0x02, 0x00, 0x01, 0x44, 0x44}) << -1 << false;
     QTest::newRow("nums 3, one byte + crc") << bytes({0x01, 0x7E, 0x80}) << 3 << true;
-    QTest::newRow("nums shorter than array")
-        << bytes({0x00, 0x03, 0x02, 0x00, 0x01, 0x44, 0x44, 0x99}) << 7 << true;
+    QTest::newRow("nums shorter than array") << bytes({0x00, 0x03, 0x02, 0x00, 0x01, 0x44, 0x44, 0x99}) << 7 << true;
     QTest::newRow("nums covering trailing byte")
         << bytes({0x00, 0x03, 0x02, 0x00, 0x01, 0x44, 0x44, 0x99}) << 8 << false;
 }
 
-void TestFrameCodec::checkCrc()
-{
+void TestFrameCodec::checkCrc() {
     QFETCH(ByteArray, data);
     QFETCH(int, nums);
     QFETCH(bool, ok);
     QCOMPARE(CheckCRC(data, static_cast<std::int16_t>(nums)), ok);
 }
 
-void TestFrameCodec::checkCrcEveryFlippedBitFails()
-{
+void TestFrameCodec::checkCrcEveryFlippedBitFails() {
     const ByteArray good = bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18});
     for (std::size_t i = 0; i < good.size(); ++i) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -154,8 +143,7 @@ void TestFrameCodec::checkCrcEveryFlippedBitFails()
     }
 }
 
-void TestFrameCodec::hexString_data()
-{
+void TestFrameCodec::hexString_data() {
     QTest::addColumn<ByteArray>("data");
     QTest::addColumn<std::string>("text");
     QTest::newRow("empty") << ByteArray{} << std::string();
@@ -169,24 +157,20 @@ void TestFrameCodec::hexString_data()
     QTest::newRow("ab cd ef") << bytes({0xAB, 0xCD, 0xEF}) << std::string("AB CD EF");
 }
 
-void TestFrameCodec::hexString()
-{
+void TestFrameCodec::hexString() {
     QFETCH(ByteArray, data);
     QFETCH(std::string, text);
     const HexText got = GetHEXString(data);
     QCOMPARE(QString::fromStdString(got), QString::fromStdString(text));
-    if (!data.empty())
-        QCOMPARE(got.size(), 3 * data.size() - 1);
+    if (!data.empty()) QCOMPARE(got.size(), 3 * data.size() - 1);
 }
 
-void TestFrameCodec::byteArrForHexString_data()
-{
+void TestFrameCodec::byteArrForHexString_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<ByteArray>("expected");
     QTest::newRow("plain") << std::string("00 06 00 3D 00 01") << bytes({0, 6, 0, 0x3D, 0, 1});
     QTest::newRow("lower case") << std::string("00 06 00 3d 00 01") << bytes({0, 6, 0, 0x3D, 0, 1});
-    QTest::newRow("leading/trailing spaces")
-        << std::string("   00 06 00 3d 00 01  ") << bytes({0, 6, 0, 0x3D, 0, 1});
+    QTest::newRow("leading/trailing spaces") << std::string("   00 06 00 3d 00 01  ") << bytes({0, 6, 0, 0x3D, 0, 1});
     QTest::newRow("one digit") << std::string("5") << bytes({0x05});
     QTest::newRow("one-digit groups") << std::string("5 a F") << bytes({0x05, 0x0A, 0x0F});
     QTest::newRow("leading zeros") << std::string("00FF 0001") << bytes({0xFF, 0x01});
@@ -194,16 +178,14 @@ void TestFrameCodec::byteArrForHexString_data()
     QTest::newRow("mixed case") << std::string("aB Cd") << bytes({0xAB, 0xCD});
 }
 
-void TestFrameCodec::byteArrForHexString()
-{
+void TestFrameCodec::byteArrForHexString() {
     QFETCH(std::string, text);
     QFETCH(ByteArray, expected);
     QCOMPARE(GetByteArrForHexString(text, " "), expected);
     QCOMPARE(GetByteArrForHexString(text), expected);
 }
 
-void TestFrameCodec::byteArrOtherDelimiter_data()
-{
+void TestFrameCodec::byteArrOtherDelimiter_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("delimiter");
     QTest::addColumn<ByteArray>("expected");
@@ -213,16 +195,14 @@ void TestFrameCodec::byteArrOtherDelimiter_data()
     QTest::newRow("empty delimiter: one group") << std::string("7f") << std::string() << bytes({0x7F});
 }
 
-void TestFrameCodec::byteArrOtherDelimiter()
-{
+void TestFrameCodec::byteArrOtherDelimiter() {
     QFETCH(std::string, text);
     QFETCH(std::string, delimiter);
     QFETCH(ByteArray, expected);
     QCOMPARE(GetByteArrForHexString(text, delimiter), expected);
 }
 
-void TestFrameCodec::malformedHexText_data()
-{
+void TestFrameCodec::malformedHexText_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("delimiter");
     QTest::newRow("two spaces") << std::string("00  06") << std::string(" ");
@@ -244,34 +224,30 @@ void TestFrameCodec::malformedHexText_data()
     QTest::newRow("non-ascii") << std::string("\xC3\xA4") << std::string(" ");
 }
 
-void TestFrameCodec::malformedHexText()
-{
+void TestFrameCodec::malformedHexText() {
     QFETCH(std::string, text);
     QFETCH(std::string, delimiter);
     QVERIFY_THROWS_EXCEPTION(HexTextError, GetByteArrForHexString(text, delimiter));
-    if (delimiter == " ")
-        QVERIFY_THROWS_EXCEPTION(HexTextError, GetFrameForHexString(text));
+    if (delimiter == " ") QVERIFY_THROWS_EXCEPTION(HexTextError, GetFrameForHexString(text));
 }
 
-void TestFrameCodec::frameForHexString_data()
-{
+void TestFrameCodec::frameForHexString_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<ByteArray>("frame");
     QTest::addColumn<std::string>("hex");
     QTest::newRow("probe") << std::string("00 03 00 00 00 05")
                            << bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18})
                            << std::string("00 03 00 00 00 05 84 18");
-    QTest::newRow("relay 1 on, lower case") << std::string("00 06 00 3c 00 01")
-                                            << bytes({0x00, 0x06, 0x00, 0x3C, 0x00, 0x01, 0x89, 0xD7})
-                                            << std::string("00 06 00 3C 00 01 89 D7");
+    QTest::newRow("relay 1 on, lower case")
+        << std::string("00 06 00 3c 00 01") << bytes({0x00, 0x06, 0x00, 0x3C, 0x00, 0x01, 0x89, 0xD7})
+        << std::string("00 06 00 3C 00 01 89 D7");
     QTest::newRow("spaces around") << std::string(" 00 03 00 00 00 05 ")
                                    << bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18})
                                    << std::string("00 03 00 00 00 05 84 18");
     QTest::newRow("one byte") << std::string("01") << bytes({0x01, 0x7E, 0x80}) << std::string("01 7E 80");
 }
 
-void TestFrameCodec::frameForHexString()
-{
+void TestFrameCodec::frameForHexString() {
     QFETCH(std::string, text);
     QFETCH(ByteArray, frame);
     QFETCH(std::string, hex);
@@ -281,12 +257,10 @@ void TestFrameCodec::frameForHexString()
     QVERIFY(CheckCRC(got, static_cast<std::int16_t>(got.size())));
 }
 
-void TestFrameCodec::frameRoundTrip()
-{
+void TestFrameCodec::frameRoundTrip() {
     // Every byte value survives text -> bytes -> text, and frames check.
     ByteArray all;
-    for (int v = 0; v < 256; ++v)
-        all.push_back(static_cast<std::uint8_t>(v));
+    for (int v = 0; v < 256; ++v) all.push_back(static_cast<std::uint8_t>(v));
     const HexText text = GetHEXString(all);
     QCOMPARE(GetByteArrForHexString(text, " "), all);
     const ByteArray frame = GetFrameForHexString(text);
@@ -294,18 +268,19 @@ void TestFrameCodec::frameRoundTrip()
     QVERIFY(CheckCRC(frame, static_cast<std::int16_t>(frame.size())));
 }
 
-void TestFrameCodec::randomText()
-{
+void TestFrameCodec::randomText() {
     // Arbitrary texts (fixed seed) either parse or fail with HexTextError, never otherwise;
     // what parses prints back as its groups did.
     const char alphabet[] = "0123456789abcdefABCDEFg \t,x";
     std::uint32_t seed = 4711;
-    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
     int parsed = 0;
     for (int i = 0; i < 50000; ++i) {
         std::string text(next() % 16, ' ');
-        for (char& c : text)
-            c = alphabet[next() % (sizeof alphabet - 1)];
+        for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
         try {
             const ByteArray b = GetByteArrForHexString(text, " ");
             ++parsed;

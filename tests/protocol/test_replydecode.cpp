@@ -15,29 +15,25 @@ Q_DECLARE_METATYPE(ReplyDecode::Outcome)
 namespace {
 
 // "00 03 02 00 01" -> those bytes; a trailing "+crc" appends their CRC.
-ByteArray bytes(const QString& text)
-{
+ByteArray bytes(const QString& text) {
     QString t = text;
     const bool crc = t.endsWith(QStringLiteral("+crc"));
-    if (crc)
-        t.chop(4);
+    if (crc) t.chop(4);
     t = t.trimmed();
-    if (t.isEmpty())
-        return {};
-    return crc ? FrameCodec::GetFrameForHexString(t.toStdString()) : FrameCodec::GetByteArrForHexString(t.toStdString());
+    if (t.isEmpty()) return {};
+    return crc ? FrameCodec::GetFrameForHexString(t.toStdString())
+               : FrameCodec::GetByteArrForHexString(t.toStdString());
 }
 
 ByteArray request(Command c) { return requestFrame(c); }
 
-ByteArray operator+(ByteArray a, const ByteArray& b)
-{
+ByteArray operator+(ByteArray a, const ByteArray& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // The values a result carries, as "RY1=255 IN2=0 addr=300 baud=11".
-QString values(const ReplyDecode::Result& r)
-{
+QString values(const ReplyDecode::Result& r) {
     QStringList out;
     for (std::size_t i = 0; i < r.inputFill.size(); ++i)
         if (r.inputFill[i]) out << QStringLiteral("IN%1=%2").arg(i + 1).arg(*r.inputFill[i]);
@@ -51,7 +47,7 @@ QString values(const ReplyDecode::Result& r)
 const ByteArray kProbe = request(Command::Probe);
 const ByteArray kAnswer = bytes(QStringLiteral("00 03 0A 00 05 00 01 00 00 00 05 00 00 +crc"));
 
-} // namespace
+}   // namespace
 
 class TestReplyDecode : public QObject {
     Q_OBJECT
@@ -66,13 +62,12 @@ private slots:
     void probeAnswer();
 };
 
-void TestReplyDecode::decode_data()
-{
+void TestReplyDecode::decode_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<ByteArray>("sent");
     QTest::addColumn<ByteArray>("reply");
     QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<int>("echo");          // bytes taken as the adapter's echo
+    QTest::addColumn<int>("echo");   // bytes taken as the adapter's echo
     QTest::addColumn<QString>("values");
     QTest::addColumn<QString>("note");
 
@@ -88,8 +83,10 @@ void TestReplyDecode::decode_data()
 
     // The shape of a one-register read: station 00, 03, byte count 02, seven bytes.
     row("relay 1 on", Relay1, rd1, relayOn, Outcome::Decoded, 0, "RY1=255");
-    row("relay 6 off", Relay6, request(Command::ReadRelay6), bytes("00 03 02 00 00 +crc"), Outcome::Decoded, 0, "RY6=0");
-    row("input 3 on", Input3, request(Command::ReadInput3), bytes("00 03 02 00 01 +crc"), Outcome::Decoded, 0, "IN3=255");
+    row("relay 6 off", Relay6, request(Command::ReadRelay6), bytes("00 03 02 00 00 +crc"), Outcome::Decoded, 0,
+        "RY6=0");
+    row("input 3 on", Input3, request(Command::ReadInput3), bytes("00 03 02 00 01 +crc"), Outcome::Decoded, 0,
+        "IN3=255");
     row("all inputs 05", AllInputs, request(Command::ReadAllInputs), bytes("00 03 02 00 05 +crc"), Outcome::Decoded, 0,
         "IN1=255 IN2=0 IN3=255 IN4=0");
     row("station address 300", StationAddress, request(Command::ReadStationAddress), bytes("00 03 02 01 2C +crc"),
@@ -151,8 +148,7 @@ void TestReplyDecode::decode_data()
     row("searching, echo only", Detecting, rd1, rd1, Outcome::Dropped, 0, "");
 }
 
-void TestReplyDecode::decode()
-{
+void TestReplyDecode::decode() {
     QFETCH(int, kind);
     QFETCH(ByteArray, sent);
     QFETCH(ByteArray, reply);
@@ -175,8 +171,7 @@ void TestReplyDecode::decode()
     }
 }
 
-void TestReplyDecode::exceptionNames_data()
-{
+void TestReplyDecode::exceptionNames_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("name");   // empty: not a named code
     QTest::newRow("01") << 0x01 << u("非法功能");
@@ -190,16 +185,14 @@ void TestReplyDecode::exceptionNames_data()
     QTest::newRow("FF") << 0xFF << QString();
 }
 
-void TestReplyDecode::exceptionNames()
-{
+void TestReplyDecode::exceptionNames() {
     QFETCH(int, code);
     QFETCH(QString, name);
     const char* n = ReplyDecode::ExceptionName(static_cast<std::uint8_t>(code));
     QCOMPARE(n ? QString::fromUtf8(n) : QString(), name);
 }
 
-void TestReplyDecode::echoLength_data()
-{
+void TestReplyDecode::echoLength_data() {
     QTest::addColumn<ByteArray>("received");
     QTest::addColumn<ByteArray>("sent");
     QTest::addColumn<int>("length");
@@ -212,16 +205,14 @@ void TestReplyDecode::echoLength_data()
     QTest::newRow("nothing received") << ByteArray{} << rd1 << 0;
 }
 
-void TestReplyDecode::echoLength()
-{
+void TestReplyDecode::echoLength() {
     QFETCH(ByteArray, received);
     QFETCH(ByteArray, sent);
     QFETCH(int, length);
     QCOMPARE(int(ReplyDecode::EchoLength(received, sent)), length);
 }
 
-void TestReplyDecode::probeAnswer_data()
-{
+void TestReplyDecode::probeAnswer_data() {
     QTest::addColumn<ByteArray>("received");
     QTest::addColumn<ByteArray>("probe");
     QTest::addColumn<bool>("answer");
@@ -243,14 +234,13 @@ void TestReplyDecode::probeAnswer_data()
     QTest::newRow("byte count 0A, 13 bytes") << bytes("00 03 0A 00 05 00 01 00 00 00 05 +crc") << kProbe << false;
     QTest::newRow("one register") << bytes("00 03 02 00 05 +crc") << kProbe << false;
     QTest::newRow("exception") << bytes("00 83 02 +crc") << kProbe << false;
-    QTest::newRow("another probe: one register") << bytes("00 03 02 00 05 +crc") << request(Command::ReadAllInputs)
-                                                  << true;
+    QTest::newRow("another probe: one register")
+        << bytes("00 03 02 00 05 +crc") << request(Command::ReadAllInputs) << true;
     QTest::newRow("a write is no probe") << kAnswer << request(Command::Relay1On) << false;
     QTest::newRow("no probe") << kAnswer << ByteArray{} << false;
 }
 
-void TestReplyDecode::probeAnswer()
-{
+void TestReplyDecode::probeAnswer() {
     QFETCH(ByteArray, received);
     QFETCH(ByteArray, probe);
     QFETCH(bool, answer);

@@ -54,7 +54,7 @@ QStringList ops(const FakePortLayer& io) {
 
 using Times = std::vector<std::uint64_t>;
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(ByteArray)
 
@@ -163,7 +163,7 @@ void TestCComm::initObjectReplacesBinding() {
 
     r.io.recordReads = true;
     r.timer->setInterval(10);
-    r.timer->setEnabled(true);     // the old timer ticks, but no longer reaches the object
+    r.timer->setEnabled(true);   // the old timer ticks, but no longer reaches the object
     r.clock.advance(500);
     QCOMPARE(r.io.count("read"), 10);   // only the 50 ms ticks of the new timer
 }
@@ -181,7 +181,7 @@ void TestCComm::destructionStopsTimerClosesAndUnbinds() {
 
     r.io.recordReads = true;
     r.timer->setEnabled(true);
-    r.clock.advance(500);              // ticks reach nobody
+    r.clock.advance(500);   // ticks reach nobody
     QCOMPARE(r.io.count("read"), 0);
 }
 
@@ -198,36 +198,36 @@ void TestCComm::timerGoneBeforeObject() {
 }
 
 void TestCComm::openResult_data() {
-    QTest::addColumn<bool>("alreadyOpen");     // opened at port 2, 9600 first
-    QTest::addColumn<bool>("timerBefore");     // polling timer enabled before the call
+    QTest::addColumn<bool>("alreadyOpen");   // opened at port 2, 9600 first
+    QTest::addColumn<bool>("timerBefore");   // polling timer enabled before the call
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("rate");
     QTest::addColumn<bool>("openable");
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("timerAfter");
-    QTest::addColumn<bool>("timerTouched");    // its due time was restarted
+    QTest::addColumn<bool>("timerTouched");   // its due time was restarted
     QTest::addColumn<int>("portNo");
     QTest::addColumn<int>("baudCode");
     QTest::addColumn<bool>("portOpen");
     QTest::addColumn<QStringList>("calls");
 
     const QStringList okCalls{"open", "ioctl", "flowctrl", "DTR", "RTS", "getbaud", "SetWriteTimeouts"};
-    QTest::newRow("0 opened") << false << false << 4 << 19200 << true
-                              << 0 << true << true << 4 << 13 << true << okCalls;
-    QTest::newRow("0 opened, timer was running") << false << true << 4 << 9600 << true
-                              << 0 << true << true << 4 << 12 << true << okCalls;
-    QTest::newRow("1 refused, timer was stopped") << false << false << 6 << 9600 << false
-                              << 1 << false << false << 6 << 12 << false << QStringList{"open", "close"};
-    QTest::newRow("1 refused, timer was running") << false << true << 6 << 115200 << false
-                              << 1 << false << true << 6 << 16 << false << QStringList{"open", "close"};
-    QTest::newRow("2 already open") << true << true << 5 << 19200 << true
-                              << 2 << true << false << 2 << 12 << true << QStringList{};
-    QTest::newRow("2 already open, unknown rate") << true << true << 5 << 56000 << true
-                              << 2 << true << false << 2 << 12 << true << QStringList{};
-    QTest::newRow("3 rate 56000, timer running") << false << true << 5 << 56000 << true
-                              << 3 << true << false << 5 << -1 << false << QStringList{};
-    QTest::newRow("3 rate 43000, timer stopped") << false << false << 5 << 43000 << true
-                              << 3 << false << false << 5 << -1 << false << QStringList{};
+    QTest::newRow("0 opened") << false << false << 4 << 19200 << true << 0 << true << true << 4 << 13 << true
+                              << okCalls;
+    QTest::newRow("0 opened, timer was running")
+        << false << true << 4 << 9600 << true << 0 << true << true << 4 << 12 << true << okCalls;
+    QTest::newRow("1 refused, timer was stopped") << false << false << 6 << 9600 << false << 1 << false << false << 6
+                                                  << 12 << false << QStringList{"open", "close"};
+    QTest::newRow("1 refused, timer was running") << false << true << 6 << 115200 << false << 1 << false << true << 6
+                                                  << 16 << false << QStringList{"open", "close"};
+    QTest::newRow("2 already open") << true << true << 5 << 19200 << true << 2 << true << false << 2 << 12 << true
+                                    << QStringList{};
+    QTest::newRow("2 already open, unknown rate")
+        << true << true << 5 << 56000 << true << 2 << true << false << 2 << 12 << true << QStringList{};
+    QTest::newRow("3 rate 56000, timer running")
+        << false << true << 5 << 56000 << true << 3 << true << false << 5 << -1 << false << QStringList{};
+    QTest::newRow("3 rate 43000, timer stopped")
+        << false << false << 5 << 43000 << true << 3 << false << false << 5 << -1 << false << QStringList{};
 }
 
 void TestCComm::openResult() {
@@ -249,7 +249,7 @@ void TestCComm::openResult() {
     if (openable) r.io.openable.insert(port);
     if (alreadyOpen) QCOMPARE(r.comm->OpenComm(2, 9600), 0);
     r.timer->setEnabled(timerBefore);
-    r.clock.advance(20);                      // so a restart shows in the due time
+    r.clock.advance(20);   // so a restart shows in the due time
     const std::uint64_t dueBefore = r.timer->due();
     r.io.clearCalls();
     r.io.timerAtOpen.clear();
@@ -461,7 +461,7 @@ void TestCComm::sendDataOnClosedPort() {
 
 void TestCComm::sendDataResult_data() {
     QTest::addColumn<bool>("open");
-    QTest::addColumn<int>("failure");      // the write's result instead of success, 0: none
+    QTest::addColumn<int>("failure");   // the write's result instead of success, 0: none
     QTest::addColumn<int>("writeLimit");
     QTest::addColumn<int>("result");
     QTest::newRow("all 8 bytes") << true << 0 << -1 << 8;
@@ -528,8 +528,8 @@ void TestCComm::noOnCommWithoutBytes() {
 void TestCComm::splitReplyIsOneBurst() {
     Rig r;
     r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);    // ticks at 50, 100, 150, ...
-    r.clock.at(40, [&] { r.io.feed(1, bytes({0x00, 0x03, 0x02})); });    // read at 50
+    QCOMPARE(r.comm->OpenComm(1, 9600), 0);                                    // ticks at 50, 100, 150, ...
+    r.clock.at(40, [&] { r.io.feed(1, bytes({0x00, 0x03, 0x02})); });          // read at 50
     r.clock.at(140, [&] { r.io.feed(1, bytes({0x00, 0x01, 0x44, 0x1E})); });   // read at 150, 100 ms later
     r.clock.advance(1000);
     QCOMPARE(r.onCommAt, Times{300});
@@ -543,12 +543,12 @@ void TestCComm::onCommOnThirdTickStrictGap() {
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
     r.io.feed(1, bytes({0xAA}));
-    r.clock.advance(50);                       // read at 50
+    r.clock.advance(50);   // read at 50
     QVERIFY(!r.comm->IsIdle());
-    r.clock.advance(100);                      // ticks at 100 (gap 50) and 150 (gap exactly 100)
+    r.clock.advance(100);   // ticks at 100 (gap 50) and 150 (gap exactly 100)
     QVERIFY(r.onCommAt.empty());
     QVERIFY(!r.comm->IsIdle());
-    r.clock.advance(50);                       // 200: gap 150
+    r.clock.advance(50);   // 200: gap 150
     QCOMPARE(r.onCommAt, Times{200});
     QVERIFY(r.comm->IsIdle());
     r.clock.advance(1000);
@@ -571,10 +571,10 @@ void TestCComm::gapBoundaryWithDrivenTicks() {
     Rig r;
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.timer->setEnabled(false);                // ticks are driven by hand
+    r.timer->setEnabled(false);   // ticks are driven by hand
     r.clock.advance(37);
     r.io.feed(1, bytes({1, 2}));
-    emit r.timer->tick();                      // reads, gap 0: nothing
+    emit r.timer->tick();   // reads, gap 0: nothing
     QVERIFY(r.onCommAt.empty());
     r.clock.advance(std::uint64_t(gap));
     emit r.timer->tick();
@@ -586,8 +586,8 @@ void TestCComm::twoRepliesTwoOnComm() {
     Rig r;
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.clock.at(10, [&] { r.io.feed(1, bytes({1, 2, 3})); });    // read at 50, OnComm at 200
-    r.clock.at(400, [&] { r.io.feed(1, bytes({4, 5})); });      // read at 400, OnComm at 550
+    r.clock.at(10, [&] { r.io.feed(1, bytes({1, 2, 3})); });   // read at 50, OnComm at 200
+    r.clock.at(400, [&] { r.io.feed(1, bytes({4, 5})); });     // read at 400, OnComm at 550
     r.clock.advance(1000);
     QCOMPARE(r.onCommAt, (Times{200, 550}));
     QCOMPARE(r.comm->GetData(), bytes({1, 2, 3, 4, 5}));
@@ -644,7 +644,7 @@ void TestCComm::getDataBeforeOnComm() {
     r.io.feed(1, bytes({7, 8, 9}));
     r.clock.advance(60);
     QCOMPARE(r.comm->GetData(), bytes({7, 8, 9}));
-    QVERIFY(!r.comm->IsIdle());                // GetData leaves the burst pending
+    QVERIFY(!r.comm->IsIdle());   // GetData leaves the burst pending
     r.clock.advance(500);
     QCOMPARE(r.onCommAt, Times{200});
     QCOMPARE(r.comm->GetData(), bytes({7}));
@@ -655,7 +655,7 @@ void TestCComm::onCommAfterCloseDuringBurst() {
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
     r.io.feed(1, bytes({0x42, 0x43}));
-    r.clock.advance(60);                       // read at 50
+    r.clock.advance(60);   // read at 50
     r.comm->CloseComm();
     r.clock.advance(500);
     QCOMPARE(r.onCommAt, Times{200});
@@ -666,7 +666,7 @@ void TestCComm::failedReadCountsAsNothing() {
     Rig r;
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.comm->CloseComm();                       // the fake reads a closed port as an error
+    r.comm->CloseComm();   // the fake reads a closed port as an error
     r.io.feed(1, bytes({1, 2, 3}));
     r.clock.advance(500);
     QVERIFY(r.comm->LastReadCount() < 0);
@@ -681,13 +681,13 @@ void TestCComm::fullReceiveBufferDrops() {
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
     const ByteArray data = pattern(30000, 3);
     r.io.feed(1, data);
-    r.clock.advance(30 * 50);                  // 29 full reads and one of 304
+    r.clock.advance(30 * 50);   // 29 full reads and one of 304
     QCOMPARE(r.io.pending(1), std::size_t(0));
     QCOMPARE(r.comm->DataLen(), cComm::kRecvBuffSize);
     QCOMPARE(r.comm->DroppedBytes(), std::uint64_t(30000 - cComm::kRecvBuffSize));
     QVERIFY(r.onCommAt.empty());
     r.clock.advance(150);
-    QCOMPARE(r.onCommAt, Times{1650});         // the burst still ends
+    QCOMPARE(r.onCommAt, Times{1650});   // the burst still ends
     QCOMPARE(r.comm->GetData(), ByteArray(data.begin(), data.begin() + cComm::kRecvBuffSize));
 
     // The next burst is collected normally.
@@ -713,7 +713,7 @@ void TestCComm::tickCounterWrap() {
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
     r.io.feed(1, bytes({1}));
-    r.clock.advance(150);                      // read at 50; gap exactly 100 at 150
+    r.clock.advance(150);   // read at 50; gap exactly 100 at 150
     QVERIFY(r.onCommAt.empty());
     r.clock.advance(1000);
     QCOMPARE(r.onCommAt, Times{200});
@@ -725,10 +725,13 @@ void TestCComm::listenersRunInsideTickInOrder() {
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
     QStringList order;
     ByteArray takenAtOnce;
-    QObject::connect(r.comm.get(), &cComm::OnComm, [&] { order << "first"; takenAtOnce = r.comm->GetData(); });
+    QObject::connect(r.comm.get(), &cComm::OnComm, [&] {
+        order << "first";
+        takenAtOnce = r.comm->GetData();
+    });
     QObject::connect(r.comm.get(), &cComm::OnComm, [&] { order << "second" << QString::number(r.comm->DataLen()); });
     r.io.feed(1, bytes({5, 6}));
-    r.clock.advance(200);                      // OnComm inside the tick at 200
+    r.clock.advance(200);   // OnComm inside the tick at 200
     QCOMPARE(order, (QStringList{"first", "second", "0"}));
     QCOMPARE(takenAtOnce, bytes({5, 6}));
 }
@@ -746,7 +749,7 @@ void TestCComm::listenerMayReleaseTheObject() {
     QVERIFY(!r.timer->isEnabled());
     QVERIFY(!r.io.isOpen(1));
     r.timer->setEnabled(true);
-    r.clock.advance(300);                      // the timer no longer reaches it
+    r.clock.advance(300);   // the timer no longer reaches it
 
     // Released while it raises OnSend.
     Rig s;

@@ -30,9 +30,8 @@ void TestGlobal::initBuildsTables() {
     Global::InitCommTables();
     QVERIFY(Global::TablesReady);
 
-    const char* baud[20] = {"50",   "75",   "110",  "134",   "150",   "300",    "600",
-                            "1200", "1800", "2400", "4800",  "7200",  "9600",   "19200",
-                            "38400", "57600", "115200", "230400", "460800", "921600"};
+    const char* baud[20] = {"50",   "75",   "110",  "134",   "150",   "300",   "600",    "1200",   "1800",   "2400",
+                            "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
     for (int i = 0; i < 20; ++i) {
         QCOMPARE(QByteArray(Global::arrBaudText[i]), QByteArray(baud[i]));
         QCOMPARE(int(Global::arrBaudCode[i]), i);
@@ -120,8 +119,7 @@ void TestGlobal::getBaudRateOfCode() {
     QFETCH(int, rate);
     QCOMPARE(Global::GetBaudRateOfCode(code), rate);
     // Every rate of the table goes round through its code.
-    for (int i = 0; i < 20; ++i)
-        QCOMPARE(Global::GetBaudCode(Global::GetBaudRateOfCode(i)), i);
+    for (int i = 0; i < 20; ++i) QCOMPARE(Global::GetBaudCode(Global::GetBaudRateOfCode(i)), i);
 }
 
 QTEST_GUILESS_MAIN(TestGlobal)

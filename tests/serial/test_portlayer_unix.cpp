@@ -26,7 +26,7 @@ const QByteArray kAllBytes = [] {
     return b;
 }();
 
-}  // namespace
+}   // namespace
 
 class TestPortLayerUnix : public QObject {
     Q_OBJECT
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(io.sio_RTS(port, 1), int(SIO_BADPORT));
         QCOMPARE(io.sio_getbaud(port), int(SIO_BADPORT));
         QCOMPARE(io.sio_GetWriteTimeouts(port, t), int(SIO_BADPORT));
-        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);  // never left unset
+        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);   // never left unset
         QCOMPARE(io.sio_SetWriteTimeouts(port, 100), int(SIO_BADPORT));
         QCOMPARE(io.sio_write(port, buf, 4), int(SIO_BADPORT));
         QCOMPARE(io.sio_read(port, buf, 4), int(SIO_BADPORT));
@@ -86,14 +86,13 @@ private slots:
         QFile regular(dir->filePath("plain-file"));
         QVERIFY(regular.open(QIODevice::WriteOnly));
         regular.close();
-        PosixPortLayer io(PortTable({link, "", dir->filePath("gone").toStdString(),
-                                     regular.fileName().toStdString()}));
+        PosixPortLayer io(PortTable({link, "", dir->filePath("gone").toStdString(), regular.fileName().toStdString()}));
         QCOMPARE(io.sio_open(2), int(SIO_BADPORT));
         QCOMPARE(io.sio_open(3), int(SIO_NODEVICE));
-        QCOMPARE(io.sio_open(4), int(SIO_NODEVICE));  // not a tty
+        QCOMPARE(io.sio_open(4), int(SIO_NODEVICE));   // not a tty
         QCOMPARE(io.sio_open(5), int(SIO_BADPORT));
         QCOMPARE(io.sio_open(100), int(SIO_BADPORT));
-        QCOMPARE(io.sio_close(3), int(SIO_NOTOPEN));  // harmless
+        QCOMPARE(io.sio_close(3), int(SIO_NOTOPEN));   // harmless
         QCOMPARE(io.deviceName(2), std::string());
     }
 
@@ -119,14 +118,15 @@ private slots:
         const bool had = qEnvironmentVariableIsSet("TQ38_PORTS");
         qputenv("TQ38_PORTS", QByteArray(":") + QByteArray::fromStdString(link));
         std::unique_ptr<PortLayer> io = createSystemPortLayer();
-        if (had) qputenv("TQ38_PORTS", saved); else qunsetenv("TQ38_PORTS");
+        if (had) qputenv("TQ38_PORTS", saved);
+        else qunsetenv("TQ38_PORTS");
 
         QCOMPARE(io->deviceName(1), std::string());
         QCOMPARE(io->deviceName(2), link);
         QCOMPARE(io->sio_open(1), int(SIO_BADPORT));
         QCOMPARE(io->sio_open(2), int(SIO_OK));
-        QCOMPARE(io->sio_open(2), int(SIO_BUSY));  // already open in this layer
-        QCOMPARE(io->sio_getbaud(2), 0);           // no rate set yet
+        QCOMPARE(io->sio_open(2), int(SIO_BUSY));   // already open in this layer
+        QCOMPARE(io->sio_getbaud(2), 0);            // no rate set yet
         QCOMPARE(io->sio_close(2), int(SIO_OK));
         QCOMPARE(io->sio_close(2), int(SIO_NOTOPEN));
         QCOMPARE(io->sio_open(2), int(SIO_OK));
@@ -139,16 +139,17 @@ private slots:
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
         qputenv("TQ38_PORTS", QByteArray("/dev/null:") + QByteArray::fromStdString(link));
         layer->refresh();
-        if (had) qputenv("TQ38_PORTS", saved); else qunsetenv("TQ38_PORTS");
+        if (had) qputenv("TQ38_PORTS", saved);
+        else qunsetenv("TQ38_PORTS");
         QCOMPARE(layer->deviceName(1), std::string("/dev/null"));
         QCOMPARE(layer->deviceName(2), link);
         // COM1 stays open on the device it was opened on.
         const std::uint8_t byte = 0x5A;
         QCOMPARE(layer->sio_write(1, &byte, 1), 1);
         QCOMPARE(pty->receive(1), QByteArray("\x5A"));
-        QCOMPARE(layer->sio_open(2), int(SIO_BUSY));  // same device, held by COM1
+        QCOMPARE(layer->sio_open(2), int(SIO_BUSY));   // same device, held by COM1
         QCOMPARE(layer->sio_close(1), int(SIO_OK));
-        QCOMPARE(layer->sio_open(1), int(SIO_NODEVICE));  // /dev/null is no serial device
+        QCOMPARE(layer->sio_open(1), int(SIO_NODEVICE));   // /dev/null is no serial device
         QCOMPARE(layer->sio_open(2), int(SIO_OK));
     }
 
@@ -231,13 +232,13 @@ private slots:
 
     void rateAfterArbitraryRate() {
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, 11, 3), int(SIO_OK));  // 7200
-        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_OK));   // a later termios write keeps it
+        QCOMPARE(layer->sio_ioctl(1, 11, 3), int(SIO_OK));   // 7200
+        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_OK));    // a later termios write keeps it
         int in = 0, out = 0;
         QVERIFY(pty->rates(in, out));
         QCOMPARE(out, 7200);
         QCOMPARE(in, 7200);
-        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));  // back to 9600, both directions
+        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));   // back to 9600, both directions
         QVERIFY(pty->rates(in, out));
         QCOMPARE(out, 9600);
         QCOMPARE(in, 9600);
@@ -278,7 +279,7 @@ private slots:
         QCOMPARE(uint(tio.c_cflag & kept), uint(bits & kept));
         QVERIFY(tio.c_cflag & CLOCAL);
         QVERIFY(tio.c_cflag & CREAD);
-        QVERIFY(!(tio.c_lflag & (ICANON | ECHO | ISIG)));  // raw
+        QVERIFY(!(tio.c_lflag & (ICANON | ECHO | ISIG)));   // raw
         QVERIFY(!(tio.c_iflag & (ICRNL | INLCR | IXON)));
         QVERIFY(!(tio.c_oflag & OPOST));
         QCOMPARE(int(tio.c_cc[VMIN]), 0);
@@ -303,7 +304,7 @@ private slots:
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
         QCOMPARE(layer->sio_ioctl(1, 13, 3), int(SIO_OK));
         QCOMPARE(layer->sio_ioctl(1, baudCode, mode), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_getbaud(1), 19200);  // unchanged
+        QCOMPARE(layer->sio_getbaud(1), 19200);   // unchanged
         int in = 0, out = 0;
         QVERIFY(pty->rates(in, out));
         QCOMPARE(out, 19200);
@@ -325,8 +326,8 @@ private slots:
         QFETCH(bool, ixon);
         QFETCH(bool, ixoff);
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_flowctrl(1, 15), int(SIO_OK));  // from everything on ...
-        QCOMPARE(layer->sio_flowctrl(1, mode), int(SIO_OK)); // ... to the mode asked
+        QCOMPARE(layer->sio_flowctrl(1, 15), int(SIO_OK));     // from everything on ...
+        QCOMPARE(layer->sio_flowctrl(1, mode), int(SIO_OK));   // ... to the mode asked
         termios tio{};
         QVERIFY(pty->attrs(tio));
         QCOMPARE(bool(tio.c_cflag & CRTSCTS), rtscts);

@@ -26,7 +26,7 @@ private slots:
     }
     void writeGivesUpWithinTimeout() {
         QFETCH(int, timeoutMs);
-        TestPty pty;  // the master never reads: the line fills up
+        TestPty pty;   // the master never reads: the line fills up
         QVERIFY(pty.ok());
         PosixPortLayer io(PortTable({pty.slave}));
         QCOMPARE(io.sio_open(1), int(SIO_OK));
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(io.sio_SetWriteTimeouts(1, 5000), int(SIO_OK));
         t.restart();
         QCOMPARE(io.sio_write(1, buf, 8), int(SIO_HANGUP));
-        QVERIFY(t.elapsed() < 1000);  // no wait for the 5 s timeout
+        QVERIFY(t.elapsed() < 1000);   // no wait for the 5 s timeout
         QVERIFY(io.sio_ioctl(1, 12, 3) < 0);
         QCOMPARE(io.sio_close(1), int(SIO_OK));
         QVERIFY(!io.isHungUp(1));

@@ -23,26 +23,32 @@ Strings split(const QString& s) {
     for (const QString& part : s.split(',')) out.push_back(part.toStdString());
     return out;
 }
-}  // namespace
+}   // namespace
 
 class TestPortTable : public QObject {
     Q_OBJECT
 private slots:
     void portsVariable_data() {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("expected");  // entries joined by ','; "" = none
-        QTest::newRow("empty value: no ports") << "" << "";
-        QTest::newRow("one device") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
-        QTest::newRow("empty middle entry") << "/dev/a::/dev/c" << "/dev/a,,/dev/c";
-        QTest::newRow("leading empty entry") << ":/dev/b" << ",/dev/b";
-        QTest::newRow("trailing colon") << "/dev/a:" << "/dev/a,";
-        QTest::newRow("only colons") << "::" << ",,";
+        QTest::addColumn<QString>("expected");   // entries joined by ','; "" = none
+        QTest::newRow("empty value: no ports") << ""
+                                               << "";
+        QTest::newRow("one device") << "/dev/ttyUSB0"
+                                    << "/dev/ttyUSB0";
+        QTest::newRow("empty middle entry") << "/dev/a::/dev/c"
+                                            << "/dev/a,,/dev/c";
+        QTest::newRow("leading empty entry") << ":/dev/b"
+                                             << ",/dev/b";
+        QTest::newRow("trailing colon") << "/dev/a:"
+                                        << "/dev/a,";
+        QTest::newRow("only colons") << "::"
+                                     << ",,";
     }
     void portsVariable() {
         QFETCH(QString, value);
         QFETCH(QString, expected);
         const PortTable t = PortTable::fromPortsVariable(value.toStdString());
-        const Strings want = split(expected);  // ",," gives three empty entries
+        const Strings want = split(expected);   // ",," gives three empty entries
         QCOMPARE(t.entries(), want);
         QCOMPARE(t.count(), static_cast<int>(want.size()));
     }
@@ -80,19 +86,19 @@ private slots:
     }
 
     void listingOrder_data() {
-        QTest::addColumn<QString>("names");     // directory entries, ',' separated
-        QTest::addColumn<QString>("expected");  // table, ',' separated
-        QTest::newRow("families in order")
-            << "ttyS0,rfcomm0,ttyACM0,ttyAMA0,ttyUSB0"
-            << "/dev/ttyUSB0,/dev/ttyACM0,/dev/ttyS0,/dev/ttyAMA0,/dev/rfcomm0";
-        QTest::newRow("numeric, not text order")
-            << "ttyUSB10,ttyUSB2,ttyUSB1,ttyS11,ttyS3"
-            << "/dev/ttyUSB1,/dev/ttyUSB2,/dev/ttyUSB10,/dev/ttyS3,/dev/ttyS11";
+        QTest::addColumn<QString>("names");      // directory entries, ',' separated
+        QTest::addColumn<QString>("expected");   // table, ',' separated
+        QTest::newRow("families in order") << "ttyS0,rfcomm0,ttyACM0,ttyAMA0,ttyUSB0"
+                                           << "/dev/ttyUSB0,/dev/ttyACM0,/dev/ttyS0,/dev/ttyAMA0,/dev/rfcomm0";
+        QTest::newRow("numeric, not text order") << "ttyUSB10,ttyUSB2,ttyUSB1,ttyS11,ttyS3"
+                                                 << "/dev/ttyUSB1,/dev/ttyUSB2,/dev/ttyUSB10,/dev/ttyS3,/dev/ttyS11";
         QTest::newRow("other devices ignored")
             << "tty,tty0,tty12,ttyUSB,ttyUSBx,ttySAC0,ttyprintk,null,pts,console,ttyACM1,serial"
             << "/dev/ttyACM1";
-        QTest::newRow("nothing") << "null,zero,tty1" << "";
-        QTest::newRow("duplicates once") << "ttyUSB0,ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("nothing") << "null,zero,tty1"
+                                 << "";
+        QTest::newRow("duplicates once") << "ttyUSB0,ttyUSB0"
+                                         << "/dev/ttyUSB0";
     }
     void listingOrder() {
         QFETCH(QString, names);
@@ -127,7 +133,8 @@ private slots:
         const bool had = qEnvironmentVariableIsSet("TQ38_PORTS");
         qputenv("TQ38_PORTS", "/dev/one::/dev/three");
         const PortTable t = PortTable::fromSystem();
-        if (had) qputenv("TQ38_PORTS", saved); else qunsetenv("TQ38_PORTS");
+        if (had) qputenv("TQ38_PORTS", saved);
+        else qunsetenv("TQ38_PORTS");
         QCOMPARE(t.entries(), (Strings{"/dev/one", "", "/dev/three"}));
     }
 
@@ -158,7 +165,7 @@ private slots:
             QVERIFY(t && *t);
             texts.insert(t);
         }
-        QCOMPARE(static_cast<int>(texts.size()), 10);  // each code its own words
+        QCOMPARE(static_cast<int>(texts.size()), 10);   // each code its own words
         QCOMPARE(std::string(SioErrorText(SIO_ACCESS)), std::string("permission denied"));
         QVERIFY(SioErrorText(-1000) && *SioErrorText(-1000));
     }

@@ -6,9 +6,7 @@ FakeClock::FakeClock(std::uint32_t startTick) : m_startTick(startTick) {}
 
 FakeClock::~FakeClock() = default;
 
-std::unique_ptr<Timer> FakeClock::createTimer(QObject* parent) {
-    return createFakeTimer(parent);
-}
+std::unique_ptr<Timer> FakeClock::createTimer(QObject* parent) { return createFakeTimer(parent); }
 
 std::unique_ptr<FakeTimer> FakeClock::createFakeTimer(QObject* parent) {
     return std::make_unique<FakeTimer>(*this, parent);
@@ -20,17 +18,14 @@ void FakeClock::unregisterTimer(FakeTimer* t) {
     m_timers.erase(std::remove(m_timers.begin(), m_timers.end(), t), m_timers.end());
 }
 
-void FakeClock::at(std::uint64_t t, std::function<void()> fn) {
-    m_scheduled.push_back({t, m_seq++, std::move(fn)});
-}
+void FakeClock::at(std::uint64_t t, std::function<void()> fn) { m_scheduled.push_back({t, m_seq++, std::move(fn)}); }
 
 // Runs the earliest thing due at or before limit; false when nothing is due.
 bool FakeClock::runOneDue(std::uint64_t limit) {
     // Earliest scheduled callback.
     auto sit = m_scheduled.end();
     for (auto it = m_scheduled.begin(); it != m_scheduled.end(); ++it) {
-        if (it->t <= limit && (sit == m_scheduled.end() || it->t < sit->t ||
-                               (it->t == sit->t && it->seq < sit->seq)))
+        if (it->t <= limit && (sit == m_scheduled.end() || it->t < sit->t || (it->t == sit->t && it->seq < sit->seq)))
             sit = it;
     }
     // Earliest running timer (creation order breaks ties).
@@ -52,19 +47,19 @@ bool FakeClock::runOneDue(std::uint64_t limit) {
 }
 
 void FakeClock::advanceTo(std::uint64_t t) {
-    while (runOneDue(t)) {}
+    while (runOneDue(t)) {
+    }
     if (t > m_now) m_now = t;
 }
 
 void FakeClock::advance(std::uint64_t ms) { advanceTo(m_now + ms); }
 
 void FakeClock::pump() {
-    while (runOneDue(m_now)) {}
+    while (runOneDue(m_now)) {
+    }
 }
 
-FakeTimer::FakeTimer(FakeClock& clock, QObject* parent) : Timer(parent), m_clock(clock) {
-    m_clock.registerTimer(this);
-}
+FakeTimer::FakeTimer(FakeClock& clock, QObject* parent) : Timer(parent), m_clock(clock) { m_clock.registerTimer(this); }
 
 FakeTimer::~FakeTimer() { m_clock.unregisterTimer(this); }
 

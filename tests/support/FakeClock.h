@@ -49,7 +49,11 @@ private:
     std::uint32_t m_startTick;
     std::uint64_t m_now = 0;
     std::vector<FakeTimer*> m_timers;
-    struct Scheduled { std::uint64_t t; std::uint64_t seq; std::function<void()> fn; };
+    struct Scheduled {
+        std::uint64_t t;
+        std::uint64_t seq;
+        std::function<void()> fn;
+    };
     std::vector<Scheduled> m_scheduled;
     std::uint64_t m_seq = 0;
 };

@@ -35,14 +35,12 @@ std::vector<ByteArray> FakePortLayer::writes(int port) const {
 }
 
 int FakePortLayer::count(const std::string& op) const {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [&](const Call& c) { return c.op == op; }));
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
 }
 
 int FakePortLayer::count(const std::string& op, int port) const {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) {
-        return c.op == op && c.port == port;
-    }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op && c.port == port; }));
 }
 
 int FakePortLayer::sio_open(int port) {
@@ -129,6 +127,4 @@ int FakePortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
     return n;
 }
 
-std::string FakePortLayer::deviceName(int port) const {
-    return "/dev/fake" + std::to_string(port);
-}
+std::string FakePortLayer::deviceName(int port) const { return "/dev/fake" + std::to_string(port); }

@@ -14,19 +14,19 @@
 class FakePortLayer : public PortLayer {
 public:
     struct Call {
-        std::string op;           // "open", "close", "ioctl", "flowctrl", "DTR", "RTS",
-                                  // "getbaud", "GetWriteTimeouts", "SetWriteTimeouts", "write", "read"
+        std::string op;   // "open", "close", "ioctl", "flowctrl", "DTR", "RTS",
+                          // "getbaud", "GetWriteTimeouts", "SetWriteTimeouts", "write", "read"
         int port;
-        std::vector<int> args;    // the further integer arguments, in order
-        ByteArray data;           // for "write": the bytes
+        std::vector<int> args;   // the further integer arguments, in order
+        ByteArray data;          // for "write": the bytes
     };
 
     // Setup.
-    std::set<int> openable;                   // ports that sio_open opens
-    std::map<std::string, int> failOp;        // op -> result to return instead of success
-    int writeLimit = -1;                      // >= 0: a write puts out at most this many bytes
-    int getbaudOverride = -1;                 // >= 0: what sio_getbaud returns
-    bool recordReads = false;                 // reads are frequent; off by default
+    std::set<int> openable;              // ports that sio_open opens
+    std::map<std::string, int> failOp;   // op -> result to return instead of success
+    int writeLimit = -1;                 // >= 0: a write puts out at most this many bytes
+    int getbaudOverride = -1;            // >= 0: what sio_getbaud returns
+    bool recordReads = false;            // reads are frequent; off by default
     // Called after every write with the port, its baud code and the bytes.
     std::function<void(int port, int baudCode, const ByteArray& bytes)> onWrite;
 
@@ -37,8 +37,8 @@ public:
     // Observation.
     std::vector<Call> calls;
     bool isOpen(int port) const { return m_open.count(port) != 0; }
-    int baudCode(int port) const;             // -1 when never set
-    int writeTimeout(int port) const;         // -1 when never set
+    int baudCode(int port) const;       // -1 when never set
+    int writeTimeout(int port) const;   // -1 when never set
     std::vector<ByteArray> writes(int port) const;
     int count(const std::string& op) const;
     int count(const std::string& op, int port) const;

@@ -21,9 +21,7 @@ public:
     RealWindow& operator=(const RealWindow&) = delete;
 
     // A control by its name, nullptr when there is none.
-    template <class T = QWidget> T* get(const char* name) const {
-        return w->findChild<T*>(QString::fromLatin1(name));
-    }
+    template <class T = QWidget> T* get(const char* name) const { return w->findChild<T*>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
     int ind(const char* name) const;

@@ -69,9 +69,7 @@ CpuUse cpuWhileEventLoopRunsFor(int ms) {
     return {cpu, wallMs, 100.0 * cpu / (double(wallMs) / 1000.0)};
 }
 
-bool dropToNobody() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-}
+bool dropToNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
 
 int runAsNobody(const std::function<int()>& fn) {
     const pid_t pid = ::fork();

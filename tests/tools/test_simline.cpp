@@ -26,32 +26,25 @@ struct Bench {
     QStringList logged;
     std::int64_t now = 0;
 
-    Bench(const std::vector<int>& addresses, SimLine::Options o = {}, int rate = 9600)
-    {
+    Bench(const std::vector<int>& addresses, SimLine::Options o = {}, int rate = 9600) {
         std::vector<SimModule*> on;
         for (int a : addresses) {
-            modules.push_back(std::make_unique<SimModule>(static_cast<std::uint16_t>(a), 0, 0,
-                                                          SimModule::codeForRate(rate)));
+            modules.push_back(
+                std::make_unique<SimModule>(static_cast<std::uint16_t>(a), 0, 0, SimModule::codeForRate(rate)));
             on.push_back(modules.back().get());
         }
         line = std::make_unique<SimLine>(
-            on, o, [this](const std::string& t, bool) { logged << QString::fromStdString(t); },
-            addresses.size() > 1);
+            on, o, [this](const std::string& t, bool) { logged << QString::fromStdString(t); }, addresses.size() > 1);
     }
-    void send(const ByteArray& bytes, int hostRate = 9600)
-    {
-        line->receive(bytes.data(), bytes.size(), now, hostRate);
-    }
+    void send(const ByteArray& bytes, int hostRate = 9600) { line->receive(bytes.data(), bytes.size(), now, hostRate); }
     // Runs the line from deadline to deadline until `until`; everything the host receives.
-    ByteArray runUntil(std::int64_t until)
-    {
+    ByteArray runUntil(std::int64_t until) {
         ByteArray got;
         for (;;) {
             const ByteArray b = line->take(now);
             got.insert(got.end(), b.begin(), b.end());
             const std::int64_t d = line->nextDeadline();
-            if (d < 0 || d > until)
-                break;
+            if (d < 0 || d > until) break;
             now = std::max(now, d);
         }
         now = until;
@@ -60,14 +53,13 @@ struct Bench {
         return got;
     }
     // Sends a request and collects what comes back within the wait.
-    ByteArray transact(const QString& request, int hostRate = 9600, std::int64_t waitNs = 500 * kMs)
-    {
+    ByteArray transact(const QString& request, int hostRate = 9600, std::int64_t waitNs = 500 * kMs) {
         send(req(request), hostRate);
         return runUntil(now + waitNs);
     }
 };
 
-} // namespace
+}   // namespace
 
 class TestSimLine : public QObject {
     Q_OBJECT
@@ -93,8 +85,7 @@ private slots:
     void hangUpAfter();
 };
 
-void TestSimLine::pacedAtTheModuleRate_data()
-{
+void TestSimLine::pacedAtTheModuleRate_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("delayMs");
     QTest::newRow("300, delay 5") << 300 << 5;
@@ -102,8 +93,7 @@ void TestSimLine::pacedAtTheModuleRate_data()
     QTest::newRow("115200, delay 0") << 115200 << 0;
 }
 
-void TestSimLine::pacedAtTheModuleRate()
-{
+void TestSimLine::pacedAtTheModuleRate() {
     QFETCH(int, rate);
     QFETCH(int, delayMs);
     SimLine::Options o;
@@ -121,27 +111,28 @@ void TestSimLine::pacedAtTheModuleRate()
     QCOMPARE(b.line->nextDeadline(), std::int64_t(-1));
 }
 
-void TestSimLine::framing_data()
-{
+void TestSimLine::framing_data() {
     QTest::addColumn<QStringList>("pieces");   // hex pieces; "+N" waits N ms between them
     QTest::addColumn<QString>("reply");        // payloads of the expected replies, "|" between
     QTest::addColumn<QString>("dropLog");      // a log line expected, or ""
     const QString probe = hex(req("00 03 00 00 00 01"));
     const QString read41 = hex(req("00 03 00 41 00 01"));
-    QTest::newRow("whole request") << QStringList{probe} << "00 03 02 00 00" << "";
-    QTest::newRow("two requests in one piece")
-        << QStringList{probe + " " + read41} << "00 03 02 00 00|00 03 02 00 00" << "";
+    QTest::newRow("whole request") << QStringList{probe} << "00 03 02 00 00"
+                                   << "";
+    QTest::newRow("two requests in one piece") << QStringList{probe + " " + read41} << "00 03 02 00 00|00 03 02 00 00"
+                                               << "";
     QTest::newRow("split, 2 ms apart (under 3.5 characters)")
-        << QStringList{probe.left(11), "+2", probe.mid(12)} << "00 03 02 00 00" << "";
-    QTest::newRow("split, 10 ms apart: two broken frames")
-        << QStringList{probe.left(11), "+10", probe.mid(12)} << "" << "DROP bad CRC";
-    QTest::newRow("garbage ends by silence") << QStringList{"11 22 33 44 55"} << "" << "DROP bad CRC";
-    QTest::newRow("300 bytes without a pause")
-        << QStringList{QString("AA ").repeated(299) + "AA"} << "" << "DROP overrun: more than 256 bytes without a pause";
+        << QStringList{probe.left(11), "+2", probe.mid(12)} << "00 03 02 00 00"
+        << "";
+    QTest::newRow("split, 10 ms apart: two broken frames") << QStringList{probe.left(11), "+10", probe.mid(12)} << ""
+                                                           << "DROP bad CRC";
+    QTest::newRow("garbage ends by silence") << QStringList{"11 22 33 44 55"} << ""
+                                             << "DROP bad CRC";
+    QTest::newRow("300 bytes without a pause") << QStringList{QString("AA ").repeated(299) + "AA"} << ""
+                                               << "DROP overrun: more than 256 bytes without a pause";
 }
 
-void TestSimLine::framing()
-{
+void TestSimLine::framing() {
     QFETCH(QStringList, pieces);
     QFETCH(QString, reply);
     QFETCH(QString, dropLog);
@@ -161,26 +152,31 @@ void TestSimLine::framing()
     for (const QString& r : reply.split('|', Qt::SkipEmptyParts))
         expected += (expected.isEmpty() ? "" : " ") + hex(req(r));
     QCOMPARE(hex(got), expected);
-    if (!dropLog.isEmpty())
-        QVERIFY2(b.logged.contains(dropLog), qPrintable(b.logged.join('\n')));
+    if (!dropLog.isEmpty()) QVERIFY2(b.logged.contains(dropLog), qPrintable(b.logged.join('\n')));
 }
 
-void TestSimLine::bus_data()
-{
+void TestSimLine::bus_data() {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("reply");   // payload of the one valid reply; "collision"; "" for silence
-    QTest::newRow("station 5 alone") << "05 03 00 01 00 01" << "05 03 02 00 05";
-    QTest::newRow("station 9 alone") << "09 03 00 01 00 01" << "09 03 02 00 09";
-    QTest::newRow("station 9 writes") << "09 06 00 3C 00 01" << "09 06 00 3C 00 01";
-    QTest::newRow("station 7: nobody") << "07 03 00 01 00 01" << "";
-    QTest::newRow("station 0 address: all, overlapping") << "00 03 00 01 00 01" << "collision";
-    QTest::newRow("station 0 probe: all, overlapping") << "00 03 00 00 00 05" << "collision";
-    QTest::newRow("station 0, same relays everywhere") << "00 03 00 02 00 01" << "collision";
-    QTest::newRow("station 0 write") << "00 06 00 3C 00 01" << "collision";
+    QTest::newRow("station 5 alone") << "05 03 00 01 00 01"
+                                     << "05 03 02 00 05";
+    QTest::newRow("station 9 alone") << "09 03 00 01 00 01"
+                                     << "09 03 02 00 09";
+    QTest::newRow("station 9 writes") << "09 06 00 3C 00 01"
+                                      << "09 06 00 3C 00 01";
+    QTest::newRow("station 7: nobody") << "07 03 00 01 00 01"
+                                       << "";
+    QTest::newRow("station 0 address: all, overlapping") << "00 03 00 01 00 01"
+                                                         << "collision";
+    QTest::newRow("station 0 probe: all, overlapping") << "00 03 00 00 00 05"
+                                                       << "collision";
+    QTest::newRow("station 0, same relays everywhere") << "00 03 00 02 00 01"
+                                                       << "collision";
+    QTest::newRow("station 0 write") << "00 06 00 3C 00 01"
+                                     << "collision";
 }
 
-void TestSimLine::bus()
-{
+void TestSimLine::bus() {
     QFETCH(QString, request);
     QFETCH(QString, reply);
     Bench b({1, 5, 9});
@@ -204,23 +200,28 @@ void TestSimLine::bus()
     }
 }
 
-void TestSimLine::combine_data()
-{
+void TestSimLine::combine_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("offsetBits");   // b starts this many bit times after a
     QTest::addColumn<QString>("line");     // what the receiver decodes; "" = a then b unchanged
-    QTest::newRow("alone") << "01 02 FF" << "" << 0 << "01 02 FF";
-    QTest::newRow("identical, same instant: indistinguishable") << "55 AA" << "55 AA" << 0 << "55 AA";
-    QTest::newRow("same instant: 0 wins") << "F0 0F" << "3C FF" << 0 << "30 0F";
-    QTest::newRow("b 3 bits later: its start bit falls into a's data") << "FF" << "FF" << 3 << "FB";
-    QTest::newRow("b 5 bits later") << "00 03" << "00 03" << 5 << "00 00 F8";
-    QTest::newRow("b after a: apart") << "12 34" << "56" << 20 << "12 34 56";
-    QTest::newRow("b 30 bits later: apart") << "12" << "56 78" << 30 << "12 56 78";
+    QTest::newRow("alone") << "01 02 FF"
+                           << "" << 0 << "01 02 FF";
+    QTest::newRow("identical, same instant: indistinguishable") << "55 AA"
+                                                                << "55 AA" << 0 << "55 AA";
+    QTest::newRow("same instant: 0 wins") << "F0 0F"
+                                          << "3C FF" << 0 << "30 0F";
+    QTest::newRow("b 3 bits later: its start bit falls into a's data") << "FF"
+                                                                       << "FF" << 3 << "FB";
+    QTest::newRow("b 5 bits later") << "00 03"
+                                    << "00 03" << 5 << "00 00 F8";
+    QTest::newRow("b after a: apart") << "12 34"
+                                      << "56" << 20 << "12 34 56";
+    QTest::newRow("b 30 bits later: apart") << "12"
+                                            << "56 78" << 30 << "12 56 78";
 }
 
-void TestSimLine::combine()
-{
+void TestSimLine::combine() {
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, offsetBits);
@@ -232,15 +233,13 @@ void TestSimLine::combine()
         tx.push_back({bytes(b), 1000 * kMs + static_cast<std::int64_t>(offsetBits) * 1000000000LL / rate});
     const auto out = SimLine::combine(tx, rate);
     ByteArray got;
-    for (const auto& e : out)
-        got.push_back(e.second);
+    for (const auto& e : out) got.push_back(e.second);
     QCOMPARE(hex(got), hex(bytes(line)));
     // The first byte is in once its ten bits have passed.
     QCOMPARE(out.front().first, 1000 * kMs + 10 * 1000000000LL / rate);
 }
 
-void TestSimLine::echo_data()
-{
+void TestSimLine::echo_data() {
     QTest::addColumn<bool>("echo");
     QTest::addColumn<bool>("module");
     QTest::addColumn<int>("hostRate");
@@ -253,8 +252,7 @@ void TestSimLine::echo_data()
     QTest::newRow("no echo, no module") << false << false << 9600 << "";
 }
 
-void TestSimLine::echo()
-{
+void TestSimLine::echo() {
     QFETCH(bool, echo);
     QFETCH(bool, module);
     QFETCH(int, hostRate);
@@ -277,8 +275,7 @@ void TestSimLine::echo()
     QCOMPARE(hex(all), expected);
 }
 
-void TestSimLine::faultShares_data()
-{
+void TestSimLine::faultShares_data() {
     QTest::addColumn<double>("drop");
     QTest::addColumn<double>("corrupt");
     QTest::newRow("none") << 0.0 << 0.0;
@@ -288,8 +285,7 @@ void TestSimLine::faultShares_data()
     QTest::newRow("1.5 % and 30 %") << 1.5 << 30.0;
 }
 
-void TestSimLine::faultShares()
-{
+void TestSimLine::faultShares() {
     QFETCH(double, drop);
     QFETCH(double, corrupt);
     SimLine::Options o;
@@ -302,17 +298,13 @@ void TestSimLine::faultShares()
     int silent = 0, broken = 0, sound = 0, wrong = 0;
     for (int i = 0; i < n; ++i) {
         const ByteArray got = b.transact("00 03 00 01 00 01", 115200, 5 * kMs);
-        if (got.empty())
-            ++silent;
-        else if (!crcOk(got))
-            ++broken;
-        else if (hex(got) == good)
-            ++sound;
-        else
-            ++wrong;
+        if (got.empty()) ++silent;
+        else if (!crcOk(got)) ++broken;
+        else if (hex(got) == good) ++sound;
+        else ++wrong;
     }
-    qInfo("drop %.1f %%, corrupt %.1f %%: %d silent, %d broken, %d sound of %d", drop, corrupt, silent, broken,
-          sound, n);
+    qInfo("drop %.1f %%, corrupt %.1f %%: %d silent, %d broken, %d sound of %d", drop, corrupt, silent, broken, sound,
+          n);
     // A corrupted answer never passes the CRC: nothing wrong is ever accepted.
     QCOMPARE(wrong, 0);
     QCOMPARE(unsigned(silent), b.line->counts().dropped);
@@ -326,8 +318,7 @@ void TestSimLine::faultShares()
     QVERIFY(near(broken, corrupt));
 }
 
-void TestSimLine::faultsSeeded()
-{
+void TestSimLine::faultsSeeded() {
     const auto run = [](std::uint32_t seed) {
         SimLine::Options o;
         o.dropPct = 20;
@@ -335,16 +326,14 @@ void TestSimLine::faultsSeeded()
         o.seed = seed;
         Bench b({1}, o);
         QString trace;
-        for (int i = 0; i < 200; ++i)
-            trace += hex(b.transact("00 03 00 01 00 01", 9600, 50 * kMs)) + "|";
+        for (int i = 0; i < 200; ++i) trace += hex(b.transact("00 03 00 01 00 01", 9600, 50 * kMs)) + "|";
         return trace;
     };
     QCOMPARE(run(7), run(7));
     QVERIFY(run(7) != run(8));
 }
 
-void TestSimLine::late_data()
-{
+void TestSimLine::late_data() {
     QTest::addColumn<double>("pct");
     QTest::addColumn<int>("lateMs");
     QTest::newRow("every answer 40 ms late") << 100.0 << 40;
@@ -352,8 +341,7 @@ void TestSimLine::late_data()
     QTest::newRow("a quarter 200 ms late") << 25.0 << 200;
 }
 
-void TestSimLine::late()
-{
+void TestSimLine::late() {
     QFETCH(double, pct);
     QFETCH(int, lateMs);
     SimLine::Options o;
@@ -379,16 +367,13 @@ void TestSimLine::late()
         }
     }
     QCOMPARE(unsigned(late), b.line->counts().late);
-    if (pct == 100.0)
-        QCOMPARE(late, n);
-    if (pct == 0.0)
-        QCOMPARE(late, 0);
+    if (pct == 100.0) QCOMPARE(late, n);
+    if (pct == 0.0) QCOMPARE(late, 0);
     const double mean = n * pct / 100, sd = std::sqrt(n * pct / 100 * (1 - pct / 100));
     QVERIFY(std::abs(late - mean) <= 6 * sd);
 }
 
-void TestSimLine::noise()
-{
+void TestSimLine::noise() {
     SimLine::Options o;
     o.noise = true;
     o.noiseGapMs = 500;
@@ -398,16 +383,13 @@ void TestSimLine::noise()
         ByteArray all;
         for (;;) {
             const std::int64_t d = b.line->nextDeadline();
-            if (d < 0)
-                return QString("no next burst");   // an idle noisy line always has one
-            if (d > 600000 * kMs)
-                break;
+            if (d < 0) return QString("no next burst");   // an idle noisy line always has one
+            if (d > 600000 * kMs) break;
             b.now = std::max(b.now, d);
             const ByteArray got = b.line->take(b.now);
             if (!got.empty()) {
                 times << b.now;
-                if (got.size() > 8)
-                    return QString("a burst of more than 8 bytes");
+                if (got.size() > 8) return QString("a burst of more than 8 bytes");
                 all.insert(all.end(), got.begin(), got.end());
             }
         }
@@ -419,8 +401,7 @@ void TestSimLine::noise()
     QCOMPARE(again, times);
     // Ten minutes at a mean gap of 500 ms: about 1200 bursts, no gap over 1000 ms.
     std::int64_t longest = times.front();
-    for (int i = 1; i < times.size(); ++i)
-        longest = std::max(longest, times[i] - times[i - 1]);
+    for (int i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
     qInfo("noise: %lld bursts in 600 s, longest gap %lld ms", static_cast<long long>(times.size()),
           static_cast<long long>(longest / kMs));
     QVERIFY(longest <= 1000 * kMs);
@@ -428,8 +409,7 @@ void TestSimLine::noise()
     QVERIFY(std::abs(times.size() - 1200) <= 120);
 }
 
-void TestSimLine::noiseKeepsOffAnswers()
-{
+void TestSimLine::noiseKeepsOffAnswers() {
     // Noise every few milliseconds: it falls only between exchanges, never into an answer.
     SimLine::Options o;
     o.noise = true;
@@ -444,8 +424,7 @@ void TestSimLine::noiseKeepsOffAnswers()
     QVERIFY(b.line->counts().noiseBursts > 200);
 }
 
-void TestSimLine::floodStaysBounded()
-{
+void TestSimLine::floodStaysBounded() {
     // 3000 probes at once, 15 bytes each to answer: the modules take what
     // the line can still carry and drop the rest.
     Bench b({1});
@@ -465,8 +444,7 @@ void TestSimLine::floodStaysBounded()
     QCOMPARE(b.line->nextDeadline(), std::int64_t(-1));
 }
 
-void TestSimLine::hangUpAfter()
-{
+void TestSimLine::hangUpAfter() {
     SimLine::Options o;
     o.hangUpAfter = 1;
     Bench b({1}, o);

@@ -36,17 +36,14 @@ qint64 msSince(const QElapsedTimer& t) { return t.elapsed(); }
 class Port {
 public:
     ~Port() { close(); }
-    bool open(const QString& path)
-    {
+    bool open(const QString& path) {
         m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return m_fd >= 0;
     }
     // A raw TCP connection to "tcp://127.0.0.1:PORT".
-    bool connect(const QString& url)
-    {
+    bool connect(const QString& url) {
         const QString prefix = "tcp://127.0.0.1:";
-        if (!url.startsWith(prefix))
-            return false;
+        if (!url.startsWith(prefix)) return false;
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -55,24 +52,19 @@ public:
         return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     // True when the far end closed the connection within the deadline.
-    bool closedByPeer(int deadlineMs)
-    {
+    bool closedByPeer(int deadlineMs) {
         pollfd p{m_fd, POLLIN, 0};
         std::uint8_t b = 0;
         return poll(&p, 1, deadlineMs) == 1 && ::read(m_fd, &b, 1) == 0;
     }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
     // Standard rates through termios, others as numeric rates.
-    bool setRate(int rate)
-    {
+    bool setRate(int rate) {
         termios t{};
-        if (tcgetattr(m_fd, &t) != 0)
-            return false;
+        if (tcgetattr(m_fd, &t) != 0) return false;
         cfmakeraw(&t);
         t.c_cflag |= CLOCAL | CREAD;
         speed_t s = 0;
@@ -92,34 +84,27 @@ public:
         }
         return tcsetattr(m_fd, TCSANOW, &t) == 0 && setPtyLineRate(m_fd, rate);
     }
-    bool send(const ByteArray& bytes)
-    {
+    bool send(const ByteArray& bytes) {
         return ::write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
     // Reads until n bytes have come or the deadline has passed.
-    ByteArray receive(std::size_t n, int deadlineMs)
-    {
+    ByteArray receive(std::size_t n, int deadlineMs) {
         ByteArray out;
         QElapsedTimer t;
         t.start();
         while (out.size() < n) {
             const qint64 left = deadlineMs - t.elapsed();
-            if (left <= 0)
-                break;
+            if (left <= 0) break;
             pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0)
-                continue;
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
             std::uint8_t buf[256];
             const ssize_t got = ::read(m_fd, buf, sizeof buf);
-            if (got > 0)
-                out.insert(out.end(), buf, buf + got);
+            if (got > 0) out.insert(out.end(), buf, buf + got);
         }
         return out;
     }
-    ByteArray transact(const char* request, std::size_t replyLen, int deadlineMs = 5000)
-    {
-        if (!send(frame(request)))
-            return {};
+    ByteArray transact(const char* request, std::size_t replyLen, int deadlineMs = 5000) {
+        if (!send(frame(request))) return {};
         return receive(replyLen, deadlineMs);
     }
 
@@ -129,8 +114,7 @@ private:
 
 // Station 0 on a bus: the answers overlap; neither the first seven bytes
 // (an answer's length) nor everything that came pass the CRC.
-bool overlapping(Port& port)
-{
+bool overlapping(Port& port) {
     ByteArray got = port.transact("00 03 00 01 00 01", 7);
     const ByteArray tail = port.receive(64, 300);   // a byte the stagger adds, if any
     got.insert(got.end(), tail.begin(), tail.end());
@@ -140,18 +124,16 @@ bool overlapping(Port& port)
 }
 
 // CPU time (user + system) of a process in seconds, from /proc.
-double cpuSeconds(qint64 pid)
-{
+double cpuSeconds(qint64 pid) {
     QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
+    if (!f.open(QIODevice::ReadOnly)) return -1;
     const QByteArray s = f.readAll();
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     // fields[0] is field 3 (state); utime and stime are fields 14 and 15.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
-} // namespace
+}   // namespace
 
 class TestTq38SimE2E : public QObject {
     Q_OBJECT
@@ -188,8 +170,7 @@ private slots:
     void badOptions();
 };
 
-void TestTq38SimE2E::answersAtItsRate_data()
-{
+void TestTq38SimE2E::answersAtItsRate_data() {
     QTest::addColumn<int>("rate");
     QTest::newRow("default 9600") << 0;
     QTest::newRow("300") << 300;
@@ -198,13 +179,11 @@ void TestTq38SimE2E::answersAtItsRate_data()
     QTest::newRow("115200") << 115200;
 }
 
-void TestTq38SimE2E::answersAtItsRate()
-{
+void TestTq38SimE2E::answersAtItsRate() {
     QFETCH(int, rate);
     SimProcess sim;
     QStringList args{"--relays", "0x21", "--inputs", "5", "--address", "7"};
-    if (rate)
-        args << "--baud" << QString::number(rate);
+    if (rate) args << "--baud" << QString::number(rate);
     QVERIFY(sim.start(args));
     Port port;
     QVERIFY(port.open(sim.device()));
@@ -212,8 +191,8 @@ void TestTq38SimE2E::answersAtItsRate()
     const int code = rate == 300 ? 0 : rate == 43000 ? 8 : rate == 56000 ? 9 : rate == 115200 ? 11 : 5;
 
     const ByteArray probe = port.transact("00 03 00 00 00 05", 15);
-    QCOMPARE(hex(probe), rep(QString::asprintf("00 03 0A 00 05 00 07 00 21 00 %02X 00 00", code)
-                                 .toLatin1().constData()));
+    QCOMPARE(hex(probe),
+             rep(QString::asprintf("00 03 0A 00 05 00 07 00 21 00 %02X 00 00", code).toLatin1().constData()));
     QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
     QCOMPARE(hex(port.transact("07 03 00 41 00 01", 7)), rep("07 03 02 00 01"));
     QCOMPARE(hex(port.transact("00 06 00 3d 00 01", 8)), rep("00 06 00 3d 00 01"));
@@ -222,8 +201,7 @@ void TestTq38SimE2E::answersAtItsRate()
     QVERIFY(sim.log().contains("RX " + hex(frame("00 03 00 00 00 05"))));
 }
 
-void TestTq38SimE2E::silentAtOtherRate_data()
-{
+void TestTq38SimE2E::silentAtOtherRate_data() {
     QTest::addColumn<int>("module");
     QTest::addColumn<int>("host");
     QTest::newRow("9600 vs 19200") << 9600 << 19200;
@@ -232,8 +210,7 @@ void TestTq38SimE2E::silentAtOtherRate_data()
     QTest::newRow("115200 vs 9600") << 115200 << 9600;
 }
 
-void TestTq38SimE2E::silentAtOtherRate()
-{
+void TestTq38SimE2E::silentAtOtherRate() {
     QFETCH(int, module);
     QFETCH(int, host);
     SimProcess sim;
@@ -251,8 +228,7 @@ void TestTq38SimE2E::silentAtOtherRate()
     QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 00"));
 }
 
-void TestTq38SimE2E::baudSwitch()
-{
+void TestTq38SimE2E::baudSwitch() {
     SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
@@ -273,8 +249,7 @@ void TestTq38SimE2E::baudSwitch()
     QCOMPARE(hex(port.transact("00 03 00 03 00 01", 7)), rep("00 03 02 00 08"));
 }
 
-void TestTq38SimE2E::standardRateIsStandard_data()
-{
+void TestTq38SimE2E::standardRateIsStandard_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<uint>("speed");
     QTest::newRow("9600") << 9600 << uint(B9600);
@@ -285,8 +260,7 @@ void TestTq38SimE2E::standardRateIsStandard_data()
 
 // A standard rate is set with its B constant, so that programs reading the
 // termios settings (Wine's serial driver) understand it; only others are numeric.
-void TestTq38SimE2E::standardRateIsStandard()
-{
+void TestTq38SimE2E::standardRateIsStandard() {
     QFETCH(int, rate);
     QFETCH(uint, speed);
     SimProcess sim;
@@ -300,8 +274,7 @@ void TestTq38SimE2E::standardRateIsStandard()
     QCOMPARE(uint(cfgetospeed(&t)), speed);
 }
 
-void TestTq38SimE2E::hangUpAfter()
-{
+void TestTq38SimE2E::hangUpAfter() {
     SimProcess sim;
     QVERIFY(sim.start({"--hang-up-after", "1"}));
     Port port;
@@ -316,8 +289,7 @@ void TestTq38SimE2E::hangUpAfter()
     QVERIFY(port.receive(1, 200).empty());
 }
 
-void TestTq38SimE2E::stall()
-{
+void TestTq38SimE2E::stall() {
     SimProcess sim;
     QVERIFY(sim.start({"--stall"}));
     const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -326,8 +298,7 @@ void TestTq38SimE2E::stall()
     const std::vector<std::uint8_t> block(4096, 0x55);
     long total = 0;
     ssize_t n = 0;
-    while ((n = ::write(fd, block.data(), block.size())) > 0 && total < (16L << 20))
-        total += n;
+    while ((n = ::write(fd, block.data(), block.size())) > 0 && total < (16L << 20)) total += n;
     const int err = errno;
     ::close(fd);
     QCOMPARE(n, ssize_t(-1));
@@ -337,8 +308,7 @@ void TestTq38SimE2E::stall()
     QVERIFY(!sim.log().contains("RX"));
 }
 
-void TestTq38SimE2E::exceptionReply()
-{
+void TestTq38SimE2E::exceptionReply() {
     SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
@@ -356,8 +326,7 @@ void TestTq38SimE2E::exceptionReply()
     QCOMPARE(hex(port.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 00"));
 }
 
-void TestTq38SimE2E::link()
-{
+void TestTq38SimE2E::link() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath("com1");
@@ -377,8 +346,7 @@ void TestTq38SimE2E::link()
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 }
 
-void TestTq38SimE2E::linkRefusesRegularFile()
-{
+void TestTq38SimE2E::linkRefusesRegularFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath("file");
     {
@@ -395,15 +363,13 @@ void TestTq38SimE2E::linkRefusesRegularFile()
     QCOMPARE(f.readAll(), QByteArray("keep"));
 }
 
-void TestTq38SimE2E::signalsEndCleanly_data()
-{
+void TestTq38SimE2E::signalsEndCleanly_data() {
     QTest::addColumn<int>("sig");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
 }
 
-void TestTq38SimE2E::signalsEndCleanly()
-{
+void TestTq38SimE2E::signalsEndCleanly() {
     QFETCH(int, sig);
     QTemporaryDir dir;
     const QString link = dir.filePath("com9");
@@ -417,8 +383,7 @@ void TestTq38SimE2E::signalsEndCleanly()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-void TestTq38SimE2E::stdinCommands()
-{
+void TestTq38SimE2E::stdinCommands() {
     SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
@@ -448,8 +413,7 @@ void TestTq38SimE2E::stdinCommands()
     QCOMPARE(sim.process().exitCode(), 0);
 }
 
-void TestTq38SimE2E::stdinEof()
-{
+void TestTq38SimE2E::stdinEof() {
     // Default: the end of stdin does not end the module.
     SimProcess keep;
     QVERIFY(keep.start({}));
@@ -467,8 +431,7 @@ void TestTq38SimE2E::stdinEof()
     QCOMPARE(ends.process().exitCode(), 0);
 }
 
-void TestTq38SimE2E::clientReopens()
-{
+void TestTq38SimE2E::clientReopens() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
     for (int round = 0; round < 3; ++round) {
@@ -481,8 +444,7 @@ void TestTq38SimE2E::clientReopens()
     QVERIFY(!sim.log().contains(" RX "));   // --quiet logs no frames
 }
 
-void TestTq38SimE2E::outputPaced()
-{
+void TestTq38SimE2E::outputPaced() {
     // 15 bytes at 1200 bit/s, 10 bits each, need at least 125 ms on the line.
     SimProcess sim;
     QVERIFY(sim.start({"--baud", "1200", "--reply-delay", "0"}));
@@ -504,8 +466,7 @@ void TestTq38SimE2E::outputPaced()
     QVERIFY(first.size() < 15);
 }
 
-void TestTq38SimE2E::idleCpu()
-{
+void TestTq38SimE2E::idleCpu() {
     SimProcess sim;
     QVERIFY(sim.start({}));
     Port port;
@@ -523,8 +484,7 @@ void TestTq38SimE2E::idleCpu()
     QVERIFY(used < 0.5);   // generous: idle means poll() sleeping
 }
 
-void TestTq38SimE2E::bus()
-{
+void TestTq38SimE2E::bus() {
     SimProcess sim;
     QVERIFY(sim.start({"--bus", "1,5,9"}));
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("3 modules at 9600 bit/s, station addresses 1,5,9"), 5000);
@@ -554,8 +514,7 @@ void TestTq38SimE2E::bus()
                              5000);
 }
 
-void TestTq38SimE2E::echo_data()
-{
+void TestTq38SimE2E::echo_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("host");
     QTest::addColumn<bool>("answers");
@@ -565,8 +524,7 @@ void TestTq38SimE2E::echo_data()
     QTest::newRow("echo, no module") << QStringList{"--echo", "--mute"} << 9600 << false;
 }
 
-void TestTq38SimE2E::echo()
-{
+void TestTq38SimE2E::echo() {
     QFETCH(QStringList, args);
     QFETCH(int, host);
     QFETCH(bool, answers);
@@ -580,26 +538,24 @@ void TestTq38SimE2E::echo()
     // The echo first, whole; then the answer, or nothing.
     QCOMPARE(hex(port.receive(request.size(), 5000)), hex(request));
     const ByteArray after = port.receive(15, answers ? 5000 : 300);
-    if (answers)
-        QCOMPARE(hex(after), rep("00 03 0A 00 00 00 01 00 00 00 06 00 00"));   // 19200: code 6
-    else
-        QVERIFY(after.empty());
+    if (answers) QCOMPARE(hex(after), rep("00 03 0A 00 00 00 01 00 00 00 06 00 00"));   // 19200: code 6
+    else QVERIFY(after.empty());
 }
 
-void TestTq38SimE2E::faults_data()
-{
+void TestTq38SimE2E::faults_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expect");   // silent, broken
     QTest::addColumn<QString>("logged");
     QTest::addColumn<QString>("counted");   // the status line after three requests
-    QTest::newRow("every answer dropped") << QStringList{"--drop", "100"} << "silent" << "FAULT answer dropped"
+    QTest::newRow("every answer dropped") << QStringList{"--drop", "100"} << "silent"
+                                          << "FAULT answer dropped"
                                           << "3 answers, 3 dropped, 0 corrupted";
     QTest::newRow("every answer corrupted") << QStringList{"--corrupt", "100"} << "broken"
-                                            << "FAULT answer corrupted in byte" << "3 answers, 0 dropped, 3 corrupted";
+                                            << "FAULT answer corrupted in byte"
+                                            << "3 answers, 0 dropped, 3 corrupted";
 }
 
-void TestTq38SimE2E::faults()
-{
+void TestTq38SimE2E::faults() {
     QFETCH(QStringList, args);
     QFETCH(QString, expect);
     QFETCH(QString, logged);
@@ -623,8 +579,7 @@ void TestTq38SimE2E::faults()
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("status: pty line: " + counted), 5000);
 }
 
-void TestTq38SimE2E::lateAnswers()
-{
+void TestTq38SimE2E::lateAnswers() {
     SimProcess sim;
     QVERIFY(sim.start({"--late", "300", "--baud", "115200"}));
     Port port;
@@ -637,16 +592,13 @@ void TestTq38SimE2E::lateAnswers()
     QVERIFY(t.elapsed() >= 300);
 }
 
-void TestTq38SimE2E::noiseSeeded()
-{
+void TestTq38SimE2E::noiseSeeded() {
     // A line with no module: bytes come with nothing sent, the same ones for the same seed.
     const auto listen = [](const QStringList& seed) {
         SimProcess sim;
-        if (!sim.start(QStringList{"--mute", "--noise", "--noise-gap", "10"} + seed))
-            return QString("no start");
+        if (!sim.start(QStringList{"--mute", "--noise", "--noise-gap", "10"} + seed)) return QString("no start");
         Port port;
-        if (!port.open(sim.device()) || !port.setRate(9600))
-            return QString("no port");
+        if (!port.open(sim.device()) || !port.setRate(9600)) return QString("no port");
         ByteArray got = port.receive(40, 10000);
         got.resize(std::min<std::size_t>(got.size(), 40));
         return hex(got);
@@ -657,8 +609,7 @@ void TestTq38SimE2E::noiseSeeded()
     QVERIFY(listen({"--seed", "43"}) != a);
 }
 
-void TestTq38SimE2E::tcpLink()
-{
+void TestTq38SimE2E::tcpLink() {
     SimProcess sim;
     QVERIFY(sim.start({"--tcp", "0", "--no-pty", "--bus", "1,5", "--baud", "1200", "--reply-delay", "0"}));
     QVERIFY2(sim.device().startsWith("tcp://127.0.0.1:"), qPrintable(sim.device()));
@@ -686,8 +637,7 @@ void TestTq38SimE2E::tcpLink()
     QCOMPARE(hex(third.transact("01 03 00 01 00 01", 7)), rep("01 03 02 00 01"));
 }
 
-void TestTq38SimE2E::tcpBesidesPty()
-{
+void TestTq38SimE2E::tcpBesidesPty() {
     SimProcess sim;
     QVERIFY(sim.start({"--tcp", "0"}));
     QVERIFY(sim.device().startsWith("/dev/"));
@@ -705,8 +655,7 @@ void TestTq38SimE2E::tcpBesidesPty()
     QVERIFY(tcp.receive(1, 200).empty());   // each host hears only its own answers
 }
 
-void TestTq38SimE2E::badOptions_data()
-{
+void TestTq38SimE2E::badOptions_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("bus station 0") << QStringList{"--bus", "0,1"} << "distinct station addresses 1..247";
@@ -726,8 +675,7 @@ void TestTq38SimE2E::badOptions_data()
                                       << "--link needs the pseudo-terminal";
 }
 
-void TestTq38SimE2E::badOptions()
-{
+void TestTq38SimE2E::badOptions() {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     QProcess p;

@@ -105,7 +105,7 @@ QString indicatorValue(QWidget* c) {
     return QStringLiteral("?");
 }
 
-} // namespace
+}   // namespace
 
 class TestFrmMain : public QObject {
     Q_OBJECT
@@ -409,8 +409,7 @@ void TestFrmMain::monitorInitialText() {
     r.make(false);
     QCOMPARE(r.w->monitorText(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
     r.w->AppendMonitor(u("发送: \r\n00 03"));
-    QCOMPARE(r.w->monitorText(),
-             u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n发送: \r\n00 03\r\n"));
+    QCOMPARE(r.w->monitorText(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n发送: \r\n00 03\r\n"));
 }
 
 void TestFrmMain::clrThenAppend() {
@@ -520,13 +519,16 @@ void TestFrmMain::loadRestores_data() {
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("rate");
-    QTest::newRow("first run") << QByteArray() << 0 << "COM1" << "300";
-    QTest::newRow("stored 1 and 5") << QByteArray("[Config]\nComPort=1\nBaudrate=5\n") << 1 << "COM3" << "9600";
+    QTest::newRow("first run") << QByteArray() << 0 << "COM1"
+                               << "300";
+    QTest::newRow("stored 1 and 5") << QByteArray("[Config]\nComPort=1\nBaudrate=5\n") << 1 << "COM3"
+                                    << "9600";
     QTest::newRow("stored last entries") << QByteArray("[Config]\nComPort=2\nBaudrate=11\n") << 2 << "COM4"
                                          << "115200";
     QTest::newRow("port index beyond the list") << QByteArray("[Config]\nComPort=3\nBaudrate=8\n") << -1 << ""
                                                 << "43000";
-    QTest::newRow("only Baudrate stored") << QByteArray("[Config]\nBaudrate=6\n") << 0 << "COM1" << "19200";
+    QTest::newRow("only Baudrate stored") << QByteArray("[Config]\nBaudrate=6\n") << 0 << "COM1"
+                                          << "19200";
 }
 
 void TestFrmMain::loadRestores() {
@@ -830,16 +832,17 @@ void TestFrmMain::setBaudWithoutSelection() {
 
 void TestFrmMain::replies_data() {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("reply");      // bytes as received
+    QTest::addColumn<QString>("reply");   // bytes as received
     QTest::addColumn<QStringList>("targets");
-    QTest::addColumn<QStringList>("values"); // after processing
+    QTest::addColumn<QStringList>("values");   // after processing
     QTest::addColumn<bool>("logged");
-    QTest::addColumn<bool>("echo");       // an echoing adapter hands the frame sent back first
-    QTest::addColumn<QString>("note");    // the line after the received frame, if any
+    QTest::addColumn<bool>("echo");      // an echoing adapter hands the frame sent back first
+    QTest::addColumn<QString>("note");   // the line after the received frame, if any
     auto crc = [](const char* payload) { return hexOf(frameOf(payload)); };
     const QStringList ins = {"IN1", "IN2", "IN3", "IN4"};
-    QTest::newRow("relay 1 on") << "Command28" << "00 03 02 00 01 44 44" << QStringList{"RY1"} << QStringList{"255"}
-                                << true << false << QString();
+    QTest::newRow("relay 1 on") << "Command28"
+                                << "00 03 02 00 01 44 44" << QStringList{"RY1"} << QStringList{"255"} << true << false
+                                << QString();
     QTest::newRow("relay 1 off") << "Command28" << crc("00 03 02 00 00") << QStringList{"RY1"} << QStringList{"0"}
                                  << true << false << QString();
     QTest::newRow("relay 6 on") << "Command33" << crc("00 03 02 00 01") << QStringList{"RY6", "RY1"}
@@ -850,77 +853,87 @@ void TestFrmMain::replies_data() {
                                    << QStringList{"255", "255", "255", "255"} << true << false << QString();
     QTest::newRow("all inputs 00") << "Command12" << crc("00 03 02 00 00") << ins << QStringList{"0", "0", "0", "0"}
                                    << true << false << QString();
-    QTest::newRow("all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins
-                                   << QStringList{"255", "0", "255", "0"} << true << false << QString();
-    QTest::newRow("all inputs F5: high bits ignored") << "Command12" << crc("00 03 02 00 F5") << ins
-                                                      << QStringList{"255", "0", "255", "0"} << true << false << QString();
+    QTest::newRow("all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins << QStringList{"255", "0", "255", "0"}
+                                   << true << false << QString();
+    QTest::newRow("all inputs F5: high bits ignored")
+        << "Command12" << crc("00 03 02 00 F5") << ins << QStringList{"255", "0", "255", "0"} << true << false
+        << QString();
     QTest::newRow("station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
                                          << QStringList{"300"} << true << false << QString();
     QTest::newRow("station address 65535") << "Command20" << crc("00 03 02 FF FF") << QStringList{"fhGPRSaddr"}
                                            << QStringList{"65535"} << true << false << QString();
-    QTest::newRow("station address, 4-byte frame") << "Command20" << crc("00 03") << QStringList{"fhGPRSaddr"}
-                                                   << QStringList{" "} << true << false << QString();
-    QTest::newRow("device baud 0B") << "Command7" << crc("00 03 02 00 0B") << QStringList{"bt"}
-                                    << QStringList{"115200"} << true << false << QString();
+    QTest::newRow("station address, 4-byte frame")
+        << "Command20" << crc("00 03") << QStringList{"fhGPRSaddr"} << QStringList{" "} << true << false << QString();
+    QTest::newRow("device baud 0B") << "Command7" << crc("00 03 02 00 0B") << QStringList{"bt"} << QStringList{"115200"}
+                                    << true << false << QString();
     QTest::newRow("device baud 0C unchanged") << "Command7" << crc("00 03 02 00 0C") << QStringList{"bt"}
                                               << QStringList{"2400"} << true << false << QString();
     QTest::newRow("device baud 08 guarded") << "Command7" << crc("00 03 02 00 08") << QStringList{"bt"}
                                             << QStringList{"9600"} << true << false << QString();
-    QTest::newRow("bad CRC") << "Command28" << "00 03 02 00 01 44 45" << QStringList{"RY1"}
-                             << QStringList{"4210752"} << false << false << QString();
-    QTest::newRow("too short for its kind") << "Command28" << crc("00 03") << QStringList{"RY1"}
-                                            << QStringList{"4210752"} << true << false << QString();
-    QTest::newRow("two bytes") << "Command28" << "00 03" << QStringList{"RY1"} << QStringList{"4210752"} << false << false << QString();
-    QTest::newRow("one byte") << "Command28" << "01" << QStringList{"RY1"} << QStringList{"4210752"} << false << false << QString();
+    QTest::newRow("bad CRC") << "Command28"
+                             << "00 03 02 00 01 44 45" << QStringList{"RY1"} << QStringList{"4210752"} << false << false
+                             << QString();
+    QTest::newRow("too short for its kind")
+        << "Command28" << crc("00 03") << QStringList{"RY1"} << QStringList{"4210752"} << true << false << QString();
+    QTest::newRow("two bytes") << "Command28"
+                               << "00 03" << QStringList{"RY1"} << QStringList{"4210752"} << false << false
+                               << QString();
+    QTest::newRow("one byte") << "Command28"
+                              << "01" << QStringList{"RY1"} << QStringList{"4210752"} << false << false << QString();
     QTest::newRow("echo of a write") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
                                      << QStringList{"4210752"} << true << false << QString();
 
     // Exception replies: named after the received frame, nothing decoded.
     const QString exc02 = u("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
-    QTest::newRow("exception to read relay 1") << "Command28" << "00 83 02 91 31" << QStringList{"RY1"}
-                                               << QStringList{"4210752"} << true << false << exc02;
-    QTest::newRow("exception to read all inputs") << "Command12" << "00 83 02 91 31" << ins
-                                                  << QStringList{"4210752", "4210752", "4210752", "4210752"} << true
-                                                  << false << exc02;
-    QTest::newRow("exception to read station address") << "Command20" << "00 83 02 91 31"
-                                                       << QStringList{"fhGPRSaddr"} << QStringList{" "} << true
-                                                       << false << exc02;
-    QTest::newRow("exception to read device baud") << "Command7" << crc("00 83 04") << QStringList{"bt"}
-                                                   << QStringList{"2400"} << true << false
-                                                   << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
-    QTest::newRow("exception to a write") << "Command3" << crc("00 86 06") << QStringList{"RY1"}
-                                          << QStringList{"4210752"} << true << false
-                                          << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
-    QTest::newRow("exception 05, no name") << "Command28" << crc("00 83 05") << QStringList{"RY1"}
-                                           << QStringList{"4210752"} << true << false
-                                           << u("异常应答: 功能码 03, 异常码 05");
+    QTest::newRow("exception to read relay 1")
+        << "Command28"
+        << "00 83 02 91 31" << QStringList{"RY1"} << QStringList{"4210752"} << true << false << exc02;
+    QTest::newRow("exception to read all inputs")
+        << "Command12"
+        << "00 83 02 91 31" << ins << QStringList{"4210752", "4210752", "4210752", "4210752"} << true << false << exc02;
+    QTest::newRow("exception to read station address")
+        << "Command20"
+        << "00 83 02 91 31" << QStringList{"fhGPRSaddr"} << QStringList{" "} << true << false << exc02;
+    QTest::newRow("exception to read device baud")
+        << "Command7" << crc("00 83 04") << QStringList{"bt"} << QStringList{"2400"} << true << false
+        << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
+    QTest::newRow("exception to a write")
+        << "Command3" << crc("00 86 06") << QStringList{"RY1"} << QStringList{"4210752"} << true << false
+        << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
+    QTest::newRow("exception 05, no name")
+        << "Command28" << crc("00 83 05") << QStringList{"RY1"} << QStringList{"4210752"} << true << false
+        << u("异常应答: 功能码 03, 异常码 05");
     // Valid frames of another shape than the kind expects: logged, nothing decoded.
     QTest::newRow("station byte 01") << "Command28" << crc("01 03 02 00 01") << QStringList{"RY1"}
                                      << QStringList{"4210752"} << true << false << QString();
-    QTest::newRow("function 06") << "Command9" << crc("00 06 02 00 01") << QStringList{"IN2"}
-                                 << QStringList{"4210752"} << true << false << QString();
+    QTest::newRow("function 06") << "Command9" << crc("00 06 02 00 01") << QStringList{"IN2"} << QStringList{"4210752"}
+                                 << true << false << QString();
     QTest::newRow("byte count 04") << "Command20" << crc("00 03 04 01 2C 00 00") << QStringList{"fhGPRSaddr"}
                                    << QStringList{" "} << true << false << QString();
-    QTest::newRow("eight bytes") << "Command7" << crc("00 03 02 00 0B 00") << QStringList{"bt"}
-                                 << QStringList{"2400"} << true << false << QString();
+    QTest::newRow("eight bytes") << "Command7" << crc("00 03 02 00 0B 00") << QStringList{"bt"} << QStringList{"2400"}
+                                 << true << false << QString();
     QTest::newRow("a read request") << "Command28" << crc("00 03 00 3C 00 01") << QStringList{"RY1"}
                                     << QStringList{"4210752"} << true << false << QString();
     // Behind an echoing adapter: the monitor shows everything received.
-    QTest::newRow("echo + relay 1 on") << "Command28" << "00 03 02 00 01 44 44" << QStringList{"RY1"}
-                                       << QStringList{"255"} << true << true << QString();
+    QTest::newRow("echo + relay 1 on") << "Command28"
+                                       << "00 03 02 00 01 44 44" << QStringList{"RY1"} << QStringList{"255"} << true
+                                       << true << QString();
     QTest::newRow("echo + all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins
                                           << QStringList{"255", "0", "255", "0"} << true << true << QString();
     QTest::newRow("echo + station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
                                                 << QStringList{"300"} << true << true << QString();
-    QTest::newRow("echo only, read relay 1") << "Command28" << "" << QStringList{"RY1"} << QStringList{"4210752"}
-                                             << true << true << QString();
-    QTest::newRow("echo only, read all inputs") << "Command12" << "" << ins
-                                                << QStringList{"4210752", "4210752", "4210752", "4210752"} << true
-                                                << true << QString();
-    QTest::newRow("echo + exception") << "Command28" << "00 83 02 91 31" << QStringList{"RY1"}
-                                      << QStringList{"4210752"} << true << true << exc02;
-    QTest::newRow("echo + bad CRC") << "Command28" << "00 03 02 00 01 44 45" << QStringList{"RY1"}
-                                    << QStringList{"4210752"} << false << true << QString();
+    QTest::newRow("echo only, read relay 1")
+        << "Command28"
+        << "" << QStringList{"RY1"} << QStringList{"4210752"} << true << true << QString();
+    QTest::newRow("echo only, read all inputs")
+        << "Command12"
+        << "" << ins << QStringList{"4210752", "4210752", "4210752", "4210752"} << true << true << QString();
+    QTest::newRow("echo + exception") << "Command28"
+                                      << "00 83 02 91 31" << QStringList{"RY1"} << QStringList{"4210752"} << true
+                                      << true << exc02;
+    QTest::newRow("echo + bad CRC") << "Command28"
+                                    << "00 03 02 00 01 44 45" << QStringList{"RY1"} << QStringList{"4210752"} << false
+                                    << true << QString();
     QTest::newRow("echo of a write + its answer") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
                                                   << QStringList{"4210752"} << true << true << QString();
 }
@@ -945,8 +958,7 @@ void TestFrmMain::replies() {
     r.io.feed(1, received);
     // Quiet gap, then one Timer1 interval.
     r.clock.advance(1000);
-    for (int i = 0; i < targets.size(); ++i)
-        QCOMPARE(indicatorValue(r.w->findChild<QWidget*>(targets[i])), values[i]);
+    for (int i = 0; i < targets.size(); ++i) QCOMPARE(indicatorValue(r.w->findChild<QWidget*>(targets[i])), values[i]);
     QString expectLog = afterSend;
     if (logged) expectLog += u("接收: \r\n") + hexOf(received) + QStringLiteral("\r\n");
     if (!note.isEmpty()) expectLog += note + QStringLiteral("\r\n");
@@ -1006,28 +1018,50 @@ void TestFrmMain::piecesFarApartTakenApart() {
 void TestFrmMain::addressValidation_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("request");   // empty: refused
-    QTest::newRow("0") << "0" << "00 06 00 01 00 00";
-    QTest::newRow("1") << "1" << "00 06 00 01 00 01";
-    QTest::newRow("256") << "256" << "00 06 00 01 01 00";
-    QTest::newRow("65535") << "65535" << "00 06 00 01 FF FF";
-    QTest::newRow("spaces around") << " 300 " << "00 06 00 01 01 2C";
-    QTest::newRow("leading zeros") << "00300" << "00 06 00 01 01 2C";
-    QTest::newRow("many leading zeros") << "0000065535" << "00 06 00 01 FF FF";
-    QTest::newRow("zeros only") << "000" << "00 06 00 01 00 00";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("single space") << " " << "";
-    QTest::newRow("letters") << "abc" << "";
-    QTest::newRow("digits and letters") << "12a" << "";
-    QTest::newRow("fraction") << "1.5" << "";
-    QTest::newRow("plus sign") << "+5" << "";
-    QTest::newRow("negative") << "-1" << "";
-    QTest::newRow("65536") << "65536" << "";
-    QTest::newRow("065536") << "065536" << "";
-    QTest::newRow("99999") << "99999" << "";
-    QTest::newRow("70000") << "70000" << "";
-    QTest::newRow("hex") << "0x10" << "";
-    QTest::newRow("inner space") << "1 2" << "";
-    QTest::newRow("30 digits") << "123456789012345678901234567890" << "";
+    QTest::newRow("0") << "0"
+                       << "00 06 00 01 00 00";
+    QTest::newRow("1") << "1"
+                       << "00 06 00 01 00 01";
+    QTest::newRow("256") << "256"
+                         << "00 06 00 01 01 00";
+    QTest::newRow("65535") << "65535"
+                           << "00 06 00 01 FF FF";
+    QTest::newRow("spaces around") << " 300 "
+                                   << "00 06 00 01 01 2C";
+    QTest::newRow("leading zeros") << "00300"
+                                   << "00 06 00 01 01 2C";
+    QTest::newRow("many leading zeros") << "0000065535"
+                                        << "00 06 00 01 FF FF";
+    QTest::newRow("zeros only") << "000"
+                                << "00 06 00 01 00 00";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("single space") << " "
+                                  << "";
+    QTest::newRow("letters") << "abc"
+                             << "";
+    QTest::newRow("digits and letters") << "12a"
+                                        << "";
+    QTest::newRow("fraction") << "1.5"
+                              << "";
+    QTest::newRow("plus sign") << "+5"
+                               << "";
+    QTest::newRow("negative") << "-1"
+                              << "";
+    QTest::newRow("65536") << "65536"
+                           << "";
+    QTest::newRow("065536") << "065536"
+                            << "";
+    QTest::newRow("99999") << "99999"
+                           << "";
+    QTest::newRow("70000") << "70000"
+                           << "";
+    QTest::newRow("hex") << "0x10"
+                         << "";
+    QTest::newRow("inner space") << "1 2"
+                                 << "";
+    QTest::newRow("30 digits") << "123456789012345678901234567890"
+                               << "";
     QTest::newRow("full-width digits") << u("１２") << "";
 }
 
@@ -1067,7 +1101,7 @@ const ByteArray kProbe = requestFrame(CommandSet::Command::Probe);
 void placeModule(Rig& r, int port, int rate) { r.modules.place(port, rate, SimModule(1, 0x05, 0, 5)); }
 const ByteArray kAnswer = frameOf("00 03 0A 00 05 00 01 00 00 00 05 00 00");
 constexpr std::uint64_t kSearchLimit = 3600ull * 1000;   // simulated
-} // namespace
+}   // namespace
 
 void TestFrmMain::searchSelectsAnsweringPort() {
     Rig r;
@@ -1179,10 +1213,15 @@ void TestFrmMain::searchPassesEchoAndNoise() {
             case Line::Echo: add(bytes); break;
             case Line::Noise: add(noise); break;
             case Line::OneByte: add(bytesOf("00")); break;
-            case Line::EchoAndNoise: add(bytes); add(noise); break;
+            case Line::EchoAndNoise:
+                add(bytes);
+                add(noise);
+                break;
             case Line::WrongShape: add(frameOf("00 03 02 00 05")); break;
             case Line::BadCrc: add(badCrc); break;
-            case Line::ModuleAt2400: if (code == code2400) add(kAnswer); break;
+            case Line::ModuleAt2400:
+                if (code == code2400) add(kAnswer);
+                break;
             }
         } else if (p == 3) {
             add(bytes);

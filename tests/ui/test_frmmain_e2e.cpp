@@ -30,7 +30,7 @@ void lineRows() {
     QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
 }
 
-} // namespace
+}   // namespace
 
 class TestFrmMainE2E : public QObject {
     Q_OBJECT
@@ -69,9 +69,7 @@ void TestFrmMainE2E::cleanup() {
     m_sim.reset();
 }
 
-void TestFrmMainE2E::talkToModule_data() {
-    lineRows();
-}
+void TestFrmMainE2E::talkToModule_data() { lineRows(); }
 
 void TestFrmMainE2E::talkToModule() {
     QFETCH(QStringList, line);
@@ -151,9 +149,7 @@ void TestFrmMainE2E::talkToModule() {
     w.reset();
 }
 
-void TestFrmMainE2E::exceptionReply_data() {
-    lineRows();
-}
+void TestFrmMainE2E::exceptionReply_data() { lineRows(); }
 
 // A module that answers the read of relay 1 (register 0x3C) with exception 02:
 // the monitor names it, and the indicator keeps its colour.

@@ -152,7 +152,8 @@ void lineSettings(PortLayer& io, const Ports& p) {
     if (io.sio_open(p.sim) != SIO_OK) return check(false, "line settings: open");
     std::string step;
     const int r = configure(io, p.sim, 12, step);
-    check(r == SIO_OK, "line settings: 9600 8N1, no flow control, DTR and RTS on (modem lines on a driver without them)",
+    check(r == SIO_OK,
+          "line settings: 9600 8N1, no flow control, DTR and RTS on (modem lines on a driver without them)",
           step + " gave " + code(r));
     check(io.sio_getbaud(p.sim) == 9600, "line settings: the rate reads 9600", std::to_string(io.sio_getbaud(p.sim)));
     int t = -1;
@@ -163,14 +164,14 @@ void lineSettings(PortLayer& io, const Ports& p) {
     const struct {
         const char* name;
         int mode;
-    } modes[] = {{"8N1", 3}, {"8N2", 3 | 4}, {"8O1", 3 | 8}, {"8E1", 3 | 24}, {"8M1", 3 | 40},
-                 {"8S1", 3 | 56}, {"7E1", 2 | 24}, {"6N1", 1}, {"5N1", 0}};
+    } modes[] = {{"8N1", 3},      {"8N2", 3 | 4},  {"8O1", 3 | 8}, {"8E1", 3 | 24}, {"8M1", 3 | 40},
+                 {"8S1", 3 | 56}, {"7E1", 2 | 24}, {"6N1", 1},     {"5N1", 0}};
     std::string taken, refused;
     for (const auto& m : modes) {
         const int res = io.sio_ioctl(p.sim, 12, m.mode);
         (res == SIO_OK ? taken : refused) += std::string(" ") + m.name;
-        check(res == SIO_OK || res == SIO_BADPARM, std::string("line settings: ") + m.name + " is taken or refused as a setting",
-              code(res));
+        check(res == SIO_OK || res == SIO_BADPARM,
+              std::string("line settings: ") + m.name + " is taken or refused as a setting", code(res));
     }
     std::printf("NOTE framings taken:%s; refused:%s\n", taken.c_str(), refused.empty() ? " none" : refused.c_str());
     checkCode(io.sio_ioctl(p.sim, 12, 3), SIO_OK, "line settings: back to 8N1");
@@ -263,8 +264,7 @@ void writeTimeouts(PortLayer& io, const Ports& p) {
                 static_cast<unsigned long long>(took));
     check(w == SIO_TIMEOUT || (w > 0 && w < static_cast<int>(block.size())),
           "write timeout: a write to a stalled line ends with the part written or a timeout", code(w));
-    check(took < 300 + 2000, "write timeout: it does not wait far beyond the timeout",
-          std::to_string(took) + " ms");
+    check(took < 300 + 2000, "write timeout: it does not wait far beyond the timeout", std::to_string(took) + " ms");
 
     // Nothing more fits: a write with timeout 0 gives up at once.
     io.sio_SetWriteTimeouts(p.stall, 0);
@@ -315,7 +315,7 @@ void hangUp(PortLayer& io, const Ports& p) {
     checkCode(io.sio_close(p.hangup), SIO_OK, "hang-up: the port closes");
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Ports ports;

@@ -80,8 +80,8 @@ void drawTerminal(QPainter& p, QRectF r) {
     // Wire entry below the screw.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(10, 30, 12));
-    p.drawRoundedRect(QRectF(r.left() + r.width() * 0.22, r.bottom() - r.height() * 0.3,
-                             r.width() * 0.56, r.height() * 0.18), 2, 2);
+    p.drawRoundedRect(
+        QRectF(r.left() + r.width() * 0.22, r.bottom() - r.height() * 0.3, r.width() * 0.56, r.height() * 0.18), 2, 2);
 }
 
 QImage makeSplash() {
@@ -116,8 +116,7 @@ QImage makeSplash() {
     p.drawText(QRectF(40, 28, 720, 100), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("TQ38"));
     p.setFont(songFont(40));
     p.setPen(QColor(215, 235, 255));
-    p.drawText(QRectF(40, 126, 720, 56), Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("开关量模块"));
+    p.drawText(QRectF(40, 126, 720, 56), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("开关量模块"));
     p.setFont(sansFont(17));
     p.setPen(QColor(160, 200, 235));
     p.drawText(QRectF(40, 182, 720, 28), Qt::AlignHCenter | Qt::AlignVCenter,
@@ -160,8 +159,7 @@ QImage makeSplash() {
         const qreal x = panel.left() + 52 + i * 74;
         drawLed(p, QPointF(x, panel.top() + 40), 12, i % 2 == 0 || i == 3);
         p.setPen(QColor(220, 228, 240));
-        p.drawText(QRectF(x - 30, panel.top() + 62, 60, 22), Qt::AlignCenter,
-                   QStringLiteral("K%1").arg(i + 1));
+        p.drawText(QRectF(x - 30, panel.top() + 62, 60, 22), Qt::AlignCenter, QStringLiteral("K%1").arg(i + 1));
     }
     p.setFont(songFont(15));
     p.setPen(QColor(150, 170, 195));
@@ -204,8 +202,7 @@ QImage makeSplash() {
     // Foot line.
     p.setPen(QColor(170, 205, 235));
     p.setFont(songFont(20));
-    p.drawText(QRectF(40, 584, 720, 40), Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("调试软件  V1.0"));
+    p.drawText(QRectF(40, 584, 720, 40), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("调试软件  V1.0"));
     p.end();
     return img;
 }
@@ -240,7 +237,7 @@ QImage makeIcon(int size) {
     return img;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
