@@ -46,6 +46,7 @@ xcb_window_t rootWindow() {
 
 xcb_atom_t atom(const char* name) {
     xcb_connection_t* c = conn();
+    if (!c) return XCB_ATOM_NONE;
     auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(strlen(name)), name);
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -55,6 +56,7 @@ xcb_atom_t atom(const char* name) {
 
 QString atomName(xcb_atom_t a) {
     xcb_connection_t* c = conn();
+    if (!c) return QString();
     xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
     if (!r) return QString();
     const QString n = QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
@@ -65,6 +67,7 @@ QString atomName(xcb_atom_t a) {
 // Parent of w and, in order from the bottom, the root's children.
 xcb_window_t parentOf(xcb_window_t w, std::vector<xcb_window_t>* children = nullptr) {
     xcb_connection_t* c = conn();
+    if (!c) return 0;
     xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
     if (!r) return 0;
     const xcb_window_t p = r->parent;
@@ -76,8 +79,10 @@ xcb_window_t parentOf(xcb_window_t w, std::vector<xcb_window_t>* children = null
     return p;
 }
 
+// 0 without an X connection (the offscreen platform): every query below then
+// answers "nothing" instead of talking to a connection that does not exist.
 xcb_window_t clientWindow(const QWidget* w) {
-    return (w && w->internalWinId()) ? static_cast<xcb_window_t>(w->internalWinId()) : 0;
+    return (conn() && w && w->internalWinId()) ? static_cast<xcb_window_t>(w->internalWinId()) : 0;
 }
 
 }   // namespace
