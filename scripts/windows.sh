@@ -112,18 +112,39 @@ map_ports() {
   for n in "${!COM[@]}"; do
     "$WINE64" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${COM[$n]}" /f >> "$logdir/wine.log" 2>&1
   done
-  # The mapping takes effect when the wineserver starts again.
-  stop_wineserver
-  start_wineserver
-  "$WINE64" cmd /c exit >> "$logdir/wine.log" 2>&1   # lets the mount manager write the links
-  local n target
-  for n in "${!COM[@]}"; do
-    target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
-    if [ "$target" != "${COM[$n]}" ]; then
-      echo "windows: COM$n is mapped to '$target', not ${COM[$n]}: nothing runs" >&2
-      exit 1
-    fi
+  # The mapping takes effect when the wineserver starts again: the first
+  # program of a new wineserver starts Wine's services, and the mount manager
+  # among them writes the links on its own, possibly after that program has
+  # ended. So the links are awaited, for at most 20 s; a wineserver that has not
+  # written them by then is restarted, three times at most.
+  local attempt n target deadline wrong
+  for attempt in 1 2 3; do
+    stop_wineserver
+    start_wineserver
+    "$WINE64" cmd /c exit >> "$logdir/wine.log" 2>&1
+    deadline=$(($(ms_now) + 20000))
+    while :; do
+      wrong=
+      for n in "${!COM[@]}"; do
+        target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+        [ "$target" = "${COM[$n]}" ] || { wrong="COM$n is mapped to '$target', not ${COM[$n]}"; break; }
+      done
+      [ -z "$wrong" ] && return 0
+      [ "$(ms_now)" -lt "$deadline" ] || break
+      sleep 0.2
+    done
+    echo "windows: attempt $attempt: $wrong" >> "$logdir/wine.log"
   done
+  {
+    echo "windows: $wrong: nothing runs"
+    echo "windows: the registry's ports:"
+    "$WINE64" reg query 'HKLM\Software\Wine\Ports' 2>&1 | tr -d '\r' | sed 's/^/  /' || true
+    echo "windows: $WINEPREFIX/dosdevices:"
+    ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 's/^/  /' || true
+    echo "windows: the end of $logdir/wine.log:"
+    tail -n 20 "$logdir/wine.log" | sed 's/^/  /'
+  } >&2
+  exit 1
 }
 
 start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
