@@ -53,7 +53,8 @@ WINESERVER=/usr/lib/wine/wineserver
 logdir=$PWD/build-win/wine
 rm -rf "$logdir"
 mkdir -p "$logdir"
-work=$(mktemp -d /tmp/tq38-wine.XXXXXX)
+# The prefix and the FIFOs live in the build tree, beside the programs that run.
+work=$(mktemp -d "$PWD/build-win/wine-run.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -141,6 +142,7 @@ map_ports() {
     "$WINE64" reg query 'HKLM\Software\Wine\Ports' 2>&1 | tr -d '\r' | sed 's/^/  /' || true
     echo "windows: $WINEPREFIX/dosdevices:"
     ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 's/^/  /' || true
+    echo "windows: free space:"; df -h "$WINEPREFIX" 2>&1 | sed 's/^/  /' || true
     echo "windows: the end of $logdir/wine.log:"
     tail -n 20 "$logdir/wine.log" | sed 's/^/  /'
   } >&2
