@@ -42,6 +42,9 @@ for p in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins \
          "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei"; do
   if grep -Fq -- "$p" <<<"$depends"; then echo "depends on $p"; else echo "NO DEPENDENCY ON $p" >&2; fail=1; fi
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+grep -Fq qt6-translations-l10n <<<"$recommends" || { echo "NO RECOMMENDATION OF qt6-translations-l10n" >&2; fail=1; }
 [ "$(dpkg-deb -f "$deb" Package)" = tq38tool ] || { echo "wrong package name" >&2; fail=1; }
 for field in Maintainer Homepage; do
   value=$(dpkg-deb -f "$deb" "$field")

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 
 bool SplashRunning = false;
 
@@ -20,6 +22,18 @@ void initApplication() {
     icon.addFile(QStringLiteral(":/tq38/icon32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/tq38/icon64.png"), QSize(64, 64));
     QApplication::setWindowIcon(icon);
+    // The installed desktop entry: the task bar of a desktop takes its name and
+    // icon from it (the Wayland app id, the X11 window's desktop file).
+    QGuiApplication::setDesktopFileName(QStringLiteral(TQ38_APP_ID));
+    // The window's texts are Chinese, and so are the texts that Qt draws
+    // itself (the OK button of the message boxes, the monitor's context menu,
+    // the save dialog) when Qt's translations are installed; without them,
+    // Qt's English texts stay.
+    auto* qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 namespace {
