@@ -257,7 +257,9 @@ for json in "" --json; do
   # The adapter's echo: reads work, a write is never confirmed by the echo alone.
   ctl_case 0 all --port COM5 $T $json input all
   ctl_case 0 all --port COM5 $T --echo $json relay 2 on
+  ctl_case 0 all --port COM5 $T $json relay 2 off
   ctl_case 1 all --port COM2 $json relay 1 get
+  ctl_case 1 all --port COM2 $json relay 1 on
   ctl_case 1 all --port COM2 --echo $json relay 1 on
 done
 ctl_case 0 all --port COM4 $T baud 19200

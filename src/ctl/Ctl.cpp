@@ -119,7 +119,11 @@ private:
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
     bool readBit(Command c, const std::string& what, bool& on);
-    bool write(const ByteArray& request, const std::string& what);
+    // A checked write. confirmBy: for a write that no read-back of its own
+    // guards, a read the module answers, sent when the write's answer was
+    // only a copy of itself on a port not known to echo or not (the copy of
+    // an echoing adapter with no module behind it looks the same).
+    bool write(const ByteArray& request, const std::string& what, const Command* confirmBy = nullptr);
 
     // Parts of the module check.
     void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
@@ -257,7 +261,21 @@ bool Session::readBit(Command c, const std::string& what, bool& on) {
     return true;
 }
 
-bool Session::write(const ByteArray& request, const std::string& what) { return accepted(ask(request), what); }
+bool Session::write(const ByteArray& request, const std::string& what, const Command* confirmBy) {
+    const Exchange ex = ask(request);
+    if (!accepted(ex, what)) return false;
+    if (!ex.onlyOwnCopy || !confirmBy) return true;
+    // An adapter that echoes puts a copy of the read before its answer: then
+    // the write's copy was that echo, and the module never answered it.
+    const Exchange check = ask(this->request(*confirmBy));
+    if (!check.echo.empty()) {
+        m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
+                                 portName() + " at " + std::to_string(m_link.rate()) +
+                                 " bit/s (only the adapter's echo of the request came back)");
+        return false;
+    }
+    return accepted(check, what + " (read to confirm)");
+}
 
 int Session::cmdRelay() {
     long n = 0;
@@ -277,7 +295,8 @@ int Session::cmdRelay() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    if (!write(request(relayCommand(r, on)), what + " " + onOff(on))) return m_r.exitCode();
+    const Command confirmBy = readRelayCommand(r);
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on), &confirmBy)) return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
     return m_r.exitCode();
@@ -302,7 +321,9 @@ int Session::cmdRelays() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[0] == "on";
-    if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on)))
+    const Command confirmBy = readRelayCommand(1);
+    if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on),
+               &confirmBy))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(std::string("all relays switched ") + onOff(on));

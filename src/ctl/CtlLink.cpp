@@ -30,7 +30,10 @@ void CtlLink::trace(const std::string& line) const {
 
 int CtlLink::open(int port, int rate, const std::string& name) {
     close();
-    if (port != m_port) m_portEchoMode = m_echoMode;
+    if (port != m_port) {
+        m_portEchoMode = m_echoMode;
+        m_portEchoKnown = m_echoMode == EchoMode::Expected;
+    }
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
     if (code < 0) return kRateRefused;
@@ -120,13 +123,17 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
     }
 
     const std::int64_t deadline = ex.sentMs + timeoutMs;
+    // A write's lone copy on a port not known to echo or not: a second copy
+    // (the module's answer behind an adapter's echo) may still come.
+    const bool copyMayBeEcho = !m_portEchoKnown && IsWriteRequest(request);
     ByteArray received;
     std::uint8_t buf[512];
     for (;;) {
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ReceivedComplete(request, received, m_portEchoMode)) break;
+            if (ReceivedComplete(request, received, m_portEchoMode) && !(copyMayBeEcho && received == request))
+                break;
         }
         if (n < 0) {   // the device or the connection went away
             ex.readError = n;
@@ -145,6 +152,12 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
             ex.echoNoticed = true;
             m_portEchoMode = EchoMode::Expected;
         }
+        m_portEchoKnown = true;
+    } else if (copyMayBeEcho && received == request && ex.readError == 0) {
+        ex.onlyOwnCopy = true;
+        trace("-- " + name + " the answer is a copy of the request: the module's, or an adapter's echo");
+    } else if (ex.ok()) {
+        m_portEchoKnown = true;   // an answer that an echo would have come before
     }
     if (ex.readError != 0) {
         ex.verdict.status = ReplyStatus::WrongLength;

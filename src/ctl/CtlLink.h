@@ -36,6 +36,10 @@ struct Exchange {
     ByteArray reply;            // the module's answer (without the adapter's echo)
     ByteArray echo;             // the adapter's echo of the request, removed; empty when none
     bool echoNoticed = false;   // an echo recognised on a link not told of it (EchoMode::Detect)
+    // A write answered by exactly one copy of itself on a port not yet known
+    // to echo or not: the module's answer, or an echoing adapter's copy with
+    // no module behind it. The two cannot be told apart from this exchange.
+    bool onlyOwnCopy = false;
     ReplyVerdict verdict;
     std::int64_t sentMs = 0;   // clock reading when the request was written
     std::int64_t doneMs = 0;   // when the reply was complete or the wait ended
@@ -87,9 +91,18 @@ public:
     // How the adapter's echo is treated (EchoMode::Detect unless the user
     // says the adapter echoes). Once an echo is recognised on a port, every
     // later exchange there expects it, so a write is never confirmed by its
-    // echo alone; opening another port detects again.
-    void setEchoMode(EchoMode mode) { m_echoMode = m_portEchoMode = mode; }
+    // echo alone; once an answer without an echo has come, the port is known
+    // not to echo. Opening another port detects again. Until the port is
+    // known, a write answered by one copy of itself waits out its timeout for
+    // a second copy (the module's answer behind the echo) and is marked
+    // Exchange::onlyOwnCopy when none comes.
+    void setEchoMode(EchoMode mode) {
+        m_echoMode = m_portEchoMode = mode;
+        m_portEchoKnown = mode == EchoMode::Expected;
+    }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
+    // Whether the port open now is known to echo or not.
+    bool echoKnown() const { return m_portEchoKnown; }
 
     // After an exchange that failed (no answer, or a wrong one), the next
     // transact first waits until the line has been quiet for as long as the
@@ -118,6 +131,7 @@ private:
     std::string m_name;
     EchoMode m_echoMode = EchoMode::Detect;       // as set
     EchoMode m_portEchoMode = EchoMode::Detect;   // on the port open now
+    bool m_portEchoKnown = false;                 // m_portEchoMode is known, not assumed
 
     bool m_settleOn = true;
     int m_settleMs = 0;   // quiet time owed before the next request

@@ -27,8 +27,6 @@ bool isStartOf(const ByteArray& bytes, const ByteArray& head) {
     return bytes.size() <= head.size() && std::equal(bytes.begin(), bytes.end(), head.begin());
 }
 
-bool isWrite(const ByteArray& request) { return request.size() > 1 && request[1] == 0x06; }
-
 ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0) {
     ReplyVerdict v;
     v.status = s;
@@ -38,6 +36,8 @@ ReplyVerdict verdict(ReplyStatus s, std::string reason, int code = 0) {
 }
 
 }   // namespace
+
+bool IsWriteRequest(const ByteArray& request) { return request.size() > 1 && request[1] == 0x06; }
 
 const char* StatusName(ReplyStatus s) {
     switch (s) {
@@ -140,7 +140,7 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
         }
         return split;
     }
-    if (copyFirst && !CheckReply(request, received).ok() && (!isWrite(request) || received.size() > request.size())) {
+    if (copyFirst && !CheckReply(request, received).ok() && (!IsWriteRequest(request) || received.size() > request.size())) {
         split.echo = request;
         split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
     } else {

@@ -54,6 +54,9 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
+// A write (function 06): the module's answer to it is a copy of it.
+bool IsWriteRequest(const ByteArray& request);
+
 // The adapter's echo. A two-wire RS-485 adapter whose receiver stays on while
 // it transmits hands every request straight back, ahead of the module's answer.
 enum class EchoMode {

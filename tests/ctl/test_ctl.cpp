@@ -120,6 +120,8 @@ private slots:
     void scanGoesOnAfterRefusedRate();
     void scanCountsOnlyCheckedAnswers();
     void echoOnceKnownGuardsWrites();
+    void relayWriteBehindAdapter_data();
+    void relayWriteBehindAdapter();
 
     void commands_data();
     void commands();
@@ -540,12 +542,73 @@ void TestCtl::echoOnceKnownGuardsWrites() {
     QVERIFY(link.echoExpected());
 
     // On another port nothing is known: a write answered by its own bytes
-    // cannot be told from the module's answer.
+    // cannot be told from the module's answer. It waits out its timeout for
+    // a second copy and is marked; the port stays unknown.
     QCOMPARE(link.open(2, 9600), 0);
     QVERIFY(!link.echoExpected());
     const ctl::Exchange w2 = link.transact(write, 200);
     QVERIFY(w2.ok());
     QVERIFY(w2.echo.empty());
+    QVERIFY(w2.onlyOwnCopy);
+    QCOMPARE(w2.doneMs - w2.sentMs, std::int64_t(200));
+    QVERIFY(!link.echoKnown());
+}
+
+// relay and relays behind an adapter that may echo, with or without a module,
+// with and without --echo: a write is confirmed by the module's answer, never
+// by the adapter's copy alone. When the write's answer is one copy of itself
+// on a port not yet known, a read of the relay decides.
+void TestCtl::relayWriteBehindAdapter_data() {
+    QTest::addColumn<bool>("echoes");
+    QTest::addColumn<bool>("module");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("tx");      // the function codes sent, in order
+    QTest::addColumn<bool>("adapterEcho");    // told to pass --echo
+    QTest::addColumn<QString>("err");         // in the error text ("": none)
+    const QStringList wr{"06"}, wrRd{"06", "03"};
+    const QString echoOnly = "only the adapter's echo of the request came back";
+    QTest::newRow("plain, module: read to confirm") << false << true << QStringList{"relay", "3", "on"} << 0 << wrRd
+                                                    << false << "";
+    QTest::newRow("plain, module, relays") << false << true << QStringList{"relays", "on"} << 0 << wrRd << false << "";
+    QTest::newRow("echo, module: the second copy decides")
+        << true << true << QStringList{"relay", "3", "on"} << 0 << wr << true << "pass --echo";
+    QTest::newRow("echo, module, --echo") << true << true << QStringList{"--echo", "relay", "3", "on"} << 0 << wr
+                                          << false << "";
+    QTest::newRow("echo, no module") << true << false << QStringList{"relay", "3", "on"} << 1 << wrRd << true
+                                     << echoOnly;
+    QTest::newRow("echo, no module, relays") << true << false << QStringList{"relays", "off"} << 1 << wrRd << true
+                                             << echoOnly;
+    QTest::newRow("echo, no module, --echo") << true << false << QStringList{"--echo", "relay", "3", "on"} << 1 << wr
+                                             << false << echoOnly;
+    QTest::newRow("plain, no module") << false << false << QStringList{"relay", "3", "on"} << 1 << wr << false
+                                      << "no answer from the module";
+}
+
+void TestCtl::relayWriteBehindAdapter() {
+    QFETCH(bool, echoes);
+    QFETCH(bool, module);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QStringList, tx);
+    QFETCH(bool, adapterEcho);
+    QFETCH(QString, err);
+    Bench b;
+    SimModule* m = module ? &b.addModule(1, 9600) : nullptr;
+    b.io.openable.insert(1);
+    if (echoes) b.interfere = [&](int port, int, const ByteArray& req) {
+        b.feedAt(port, 1, req);   // the adapter's copy, then the module (if any) as usual
+        return false;
+    };
+    const auto r = b.run(args, 1);
+    QVERIFY2(r.exit == exit, r.err.c_str());
+    QStringList sent;
+    for (const ByteArray& w : b.io.writes(1)) sent << QString::asprintf("%02X", w.at(1));
+    QCOMPARE(sent, tx);
+    QCOMPARE(r.json["adapter_echo"].toBool(), adapterEcho);
+    if (err.isEmpty()) QCOMPARE(QString::fromStdString(r.err), QString());
+    else QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
+    if (m && exit == 0) QCOMPARE(int(m->relays()), args.contains("relays") ? 0x3F : 0x04);
 }
 
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.

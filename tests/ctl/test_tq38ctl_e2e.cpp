@@ -380,6 +380,8 @@ void TestTq38ctlE2E::echoingAdapter_data() {
     QTest::newRow("module, read, --echo")
         << echo << QStringList{"--echo", "input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off"
         << "";
+    QTest::newRow("module, write: told once") << echo << QStringList{"relay", "3", "on"} << 0 << "relay 3 switched on"
+                                              << note;
     QTest::newRow("module, write, --echo")
         << echo << QStringList{"--echo", "relay", "3", "on"} << 0 << "relay 3 switched on"
         << "";
@@ -390,6 +392,10 @@ void TestTq38ctlE2E::echoingAdapter_data() {
                                              << "echo of the request did not come first";
     QTest::newRow("no module, read") << none << QStringList{"relay", "1", "get"} << 1 << ""
                                      << "only the adapter's echo of the request came back";
+    QTest::newRow("no module, write") << none << QStringList{"relay", "1", "on"} << 1 << ""
+                                      << "only the adapter's echo of the request came back";
+    QTest::newRow("no module, relays") << none << QStringList{"relays", "off"} << 1 << ""
+                                       << "only the adapter's echo of the request came back";
     QTest::newRow("no module, write, --echo") << none << QStringList{"--echo", "relay", "1", "on"} << 1 << ""
                                               << "only the adapter's echo of the request came back";
     // Without --echo the write's echo cannot be told from an answer: the read-back decides.
