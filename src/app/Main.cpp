@@ -32,8 +32,7 @@ void initApplication() {
     auto* qtTexts = new QTranslator(qApp);
     if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts);
-    else
-        delete qtTexts;
+    else delete qtTexts;
 }
 
 namespace {

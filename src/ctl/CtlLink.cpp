@@ -132,8 +132,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ReceivedComplete(request, received, m_portEchoMode) && !(copyMayBeEcho && received == request))
-                break;
+            if (ReceivedComplete(request, received, m_portEchoMode) && !(copyMayBeEcho && received == request)) break;
         }
         if (n < 0) {   // the device or the connection went away
             ex.readError = n;

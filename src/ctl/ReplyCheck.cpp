@@ -140,7 +140,8 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
         }
         return split;
     }
-    if (copyFirst && !CheckReply(request, received).ok() && (!IsWriteRequest(request) || received.size() > request.size())) {
+    if (copyFirst && !CheckReply(request, received).ok() &&
+        (!IsWriteRequest(request) || received.size() > request.size())) {
         split.echo = request;
         split.answer.assign(received.begin() + static_cast<std::ptrdiff_t>(request.size()), received.end());
     } else {

@@ -563,24 +563,24 @@ void TestCtl::relayWriteBehindAdapter_data() {
     QTest::addColumn<bool>("module");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exit");
-    QTest::addColumn<QStringList>("tx");      // the function codes sent, in order
-    QTest::addColumn<bool>("adapterEcho");    // told to pass --echo
-    QTest::addColumn<QString>("err");         // in the error text ("": none)
+    QTest::addColumn<QStringList>("tx");     // the function codes sent, in order
+    QTest::addColumn<bool>("adapterEcho");   // told to pass --echo
+    QTest::addColumn<QString>("err");        // in the error text ("": none)
     const QStringList wr{"06"}, wrRd{"06", "03"};
     const QString echoOnly = "only the adapter's echo of the request came back";
-    QTest::newRow("plain, module: read to confirm") << false << true << QStringList{"relay", "3", "on"} << 0 << wrRd
-                                                    << false << "";
+    QTest::newRow("plain, module: read to confirm")
+        << false << true << QStringList{"relay", "3", "on"} << 0 << wrRd << false << "";
     QTest::newRow("plain, module, relays") << false << true << QStringList{"relays", "on"} << 0 << wrRd << false << "";
     QTest::newRow("echo, module: the second copy decides")
         << true << true << QStringList{"relay", "3", "on"} << 0 << wr << true << "pass --echo";
-    QTest::newRow("echo, module, --echo") << true << true << QStringList{"--echo", "relay", "3", "on"} << 0 << wr
-                                          << false << "";
+    QTest::newRow("echo, module, --echo")
+        << true << true << QStringList{"--echo", "relay", "3", "on"} << 0 << wr << false << "";
     QTest::newRow("echo, no module") << true << false << QStringList{"relay", "3", "on"} << 1 << wrRd << true
                                      << echoOnly;
-    QTest::newRow("echo, no module, relays") << true << false << QStringList{"relays", "off"} << 1 << wrRd << true
-                                             << echoOnly;
-    QTest::newRow("echo, no module, --echo") << true << false << QStringList{"--echo", "relay", "3", "on"} << 1 << wr
-                                             << false << echoOnly;
+    QTest::newRow("echo, no module, relays")
+        << true << false << QStringList{"relays", "off"} << 1 << wrRd << true << echoOnly;
+    QTest::newRow("echo, no module, --echo")
+        << true << false << QStringList{"--echo", "relay", "3", "on"} << 1 << wr << false << echoOnly;
     QTest::newRow("plain, no module") << false << false << QStringList{"relay", "3", "on"} << 1 << wr << false
                                       << "no answer from the module";
 }
@@ -596,10 +596,11 @@ void TestCtl::relayWriteBehindAdapter() {
     Bench b;
     SimModule* m = module ? &b.addModule(1, 9600) : nullptr;
     b.io.openable.insert(1);
-    if (echoes) b.interfere = [&](int port, int, const ByteArray& req) {
-        b.feedAt(port, 1, req);   // the adapter's copy, then the module (if any) as usual
-        return false;
-    };
+    if (echoes)
+        b.interfere = [&](int port, int, const ByteArray& req) {
+            b.feedAt(port, 1, req);   // the adapter's copy, then the module (if any) as usual
+            return false;
+        };
     const auto r = b.run(args, 1);
     QVERIFY2(r.exit == exit, r.err.c_str());
     QStringList sent;

@@ -380,8 +380,8 @@ void TestTq38ctlE2E::echoingAdapter_data() {
     QTest::newRow("module, read, --echo")
         << echo << QStringList{"--echo", "input", "all"} << 0 << "inputs: 1 on, 2 off, 3 on, 4 off"
         << "";
-    QTest::newRow("module, write: told once") << echo << QStringList{"relay", "3", "on"} << 0 << "relay 3 switched on"
-                                              << note;
+    QTest::newRow("module, write: told once")
+        << echo << QStringList{"relay", "3", "on"} << 0 << "relay 3 switched on" << note;
     QTest::newRow("module, write, --echo")
         << echo << QStringList{"--echo", "relay", "3", "on"} << 0 << "relay 3 switched on"
         << "";
