@@ -116,6 +116,12 @@ private:
     Exchange ask(const ByteArray& request);
     // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
     bool accepted(const Exchange& ex, const std::string& what);
+    // Records "no answer from the module within …" for ex, with why after it.
+    void noAnswer(const Exchange& ex, const std::string& what, const char* why) {
+        m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
+                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why);
+    }
+    static constexpr const char* kOnlyEcho = " (only the adapter's echo of the request came back)";
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
     bool readBit(Command c, const std::string& what, bool& on);
@@ -224,11 +230,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
         return false;
     }
     if (ex.verdict.status == ReplyStatus::NoReply) {
-        m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" +
-                                 (!ex.echo.empty()        ? " (only the adapter's echo of the request came back)"
-                                  : m_link.echoExpected() ? " (nor the adapter's echo of the request)"
-                                                          : ""));
+        noAnswer(ex, what,
+                 !ex.echo.empty()        ? kOnlyEcho
+                 : m_link.echoExpected() ? " (nor the adapter's echo of the request)"
+                                         : "");
         return false;
     }
     m_r.fail(ExitModule, what + ": wrong answer (" + ex.verdict.reason + "): " + hex(ex.reply) + brokenReplyHint(ex));
@@ -269,9 +274,7 @@ bool Session::write(const ByteArray& request, const std::string& what, const Com
     // the write's copy was that echo, and the module never answered it.
     const Exchange check = ask(this->request(*confirmBy));
     if (!check.echo.empty()) {
-        m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                                 portName() + " at " + std::to_string(m_link.rate()) +
-                                 " bit/s (only the adapter's echo of the request came back)");
+        noAnswer(ex, what, kOnlyEcho);
         return false;
     }
     return accepted(check, what + " (read to confirm)");
