@@ -17,7 +17,7 @@ if [ "${1:-}" != run ]; then
   g++-mingw-w64-i686                          # compile check of the Windows port layer
   g++-mingw-w64-x86-64-posix wine64 wine      # the Windows build, run under Wine (scripts/windows.sh)
   dpkg-dev ninja-build                        # Qt for Windows from Debian's source (scripts/qt-windows.sh)
-  nsis zip                                    # the Windows installer and the portable archive
+  nsis                                        # the Windows installer
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
   clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages

@@ -17,6 +17,16 @@ if [ $# -gt 0 ]; then
   TQ38_SKIP_FUZZ=1
 fi
 
+# Two paths that differ only by case: a Windows or macOS checkout keeps one of them.
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  clash=$(git ls-files | sort -f | uniq -di)
+  if [ -n "$clash" ]; then
+    echo "test: paths that differ only by case (a Windows checkout loses one):" >&2
+    git ls-files | grep -iFx -f <(echo "$clash") | sed 's/^/  /' >&2
+    exit 1
+  fi
+fi
+
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -2,15 +2,20 @@
 # The Windows build, tested under Wine.
 #
 # Builds the Windows programs with MinGW-w64 into build-win/bin/ (x86_64,
-# statically linked: one .exe each, nothing beside it), then runs their tests
-# under wine64 against tq38sim on pseudo-terminals, each mapped to a COM number
-# in the Wine registry. Logs go to build-win/wine/.
+# statically linked: one .exe each, nothing beside it): tq38tool.exe against
+# Qt for Windows (built once by scripts/qt-windows.sh into a cache), tq38ctl.exe
+# and the port layer's test program; then the installer
+# build-win/TQ38Tool-<version>-setup.exe and the portable .zip. Then runs the
+# tests under wine64 against tq38sim on pseudo-terminals, each mapped to a COM
+# number in the Wine registry: the port layer, tq38ctl.exe beside the Linux
+# build, and the window and the installer on Xvfb. Logs and screenshots go to
+# build-win/wine/.
 #
 #   scripts/windows.sh            build and run
 #   TQ38_WINE_RUN=0 scripts/windows.sh   build only
 #
 # Needs the Linux tq38sim and tq38ctl (build/bin; built here) and
-# the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-win32).
+# the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-posix, nsis, ...).
 #
 # Wine maps the system's /dev/ttyS* to the lowest free COM numbers by itself;
 # /dev/ttyS0 may be the kernel console. So every COM number a test opens is
@@ -21,23 +26,33 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The Windows programs this script builds.
-WIN_TARGETS=(test_portlayer_win tq38ctl)
+WIN_TARGETS=(test_portlayer_win tq38ctl tq38tool)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
 
 # --- build -------------------------------------------------------------------
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DTQ38_WITH_QT=OFF -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli > /dev/null
-cmake --build build-win --target "${WIN_TARGETS[@]}" -j"$jobs"
+t=$(ms_now)
+qt_prefix=$(bash scripts/qt-windows.sh | tail -n 1)
+echo "windows: Qt for Windows ready in $(($(ms_now) - t)) ms ($qt_prefix)"
+t=$(ms_now)
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+      -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+      -DQT_HOST_PATH=/usr --no-warn-unused-cli > /dev/null
+cmake --build build-win --target "${WIN_TARGETS[@]}" windows_packages -j"$jobs"
+echo "windows: build took $(($(ms_now) - t)) ms"
 for t in "${WIN_TARGETS[@]}"; do
   exe=build-win/bin/$t.exe
-  # One file: no DLL of the compiler's runtime may be needed beside it.
-  if x86_64-w64-mingw32-objdump -p "$exe" | grep -qiE 'DLL Name: *(libstdc|libgcc|libwinpthread)'; then
-    echo "windows: $exe needs a MinGW runtime DLL (not statically linked)" >&2
+  # One file: no DLL of the compiler's runtime or of Qt may be needed beside it.
+  if x86_64-w64-mingw32-objdump -p "$exe" | grep -qiE 'DLL Name: *(libstdc|libgcc|libwinpthread|Qt6)'; then
+    echo "windows: $exe needs a MinGW runtime or Qt DLL (not statically linked)" >&2
     exit 1
   fi
   echo "windows: $exe $(stat -c %s "$exe") bytes"
+done
+for f in build-win/TQ38Tool-*-setup.exe build-win/TQ38Tool-*-portable.zip; do
+  echo "windows: $f $(stat -c %s "$f") bytes"
 done
 [ "${TQ38_WINE_RUN:-1}" = 0 ] && exit 0
 
@@ -60,8 +75,13 @@ unset DISPLAY WAYLAND_DISPLAY
 
 sim_pids=()
 server_pid=
+window_pid=
+xvfb_pid=
+source scripts/wine-window.sh
 cleanup() {
   # Only the processes started here, by their ids.
+  [ -n "$window_pid" ] && { kill "$window_pid" 2>/dev/null || true; }
+  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
   [ -n "$server_pid" ] && { "$WINESERVER" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
   for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -104,15 +124,21 @@ prefix_ms=$(($(ms_now) - t0))
 
 # --- COM numbers: every one a test opens ---------------------------------------
 declare -A COM
+# winepath_of PATH: the Windows name of a Linux path (drive Z: is the root).
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 # map_ports: writes COM into the Wine registry (replacing the numbers mapped
 # before), restarts the wineserver so it takes effect, and checks every link.
 # The wineserver is left running.
 map_ports() {
   [ -n "$server_pid" ] || start_wineserver
-  "$WINE64" reg delete 'HKLM\Software\Wine\Ports' /f >> "$logdir/wine.log" 2>&1 || true
-  for n in "${!COM[@]}"; do
-    "$WINE64" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${COM[$n]}" /f >> "$logdir/wine.log" 2>&1
-  done
+  # One import: the key emptied, then every number written.
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for n in "${!COM[@]}"; do printf '"COM%s"="%s"\r\n' "$n" "${COM[$n]}"; done
+  } > "$work/ports.reg"
+  "$WINE64" reg import "$(winepath_of "$work/ports.reg")" >> "$logdir/wine.log" 2>&1
   # The mapping takes effect when the wineserver starts again: the first
   # program of a new wineserver starts Wine's services, and the mount manager
   # among them writes the links on its own, possibly after that program has
@@ -273,6 +299,9 @@ ctl_case 1 exit --ports 1,3 $T test
 # No device servers on Windows (Linux: nothing listens on the discard port).
 ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
 echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+
+# --- tq38tool.exe and the installer ----------------------------------------------
+window_stage
 
 stop_wineserver
 echo "windows: fresh Wine prefix ${prefix_ms} ms; whole stage $(($(ms_now) - stage_start)) ms"

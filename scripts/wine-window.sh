@@ -1,0 +1,281 @@
+# The window (tq38tool.exe) and the installer under Wine, driven as a person
+# would: clicks on Wine's X windows under Xvfb, what the window shows read from
+# screenshots, what reached the module read from the simulator's log.
+# Sourced by scripts/windows.sh, which provides WINE64, start_sim, map_ports,
+# COM, logdir, work, ms_now and the pass/fail counters.
+
+WIN_EXE=$PWD/build-win/bin/tq38tool.exe
+MAIN_TITLE='TQ38 调试软件'
+# Centres of the controls in the main window's client area (its fixed layout).
+declare -A AT=(
+  [ComboPort]="56 82"   [Combt]="136 83"       [cmdOpenPort]="131 106" [cmdClosePort]="66 107"
+  [Command1]="225 95"   [Command12]="69 300"   [Command3]="272 180"    [Command28]="400 180"
+  [IN1]="102 172"       [IN2]="102 204"        [IN3]="102 236"         [RY1]="468 180"
+)
+
+win_pass() { passed=$((passed + 1)); echo "PASS window: $1"; }
+win_fail() {
+  failed=$((failed + 1))
+  echo "FAIL window: $1 (screenshots and logs in $logdir)"
+  shot "fail-$(echo "$1" | tr -c 'A-Za-z0-9' '_' | cut -c1-40)"
+}
+
+# The display: Xvfb of our own, with a CJK font for Wine.
+start_display() {
+  local fd_file=$work/display
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$fd_file" 2> "$logdir/xvfb.log" &
+  xvfb_pid=$!
+  local deadline=$(($(ms_now) + 10000))
+  while [ ! -s "$fd_file" ]; do
+    [ "$(ms_now)" -lt "$deadline" ] || { echo "windows: Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  export DISPLAY=:$(head -n 1 "$fd_file")
+  # Wine finds the system's fonts through fontconfig; the Song face goes into
+  # the prefix's Fonts folder as well, so that GDI lists it whatever Wine's build.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  mkdir -p "$fonts"
+  cp /usr/share/fonts/truetype/arphic/uming.ttc "$fonts/" 2>/dev/null || true
+}
+stop_display() {
+  [ -n "${xvfb_pid:-}" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  xvfb_pid=
+  unset DISPLAY
+}
+
+shot() { import -display "$DISPLAY" -window root "$logdir/$1.png" 2>/dev/null || true; }
+
+# find_window TITLE MS: sets WIN to the visible window whose name contains
+# TITLE, waiting at most MS; 1 when there is none by then.
+find_window() {
+  local deadline=$(($(ms_now) + $2))
+  while :; do
+    WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$WIN" ] && return 0
+    [ "$(ms_now)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# The splash: a frameless window of the picture's size (800×641), untitled.
+splash_seen() {
+  xwininfo -root -tree 2>/dev/null | grep -qE ' 80[0-9]x6[34][0-9]\+'
+}
+
+# click NAME: a click on a control of the main window (WIN_MAIN).
+click() {
+  local xy geom x y
+  xy=(${AT[$1]})
+  eval "$(xdotool getwindowgeometry --shell "$WIN_MAIN")"
+  xdotool mousemove --sync $((X + xy[0])) $((Y + xy[1])) click 1
+  sleep 0.3
+}
+
+# colour NAME: the colour at a control's centre, from a screenshot.
+colour() {
+  local xy
+  xy=(${AT[$1]})
+  eval "$(xdotool getwindowgeometry --shell "$WIN_MAIN")"
+  import -display "$DISPLAY" -window root "$work/c.png" 2>/dev/null
+  convert "$work/c.png" -format "%[pixel:p{$((X + xy[0])),$((Y + xy[1]))}]" info: 2>/dev/null
+}
+
+# sim_heard NAME PATTERN MS: the simulator NAME logged a request matching
+# PATTERN within MS.
+sim_heard() {
+  local deadline=$(($(ms_now) + $3))
+  while :; do
+    grep -qE "RX $2" "$logdir/sim-$1.log" && return 0
+    [ "$(ms_now)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# start_window EXE: starts the window; sets WIN_MAIN once the main window is up.
+start_window() {
+  : > "$logdir/window.log"
+  "$WINE64" "$1" >> "$logdir/window.log" 2>&1 &
+  window_pid=$!
+  WIN_MAIN=
+  local splash=0 deadline=$(($(ms_now) + 60000))
+  while [ "$(ms_now)" -lt "$deadline" ]; do
+    splash_seen && splash=1
+    if find_window "$MAIN_TITLE" 0; then WIN_MAIN=$WIN; break; fi
+    sleep 0.05
+  done
+  SPLASH_SEEN=$splash
+  [ -n "$WIN_MAIN" ]
+}
+stop_window() {
+  [ -n "${window_pid:-}" ] || return 0
+  "$WINE64" taskkill /f /im tq38tool.exe >> "$logdir/wine.log" 2>&1 || true
+  wait "$window_pid" 2>/dev/null || true
+  window_pid=
+}
+
+stored_setting() {
+  "$WINE64" reg query 'HKCU\Software\tq38tool\Config' /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v k="$1" '$1 == k { print $NF }'
+}
+
+# Every COM number the window looks at (1 to 100) is mapped: to a module, or
+# to a device that does not exist.
+map_window_ports() {
+  local n
+  for n in $(seq 1 100); do [ -n "${COM[$n]:-}" ] || COM[$n]=/dev/tq38-no-such-device; done
+  map_ports
+}
+
+window_stage() {
+  local t=$(ms_now)
+  start_display
+
+  # 1. No COM port: the splash, the main window, the "未发现串口!" box.
+  unset COM; declare -gA COM
+  map_window_ports
+  if start_window "$WIN_EXE"; then
+    [ "$SPLASH_SEEN" = 1 ] && win_pass "the splash came first" || win_fail "no splash before the main window"
+    win_pass "the main window is up with its title"
+    if find_window '警告' 10000; then
+      shot window-no-port
+      win_pass "no COM port: the warning box"
+      xdotool key --window "$WIN" Return 2>/dev/null || true
+    else
+      win_fail "no COM port: no warning box"
+    fi
+  else
+    win_fail "no main window within 60 s"
+  fi
+  stop_window
+
+  # 2. A module on COM3 at 19200, inputs 1 and 3 on: 打开, 读取所有, a relay.
+  unset COM; declare -gA COM
+  start_sim win19200 --baud 19200 --inputs 0x5;   COM[3]=$SIM_DEV
+  start_sim winsearch --baud 38400;                COM[4]=$SIM_DEV
+  start_sim winecho --echo --mute;                 COM[2]=$SIM_DEV
+  map_window_ports
+  "$WINE64" reg delete 'HKCU\Software\tq38tool' /f >> "$logdir/wine.log" 2>&1 || true
+  if ! start_window "$WIN_EXE"; then
+    win_fail "no main window with a module on COM3"
+    stop_display
+    return
+  fi
+  # The port list holds COM2, COM3, COM4; the rate list starts at 300.
+  # Rate 19200 is the list's 7th entry: the wheel over the focused list.
+  click ComboPort; xdotool key Escape
+  xdotool key Down
+  click Combt; xdotool key Escape
+  for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.05; done
+  click cmdOpenPort
+  local in_off ry_before
+  in_off=$(colour IN2)
+  ry_before=$(colour RY1)
+  click Command12
+  if sim_heard win19200 '00 03 00 00 00 01' 3000; then
+    win_pass "读取所有 reached the module on COM3 at 19200"
+  else
+    win_fail "读取所有 did not reach the module on COM3 at 19200"
+  fi
+  sleep 0.8
+  local in1 in2 in3
+  in1=$(colour IN1); in2=$(colour IN2); in3=$(colour IN3)
+  if [ "$in1" = "$in3" ] && [ "$in1" != "$in2" ] && [ "$in2" = "$in_off" ]; then
+    win_pass "the input indicators show inputs 1 and 3 on"
+  else
+    win_fail "input indicators: IN1 $in1, IN2 $in2, IN3 $in3 (off before: $in_off)"
+  fi
+  click Command3
+  sim_heard win19200 '00 06 00 3C 00 01' 3000 && win_pass "打开1 reached the module" ||
+    win_fail "打开1 did not reach the module"
+  sleep 0.5
+  click Command28
+  sleep 0.8
+  local ry_after
+  ry_after=$(colour RY1)
+  [ "$ry_after" != "$ry_before" ] && win_pass "RY1 changed colour after 读取1 ($ry_before -> $ry_after)" ||
+    win_fail "RY1 did not change colour ($ry_before)"
+  shot window-module
+  cp "$logdir/window-module.png" "$logdir/screenshot-wine.png"
+  click cmdClosePort
+  local port rate
+  port=$(stored_setting ComPort); rate=$(stored_setting Baudrate)
+  [ "$port" = 1 ] && [ "$rate" = 6 ] && win_pass "COM3 and 19200 stored in HKCU\\Software\\tq38tool" ||
+    win_fail "stored settings: ComPort '$port', Baudrate '$rate' (expected 1 and 6)"
+  stop_window
+
+  # 3. After a restart: the same port and rate, 打开 and 读取所有 reach the module.
+  local before
+  before=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+  if start_window "$WIN_EXE"; then
+    click cmdOpenPort
+    click Command12
+    sleep 1
+    local after
+    after=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+    [ "$after" -gt "$before" ] && win_pass "after a restart COM3 at 19200 is selected again" ||
+      win_fail "after a restart 读取所有 did not reach COM3 at 19200"
+    click cmdClosePort
+  else
+    win_fail "no main window at the restart"
+  fi
+  stop_window
+
+  # 4. 自动查找: the module at 38400 on COM4, an echoing adapter without a module on COM2.
+  if start_window "$WIN_EXE"; then
+    click Command1
+    if sim_heard winsearch '00 03 00 00 00 05' 120000; then
+      sleep 1.5
+      shot window-search
+      click cmdOpenPort
+      click Command12
+      if sim_heard winsearch '00 03 00 00 00 01' 3000; then
+        win_pass "自动查找 selected COM4 at 38400"
+      else
+        win_fail "after 自动查找, 读取所有 did not reach COM4 at 38400"
+      fi
+      click cmdClosePort
+    else
+      win_fail "自动查找 never probed COM4 at 38400"
+    fi
+  else
+    win_fail "no main window for the search"
+  fi
+  stop_window
+
+  # 5. The installer: silent install, the installed window starts, silent uninstall.
+  local setup
+  setup=$(ls build-win/TQ38Tool-*-setup.exe 2>/dev/null | head -n 1)
+  local dir="$WINEPREFIX/drive_c/Program Files/TQ38 Tool"
+  if [ -z "$setup" ]; then
+    win_fail "no installer in build-win"
+  else
+    "$WINE64" "$setup" /S >> "$logdir/wine.log" 2>&1 || true
+    if [ -f "$dir/tq38tool.exe" ] && [ -f "$dir/tq38ctl.exe" ] && [ -f "$dir/Uninstall.exe" ] &&
+       ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/TQ38 Tool/"*.lnk > /dev/null 2>&1 &&
+       "$WINE64" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool' /v DisplayVersion \
+         2>/dev/null | grep -q "$(basename "$setup" | sed -E 's/TQ38Tool-(.*)-setup.exe/\1/')"; then
+      win_pass "silent install: programs, Start-menu entry, installed-programs entry with the version"
+    else
+      win_fail "silent install incomplete"
+    fi
+    if start_window 'C:\Program Files\TQ38 Tool\tq38tool.exe'; then
+      win_pass "the installed window starts"
+    else
+      win_fail "the installed window did not start"
+    fi
+    stop_window
+    # The uninstaller runs a copy of itself from the temporary folder and
+    # returns at once: its work is awaited.
+    "$WINE64" "$dir/Uninstall.exe" /S >> "$logdir/wine.log" 2>&1 || true
+    local deadline=$(($(ms_now) + 30000))
+    while [ -e "$dir" ] && [ "$(ms_now)" -lt "$deadline" ]; do sleep 0.2; done
+    if [ ! -e "$dir" ] && ! "$WINE64" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool' \
+         > /dev/null 2>&1; then
+      win_pass "silent uninstall removed the files and the entry"
+    else
+      win_fail "silent uninstall left $(ls "$dir" 2>/dev/null | tr '\n' ' ')"
+    fi
+  fi
+  stop_display
+  echo "windows: the window and the installer under Wine took $(($(ms_now) - t)) ms"
+}
