@@ -442,8 +442,11 @@ void frmMain::Form_Load() {
 
     std::vector<std::int32_t> list;
     const std::int32_t n = m_oComm->GetComPortList(list);
-    auto settings = openSettings(m_settingsFile);
-    settings->beginGroup(QStringLiteral("Config"));
+    std::unique_ptr<QSettings> settings;
+    if (SettingsUsable()) {
+        settings = openSettings(m_settingsFile);
+        settings->beginGroup(QStringLiteral("Config"));
+    }
     if (n <= 0) {
         showMessage(u("未发现串口!"), u("警告"), true);
     } else {
@@ -454,14 +457,25 @@ void frmMain::Form_Load() {
         ComboPort->setCurrentIndex(-1);
         ComboPort->blockSignals(false);
         long long s = 0;
-        if (!readStoredIndex(*settings, QStringLiteral("ComPort"), s)) s = 0;
+        if (!settings || !readStoredIndex(*settings, QStringLiteral("ComPort"), s)) s = 0;
         if (s >= 0 && s < ComboPort->count()) ComboPort->setCurrentIndex(static_cast<int>(s));
         else ComboPort->setCurrentIndex(-1);
         UpdatePortTooltip();
     }
     long long b = 0;
-    if (!readStoredIndex(*settings, QStringLiteral("Baudrate"), b) || b < 0 || b >= Combt->count()) b = 0;
+    if (!settings || !readStoredIndex(*settings, QStringLiteral("Baudrate"), b) || b < 0 || b >= Combt->count()) b = 0;
     Combt->setCurrentIndex(static_cast<int>(b));
+}
+
+// The settings file is read and written only when it is a regular file or not
+// there yet: opening a FIFO would block the window, and a device may deliver
+// without end. Anything else is left alone, with a line in the monitor.
+bool frmMain::SettingsUsable() {
+    if (m_settingsFile.isEmpty()) return true;   // the platform's own store
+    const QFileInfo info(m_settingsFile);
+    if (!info.exists() || info.isFile()) return true;
+    AppendMonitor(u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(m_settingsFile));
+    return false;
 }
 
 void frmMain::Form_Unload() {
@@ -539,7 +553,7 @@ void frmMain::cmdOpenPort_Click() {
     ResetLine();
     m_oComm->OpenComm(port, rate);
     SetButtonState();
-    {
+    if (SettingsUsable()) {
         auto settings = openSettings(m_settingsFile);
         settings->beginGroup(QStringLiteral("Config"));
         settings->setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
@@ -606,10 +620,13 @@ void frmMain::SaveMonitor_Click() {
 }
 
 bool frmMain::SaveMonitor(const QString& path) {
-    // Written aside and renamed into place: a failed save leaves the file as it was.
+    // Written aside and renamed into place: a failed save leaves the file as it
+    // was. The write only fills QSaveFile's buffer, and its commit renames even
+    // when writing the buffer out failed (a full disk): the flush is checked
+    // first, and a file not committed is discarded.
     const QByteArray bytes = monitorText().toUtf8();
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && f.commit()) return true;
     showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }

@@ -136,6 +136,7 @@ private:
     void Command23_Click();
     void SaveMonitor_Click();
     void RefreshPortList();
+    bool SettingsUsable();
     void SendFixed(CommandSet::Command c);
     void oComm_OnComm();
     void Timer1_Tick();

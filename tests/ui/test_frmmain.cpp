@@ -26,10 +26,14 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +141,8 @@ private slots:
     void loadRestores();
     void loadCorruptSettings_data();
     void loadCorruptSettings();
+    void settingsNotAFile_data();
+    void settingsNotAFile();
     void openAndClose();
     void failedOpen_data();
     void failedOpen();
@@ -592,6 +598,47 @@ void TestFrmMain::loadCorruptSettings() {
     r.make();
     QCOMPARE(r.combo("ComboPort")->currentIndex(), portIndex);
     QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
+}
+
+// A settings path that is not a regular file is neither read nor written (a
+// FIFO would block the window in open()); the monitor says so, the window
+// starts with the defaults and the port opens.
+void TestFrmMain::settingsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("openPort");   // also press 打开 (never with a device: it would be written)
+    QTest::newRow("folder") << "folder" << true;
+    QTest::newRow("FIFO") << "fifo" << true;
+    QTest::newRow("device") << "device" << false;
+}
+
+void TestFrmMain::settingsNotAFile() {
+    QFETCH(QString, kind);
+    QFETCH(bool, openPort);
+    Rig r;
+    const QString path = r.settingsFile();
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    const QStringList entries = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString line = u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(path) + QStringLiteral("\r\n");
+    r.make();
+    QVERIFY(r.w->isLoaded());
+    QVERIFY(r.w->monitorText().endsWith(line));
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 0);
+    QCOMPARE(r.combo("Combt")->currentIndex(), 0);
+    if (openPort) {
+        r.open(1, 5);
+        QCOMPARE(r.openPort(), 3);
+        QVERIFY(r.w->monitorText().endsWith(line + line));
+    }
+    QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    struct stat st {};
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    QVERIFY(kind == QLatin1String("folder") ? S_ISDIR(st.st_mode)
+            : kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode)
+                                            : S_ISLNK(st.st_mode));
+    QVERIFY(r.sink.boxes.isEmpty());
 }
 
 void TestFrmMain::openAndClose() {
@@ -1693,14 +1740,23 @@ void TestFrmMain::saveMonitor() {
 
 void TestFrmMain::saveMonitorFails_data() {
     QTest::addColumn<QString>("where");
-    QTest::newRow("folder missing") << "missing/trace.txt";
-    QTest::newRow("path is a folder") << "folder";
+    QTest::addColumn<int>("sizeLimit");   // >= 0: files may grow to this many bytes (a full disk)
+    QTest::newRow("folder missing") << "missing/trace.txt" << -1;
+    QTest::newRow("path is a folder") << "folder" << -1;
+    QTest::newRow("disk full: the old file stays") << "old.txt" << 8;
 }
 
 void TestFrmMain::saveMonitorFails() {
     QFETCH(QString, where);
+    QFETCH(int, sizeLimit);
     Rig r;
     QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("folder")));
+    const QByteArray old = "the trace saved before, longer than the limit";
+    {
+        QFile f(r.dir.filePath(QStringLiteral("old.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
     const QString path = r.dir.filePath(where);
     MainWindowEnv env = r.env();
     env.pickSaveFile = [&](QWidget*) { return path; };
@@ -1709,7 +1765,22 @@ void TestFrmMain::saveMonitorFails() {
     const QString text = r.w->monitorText();
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
-    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    {
+        // Writes beyond the limit fail (EFBIG, as ENOSPC on a full disk).
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (sizeLimit >= 0) {
+            const rlimit limited{static_cast<rlim_t>(sizeLimit), saved.rlim_max};
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QFile oldFile(r.dir.filePath(QStringLiteral("old.txt")));
+    QVERIFY(oldFile.open(QIODevice::ReadOnly));
+    QCOMPARE(oldFile.readAll(), old);
     QCOMPARE(r.sink.boxes.size(), 1);
     QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
     QVERIFY(r.sink.boxes[0].title.isEmpty());
