@@ -678,10 +678,12 @@ void frmMain::SendCommand(const std::string& text) {
     }
     if (m_oComm && m_oComm->PortOpen()) {
         m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-        m_awaiting = true;
+        const int written = m_oComm->SendData(frame);
+        // An answer is awaited for whatever went out, even part of the frame.
+        m_awaiting = written > 0;
         m_awaitSince = m_env.ticks->tickCount();
         UpdateLineTimer();
-        const QString failure = writeFailure(m_oComm->SendData(frame), frame.size());
+        const QString failure = writeFailure(written, frame.size());
         const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
         if (m_AllowMonitor)
             AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex

@@ -89,7 +89,8 @@ public:
     QMenu* createMonitorMenu(const QPoint& pos);
 
     // Sends a command's HexText when the port is open (and logs it), else says so.
-    // Every frame written starts an exchange: the window awaits its answer.
+    // A frame that went out, in whole or in part, starts an exchange: the
+    // window awaits its answer.
     void SendCommand(const std::string& text);
     // What a command button does: one request at a time. While an answer is
     // awaited (or a reply is being collected) the request waits its turn in a

@@ -1567,6 +1567,8 @@ void TestFrmMain::failedSend() {
     QCOMPARE(r.w->monitorText(), before + line + QStringLiteral("\r\n"));
     QVERIFY(r.sink.boxes.isEmpty());
     QCOMPARE(r.w->PendingKind(), CommandSet::Relay1);
+    // An answer is awaited only when something went out.
+    QCOMPARE(r.w->awaitingAnswer(), failure == 0 && writeLimit != 0);
 
     // The kind stays as for a send: an answer that still comes is decoded.
     r.io.failOp.clear();
