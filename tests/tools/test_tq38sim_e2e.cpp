@@ -629,6 +629,7 @@ void TestTq38SimE2E::tcpLink() {
     QVERIFY(overlapping(client));
     // One client at a time: while the first is active the next is refused;
     // it gets in once the first has gone.
+    QCOMPARE(hex(client.transact("01 03 00 01 00 01", 7)), rep("01 03 02 00 01"));
     Port second;
     QVERIFY(second.connect(sim.device()));
     QVERIFY(second.closedByPeer(5000));
@@ -668,12 +669,17 @@ void TestTq38SimE2E::tcpIdleClientReplaced() {
     QCOMPARE(hex(idle.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
     QElapsedTimer t;
     t.start();
-    auto served = [&] {
+    // One newcomer after another (the check is evaluated more than once: the
+    // first one served ends the tries).
+    bool served = false;
+    auto tryNext = [&] {
+        if (served) return true;
         Port next;
         if (!next.connect(sim.device()) || next.closedByPeer(100)) return false;   // refused: the first is active
-        return hex(next.transact("00 03 00 3D 00 01", 7)) == rep("00 03 02 00 00");
+        served = hex(next.transact("00 03 00 3D 00 01", 7)) == rep("00 03 02 00 00");
+        return served;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(served(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tryNext(), 10000);
     qInfo("a newcomer replaced the idle client after %lld ms", static_cast<long long>(t.elapsed()));
     QVERIFY(t.elapsed() >= SimTcp::kIdleReplaceMs);
     QVERIFY(idle.closedByPeer(5000));
