@@ -11,6 +11,10 @@ constexpr int kTurnaroundStepBits = 3;
 // Bytes on their way to the host at most; a host that asks faster than the
 // line can answer finds the modules busy.
 constexpr std::size_t kMaxQueued = 16384;
+// An overrun's log line shows its first bytes, and one line sums up each MiB
+// of a burst that goes on.
+constexpr std::size_t kOverrunShown = 16;
+constexpr std::uint64_t kOverrunLogEvery = 1u << 20;
 
 std::int64_t msNs(int ms) { return static_cast<std::int64_t>(ms) * 1000000; }
 
@@ -46,21 +50,37 @@ void SimLine::receive(const std::uint8_t* data, std::size_t n, std::int64_t now,
     if (n == 0 || m_hungUp) return;
     if (m_opt.echo) {
         for (std::size_t i = 0; i < n; ++i) queue(now, data[i]);
-        log("ECHO " + FrameCodec::GetHEXString(ByteArray(data, data + n)));
+        // A burst's echo is logged for its first MaxFrame bytes.
+        const std::size_t room =
+            m_overrun || m_rx.size() >= SimModule::MaxFrame ? 0 : SimModule::MaxFrame - m_rx.size();
+        if (room > 0)
+            log("ECHO " + FrameCodec::GetHEXString(ByteArray(data, data + std::min(n, room))) +
+                (n > room ? " ..." : ""));
     }
     m_rx.insert(m_rx.end(), data, data + n);
     m_lastRx = now;
     m_rxRate = hostRate;
-    while (SimModule::startsWithRequest(m_rx)) {
+    while (!m_overrun && SimModule::startsWithRequest(m_rx)) {
         const ByteArray frame(m_rx.begin(), m_rx.begin() + 8);
         m_rx.erase(m_rx.begin(), m_rx.begin() + 8);
         handleFrame(frame, now);
     }
-    if (m_rx.size() > SimModule::MaxFrame) {
-        log("RX " + FrameCodec::GetHEXString(m_rx));
-        log("DROP overrun: more than 256 bytes without a pause");
+    if (m_rx.size() > SimModule::MaxFrame || m_overrun) {
+        // Dropped up to the next silence.
+        if (!m_overrun) m_overrunHead.assign(m_rx.begin(), m_rx.begin() + kOverrunShown);
+        const std::uint64_t before = m_overrun;
+        m_overrun += m_rx.size();
         m_rx.clear();
+        if (before / kOverrunLogEvery != m_overrun / kOverrunLogEvery) logOverrun(false);
     }
+}
+
+void SimLine::logOverrun(bool ended) {
+    log("DROP overrun: " + std::to_string(m_overrun) + " bytes without a pause" + (ended ? "" : " so far") +
+        ", more than " + std::to_string(SimModule::MaxFrame) + ": " + FrameCodec::GetHEXString(m_overrunHead) + " ...");
+    if (!ended) return;
+    m_overrun = 0;
+    m_overrunHead.clear();
 }
 
 void SimLine::handleFrame(const ByteArray& frame, std::int64_t now) {
@@ -202,10 +222,16 @@ void SimLine::scheduleNoise(std::int64_t from) {
 }
 
 ByteArray SimLine::take(std::int64_t now) {
-    if (!m_rx.empty() && now - m_lastRx >= silenceNs(m_rxRate)) {
-        const ByteArray frame = m_rx;
-        m_rx.clear();
-        handleFrame(frame, now);
+    if ((!m_rx.empty() || m_overrun) && now - m_lastRx >= silenceNs(m_rxRate)) {
+        if (m_overrun) {
+            m_overrun += m_rx.size();
+            m_rx.clear();
+            logOverrun(true);
+        } else {
+            const ByteArray frame = m_rx;
+            m_rx.clear();
+            handleFrame(frame, now);
+        }
     }
     if (m_opt.noise) {
         if (m_nextNoise < 0) scheduleNoise(now);
@@ -237,7 +263,7 @@ std::int64_t SimLine::nextDeadline() const {
     auto take = [&d](std::int64_t t) {
         if (d < 0 || t < d) d = t;
     };
-    if (!m_rx.empty()) take(m_lastRx + silenceNs(m_rxRate));
+    if (!m_rx.empty() || m_overrun) take(m_lastRx + silenceNs(m_rxRate));
     if (!m_out.empty()) take(m_out.front().first);
     if (m_opt.noise) take(m_nextNoise < 0 ? 0 : m_nextNoise);
     return d;

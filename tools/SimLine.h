@@ -6,6 +6,10 @@
 // - Framing: a complete 8-byte 03/06 request with a valid CRC is taken at
 //   once; anything else ends with 3.5 character times of silence (at least
 //   2 ms) at the host's rate, or when more than 256 bytes came without a pause.
+//   Such an overrun drops the bytes up to the next silence; the log sums the
+//   burst up in one line when it ends (and one per MiB while it lasts), and
+//   the echo of a burst is logged for its first 256 bytes only: garbage
+//   at any rate keeps the log small.
 // - A module answers only when the host runs at the module's rate. Its answer
 //   starts the reply delay after the request, plus three bit times for each
 //   module before it on the line (modules do not turn around at the same
@@ -100,6 +104,7 @@ private:
     void log(const std::string& text, bool always = false) const;
     std::string who(const SimModule& m) const;
     bool draw(double pct);
+    void logOverrun(bool ended);
     void scheduleNoise(std::int64_t from);
 
     std::vector<SimModule*> m_modules;
@@ -109,6 +114,9 @@ private:
     ByteArray m_rx;
     std::int64_t m_lastRx = 0;
     int m_rxRate = 9600;
+    // An overrun under way: bytes dropped since the last silence, and the first of them.
+    std::uint64_t m_overrun = 0;
+    ByteArray m_overrunHead;
     // Bytes on their way to the host, by the time the host has them.
     std::deque<std::pair<std::int64_t, std::uint8_t>> m_out;
     std::int64_t m_answerEnd = 0;   // when the last answer queued leaves the line

@@ -50,19 +50,27 @@ bool SimTcp::listen(int port) {
     return true;
 }
 
-std::string SimTcp::accept() {
+std::string SimTcp::accept(std::int64_t now) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return {};
+    std::string replaced;
     if (m_client >= 0) {
-        ::close(fd);
-        return "TCP refused " + peerName(a) + ": a client is connected";
+        const std::int64_t idleMs = (now - m_clientHeard) / 1000000;
+        if (idleMs < kIdleReplaceMs) {
+            ::close(fd);
+            return "TCP refused " + peerName(a) + ": client " + m_clientName + " is connected and active";
+        }
+        replaced = "TCP client " + m_clientName + " closed: idle for " + std::to_string(idleMs) + " ms, replaced; ";
+        closeClient();
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);   // bytes leave as the line delivers them
     m_client = fd;
-    return "TCP client " + peerName(a) + " connected";
+    m_clientName = peerName(a);
+    m_clientHeard = now;
+    return replaced + "TCP client " + m_clientName + " connected";
 }
 
 void SimTcp::closeClient() {
@@ -70,10 +78,13 @@ void SimTcp::closeClient() {
     m_client = -1;
 }
 
-std::size_t SimTcp::read(std::uint8_t* buf, std::size_t size, std::string& closed) {
+std::size_t SimTcp::read(std::uint8_t* buf, std::size_t size, std::string& closed, std::int64_t now) {
     if (m_client < 0) return 0;
     const ssize_t n = ::recv(m_client, buf, size, 0);
-    if (n > 0) return static_cast<std::size_t>(n);
+    if (n > 0) {
+        m_clientHeard = now;
+        return static_cast<std::size_t>(n);
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     closed = n == 0 ? "TCP client closed the connection" : std::string("TCP client lost: ") + std::strerror(errno);
     closeClient();

@@ -100,7 +100,9 @@ const char kUsage[] = "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [
                       "  --noise-gap MS   the mean gap between noise bursts (default 500)\n"
                       "  --tcp PORT       also listen on 127.0.0.1:PORT (0: a free port) as a serial\n"
                       "                   device server in transparent mode: raw frames, one client at\n"
-                      "                   a time, the answers paced at the line rate; the server's\n"
+                      "                   a time (a new client replaces one that has sent nothing for\n"
+                      "                   1 s; while it is active, newcomers are closed at once), the\n"
+                      "                   answers paced at the line rate; the server's\n"
                       "                   serial side stays at the --baud rate. Prints\n"
                       "                   tcp://127.0.0.1:PORT as the line after the device. Each\n"
                       "                   host (pseudo-terminal, TCP client) has its own line to the\n"
@@ -552,13 +554,13 @@ int Simulator::run() {
             }
         }
         if (r > 0 && ready(listenAt)) {
-            const std::string what = m_tcp->accept();
+            const std::string what = m_tcp->accept(now);
             if (!what.empty()) logLine(what, true);
         }
         if (r > 0 && ready(clientAt)) {
             std::uint8_t buf[4096];
             std::string closed;
-            const std::size_t n = m_tcp->read(buf, sizeof buf, closed);
+            const std::size_t n = m_tcp->read(buf, sizeof buf, closed, now);
             // The server's serial side runs at the rate it was set to: the module's starting rate.
             if (n > 0) m_tcpLine->receive(buf, n, now, m_opt.baud);
             if (!closed.empty()) logLine(closed, true);

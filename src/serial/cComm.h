@@ -68,6 +68,8 @@ public:
     std::int32_t LastReadCount() const { return m_LastReadCount; }
     bool IsIdle() const { return m_isIdle; }
     std::int32_t QuietGap() const { return m_QuietGap; }
+    // The tick count when the last bytes were read (0 before any).
+    std::uint32_t LastRecvTick() const { return m_LastRecvTick; }
     // Bytes that arrived while the receive buffer was full and were dropped.
     std::uint64_t DroppedBytes() const { return m_dropped; }
     PortLayer& portLayer() const { return m_io; }

@@ -3,6 +3,7 @@
 #include "Branding.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
+#include "Global.h"
 #include "MessageSink.h"
 #include "ReplyDecode.h"
 #include "cAutoComm.h"
@@ -229,6 +230,10 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     m_Timer1->setEnabled(false);
     m_Timer1->setInterval(300);
     connect(m_Timer1.get(), &Timer::tick, this, &frmMain::Timer1_Tick);
+    m_lineTimer = m_env.timers->createTimer();
+    m_lineTimer->setEnabled(false);
+    m_lineTimer->setInterval(cComm::kPollIntervalMs);
+    connect(m_lineTimer.get(), &Timer::tick, this, &frmMain::LineTimer_Tick);
 
     buildLayout();
 }
@@ -437,8 +442,11 @@ void frmMain::Form_Load() {
 
     std::vector<std::int32_t> list;
     const std::int32_t n = m_oComm->GetComPortList(list);
-    auto settings = openSettings(m_settingsFile);
-    settings->beginGroup(QStringLiteral("Config"));
+    std::unique_ptr<QSettings> settings;
+    if (SettingsUsable()) {
+        settings = openSettings(m_settingsFile);
+        settings->beginGroup(QStringLiteral("Config"));
+    }
     if (n <= 0) {
         showMessage(u("未发现串口!"), u("警告"), true);
     } else {
@@ -449,19 +457,31 @@ void frmMain::Form_Load() {
         ComboPort->setCurrentIndex(-1);
         ComboPort->blockSignals(false);
         long long s = 0;
-        if (!readStoredIndex(*settings, QStringLiteral("ComPort"), s)) s = 0;
+        if (!settings || !readStoredIndex(*settings, QStringLiteral("ComPort"), s)) s = 0;
         if (s >= 0 && s < ComboPort->count()) ComboPort->setCurrentIndex(static_cast<int>(s));
         else ComboPort->setCurrentIndex(-1);
         UpdatePortTooltip();
     }
     long long b = 0;
-    if (!readStoredIndex(*settings, QStringLiteral("Baudrate"), b) || b < 0 || b >= Combt->count()) b = 0;
+    if (!settings || !readStoredIndex(*settings, QStringLiteral("Baudrate"), b) || b < 0 || b >= Combt->count()) b = 0;
     Combt->setCurrentIndex(static_cast<int>(b));
+}
+
+// The settings file is read and written only when it is a regular file or not
+// there yet: opening a FIFO would block the window, and a device may deliver
+// without end. Anything else is left alone, with a line in the monitor.
+bool frmMain::SettingsUsable() {
+    if (m_settingsFile.isEmpty()) return true;   // the platform's own store
+    const QFileInfo info(m_settingsFile);
+    if (!info.exists() || info.isFile()) return true;
+    AppendMonitor(u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(m_settingsFile));
+    return false;
 }
 
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    ResetLine();
     if (m_oComm) m_oComm->CloseComm();
     ReleaseAC();
     m_oComm.reset();
@@ -530,9 +550,10 @@ void frmMain::cmdOpenPort_Click() {
     if (portText.isEmpty()) return;
     const int port = portText.mid(3).toInt();
     const int rate = Combt->currentText().toInt();
+    ResetLine();
     m_oComm->OpenComm(port, rate);
     SetButtonState();
-    {
+    if (SettingsUsable()) {
         auto settings = openSettings(m_settingsFile);
         settings->beginGroup(QStringLiteral("Config"));
         settings->setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
@@ -545,6 +566,7 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
+    ResetLine();
     m_oComm->CloseComm();
     SetButtonState();
     Command1->setEnabled(true);
@@ -598,10 +620,13 @@ void frmMain::SaveMonitor_Click() {
 }
 
 bool frmMain::SaveMonitor(const QString& path) {
-    // Written aside and renamed into place: a failed save leaves the file as it was.
+    // Written aside and renamed into place: a failed save leaves the file as it
+    // was. The write only fills QSaveFile's buffer, and its commit renames even
+    // when writing the buffer out failed (a full disk): the flush is checked
+    // first, and a file not committed is discarded.
     const QByteArray bytes = monitorText().toUtf8();
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && f.commit()) return true;
     showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }
@@ -641,8 +666,7 @@ void frmMain::showMessage(const QString& text, const QString& title, bool inform
 
 void frmMain::SendFixed(Command c) {
     const CommandSet::CommandEntry& e = CommandSet::Entry(c);
-    m_PendingKind = e.replyKind;
-    SendCommand(e.requestText);
+    Request(e.replyKind, e.requestText);
 }
 
 void frmMain::SendCommand(const std::string& text) {
@@ -654,7 +678,12 @@ void frmMain::SendCommand(const std::string& text) {
     }
     if (m_oComm && m_oComm->PortOpen()) {
         m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-        const QString failure = writeFailure(m_oComm->SendData(frame), frame.size());
+        const int written = m_oComm->SendData(frame);
+        // An answer is awaited for whatever went out, even part of the frame.
+        m_awaiting = written > 0;
+        m_awaitSince = m_env.ticks->tickCount();
+        UpdateLineTimer();
+        const QString failure = writeFailure(written, frame.size());
         const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
         if (m_AllowMonitor)
             AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex
@@ -670,9 +699,9 @@ void frmMain::Command20_Click() {
 }
 
 void frmMain::Command21_Click() {
-    m_PendingKind = CommandSet::LogOnly;
     // The module holds a 16-bit address: anything but a whole number from 0
-    // to 65535 (spaces around it allowed) is refused, and nothing is sent.
+    // to 65535 (spaces around it allowed) is refused, nothing is sent and the
+    // reply kind stays (an answer may still be awaited).
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const QString text = fhGPRSaddr->text().trimmed();
     QString significant = text;
@@ -682,7 +711,7 @@ void frmMain::Command21_Click() {
         showMessage(u("站地址必须是0到65535之间的整数"), QString(), true);
         return;
     }
-    SendCommand(CommandSet::SetStationAddressText(significant.toInt()));
+    Request(CommandSet::LogOnly, CommandSet::SetStationAddressText(significant.toInt()));
 }
 
 void frmMain::Command6_Click() {
@@ -691,12 +720,15 @@ void frmMain::Command6_Click() {
         showMessage(u("请先选择\r\n"), QString(), false);
         return;
     }
-    m_PendingKind = CommandSet::LogOnly;
-    SendCommand(CommandSet::SetDeviceBaudText(i));
+    Request(CommandSet::LogOnly, CommandSet::SetDeviceBaudText(i));
 }
 
 void frmMain::oComm_OnComm() {
     if (m_PendingKind == CommandSet::Detecting) return;
+    if (Quieting()) {
+        DropReceived();
+        return;
+    }
     m_Timer1->restart();
 }
 
@@ -707,9 +739,23 @@ void frmMain::Timer1_Tick() {
 
 void frmMain::ProcessReply() {
     if (m_PendingKind == CommandSet::Detecting || !m_oComm) return;
+    if (Quieting()) {
+        DropReceived();
+        return;
+    }
     m_LastReply = m_oComm->GetData();
     const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply, m_LastSent);
-    if (!r.logged()) return;
+    if (m_awaiting) {
+        // Only the module's own answer ends the exchange in step: after bytes
+        // that fail the CRC test or only the adapter's echo, its answer may
+        // still be on its way.
+        using ReplyDecode::Outcome;
+        EndExchange(r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly);
+    }
+    if (!r.logged()) {
+        SendNextRequest();
+        return;
+    }
 
     for (std::size_t i = 0; i < r.inputFill.size(); ++i)
         if (r.inputFill[i]) IN[i]->setFillColor(*r.inputFill[i]);
@@ -719,10 +765,118 @@ void frmMain::ProcessReply() {
     if (r.deviceBaudCode && *r.deviceBaudCode < bt->count()) bt->setCurrentIndex(*r.deviceBaudCode);
 
     if (m_AllowMonitor) {
-        AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(r.frame)));
+        LogReceived(r.frame);
         if (!r.note.empty()) AppendMonitor(QString::fromStdString(r.note));
     }
+    SendNextRequest();
 }
+
+void frmMain::LogReceived(const ByteArray& bytes) {
+    if (m_AllowMonitor) AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(bytes)));
+}
+
+// ---------------------------------------------------------------------------
+// One request at a time
+//
+// Modbus RTU answers carry no transaction number: an answer that comes after
+// the next request has gone out is taken for that request's answer. So a
+// request goes out only when no answer is awaited and no reply is being
+// collected, and after an exchange that ended without its answer only once
+// the line has been quiet.
+
+int frmMain::AnswerWaitMs() const {
+    int rate = m_oComm ? Global::GetBaudRateOfCode(m_oComm->PortSetting().BaudCode) : 0;
+    if (rate <= 0) rate = 9600;
+    // A request of eight bytes and an answer of at most eight, ten bits a byte.
+    return 16 * 10 * 1000 / rate + kAnswerAllowanceMs;
+}
+
+void frmMain::Request(ReplyKind kind, const std::string& text) {
+    if (!m_oComm || !m_oComm->PortOpen()) {
+        m_PendingKind = kind;
+        SendCommand(text);   // says that the port is not open
+        return;
+    }
+    m_queue.push_back({kind, text});
+    SendNextRequest();
+}
+
+bool frmMain::Quieting() const { return m_suspect && !m_awaiting && !m_queue.empty(); }
+
+void frmMain::EndExchange(bool answered) {
+    m_awaiting = false;
+    m_suspect = !answered;
+    if (m_suspect) m_suspectSince = m_env.ticks->tickCount();
+    m_quieting = false;
+}
+
+void frmMain::SendNextRequest() {
+    if (m_awaiting || m_queue.empty() || !m_oComm) {
+        UpdateLineTimer();
+        return;
+    }
+    const std::uint32_t now = m_env.ticks->tickCount();
+    // Bytes nobody asked for on the line (after a search they stay for the
+    // next reply, as ever): the request waits until it has been quiet.
+    if (!m_suspect && m_PendingKind != CommandSet::Detecting && (m_oComm->DataLen() > 0 || m_Timer1->isEnabled())) {
+        m_suspect = true;
+        m_suspectSince = now;
+    }
+    if (m_suspect) {
+        if (!m_quieting) {
+            m_quieting = true;
+            m_quietSince = now;
+        }
+        const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
+        const bool quiet =
+            now - m_suspectSince >= wait && now - m_oComm->LastRecvTick() >= wait && m_oComm->DataLen() == 0;
+        if (!quiet && now - m_quietSince < wait * kQuietBound) {
+            UpdateLineTimer();
+            return;
+        }
+        DropReceived();
+        m_Timer1->setEnabled(false);
+        m_suspect = false;
+        m_quieting = false;
+    }
+    const QueuedRequest next = m_queue.front();
+    m_queue.pop_front();
+    m_PendingKind = next.kind;
+    SendCommand(next.text);
+    UpdateLineTimer();
+}
+
+void frmMain::LineTimer_Tick() {
+    if (!m_oComm || !m_oComm->PortOpen()) {
+        ResetLine();
+        return;
+    }
+    if (m_awaiting) {
+        const std::uint32_t elapsed = m_env.ticks->tickCount() - m_awaitSince;
+        const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
+        const bool collecting = m_oComm->DataLen() > 0 || m_Timer1->isEnabled();
+        // A reply being collected is waited for, but not for ever (a line that never falls quiet).
+        if (elapsed < wait || (collecting && elapsed < wait * kQuietBound)) return;
+        EndExchange(false);
+    }
+    SendNextRequest();
+}
+
+// What came while the line was to fall quiet: logged as received, not decoded.
+void frmMain::DropReceived() {
+    if (!m_oComm || m_oComm->DataLen() <= 0) return;
+    LogReceived(m_oComm->GetData());
+}
+
+void frmMain::ResetLine() {
+    m_queue.clear();
+    m_awaiting = false;
+    m_suspect = false;
+    m_quieting = false;
+    if (m_lineTimer) m_lineTimer->setEnabled(false);
+}
+
+void frmMain::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }
 
 // ---------------------------------------------------------------------------
 // Automatic search

@@ -13,8 +13,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 class MessageSink;
 class QComboBox;
@@ -87,7 +89,22 @@ public:
     QMenu* createMonitorMenu(const QPoint& pos);
 
     // Sends a command's HexText when the port is open (and logs it), else says so.
+    // A frame that went out, in whole or in part, starts an exchange: the
+    // window awaits its answer.
     void SendCommand(const std::string& text);
+    // What a command button does: one request at a time. While an answer is
+    // awaited (or a reply is being collected) the request waits its turn in a
+    // queue and goes out, with its reply kind, when the line is free. After an
+    // exchange that ended without its answer, the next request first waits
+    // until the line has been quiet for AnswerWaitMs() (at most kQuietBound
+    // times that); what arrives meanwhile is logged as received and dropped.
+    // With the port closed: the kind is set and SendCommand says so.
+    void Request(CommandSet::ReplyKind kind, const std::string& text);
+    // How long an answer is awaited after a request: the wire time of the
+    // request and an answer at the port's rate, plus kAnswerAllowanceMs.
+    int AnswerWaitMs() const;
+    static constexpr int kAnswerAllowanceMs = 500;
+    static constexpr int kQuietBound = 4;
     void ProcessReply();
     void SetButtonState();
 
@@ -100,6 +117,8 @@ public:
     bool AllowMonitor() const { return m_AllowMonitor; }
     const ByteArray& LastReply() const { return m_LastReply; }
     QString settingsPath() const { return m_settingsFile; }
+    bool awaitingAnswer() const { return m_awaiting; }
+    std::size_t queuedRequests() const { return m_queue.size(); }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -118,9 +137,18 @@ private:
     void Command23_Click();
     void SaveMonitor_Click();
     void RefreshPortList();
+    bool SettingsUsable();
     void SendFixed(CommandSet::Command c);
     void oComm_OnComm();
     void Timer1_Tick();
+    void LineTimer_Tick();
+    void SendNextRequest();
+    void EndExchange(bool answered);
+    bool Quieting() const;
+    void DropReceived();
+    void ResetLine();
+    void LogReceived(const ByteArray& bytes);
+    void UpdateLineTimer();
     void bt_Guard();
     void ReleaseAC();
     void UpdatePortTooltip();
@@ -139,9 +167,24 @@ private:
     CommandSet::ReplyKind m_PendingKind = CommandSet::LogOnly;
     ByteArray m_LastReply;
     ByteArray m_LastSent;   // the frame written last by the command path
+    // The exchange with the module: a request awaiting its answer, requests
+    // waiting to go out, and whether the last exchange ended without its
+    // answer (the line is then suspect until it has been quiet).
+    struct QueuedRequest {
+        CommandSet::ReplyKind kind;
+        std::string text;
+    };
+    std::deque<QueuedRequest> m_queue;
+    bool m_awaiting = false;
+    std::uint32_t m_awaitSince = 0;
+    bool m_suspect = false;
+    std::uint32_t m_suspectSince = 0;
+    bool m_quieting = false;
+    std::uint32_t m_quietSince = 0;
     // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<Timer> m_Timer1;
+    std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<cComm> m_oComm;
     QPointer<cAutoComm> m_oAC;
 

@@ -142,6 +142,10 @@ void TestFaultsWindow::sendToVanishedDevice() {
     QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
     const QString sentLine = u("发送: \r\n") + hexOf(requestFrame(CommandSet::Command::ReadRelay1));
     QVERIFY(r.w->monitorText().endsWith(sentLine + u("\r\n")));
+    // Answered: the next request goes out at once.
+    QVERIFY(r.sendFromDevice(relayReply(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
+    QVERIFY(!r.w->awaitingAnswer());
 
     // The far end closes; the very next command meets the closed line.
     r.pty->closeMaster();

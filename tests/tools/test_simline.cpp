@@ -82,6 +82,8 @@ private slots:
     void noise();
     void noiseKeepsOffAnswers();
     void floodStaysBounded();
+    void garbageLogStaysSmall_data();
+    void garbageLogStaysSmall();
     void hangUpAfter();
 };
 
@@ -128,8 +130,12 @@ void TestSimLine::framing_data() {
                                                            << "DROP bad CRC";
     QTest::newRow("garbage ends by silence") << QStringList{"11 22 33 44 55"} << ""
                                              << "DROP bad CRC";
-    QTest::newRow("300 bytes without a pause") << QStringList{QString("AA ").repeated(299) + "AA"} << ""
-                                               << "DROP overrun: more than 256 bytes without a pause";
+    QTest::newRow("300 bytes without a pause")
+        << QStringList{QString("AA ").repeated(299) + "AA"} << ""
+        << "DROP overrun: 300 bytes without a pause, more than 256: " + QString("AA ").repeated(16) + "...";
+    QTest::newRow("overrun, then a request after a pause")
+        << QStringList{QString("AA ").repeated(299) + probe, "+10", probe} << "00 03 02 00 00"
+        << "DROP overrun: 307 bytes without a pause, more than 256: " + QString("AA ").repeated(16) + "...";
 }
 
 void TestSimLine::framing() {
@@ -442,6 +448,44 @@ void TestSimLine::floodStaysBounded() {
     const ByteArray got = b.runUntil(b.now + 3600000 * kMs);
     QCOMPARE(got.size(), std::size_t(answered) * 15);
     QCOMPARE(b.line->nextDeadline(), std::int64_t(-1));
+}
+
+// Bytes that are no request, fast and without a pause (8 MiB in the reads of
+// a host's driver): the log sums each MiB up in a line, and the burst when it
+// ends, whatever the echo.
+void TestSimLine::garbageLogStaysSmall_data() {
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("no echo") << false;
+    QTest::newRow("echo") << true;
+}
+
+void TestSimLine::garbageLogStaysSmall() {
+    QFETCH(bool, echo);
+    SimLine::Options o;
+    o.echo = echo;
+    Bench b({1}, o, 115200);
+    ByteArray chunk(4096);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 7 + 0x41);
+    constexpr std::uint64_t total = 8u << 20;
+    for (std::uint64_t sent = 0; sent < total; sent += chunk.size()) {
+        b.send(chunk, 115200);
+        b.line->take(b.now);   // the echo leaves as it comes
+        b.now += SimLine::wireNs(chunk.size(), 115200);
+    }
+    b.runUntil(b.now + 100 * kMs);
+    qsizetype chars = 0;
+    for (const QString& l : b.logged) chars += l.size();
+    qInfo("%llu bytes of garbage: %lld log lines, %lld characters", static_cast<unsigned long long>(total),
+          static_cast<long long>(b.logged.size()), static_cast<long long>(chars));
+    QVERIFY2(b.logged.size() <= 8 + 1 + 1, qPrintable(b.logged.mid(0, 12).join('\n')));
+    QVERIFY(chars < 4096);
+    QVERIFY2(b.logged.last().startsWith(QString("DROP overrun: %1 bytes without a pause, more than 256: ").arg(total)),
+             qPrintable(b.logged.last()));
+    QCOMPARE(b.line->counts().answers, 0u);
+    // The line is framed again after the silence.
+    const QString answer = hex(req("00 03 02 00 00"));
+    QCOMPARE(hex(b.transact("00 03 00 3C 00 01", 115200)),
+             echo ? hex(req("00 03 00 3C 00 01")) + " " + answer : answer);
 }
 
 void TestSimLine::hangUpAfter() {

@@ -5,6 +5,7 @@
 #include "FrameCodec.h"
 #include "PtySpeed.h"
 #include "SimProcess.h"
+#include "SimTcp.h"
 
 #include <QtTest>
 
@@ -166,6 +167,7 @@ private slots:
     void noiseSeeded();
     void tcpLink();
     void tcpBesidesPty();
+    void tcpIdleClientReplaced();
     void badOptions_data();
     void badOptions();
 };
@@ -625,11 +627,13 @@ void TestTq38SimE2E::tcpLink() {
     QVERIFY(t.elapsed() >= 125);
     // Station 0 on the bus over TCP: overlapping answers.
     QVERIFY(overlapping(client));
-    // One client at a time; the next one gets in once the first has gone.
+    // One client at a time: while the first is active the next is refused;
+    // it gets in once the first has gone.
+    QCOMPARE(hex(client.transact("01 03 00 01 00 01", 7)), rep("01 03 02 00 01"));
     Port second;
     QVERIFY(second.connect(sim.device()));
     QVERIFY(second.closedByPeer(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("a client is connected"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("is connected and active"), 5000);
     client.close();
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("TCP client closed the connection"), 5000);
     Port third;
@@ -653,6 +657,33 @@ void TestTq38SimE2E::tcpBesidesPty() {
     QCOMPARE(hex(tcp.transact("00 06 00 3C 00 01", 8)), rep("00 06 00 3C 00 01"));
     QCOMPARE(hex(pty.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
     QVERIFY(tcp.receive(1, 200).empty());   // each host hears only its own answers
+}
+
+// A client that connects, asks once and then sends nothing keeps the server
+// only while it is active: a newcomer replaces it once it has been idle.
+void TestTq38SimE2E::tcpIdleClientReplaced() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--tcp", "0", "--no-pty", "--reply-delay", "0", "--relays", "1"}));
+    Port idle;
+    QVERIFY(idle.connect(sim.device()));
+    QCOMPARE(hex(idle.transact("00 03 00 3C 00 01", 7)), rep("00 03 02 00 01"));
+    QElapsedTimer t;
+    t.start();
+    // One newcomer after another (the check is evaluated more than once: the
+    // first one served ends the tries).
+    bool served = false;
+    auto tryNext = [&] {
+        if (served) return true;
+        Port next;
+        if (!next.connect(sim.device()) || next.closedByPeer(100)) return false;   // refused: the first is active
+        served = hex(next.transact("00 03 00 3D 00 01", 7)) == rep("00 03 02 00 00");
+        return served;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tryNext(), 10000);
+    qInfo("a newcomer replaced the idle client after %lld ms", static_cast<long long>(t.elapsed()));
+    QVERIFY(t.elapsed() >= SimTcp::kIdleReplaceMs);
+    QVERIFY(idle.closedByPeer(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("replaced"), 5000);
 }
 
 void TestTq38SimE2E::badOptions_data() {

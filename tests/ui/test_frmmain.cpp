@@ -26,8 +26,14 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,6 +141,8 @@ private slots:
     void loadRestores();
     void loadCorruptSettings_data();
     void loadCorruptSettings();
+    void settingsNotAFile_data();
+    void settingsNotAFile();
     void openAndClose();
     void failedOpen_data();
     void failedOpen();
@@ -156,6 +164,9 @@ private slots:
     void piecesFarApartTakenApart();
     void addressValidation_data();
     void addressValidation();
+    void oneRequestAtATime_data();
+    void oneRequestAtATime();
+    void quietLineWaitIsBounded();
 
     // Search front-end
     void searchSelectsAnsweringPort();
@@ -587,6 +598,47 @@ void TestFrmMain::loadCorruptSettings() {
     r.make();
     QCOMPARE(r.combo("ComboPort")->currentIndex(), portIndex);
     QCOMPARE(r.combo("Combt")->currentIndex(), baudIndex);
+}
+
+// A settings path that is not a regular file is neither read nor written (a
+// FIFO would block the window in open()); the monitor says so, the window
+// starts with the defaults and the port opens.
+void TestFrmMain::settingsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("openPort");   // also press 打开 (never with a device: it would be written)
+    QTest::newRow("folder") << "folder" << true;
+    QTest::newRow("FIFO") << "fifo" << true;
+    QTest::newRow("device") << "device" << false;
+}
+
+void TestFrmMain::settingsNotAFile() {
+    QFETCH(QString, kind);
+    QFETCH(bool, openPort);
+    Rig r;
+    const QString path = r.settingsFile();
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    const QStringList entries = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString line = u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(path) + QStringLiteral("\r\n");
+    r.make();
+    QVERIFY(r.w->isLoaded());
+    QVERIFY(r.w->monitorText().endsWith(line));
+    QCOMPARE(r.combo("ComboPort")->currentIndex(), 0);
+    QCOMPARE(r.combo("Combt")->currentIndex(), 0);
+    if (openPort) {
+        r.open(1, 5);
+        QCOMPARE(r.openPort(), 3);
+        QVERIFY(r.w->monitorText().endsWith(line + line));
+    }
+    QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    struct stat st {};
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    QVERIFY(kind == QLatin1String("folder") ? S_ISDIR(st.st_mode)
+            : kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode)
+                                            : S_ISLNK(st.st_mode));
+    QVERIFY(r.sink.boxes.isEmpty());
 }
 
 void TestFrmMain::openAndClose() {
@@ -1071,11 +1123,15 @@ void TestFrmMain::addressValidation() {
     Rig r;
     r.make();
     r.open(0, 5);
-    r.click("Command28");   // PendingKind Relay1
+    r.click("Command28");   // PendingKind Relay1, answered
+    r.io.feed(1, frameOf("00 03 02 00 01"));
+    r.clock.advance(1000);
+    QVERIFY(!r.w->awaitingAnswer());
     r.io.clearCalls();
     r.get<QLineEdit>("fhGPRSaddr")->setText(text);
     r.click("Command21");
-    QCOMPARE(r.w->PendingKind(), CommandSet::LogOnly);
+    // A refused address changes nothing, not even the kind of reply expected.
+    QCOMPARE(r.w->PendingKind(), request.isEmpty() ? CommandSet::Relay1 : CommandSet::LogOnly);
     if (request.isEmpty()) {
         QCOMPARE(r.io.count("write"), 0);
         QCOMPARE(r.sink.boxes.size(), 1);
@@ -1088,6 +1144,122 @@ void TestFrmMain::addressValidation() {
         QCOMPARE(r.io.writes(1).size(), size_t(1));
         QCOMPARE(r.io.writes(1).front(), FrameCodec::GetFrameForHexString(request.toStdString()));
     }
+}
+
+// A module with relay 1 on and relay 2 off answers the first `answers`
+// requests (-1: all) lateMs late; clicks come at the times given. The window sends one request at a time: a
+// click waits while an answer is awaited, and after a request whose answer did
+// not come in time the next goes out only on a quiet line. Whatever comes
+// meanwhile is logged as received and decoded for no one.
+void TestFrmMain::oneRequestAtATime_data() {
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<QStringList>("clicks");   // "button@ms"
+    QTest::addColumn<QStringList>("lamps");    // "RYn=colour" at the end
+    QTest::addColumn<bool>("firstDropped");    // the first answer came too late and was dropped
+    QTest::addColumn<int>("answers");
+    const QStringList two = {"Command28@0", "Command29@150"};
+    QTest::newRow("prompt answers") << 0 << two << QStringList{"RY2=0", "RY1=255"} << false << -1;
+    QTest::newRow("answer 400 ms late, within the wait")
+        << 400 << two << QStringList{"RY2=0", "RY1=255"} << false << -1;
+    QTest::newRow("only the first answered, 400 ms late")
+        << 400 << two << QStringList{"RY2=4210752", "RY1=255"} << false << 1;
+    QTest::newRow("answer 700 ms late, after the wait")
+        << 700 << two << QStringList{"RY2=0", "RY1=4210752"} << true << -1;
+    QTest::newRow("three clicks at once, none lost") << 400 << QStringList{"Command29@0", "Command28@0", "Command30@0"}
+                                                     << QStringList{"RY2=0", "RY1=255", "RY3=0"} << false << -1;
+}
+
+void TestFrmMain::oneRequestAtATime() {
+    QFETCH(int, lateMs);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, lamps);
+    QFETCH(bool, firstDropped);
+    QFETCH(int, answers);
+    Rig r;
+    SimModule module(1, 0, 0x01);
+    int heard = 0;
+    r.io.onWrite = [&](int port, int, const ByteArray& request) {
+        if (answers >= 0 && heard++ >= answers) return;
+        r.clock.at(r.clock.now() + static_cast<std::uint64_t>(lateMs),
+                   [&r, port, reply = module.handle(request)] { r.io.feed(port, reply); });
+    };
+    r.make();
+    r.open(0, 5);
+    QCOMPARE(r.openPort(), 1);
+    const int wait = r.w->AnswerWaitMs();
+    QCOMPARE(wait, 16 * 10 * 1000 / 9600 + frmMain::kAnswerAllowanceMs);
+    const QString start = r.w->monitorText();
+    std::vector<std::uint64_t> sentAt;   // when each request went out
+    for (const QString& c : clicks) {
+        const QStringList parts = c.split(QLatin1Char('@'));
+        r.clock.at(parts[1].toULongLong(), [&r, name = parts[0].toLatin1()] { r.click(name.constData()); });
+    }
+    while (r.clock.now() < 10000) {
+        r.clock.advance(10);
+        if (r.io.writes(1).size() > sentAt.size()) sentAt.push_back(r.clock.now());
+    }
+    QCOMPARE(sentAt.size(), size_t(clicks.size()));
+    QCOMPARE(r.w->queuedRequests(), size_t(0));
+    QVERIFY(!r.w->awaitingAnswer());
+    for (const QString& l : lamps) {
+        const QStringList kv = l.split(QLatin1Char('='));
+        QCOMPARE(r.ind(kv[0].toLatin1().constData())->fillColor(), kv[1].toInt());
+    }
+    // Each request went out only after the answer before it had been taken,
+    // or once the wait and a quiet line had passed.
+    for (std::size_t i = 1; i < sentAt.size(); ++i) {
+        const std::uint64_t gap = sentAt[i] - sentAt[i - 1];
+        QVERIFY2(gap > static_cast<std::uint64_t>(lateMs + cComm::kQuietGapMs),
+                 qPrintable(QStringLiteral("request %1 after %2 ms").arg(i).arg(gap)));
+        if (firstDropped) QVERIFY(gap >= static_cast<std::uint64_t>(2 * wait));
+    }
+    // The monitor: each request, then its answer (logged also when dropped), in order.
+    QString expect = start;
+    for (int i = 0; i < clicks.size(); ++i) {
+        const QString& c = clicks[i];
+        QString button = c.section(QLatin1Char('@'), 0, 0);
+        const CommandSet::Command cmd = button == QLatin1String("Command28")   ? CommandSet::Command::ReadRelay1
+                                        : button == QLatin1String("Command29") ? CommandSet::Command::ReadRelay2
+                                                                               : CommandSet::Command::ReadRelay3;
+        const int on = cmd == CommandSet::Command::ReadRelay1 ? 1 : 0;
+        expect += u("发送: \r\n") + hexOf(requestFrame(cmd)) + QStringLiteral("\r\n");
+        if (answers < 0 || i < answers)
+            expect +=
+                u("接收: \r\n") + hexOf(frameOf(on ? "00 03 02 00 01" : "00 03 02 00 00")) + QStringLiteral("\r\n");
+    }
+    QCOMPARE(r.w->monitorText(), expect);
+}
+
+// A line that never falls quiet (a byte every 60 ms, no module): the request
+// after the unanswered one still goes out, once the wait for the answer and
+// then the wait for a quiet line have each run their bound; the bytes taken
+// off the line meanwhile are logged.
+void TestFrmMain::quietLineWaitIsBounded() {
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    const std::uint64_t wait = static_cast<std::uint64_t>(r.w->AnswerWaitMs());
+    std::function<void()> chatter = [&] {
+        r.io.feed(1, bytes({0x5A}));
+        r.clock.at(r.clock.now() + 60, chatter);
+    };
+    r.clock.at(0, chatter);
+    r.click("Command28");
+    r.clock.advance(10);
+    r.click("Command29");
+    QCOMPARE(r.io.writes(1).size(), size_t(1));
+    QCOMPARE(r.w->queuedRequests(), size_t(1));
+    const std::uint64_t bound = 2 * frmMain::kQuietBound * wait + 2 * cComm::kPollIntervalMs;
+    QVERIFY(r.runUntil([&] { return r.io.writes(1).size() == 2; }, bound));
+    QVERIFY(r.clock.now() >= 2 * frmMain::kQuietBound * wait);
+    QCOMPARE(r.w->PendingKind(), CommandSet::Relay2);
+    const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
+    const int at = lines.lastIndexOf(u("接收: "));
+    QVERIFY(at > 0);
+    QVERIFY(lines[at + 1].startsWith(QStringLiteral("5A 5A 5A")));
+    QCOMPARE(lines[at + 2], u("发送: "));
+    QCOMPARE(lines[at + 3], hexOf(requestFrame(CommandSet::Command::ReadRelay2)));
+    QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
 }
 
 // ---------------------------------------------------------------------------
@@ -1395,6 +1567,8 @@ void TestFrmMain::failedSend() {
     QCOMPARE(r.w->monitorText(), before + line + QStringLiteral("\r\n"));
     QVERIFY(r.sink.boxes.isEmpty());
     QCOMPARE(r.w->PendingKind(), CommandSet::Relay1);
+    // An answer is awaited only when something went out.
+    QCOMPARE(r.w->awaitingAnswer(), failure == 0 && writeLimit != 0);
 
     // The kind stays as for a send: an answer that still comes is decoded.
     r.io.failOp.clear();
@@ -1568,14 +1742,23 @@ void TestFrmMain::saveMonitor() {
 
 void TestFrmMain::saveMonitorFails_data() {
     QTest::addColumn<QString>("where");
-    QTest::newRow("folder missing") << "missing/trace.txt";
-    QTest::newRow("path is a folder") << "folder";
+    QTest::addColumn<int>("sizeLimit");   // >= 0: files may grow to this many bytes (a full disk)
+    QTest::newRow("folder missing") << "missing/trace.txt" << -1;
+    QTest::newRow("path is a folder") << "folder" << -1;
+    QTest::newRow("disk full: the old file stays") << "old.txt" << 8;
 }
 
 void TestFrmMain::saveMonitorFails() {
     QFETCH(QString, where);
+    QFETCH(int, sizeLimit);
     Rig r;
     QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("folder")));
+    const QByteArray old = "the trace saved before, longer than the limit";
+    {
+        QFile f(r.dir.filePath(QStringLiteral("old.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
     const QString path = r.dir.filePath(where);
     MainWindowEnv env = r.env();
     env.pickSaveFile = [&](QWidget*) { return path; };
@@ -1584,7 +1767,22 @@ void TestFrmMain::saveMonitorFails() {
     const QString text = r.w->monitorText();
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
-    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    {
+        // Writes beyond the limit fail (EFBIG, as ENOSPC on a full disk).
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (sizeLimit >= 0) {
+            const rlimit limited{static_cast<rlim_t>(sizeLimit), saved.rlim_max};
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QFile oldFile(r.dir.filePath(QStringLiteral("old.txt")));
+    QVERIFY(oldFile.open(QIODevice::ReadOnly));
+    QCOMPARE(oldFile.readAll(), old);
     QCOMPARE(r.sink.boxes.size(), 1);
     QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
     QVERIFY(r.sink.boxes[0].title.isEmpty());

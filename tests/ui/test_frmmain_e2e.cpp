@@ -41,6 +41,7 @@ private slots:
     void talkToModule();
     void exceptionReply_data();
     void exceptionReply();
+    void lateModule();
 
 private:
     // Starts the simulated module as COM1 with these options.
@@ -177,6 +178,24 @@ void TestFrmMainE2E::exceptionReply() {
     QCOMPARE(lines.value(at + 2), u("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
     QCOMPARE(r.ind("RY1"), 0x404040);
     QCOMPARE(r.ind("RY2"), 255);
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+// A module that answers 400 ms late: two reads clicked at once go out one
+// after the other, each answer credited to its own request.
+void TestFrmMainE2E::lateModule() {
+    startModule(
+        QStringList{QStringLiteral("--relays"), QStringLiteral("1"), QStringLiteral("--late"), QStringLiteral("400")});
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    r.button("Command28")->click();
+    r.button("Command29")->click();
+    QCOMPARE(r.w->queuedRequests(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 2, kWaitMs);
+    QCOMPARE(r.ind("RY1"), 255);
+    QCOMPARE(r.ind("RY2"), 0);
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }
