@@ -112,6 +112,11 @@ private:
     int timeoutFor(const ByteArray& request, int rate) const {
         return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
     }
+    // The quiet line awaited before the first read after the port is opened:
+    // as long as a read waits for its answer by default.
+    int quietAtOpen() const {
+        return CtlLink::DefaultTimeoutMs(request(Command::ReadStationAddress), m_link.rate()) + netAllowance();
+    }
     std::string brokenReplyHint(const Exchange& ex) const;
     Exchange ask(const ByteArray& request);
     // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
@@ -125,11 +130,13 @@ private:
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
     bool readBit(Command c, const std::string& what, bool& on);
-    // A checked write. confirmBy: for a write that no read-back of its own
-    // guards, a read the module answers, sent when the write's answer was
-    // only a copy of itself on a port not known to echo or not (the copy of
-    // an echoing adapter with no module behind it looks the same).
-    bool write(const ByteArray& request, const std::string& what, const Command* confirmBy = nullptr);
+    // A checked write, never confirmed by an adapter's copy alone. learnBy: a
+    // read the module answers. On a port not yet known to echo or not, it
+    // goes first: an adapter that echoes puts a copy of it ahead of its
+    // answer, and the write's answer is then taken for what it is. Should
+    // the write's answer still be one copy of itself on a port not known,
+    // the read is sent after it to tell the two apart.
+    bool write(const ByteArray& request, const std::string& what, Command learnBy);
 
     // Parts of the module check.
     void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
@@ -160,6 +167,7 @@ private:
     Result m_r;
     std::ostream* m_err = nullptr;
     bool m_echoNoted = false;
+    bool m_opened = false;         // the port was opened in this run
     int m_station = m_o.station;   // the station requests go to
 };
 
@@ -188,7 +196,12 @@ void Session::describeTarget(bool station) {
 
 bool Session::openPort(int rate) {
     const int rc = m_link.open(m_t.port, rate, portName());
-    if (rc == 0) return true;
+    if (rc == 0) {
+        // The first open of the run: a late answer meant for an earlier program may still come.
+        if (!m_opened) m_link.expectQuietLine(quietAtOpen());
+        m_opened = true;
+        return true;
+    }
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
         return false;
@@ -266,13 +279,21 @@ bool Session::readBit(Command c, const std::string& what, bool& on) {
     return true;
 }
 
-bool Session::write(const ByteArray& request, const std::string& what, const Command* confirmBy) {
+bool Session::write(const ByteArray& request, const std::string& what, Command learnBy) {
+    if (!m_link.echoKnown()) {
+        // Its value is not used: it goes out without the wait for a quiet line.
+        const ByteArray read = this->request(learnBy);
+        const Exchange first = m_link.transact(read, timeoutFor(read, m_link.rate()), false);
+        m_r.addFrame(first);
+        noteEcho(first);
+        if (!accepted(first, what + " (read before the write)")) return false;
+    }
     const Exchange ex = ask(request);
     if (!accepted(ex, what)) return false;
-    if (!ex.onlyOwnCopy || !confirmBy) return true;
+    if (!ex.onlyOwnCopy) return true;
     // An adapter that echoes puts a copy of the read before its answer: then
     // the write's copy was that echo, and the module never answered it.
-    const Exchange check = ask(this->request(*confirmBy));
+    const Exchange check = ask(this->request(learnBy));
     if (!check.echo.empty()) {
         noAnswer(ex, what, kOnlyEcho);
         return false;
@@ -298,8 +319,7 @@ int Session::cmdRelay() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    const Command confirmBy = readRelayCommand(r);
-    if (!write(request(relayCommand(r, on)), what + " " + onOff(on), &confirmBy)) return m_r.exitCode();
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on), readRelayCommand(r))) return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
     return m_r.exitCode();
@@ -324,9 +344,8 @@ int Session::cmdRelays() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[0] == "on";
-    const Command confirmBy = readRelayCommand(1);
     if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on),
-               &confirmBy))
+               readRelayCommand(1)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(std::string("all relays switched ") + onOff(on));
@@ -375,7 +394,7 @@ int Session::cmdAddress() {
     describeTarget();
     if (a >= 0) {
         if (!write(request(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
-                   "set station address " + std::to_string(a)))
+                   "set station address " + std::to_string(a), Command::ReadStationAddress))
             return m_r.exitCode();
         if (m_o.station != 0) m_station = static_cast<int>(a);
     }
@@ -426,7 +445,8 @@ int Session::cmdBaud() {
         return m_r.exitCode();
     }
     const int oldRate = m_link.rate();
-    if (!write(request(CommandSet::SetDeviceBaudText(code)), "set device baud " + std::to_string(rate)))
+    if (!write(request(CommandSet::SetDeviceBaudText(code)), "set device baud " + std::to_string(rate),
+               Command::ReadDeviceBaud))
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);

@@ -34,6 +34,12 @@ private:
     FakeClock& m_c;
 };
 
+// The quiet line a run awaits before its first read: a read's default timeout
+// at rate, with the network allowance over tcp://.
+std::uint64_t quietAtOpen(int rate, int net = 0) {
+    return static_cast<std::uint64_t>(ctl::CtlLink::DefaultTimeoutMs(f("00 03 00 01 00 01"), rate) + net);
+}
+
 // Simulated modules on ports of the fake layer: a module answers requests
 // written at its own rate after replyDelay ms; other rates go unanswered.
 struct Bench {
@@ -138,6 +144,9 @@ private slots:
     void noPortIsUsageError();
 
     void lateAnswerNotCreditedToTheNextRequest();
+    void lateAnswerOfAnEarlierRun_data();
+    void lateAnswerOfAnEarlierRun();
+    void quietLineAfterOpen();
     void stationLists_data();
     void stationLists();
     void requestsGoToTheStation();
@@ -409,8 +418,8 @@ void TestCtl::addressConfirmed() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["confirmed"].toBool(), true);
     QCOMPARE(int(m.address()), 300);
-    QCOMPARE(r.json["frames"].toArray().size(), 2);
-    QCOMPARE(r.json["frames"].toArray()[0].toObject()["tx"].toString(),
+    QCOMPARE(r.json["frames"].toArray().size(), 3);   // the read before the write, the write, the read-back
+    QCOMPARE(r.json["frames"].toArray()[1].toObject()["tx"].toString(),
              QString::fromStdString(FrameCodec::GetHEXString(f("00 06 00 01 01 2C"))));
 }
 
@@ -436,8 +445,8 @@ void TestCtl::baudConfirmedAtNewRate() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(m.rate(), 19200);
     QCOMPARE(r.json["confirmed"].toBool(), true);
-    QCOMPARE(b.io.baudCode(1), 13);   // the read-back went out at 19200
-    QCOMPARE(b.io.writes(1).size(), std::size_t(2));
+    QCOMPARE(b.io.baudCode(1), 13);                    // the read-back went out at 19200
+    QCOMPARE(b.io.writes(1).size(), std::size_t(3));   // the read before the write, the write, the read-back
 }
 
 void TestCtl::baudNotConfirmed() {
@@ -554,46 +563,61 @@ void TestCtl::echoOnceKnownGuardsWrites() {
     QVERIFY(!link.echoKnown());
 }
 
-// relay and relays behind an adapter that may echo, with or without a module,
-// with and without --echo: a write is confirmed by the module's answer, never
-// by the adapter's copy alone. When the write's answer is one copy of itself
-// on a port not yet known, a read of the relay decides.
+// Writes behind an adapter that may echo, with or without a module, with and
+// without --echo, on a serial line and over tcp://: a write is confirmed by
+// the module's answer, never by the adapter's copy alone. On a port not yet
+// known to echo or not, a read goes first and tells; the write then ends with
+// its answer instead of waiting out its timeout for a second copy.
 void TestCtl::relayWriteBehindAdapter_data() {
     QTest::addColumn<bool>("echoes");
     QTest::addColumn<bool>("module");
+    QTest::addColumn<bool>("network");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QStringList>("tx");     // the function codes sent, in order
     QTest::addColumn<bool>("adapterEcho");   // told to pass --echo
     QTest::addColumn<QString>("err");        // in the error text ("": none)
-    const QStringList wr{"06"}, wrRd{"06", "03"};
+    QTest::addColumn<int>("ms");             // the run's time (-1: not checked)
+    const QStringList wr{"06"}, rd{"03"}, rdWr{"03", "06"};
     const QString echoOnly = "only the adapter's echo of the request came back";
-    QTest::newRow("plain, module: read to confirm")
-        << false << true << QStringList{"relay", "3", "on"} << 0 << wrRd << false << "";
-    QTest::newRow("plain, module, relays") << false << true << QStringList{"relays", "on"} << 0 << wrRd << false << "";
-    QTest::newRow("echo, module: the second copy decides")
-        << true << true << QStringList{"relay", "3", "on"} << 0 << wr << true << "pass --echo";
+    const QStringList relay3{"relay", "3", "on"}, baud{"baud", "19200"};
+    QTest::newRow("plain, module: read first") << false << true << false << relay3 << 0 << rdWr << false << "" << 20;
+    QTest::newRow("plain, module, relays")
+        << false << true << false << QStringList{"relays", "on"} << 0 << rdWr << false << "" << 20;
+    QTest::newRow("echo, module: the read's copy tells")
+        << true << true << false << relay3 << 0 << rdWr << true << "pass --echo" << 20;
     QTest::newRow("echo, module, --echo")
-        << true << true << QStringList{"--echo", "relay", "3", "on"} << 0 << wr << false << "";
-    QTest::newRow("echo, no module") << true << false << QStringList{"relay", "3", "on"} << 1 << wrRd << true
-                                     << echoOnly;
+        << true << true << false << QStringList{"--echo"} + relay3 << 0 << wr << false << "" << 10;
+    QTest::newRow("echo, no module") << true << false << false << relay3 << 1 << rd << true << echoOnly << -1;
     QTest::newRow("echo, no module, relays")
-        << true << false << QStringList{"relays", "off"} << 1 << wrRd << true << echoOnly;
+        << true << false << false << QStringList{"relays", "off"} << 1 << rd << true << echoOnly << -1;
     QTest::newRow("echo, no module, --echo")
-        << true << false << QStringList{"--echo", "relay", "3", "on"} << 1 << wr << false << echoOnly;
-    QTest::newRow("plain, no module") << false << false << QStringList{"relay", "3", "on"} << 1 << wr << false
-                                      << "no answer from the module";
+        << true << false << false << QStringList{"--echo"} + relay3 << 1 << wr << false << echoOnly << -1;
+    QTest::newRow("plain, no module") << false << false << false << relay3 << 1 << rd << false
+                                      << "no answer from the module" << -1;
+    QTest::newRow("tcp, echo, no module, baud") << true << false << true << baud << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, baud, --station")
+        << true << false << true << QStringList{"--station", "5"} + baud << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, address")
+        << true << false << true << QStringList{"address", "9"} << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, relay, --station")
+        << true << false << true << QStringList{"--station", "5"} + relay3 << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, module, baud")
+        << true << true << true << baud << 0 << rdWr << true << "pass --echo" << 20;
 }
 
 void TestCtl::relayWriteBehindAdapter() {
     QFETCH(bool, echoes);
     QFETCH(bool, module);
+    QFETCH(bool, network);
     QFETCH(QStringList, args);
     QFETCH(int, exit);
     QFETCH(QStringList, tx);
     QFETCH(bool, adapterEcho);
     QFETCH(QString, err);
+    QFETCH(int, ms);
     Bench b;
+    b.network = network;
     SimModule* m = module ? &b.addModule(1, 9600) : nullptr;
     b.io.openable.insert(1);
     if (echoes)
@@ -609,7 +633,11 @@ void TestCtl::relayWriteBehindAdapter() {
     QCOMPARE(r.json["adapter_echo"].toBool(), adapterEcho);
     if (err.isEmpty()) QCOMPARE(QString::fromStdString(r.err), QString());
     else QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
-    if (m && exit == 0) QCOMPARE(int(m->relays()), args.contains("relays") ? 0x3F : 0x04);
+    if (exit != 0) QVERIFY(!r.json.contains("set") && !r.json["confirmed"].toBool());
+    if (m && exit == 0 && args.contains("relay")) QCOMPARE(int(m->relays()), 0x04);
+    if (m && exit == 0 && args.contains("relays")) QCOMPARE(int(m->relays()), 0x3F);
+    if (m && exit == 0 && args.contains("baud")) QCOMPARE(m->rate(), 19200);
+    if (ms >= 0) QCOMPARE(b.clock.now(), std::uint64_t(ms));
 }
 
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.
@@ -636,6 +664,64 @@ void TestCtl::lateAnswerNotCreditedToTheNextRequest() {
     // After a good exchange nothing is waited for.
     const ctl::Exchange third = link.transact(read, 100);
     QCOMPARE(third.sentMs, second.doneMs);
+}
+
+// A run that has just opened the port: an answer meant for an earlier run's
+// read comes after the open, on a serial line and over tcp://. The first read
+// waits for a quiet line (a read's default timeout) and is answered by the module.
+void TestCtl::lateAnswerOfAnEarlierRun_data() {
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("lateAt");   // when the earlier run's answer comes, ms after the start
+    QTest::addColumn<std::uint64_t>("sent");
+    QTest::newRow("serial") << false << 40 << 40 + quietAtOpen(9600);
+    QTest::newRow("tcp") << true << 40 << 40 + quietAtOpen(9600, ctl::kNetAllowanceMs);
+    QTest::newRow("serial, waiting at the open") << false << 0 << quietAtOpen(9600);
+}
+
+void TestCtl::lateAnswerOfAnEarlierRun() {
+    QFETCH(bool, network);
+    QFETCH(int, lateAt);
+    QFETCH(std::uint64_t, sent);
+    Bench b;
+    b.network = network;
+    b.addModule(1, 9600) = SimModule(1, 0, 0x01, SimModule::codeForRate(9600));   // relay 2 off
+    if (lateAt == 0) b.io.feed(1, f("00 03 02 00 01"));
+    else b.clock.at(std::uint64_t(lateAt), [&b] { b.io.feed(1, f("00 03 02 00 01")); });   // "on"
+    const auto r = b.run({"relay", "2", "get"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["state"].toString(), QString("off"));
+    QCOMPARE(b.clock.now(), sent + b.replyDelay);
+}
+
+// The quiet line after the open: bounded on a line that never falls quiet;
+// a write does not wait for it (its answer repeats register and value), the
+// first read does, once.
+void TestCtl::quietLineAfterOpen() {
+    Bench b;
+    b.io.openable.insert(1);
+    b.io.onWrite = [&](int port, int, const ByteArray& req) {
+        b.feedAt(port, 5, req[1] == 0x06 ? req : f("00 03 02 00 00"));
+    };
+    ctl::CtlLink link(b.io, b.ctlClock);
+    const ByteArray read = f("00 03 00 3C 00 01"), write = f("00 06 00 3C 00 01");
+    QCOMPARE(link.open(1, 9600), 0);
+    link.expectQuietLine(100);
+    const ctl::Exchange w = link.transact(write, 50);
+    QCOMPARE(w.sentMs, std::int64_t(0));
+    const ctl::Exchange first = link.transact(read, 50);
+    QVERIFY(first.ok());
+    QCOMPARE(first.sentMs - w.doneMs, std::int64_t(100));
+    QCOMPARE(link.transact(read, 50).sentMs, first.doneMs);
+
+    QCOMPARE(link.open(1, 9600), 0);
+    link.expectQuietLine(100);
+    std::function<void()> noise = [&] {   // a byte every 5 ms, for ever
+        b.io.feed(1, ByteArray{0x55});
+        b.clock.at(b.clock.now() + 5, noise);
+    };
+    const std::int64_t t0 = b.clock.now();
+    noise();
+    QCOMPARE(link.transact(read, 50).sentMs - t0, std::int64_t(400));
 }
 
 void TestCtl::stationLists_data() {
@@ -668,7 +754,8 @@ void TestCtl::requestsGoToTheStation() {
     const auto r = b.run({"--station", "5", "relay", "2", "on"}, 1);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["station"].toInt(), 5);
-    QCOMPARE(b.io.writes(1).at(0), f("05 06 00 3D 00 01"));
+    QCOMPARE(b.io.writes(1).at(0), f("05 03 00 3D 00 01"));   // the read that tells whether the port echoes
+    QCOMPARE(b.io.writes(1).at(1), f("05 06 00 3D 00 01"));
     QCOMPARE(int(b.bus[1]->relays()), 0x02);
     QCOMPARE(int(b.bus[0]->relays()), 0);
     // An answer from another station does not count.
@@ -688,7 +775,7 @@ void TestCtl::addressMovesTheStation() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["confirmed"].toBool(), true);
     QCOMPARE(int(b.bus[1]->address()), 9);
-    QCOMPARE(b.io.writes(1).at(1), f("09 03 00 01 00 01"));   // read back at the new station
+    QCOMPARE(b.io.writes(1).at(2), f("09 03 00 01 00 01"));   // read back at the new station
     // With --station the new address must be a station.
     QCOMPARE(b.run({"--station", "5", "address", "300"}, 1).exit, 2);
 }
@@ -706,11 +793,11 @@ void TestCtl::stationScanWaitsWireTimeAndAllowance() {
     QCOMPARE(st[1].toObject()["rate"].toInt(), 9600);
     // Four silent stations wait the wire time of request (8) and answer (7) plus the
     // allowance; the two answering end with their answers.
-    QCOMPARE(b.clock.now(), 4 * (wire9600(15) + ctl::kTurnaroundMs) + 2 * b.replyDelay);
+    QCOMPARE(b.clock.now(), quietAtOpen(9600) + 4 * (wire9600(15) + ctl::kTurnaroundMs) + 2 * b.replyDelay);
     // --timeout replaces the whole wait.
     const std::uint64_t t0 = b.clock.now();
     QCOMPARE(b.run({"scan", "--stations", "1", "--timeout", "25"}, 1).exit, 1);
-    QCOMPARE(b.clock.now() - t0, std::uint64_t(25));
+    QCOMPARE(b.clock.now() - t0, quietAtOpen(9600) + 25);
 }
 
 void TestCtl::stationScanListsBrokenReplies() {
@@ -837,22 +924,25 @@ void TestCtl::scanEchoes() {
 void TestCtl::networkAllowance_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("net");   // the network allowance, also in the quiet line awaited after the open
     const int wire = static_cast<int>(wire9600(15));
-    QTest::newRow("default") << QStringList{"relay", "1", "get"} << wire + 100 + ctl::kNetAllowanceMs;
-    QTest::newRow("--net-timeout") << QStringList{"--net-timeout", "30", "relay", "1", "get"} << wire + 100 + 30;
-    QTest::newRow("--timeout") << QStringList{"--timeout", "50", "relay", "1", "get"} << 50 + ctl::kNetAllowanceMs;
-    QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + ctl::kNetAllowanceMs;
+    const int net = ctl::kNetAllowanceMs;
+    QTest::newRow("default") << QStringList{"relay", "1", "get"} << wire + 100 + net << net;
+    QTest::newRow("--net-timeout") << QStringList{"--net-timeout", "30", "relay", "1", "get"} << wire + 100 + 30 << 30;
+    QTest::newRow("--timeout") << QStringList{"--timeout", "50", "relay", "1", "get"} << 50 + net << net;
+    QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + net << net;
 }
 
 void TestCtl::networkAllowance() {
     QFETCH(QStringList, args);
     QFETCH(int, wait);
+    QFETCH(int, net);
     Bench b;
     b.network = true;
     b.io.openable.insert(1);
     const auto r = b.run(args, 1);
     QCOMPARE(r.exit, 1);
-    QCOMPARE(b.clock.now(), std::uint64_t(wait));
+    QCOMPARE(b.clock.now(), quietAtOpen(9600, net) + std::uint64_t(wait));
 }
 
 void TestCtl::droppedConnectionReportsNothing() {
@@ -868,7 +958,7 @@ void TestCtl::droppedConnectionReportsNothing() {
     QCOMPARE(r.exit, 1);
     QVERIFY(!r.json.contains("state"));
     QVERIFY2(r.err.find("connection was lost") != std::string::npos, r.err.c_str());
-    QCOMPARE(b.clock.now(), std::uint64_t(8));   // no waiting out the timeout
+    QCOMPARE(b.clock.now(), quietAtOpen(9600, ctl::kNetAllowanceMs) + 8);   // no waiting out the timeout
 }
 
 QTEST_GUILESS_MAIN(TestCtl)
