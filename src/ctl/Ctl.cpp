@@ -152,6 +152,19 @@ private:
     int scanPortsSequential(const std::vector<int>& ports);
     int scanPortsParallel(const std::vector<int>& ports);
     void reportFound(int port, int rate, bool echoes);
+    // The rate a probe's sound answer names by its baud code (register 3); 0
+    // when the answer holds a value the module cannot have.
+    int namedRate(const Exchange& ex) const {
+        return ImpossibleValue(ex.request, ex.reply).empty() ? CommandSet::kDeviceRates[ReplyRegister(ex.reply, 3)] : 0;
+    }
+    // Judges the sound answer ex to the probe at rate: 0 when it is the
+    // answer to it; the rate it names when that is another; -1 when it holds
+    // a value the module cannot have. pj, the probe's entry, says why not.
+    int judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const;
+    // An answer at one rate named another: the late answer to an earlier probe.
+    // One more probe at the rate named, after a quiet line and with room for a
+    // slow answer; true when the module answers there and names that rate.
+    bool confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes);
     void noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port);
     void reportEchoingPorts(const std::vector<int>& echoing);
 
@@ -228,7 +241,12 @@ Exchange Session::ask(const ByteArray& request) {
 }
 
 bool Session::accepted(const Exchange& ex, const std::string& what) {
-    if (ex.ok()) return true;
+    if (ex.ok()) {
+        const std::string impossible = ImpossibleValue(ex.request, ex.reply);
+        if (impossible.empty()) return true;
+        m_r.fail(ExitModule, what + ": bad answer (" + impossible + "): " + hex(ex.reply));
+        return false;
+    }
     if (ex.writeError != 0) {
         m_r.fail(ExitUsage, what + ": " + ex.verdict.reason);
         return false;
@@ -270,11 +288,7 @@ bool Session::readValue(Command c, const std::string& what, std::uint16_t& value
 
 bool Session::readBit(Command c, const std::string& what, bool& on) {
     std::uint16_t v = 0;
-    if (!readValue(c, what, v)) return false;
-    if (v > 1) {
-        m_r.fail(ExitModule, what + ": the module reads " + std::to_string(v) + ", neither 0 nor 1");
-        return false;
-    }
+    if (!readValue(c, what, v)) return false;   // a value other than 0 or 1 is a bad answer
     on = v == 1;
     return true;
 }
@@ -369,7 +383,7 @@ int Session::cmdInput() {
             line += " " + std::to_string(i) + " " + onOff(on) + (i < 4 ? "," : "");
         }
         m_r["inputs"] = states;
-        m_r["mask"] = mask & 0x0F;
+        m_r["mask"] = mask;
         m_r.say(line);
         return m_r.exitCode();
     }
@@ -659,6 +673,8 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     ParallelProbe prober(*m_t.io, m_clock);
     if (m_o.trace) prober.setTrace([this](const std::string& line) { traceLine(line); });
     prober.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    int probing = 0;   // the rate of the round
+    prober.setAnswerCheck([this, &probing](const Exchange& ex) { return namedRate(ex) == probing; });
     const ByteArray probe = request(Command::Probe);
     std::vector<int> echoing;        // ports whose adapter echoed the probe
     std::vector<int> left = ports;   // ports that open
@@ -668,8 +684,9 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
         if (left.empty()) break;
         const int wait = probeWait(probe, rate);
         std::vector<int> next;
-        int foundPort = 0;
+        int foundPort = 0, latePort = 0, lateRate = 0;
         bool foundEchoes = false;
+        probing = rate;
         for (const PortProbe& p : prober.round(left, rate, probe, wait)) {
             Json pj = p.result == "no-open" || p.result == "rate-refused" ? Json::object() : Result::FrameJson(p.ex);
             pj["port"] = p.port;
@@ -677,13 +694,22 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
             pj["result"] = p.result;
             if (p.result == "no-open") pj["reason"] = SioErrorText(p.openError);
             else next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            const int judged = p.result == "ok" ? judgeProbeAnswer(p.ex, rate, pj) : -1;
             probes.append(pj);
             noteEchoingPort(echoing, p.ex, p.port);
-            if (p.result == "ok" && foundPort == 0) {
+            if (judged > 0 && latePort == 0) {
+                latePort = p.port;
+                lateRate = judged;
+            }
+            if (judged == 0 && foundPort == 0) {
                 foundPort = p.port;
                 foundEchoes = !p.ex.echo.empty();
             }
             if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty()) hint = brokenReplyHint(p.ex);
+        }
+        if (foundPort == 0 && latePort != 0 && confirmNamedRate(latePort, rate, lateRate, probes, foundEchoes)) {
+            foundPort = latePort;
+            rate = lateRate;
         }
         if (foundPort != 0) {
             m_r["probes"] = probes;
@@ -697,6 +723,48 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     reportEchoingPorts(echoing);
     m_r["found"] = false;
     return m_r.fail(ExitModule, "no module found on the ports scanned" + hint);
+}
+
+int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
+    const int named = namedRate(ex);
+    if (named == rate) return 0;
+    if (named == 0) {
+        pj["result"] = "bad-value";
+        pj["reason"] = ImpossibleValue(ex.request, ex.reply);
+        return -1;
+    }
+    pj["result"] = "other-rate";
+    pj["named_rate"] = named;
+    return named;
+}
+
+bool Session::confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes) {
+    const ByteArray probe = request(Command::Probe);
+    const std::string name = "COM" + std::to_string(port);
+    m_r.say(name + ": the answer at " + std::to_string(rate) + " bit/s names " + std::to_string(named) +
+            " bit/s (a slow module's late answer to the probe before); one more probe at " + std::to_string(named) +
+            " bit/s");
+    Json pj = Json::object();
+    pj["port"] = port;
+    pj["rate"] = named;
+    const int rc = m_link.open(port, named, name);
+    if (rc != 0) {
+        pj["result"] = rc == CtlLink::kRateRefused ? "rate-refused" : "no-open";
+        probes.append(pj);
+        return false;
+    }
+    m_link.expectQuietLine(CtlLink::DefaultTimeoutMs(probe, named) + netAllowance());
+    const Exchange ex = m_link.transact(probe, probeWait(probe, named) + (m_o.timeoutMs > 0 ? 0 : kLateAnswerMs));
+    m_link.close();
+    Json f = Result::FrameJson(ex);
+    f["port"] = port;
+    f["rate"] = named;
+    f["confirms"] = rate;
+    const bool confirmed = ex.ok() && judgeProbeAnswer(ex, named, f) == 0;
+    probes.append(f);
+    echoes = echoes || !ex.echo.empty();
+    if (!confirmed) m_r.say(name + ": not confirmed at " + std::to_string(named) + " bit/s; the scan goes on");
+    return confirmed;
 }
 
 // The window's search: one port after another, on each every rate from 300 up.
@@ -739,10 +807,14 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
         pj["rx"] = hex(ex.reply);
         if (!ex.echo.empty()) pj["echo"] = hex(ex.echo);
         pj["ms"] = (ex.doneMs - ex.sentMs);
+        const int judged = ex.ok() ? judgeProbeAnswer(ex, rate, pj) : -1;
         probes.append(pj);
-        const bool echoes = !ex.echo.empty();
+        bool echoes = !ex.echo.empty();
         noteEchoingPort(echoing, ex, port);
-        if (ex.ok()) {
+        if (judged > 0 && confirmNamedRate(port, rate, judged, probes, echoes)) {
+            found = true;
+            reportFound(port, judged, echoes);
+        } else if (judged == 0) {
             found = true;
             if (m_o.trace) traceLine(name + ": answered");
             reportFound(port, rate, echoes);

@@ -94,6 +94,12 @@ ByteArray ForStation(const ByteArray& request, int station);
 // station, their overlapping answers look like this.
 bool IsBrokenReply(ReplyStatus s);
 
+// Why a sound answer to a read holds a value the module cannot have ("" when
+// it holds none): input bits beyond the four inputs, relay bits beyond the
+// six relays, a relay or input register other than 0 or 1, a baud code that
+// names no rate.
+std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply);
+
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
 using FrameCodec::ReplyRegister;
 

@@ -132,6 +132,7 @@ private slots:
     void commands_data();
     void commands();
     void exceptionReply();
+    void wrongValueIsAWrongAnswer_data();
     void wrongValueIsAWrongAnswer();
     void addressConfirmed();
     void addressNotConfirmed();
@@ -157,6 +158,8 @@ private slots:
     void parallelScan_data();
     void parallelScan();
     void parallelScanLeavesPortsThatDoNotOpen();
+    void scanJudgesTheBaudCode_data();
+    void scanJudgesTheBaudCode();
     void scanEchoes_data();
     void scanEchoes();
     void networkAllowance_data();
@@ -399,16 +402,38 @@ void TestCtl::exceptionReply() {
     QVERIFY2(r.err.find("exception 02: illegal data address") != std::string::npos, r.err.c_str());
 }
 
+// A sound answer holding a value the module cannot have is a bad answer.
+void TestCtl::wrongValueIsAWrongAnswer_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("relay 2") << QStringList{"relay", "1", "get"} << "00 03 02 00 02"
+                             << "neither 0 nor 1";
+    QTest::newRow("input 3: 256") << QStringList{"input", "3"} << "00 03 02 01 00"
+                                  << "neither 0 nor 1";
+    QTest::newRow("inputs 0x15") << QStringList{"input", "all"} << "00 03 02 00 15"
+                                 << "input bits beyond the four inputs";
+    QTest::newRow("baud code 256") << QStringList{"baud"} << "00 03 02 01 00"
+                                   << "a baud code that names no rate";
+    QTest::newRow("baud code 12") << QStringList{"baud"} << "00 03 02 00 0C"
+                                  << "a baud code that names no rate";
+}
+
 void TestCtl::wrongValueIsAWrongAnswer() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, answer);
+    QFETCH(QString, why);
     Bench b;
     b.io.openable.insert(1);
-    b.interfere = [&](int port, int, const ByteArray&) {
-        b.feedAt(port, 5, f("00 03 02 00 02"));
+    const ByteArray reply = f(answer.toLatin1().constData());
+    b.interfere = [&b, reply](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, reply);
         return true;
     };
-    const auto r = b.run({"relay", "1", "get"}, 1);
+    const auto r = b.run(args, 1);
     QCOMPARE(r.exit, 1);
-    QVERIFY(r.err.find("neither 0 nor 1") != std::string::npos);
+    QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
+    QVERIFY(!r.json.contains("state") && !r.json.contains("inputs") && !r.json.contains("baud"));
 }
 
 void TestCtl::addressConfirmed() {
@@ -871,6 +896,61 @@ void TestCtl::parallelScanLeavesPortsThatDoNotOpen() {
     int com1 = 0;
     for (const auto& v : r.json["probes"].toArray()) com1 += v.toObject()["port"].toInt() == 1;
     QCOMPARE(com1, 1);
+}
+
+// The probe's answer names the module's rate by its baud code. A slow
+// module's answer that comes after the probe's wait, into the next rate's
+// probe, is not taken for an answer at that rate: one more probe at the rate
+// it names, with room for a slow answer, finds the module there. An answer
+// naming a rate where nothing answers, or a code that names no rate, finds
+// nothing.
+void TestCtl::scanJudgesTheBaudCode_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("delay");        // the module's (at 9600) answer after the probe, ms; 0: no module
+    QTest::addColumn<QString>("fed");      // without a module: a probe's answer that comes at 19200
+    QTest::addColumn<int>("rate");         // found at; 0: nothing found
+    QTest::addColumn<QString>("judged");   // the result of the probe at 19200
+    const QStringList fast{"scan", "--ports", "1"}, sequential{"scan", "--sequential", "--ports", "1"};
+    const QString names9600 = "00 03 0A 00 00 00 01 00 00 00 05 00 00";
+    QTest::newRow("fast, 80 ms late") << fast << 80 << "" << 9600 << "other-rate";
+    QTest::newRow("fast, 300 ms late") << fast << 300 << "" << 9600 << "";
+    QTest::newRow("sequential, 150 ms late") << sequential << 150 << "" << 9600 << "other-rate";
+    QTest::newRow("fast, names 9600, nothing there") << fast << 0 << names9600 << 0 << "other-rate";
+    QTest::newRow("sequential, names 9600, nothing there") << sequential << 0 << names9600 << 0 << "other-rate";
+    QTest::newRow("fast, baud code 256") << fast << 0 << "00 03 0A 00 00 00 01 00 00 01 00 00 00" << 0 << "bad-value";
+    QTest::newRow("fast, input bits 4-7") << fast << 0 << "00 03 0A 00 F0 00 01 00 00 00 0D 00 00" << 0 << "bad-value";
+}
+
+void TestCtl::scanJudgesTheBaudCode() {
+    QFETCH(QStringList, args);
+    QFETCH(int, delay);
+    QFETCH(QString, fed);
+    QFETCH(int, rate);
+    QFETCH(QString, judged);
+    Bench b;
+    if (delay > 0) {
+        b.replyDelay = static_cast<std::uint64_t>(delay);
+        b.addModule(1, 9600);
+    } else {
+        b.io.openable.insert(1);
+        const ByteArray answer = f(fed.toLatin1().constData());
+        b.interfere = [&b, answer](int port, int code, const ByteArray&) {
+            if (code == Global::GetBaudCode(19200)) b.feedAt(port, 5, answer);
+            return true;
+        };
+    }
+    const auto r = b.run(args, 0);
+    QCOMPARE(r.exit, rate ? 0 : 1);
+    if (rate) QCOMPARE(r.json["rate"].toInt(), rate);
+    const QJsonArray probes = r.json["probes"].toArray();
+    bool sawJudged = judged.isEmpty();
+    for (const auto& v : probes) {
+        const QJsonObject p = v.toObject();
+        QVERIFY(p["result"].toString() != "ok" || p["rate"].toInt() == 9600);
+        if (p["rate"].toInt() == 19200 && p["result"].toString() == judged) sawJudged = true;
+        if (p["result"].toString() == "other-rate") QCOMPARE(p["named_rate"].toInt(), 9600);
+    }
+    QVERIFY(sawJudged);
 }
 
 // Both scans behind adapters that echo: COM1 without a module, COM2 with one.
