@@ -142,6 +142,8 @@ private:
     void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
     void checkChannels(CheckReport& rep);
     void judgeChannels(CheckReport& rep);
+    // What went wrong with the check's first read, when the module did not answer it soundly.
+    static std::string firstReadProblem(const CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
 
     // Parts of the scan.
@@ -273,7 +275,7 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
 
 // Every module answers station 0: with several on the line their answers overlap.
 std::string Session::brokenReplyHint(const Exchange& ex) const {
-    if (m_station != 0 || !IsBrokenReply(ex.verdict.status)) return "";
+    if (m_station != 0 || !LooksLikeOverlappingAnswers(ex.request, ex.reply, ex.verdict.status)) return "";
     return "; several modules may be answering station 0: find their addresses with "
            "\"tq38ctl --port " +
            portName() + " scan --stations 1-247\" and address one with --station N";
@@ -836,10 +838,13 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
 // test [--loopback] [--report FILE]
 int Session::cmdTest() {
     if (!m_o.args.empty()) return usageError();
+    // Before any relay is switched.
+    if (const std::string problem = m_o.reportFile.empty() ? "" : ReportWritable(m_o.reportFile); !problem.empty())
+        return m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
     CheckReport rep;
     if (!checkModule(rep)) return m_r.exitCode();
     if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
-    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
+    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep));
     if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
     return m_r.exitCode();
 }
@@ -860,6 +865,7 @@ bool Session::checkModule(CheckReport& rep) {
     first.expected = "an answer";
     first.pass = first.ex.ok();
     rep.answers = first.ex.ok();
+    if (first.ex.verdict.status == ReplyStatus::Exception) m_r.setException(first.ex.verdict.exceptionCode);
     if (rep.answers) {
         rep.station = ReplyRegister(first.ex.reply, 0);
         first.got = std::to_string(rep.station);
@@ -937,7 +943,7 @@ void Session::judgeChannels(CheckReport& rep) {
     rep.pass = rep.answers;
     Json verdicts = Json::object();
     m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
-            (rep.answers ? ", station address " + std::to_string(rep.station) : ", no answer"));
+            (rep.answers ? ", station address " + std::to_string(rep.station) : ", " + firstReadProblem(rep)));
     for (const auto& ch : channels) {
         bool pass = rep.answers;
         std::string why;
@@ -947,7 +953,7 @@ void Session::judgeChannels(CheckReport& rep) {
                 if (why.empty()) why = s.action + ": expected " + s.expected + ", got " + s.got;
             }
         }
-        if (!rep.answers) why = "module does not answer";
+        if (!rep.answers) why = firstReadProblem(rep);
         verdicts[ch] = pass ? "PASS" : "FAIL";
         rep.pass = rep.pass && pass;
         char buf[16];
@@ -972,10 +978,17 @@ void Session::judgeChannels(CheckReport& rep) {
     m_r["steps"] = steps;
 }
 
+std::string Session::firstReadProblem(const CheckReport& rep) {
+    const ReplyVerdict& v = rep.steps.front().ex.verdict;
+    if (v.status == ReplyStatus::NoReply) return "module does not answer";
+    if (v.status == ReplyStatus::Exception) return "the module answered " + v.reason;
+    return "wrong answer (" + v.reason + ")";
+}
+
 bool Session::writeCheckReport(const CheckReport& rep) {
     const std::string problem = WriteReport(m_o.reportFile, rep, m_r.fields());
     if (!problem.empty()) {
-        m_r.fail(ExitUsage, "cannot write the report " + m_o.reportFile + ": " + problem);
+        m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
         return false;
     }
     m_r["report"] = m_o.reportFile;

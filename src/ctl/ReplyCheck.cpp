@@ -195,4 +195,10 @@ bool IsBrokenReply(ReplyStatus s) {
            s != ReplyStatus::BadRequest && s != ReplyStatus::NoEcho;
 }
 
+bool LooksLikeOverlappingAnswers(const ByteArray& request, const ByteArray& reply, ReplyStatus s) {
+    const std::size_t want = ExpectedReplyLength(request);
+    return IsBrokenReply(s) && want != 0 && !reply.empty() && reply[0] == request[0] && reply.size() >= want &&
+           reply.size() <= want + 3;
+}
+
 }   // namespace ctl

@@ -8,16 +8,19 @@
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
+#include "SimLine.h"
 #include "SimModule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +145,10 @@ private slots:
     void baudRefusedBeforeSending();
     void testVerdicts_data();
     void testVerdicts();
+    void reportFile_data();
+    void reportFile();
+    void testFirstReadFails_data();
+    void testFirstReadFails();
     void noPortIsUsageError();
 
     void lateAnswerNotCreditedToTheNextRequest();
@@ -154,6 +161,7 @@ private slots:
     void addressMovesTheStation();
     void stationScanWaitsWireTimeAndAllowance();
     void stationScanListsBrokenReplies();
+    void brokenAnswerToStationZeroHints_data();
     void brokenAnswerToStationZeroHints();
     void parallelScan_data();
     void parallelScan();
@@ -542,6 +550,81 @@ void TestCtl::testVerdicts() {
     QCOMPARE(int(m.relays()), 0);   // every relay switched off again
 }
 
+// The report is checked before anything is sent, and written beside its
+// place and renamed there: a file linked to the old report keeps it.
+void TestCtl::reportFile_data() {
+    QTest::addColumn<QString>("name");   // in a temporary directory
+    QTest::addColumn<int>("exit");
+    QTest::newRow("csv, replacing an old one") << "r.csv" << 0;
+    QTest::newRow("json, replacing an old one") << "r.json" << 0;
+    QTest::newRow("directory missing") << "none/r.csv" << 2;
+    QTest::newRow("a directory") << "." << 2;
+}
+
+void TestCtl::reportFile() {
+    QFETCH(QString, name);
+    QFETCH(int, exit);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(name), linked = dir.filePath("old");
+    QFile old(linked);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old report\n") > 0);
+    old.close();
+    if (exit == 0) QCOMPARE(::link(linked.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+    Bench b;
+    b.addModule(1, 9600);
+    const auto r = b.run({"test", "--report", path}, 1);
+    QVERIFY2(r.exit == exit, r.err.c_str());
+    QFile kept(linked);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old report\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), exit == 0 ? 2 : 1);
+    if (exit != 0) {
+        QCOMPARE(b.io.count("write"), 0);   // nothing sent, no relay switched
+        QVERIFY2(r.err.find("cannot write the report") != std::string::npos, r.err.c_str());
+        return;
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    if (name.endsWith(".json")) QCOMPARE(QJsonDocument::fromJson(text).object()["ok"].toBool(), true);
+    else QVERIFY(text.startsWith("port,device,rate"));
+}
+
+// The module check's first read refused with an exception, unanswered, or
+// answered wrongly: each is said as it is.
+void TestCtl::testFirstReadFails_data() {
+    QTest::addColumn<QString>("answer");   // "": the module; "-": nothing; else four bytes of an answer
+    QTest::addColumn<int>("failing");      // the module's register that answers an exception (-1: none)
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("exception");
+    QTest::newRow("exception") << "" << 0x0001 << "the module answered exception 02: illegal data address" << 2;
+    QTest::newRow("silent") << "-" << -1 << "module does not answer" << 0;
+    QTest::newRow("broken") << "cut short" << -1 << "wrong answer (incomplete answer" << 0;
+}
+
+void TestCtl::testFirstReadFails() {
+    QFETCH(QString, answer);
+    QFETCH(int, failing);
+    QFETCH(QString, why);
+    QFETCH(int, exception);
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    if (failing >= 0) m.setFailingRegister(static_cast<std::uint16_t>(failing), 2);
+    if (!answer.isEmpty()) {
+        const ByteArray reply = answer == "-" ? ByteArray() : ByteArray{0x00, 0x03, 0x02, 0x00};   // cut short
+        b.interfere = [&b, reply](int port, int, const ByteArray&) {
+            if (!reply.empty()) b.feedAt(port, 5, reply);
+            return true;
+        };
+    }
+    const auto r = b.run({"test"}, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["verdict"].toString(), QString("FAIL"));
+    QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
+    QVERIFY2(r.json["steps"].toArray().size() == 1, r.out.c_str());
+    QCOMPARE(r.json["exception"].toObject()["code"].toInt(), exception);
+}
+
 void TestCtl::noPortIsUsageError() {
     Bench b;
     const auto r = b.run({"relay", "1", "get"}, 0);
@@ -840,17 +923,45 @@ void TestCtl::stationScanListsBrokenReplies() {
     QVERIFY(!st[0].toObject().contains("address"));
 }
 
+namespace {
+// What the host receives when n modules answer "00 03 02 00 00" to station 0
+// at once, each three bit times after the one before, at 9600 bit/s.
+ByteArray overlapping(int n) {
+    std::vector<SimLine::Transmission> tx;
+    for (int k = 0; k < n; ++k) tx.push_back({f("00 03 02 00 00"), k * 3 * 1000000000LL / 9600});
+    ByteArray bytes;
+    for (const auto& [due, byte] : SimLine::combine(tx, 9600)) bytes.push_back(byte);
+    return bytes;
+}
+}   // namespace
+
+// The hint that several modules may be answering station 0 comes with bytes
+// that look like overlapping answers, not with line noise or a cut answer,
+// and never when a station is named.
+void TestCtl::brokenAnswerToStationZeroHints_data() {
+    QTest::addColumn<ByteArray>("received");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("two modules") << overlapping(2) << true;
+    QTest::newRow("three modules") << overlapping(3) << true;
+    QTest::newRow("noise") << ByteArray{0xFF, 0x00, 0x13} << false;
+    QTest::newRow("noise, an answer long") << ByteArray{0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55} << false;
+    QTest::newRow("an answer cut short") << ByteArray{0x00, 0x03, 0x02} << false;
+}
+
 void TestCtl::brokenAnswerToStationZeroHints() {
+    QFETCH(ByteArray, received);
+    QFETCH(bool, hint);
+    QVERIFY(!ctl::CheckReply(f("00 03 00 3C 00 01"), received).ok());
     Bench b;
     b.addBus(1, {3, 5});
-    b.interfere = [&](int port, int, const ByteArray&) {   // overlapping answers
-        b.feedAt(port, 5, ByteArray{0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF8});
+    b.interfere = [&](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, received);
         return true;
     };
     const auto r = b.run({"relay", "1", "get"}, 1);
     QCOMPARE(r.exit, 1);
-    QVERIFY2(r.err.find("several modules may be answering station 0") != std::string::npos, r.err.c_str());
-    QVERIFY(r.err.find("scan --stations 1-247") != std::string::npos);
+    QCOMPARE(r.err.find("several modules may be answering station 0") != std::string::npos, hint);
+    QCOMPARE(r.err.find("scan --stations 1-247") != std::string::npos, hint);
     const auto named = b.run({"--station", "3", "relay", "1", "get"}, 1);
     QVERIFY(named.err.find("several modules") == std::string::npos);
 }

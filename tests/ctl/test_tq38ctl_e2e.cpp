@@ -548,12 +548,26 @@ void TestTq38ctlE2E::severalModulesAtOnce() {
     QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
     QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
     QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
-    // The CSV: one header, a section per module that opened, each row naming port, rate and station address.
+    // The CSV: one header, a section per module, each row naming port, rate and station address; the
+    // port that did not open says so in a row of its own and fails in its verdict row.
     QFile f(report);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
-    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 2);
+    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 3);
+    QVERIFY2(rows[1].startsWith("\"/nonexistent/ttyUSB7\",\"\",19200,,") &&
+                 rows[1].contains("\"module\",\"open the port\",\"opens\",\"/nonexistent/ttyUSB7 does not open") &&
+                 rows[1].contains(",FAIL,"),
+             qPrintable(rows[1]));
+    QVERIFY(rows[2].contains("\"module\",\"verdict\",\"PASS\",\"FAIL\",FAIL"));
+    // The JSON report: not ok beside the FAIL verdict.
+    const QString json = dir.filePath("fixture.json");
+    QCOMPARE(runCtl({"--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", json}).exit, 1);
+    QFile jf(json);
+    QVERIFY(jf.open(QIODevice::ReadOnly));
+    const QJsonObject jo = QJsonDocument::fromJson(jf.readAll()).object();
+    QCOMPARE(jo["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(jo["ok"].toBool(true), false);
     QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
     // --port A,B is the same.
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
