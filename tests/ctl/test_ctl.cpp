@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -78,7 +80,8 @@ struct Bench {
         QJsonObject json;
         std::string out, err;
     };
-    bool network = false;   // the target is a raw TCP connection
+    bool network = false;             // the target is a raw TCP connection
+    std::ostream* output = nullptr;   // where the result goes instead of Result::out
     // Modules on one line behind port: each answers its own station (and station 0).
     void addBus(int port, const std::vector<int>& stations) {
         io.openable.insert(port);
@@ -104,7 +107,7 @@ struct Bench {
         t.label = port ? "COM" + std::to_string(port) : "";
         t.network = network;
         std::ostringstream out, err;
-        const int rc = ctl::Run(o, t, ctlClock, out, err);
+        const int rc = ctl::Run(o, t, ctlClock, output ? *output : out, err);
         return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
     }
 };
@@ -150,6 +153,8 @@ private slots:
     void testFirstReadFails_data();
     void testFirstReadFails();
     void noPortIsUsageError();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
 
     void lateAnswerNotCreditedToTheNextRequest();
     void lateAnswerOfAnEarlierRun_data();
@@ -623,6 +628,33 @@ void TestCtl::testFirstReadFails() {
     QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
     QVERIFY2(r.json["steps"].toArray().size() == 1, r.out.c_str());
     QCOMPARE(r.json["exception"].toObject()["code"].toInt(), exception);
+}
+
+// A result that cannot be written (a full disk) is an error: exit 2 and one
+// line on the error stream, also after a failure of the command itself.
+void TestCtl::outputCannotBeWritten_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("a read") << QStringList{"relay", "1", "get"};
+    QTest::newRow("a write") << QStringList{"relay", "1", "on"};
+    QTest::newRow("the command fails too") << QStringList{"--baud", "19200", "relay", "1", "get"};
+}
+
+void TestCtl::outputCannotBeWritten() {
+    QFETCH(QStringList, args);
+    struct Full : std::streambuf {
+        int overflow(int) override {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+    } full;
+    std::ostream out(&full);
+    Bench b;
+    b.addModule(1, 9600);
+    b.output = &out;
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(1));
+    QVERIFY2(r.err.find("tq38ctl: cannot write the output: " + std::string(std::strerror(ENOSPC))) == 0, r.err.c_str());
 }
 
 void TestCtl::noPortIsUsageError() {

@@ -44,6 +44,8 @@ private slots:
     void deviceServer();
     void deviceServerRefused();
     void severalModulesAtOnce();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
 };
 
 void TestTq38ctlE2E::commands_data() {
@@ -573,6 +575,35 @@ void TestTq38ctlE2E::severalModulesAtOnce() {
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
     QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
     QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
+}
+
+// Standard output on a full device, or closed: exit 2 and one line on
+// standard error; with it closed nothing is sent (relay 1 stays off).
+void TestTq38ctlE2E::outputCannotBeWritten_data() {
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<QString>("state");   // relay 1 afterwards
+    QTest::newRow("/dev/full") << ">/dev/full"
+                               << "on";
+    QTest::newRow("closed") << ">&-"
+                            << "off";
+}
+
+void TestTq38ctlE2E::outputCannotBeWritten() {
+    QFETCH(QString, redirect);
+    QFETCH(QString, state);
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    QProcess p;
+    p.start("/bin/sh", {"-c", "exec \"$0\" --port \"$1\" --timeout 2000 relay 1 on " + redirect, binDir() + "/tq38ctl",
+                        sim.device()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("tq38ctl: cannot write the output: "), qPrintable(err));
+    const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
+    QCOMPARE(get.exit, 0);
+    QCOMPARE(get.outText().trimmed(), "relay 1: " + state);
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)
