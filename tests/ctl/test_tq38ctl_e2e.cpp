@@ -44,6 +44,9 @@ private slots:
     void deviceServer();
     void deviceServerRefused();
     void severalModulesAtOnce();
+    void lateAnswerOfAnEarlierRun_data();
+    void lateAnswerOfAnEarlierRun();
+    void scanFindsSlowModuleAtItsRate();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
 };
@@ -575,6 +578,39 @@ void TestTq38ctlE2E::severalModulesAtOnce() {
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
     QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
     QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
+}
+
+// A run that gave up on a late answer, followed at once by another: the late
+// answer (relay 1 on) is never taken for the next run's (relay 2 off).
+void TestTq38ctlE2E::lateAnswerOfAnEarlierRun_data() {
+    QTest::addColumn<QStringList>("line");
+    QTest::addColumn<int>("late");   // beyond the first run's timeout (116 ms; 316 ms over tcp://)
+    QTest::newRow("pseudo-terminal") << QStringList{} << 160;
+    QTest::newRow("tcp://") << QStringList{"--tcp", "0", "--no-pty"} << 400;
+}
+
+void TestTq38ctlE2E::lateAnswerOfAnEarlierRun() {
+    QFETCH(QStringList, line);
+    QFETCH(int, late);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--quiet", "--relays", "1", "--late", QString::number(late)} + line));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(runCtl({"--port", sim.device(), "relay", "1", "get"}).exit, 1);
+        const CtlRun next = runCtl({"--port", sim.device(), "relay", "2", "get"});
+        QVERIFY2(!next.outText().contains("relay 2: on"), next.out.constData());
+        QCOMPARE(next.exit, 1);   // its own answer is as late
+    }
+}
+
+// A module at 9600 answering 80 ms late (after the probe's wait): found at 9600, not at the next rate.
+void TestTq38ctlE2E::scanFindsSlowModuleAtItsRate() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--late", "80"}));
+    for (int i = 0; i < 3; ++i) {
+        const CtlRun r = runCtl({"--json", "scan", "--ports", "1"}, sim.device());
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.json()["rate"].toInt(), 9600);
+    }
 }
 
 // Standard output on a full device, or closed: exit 2 and one line on
