@@ -125,10 +125,14 @@ void TestTq38ctlE2E::traceLines() {
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--trace", "relay", "1", "get"});
     QCOMPARE(r.exit, 0);
-    const QStringList lines = r.errText().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QStringList lines = r.errText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
     const QString stamp = "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ";
     const QString dev = QRegularExpression::escape(sim.device());
+    // The first read after the open waits for a quiet line.
+    QVERIFY2(QRegularExpression(stamp + "-- " + dev + " waited \\d+ ms for a quiet line$").match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    lines.removeFirst();
     QVERIFY2(QRegularExpression(stamp + "TX " + dev + " 00 03 00 3C 00 01 45 D7$").match(lines[0]).hasMatch(),
              qPrintable(lines[0]));
     QVERIFY2(QRegularExpression(stamp + "RX " + dev + " 00 03 02 00 00 85 84$").match(lines[1]).hasMatch(),
@@ -403,11 +407,11 @@ void TestTq38ctlE2E::echoingAdapter_data() {
                                        << "only the adapter's echo of the request came back";
     QTest::newRow("no module, write, --echo") << none << QStringList{"--echo", "relay", "1", "on"} << 1 << ""
                                               << "only the adapter's echo of the request came back";
-    // Without --echo the write's echo cannot be told from an answer: the read-back decides.
+    // Without --echo a read goes before the write: its echo tells, and nothing is written.
     QTest::newRow("no module, address set") << none << QStringList{"address", "7"} << 1 << ""
-                                            << "read back station address: no answer";
+                                            << "(read before the write): no answer from the module";
     QTest::newRow("no module, baud set") << none << QStringList{"baud", "19200"} << 1 << ""
-                                         << "device baud not confirmed";
+                                         << "(read before the write): no answer from the module";
 }
 
 void TestTq38ctlE2E::echoingAdapter() {
