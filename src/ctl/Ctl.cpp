@@ -112,6 +112,11 @@ private:
     int timeoutFor(const ByteArray& request, int rate) const {
         return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
     }
+    // The quiet line awaited before the first read after the port is opened:
+    // as long as a read waits for its answer by default.
+    int quietAtOpen() const {
+        return CtlLink::DefaultTimeoutMs(request(Command::ReadStationAddress), m_link.rate()) + netAllowance();
+    }
     std::string brokenReplyHint(const Exchange& ex) const;
     Exchange ask(const ByteArray& request);
     // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
@@ -125,16 +130,20 @@ private:
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
     bool readBit(Command c, const std::string& what, bool& on);
-    // A checked write. confirmBy: for a write that no read-back of its own
-    // guards, a read the module answers, sent when the write's answer was
-    // only a copy of itself on a port not known to echo or not (the copy of
-    // an echoing adapter with no module behind it looks the same).
-    bool write(const ByteArray& request, const std::string& what, const Command* confirmBy = nullptr);
+    // A checked write, never confirmed by an adapter's copy alone. learnBy: a
+    // read the module answers. On a port not yet known to echo or not, it
+    // goes first: an adapter that echoes puts a copy of it ahead of its
+    // answer, and the write's answer is then taken for what it is. Should
+    // the write's answer still be one copy of itself on a port not known,
+    // the read is sent after it to tell the two apart.
+    bool write(const ByteArray& request, const std::string& what, Command learnBy);
 
     // Parts of the module check.
     void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
     void checkChannels(CheckReport& rep);
     void judgeChannels(CheckReport& rep);
+    // What went wrong with the check's first read, when the module did not answer it soundly.
+    static std::string firstReadProblem(const CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
 
     // Parts of the scan.
@@ -145,6 +154,19 @@ private:
     int scanPortsSequential(const std::vector<int>& ports);
     int scanPortsParallel(const std::vector<int>& ports);
     void reportFound(int port, int rate, bool echoes);
+    // The rate a probe's sound answer names by its baud code (register 3); 0
+    // when the answer holds a value the module cannot have.
+    int namedRate(const Exchange& ex) const {
+        return ImpossibleValue(ex.request, ex.reply).empty() ? CommandSet::kDeviceRates[ReplyRegister(ex.reply, 3)] : 0;
+    }
+    // Judges the sound answer ex to the probe at rate: 0 when it is the
+    // answer to it; the rate it names when that is another; -1 when it holds
+    // a value the module cannot have. pj, the probe's entry, says why not.
+    int judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const;
+    // An answer at one rate named another: the late answer to an earlier probe.
+    // One more probe at the rate named, after a quiet line and with room for a
+    // slow answer; true when the module answers there and names that rate.
+    bool confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes);
     void noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port);
     void reportEchoingPorts(const std::vector<int>& echoing);
 
@@ -160,6 +182,7 @@ private:
     Result m_r;
     std::ostream* m_err = nullptr;
     bool m_echoNoted = false;
+    bool m_opened = false;         // the port was opened in this run
     int m_station = m_o.station;   // the station requests go to
 };
 
@@ -188,7 +211,12 @@ void Session::describeTarget(bool station) {
 
 bool Session::openPort(int rate) {
     const int rc = m_link.open(m_t.port, rate, portName());
-    if (rc == 0) return true;
+    if (rc == 0) {
+        // The first open of the run: a late answer meant for an earlier program may still come.
+        if (!m_opened) m_link.expectQuietLine(quietAtOpen());
+        m_opened = true;
+        return true;
+    }
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
         return false;
@@ -215,7 +243,12 @@ Exchange Session::ask(const ByteArray& request) {
 }
 
 bool Session::accepted(const Exchange& ex, const std::string& what) {
-    if (ex.ok()) return true;
+    if (ex.ok()) {
+        const std::string impossible = ImpossibleValue(ex.request, ex.reply);
+        if (impossible.empty()) return true;
+        m_r.fail(ExitModule, what + ": bad answer (" + impossible + "): " + hex(ex.reply));
+        return false;
+    }
     if (ex.writeError != 0) {
         m_r.fail(ExitUsage, what + ": " + ex.verdict.reason);
         return false;
@@ -242,7 +275,7 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
 
 // Every module answers station 0: with several on the line their answers overlap.
 std::string Session::brokenReplyHint(const Exchange& ex) const {
-    if (m_station != 0 || !IsBrokenReply(ex.verdict.status)) return "";
+    if (m_station != 0 || !LooksLikeOverlappingAnswers(ex.request, ex.reply, ex.verdict.status)) return "";
     return "; several modules may be answering station 0: find their addresses with "
            "\"tq38ctl --port " +
            portName() + " scan --stations 1-247\" and address one with --station N";
@@ -257,22 +290,26 @@ bool Session::readValue(Command c, const std::string& what, std::uint16_t& value
 
 bool Session::readBit(Command c, const std::string& what, bool& on) {
     std::uint16_t v = 0;
-    if (!readValue(c, what, v)) return false;
-    if (v > 1) {
-        m_r.fail(ExitModule, what + ": the module reads " + std::to_string(v) + ", neither 0 nor 1");
-        return false;
-    }
+    if (!readValue(c, what, v)) return false;   // a value other than 0 or 1 is a bad answer
     on = v == 1;
     return true;
 }
 
-bool Session::write(const ByteArray& request, const std::string& what, const Command* confirmBy) {
+bool Session::write(const ByteArray& request, const std::string& what, Command learnBy) {
+    if (!m_link.echoKnown()) {
+        // Its value is not used: it goes out without the wait for a quiet line.
+        const ByteArray read = this->request(learnBy);
+        const Exchange first = m_link.transact(read, timeoutFor(read, m_link.rate()), false);
+        m_r.addFrame(first);
+        noteEcho(first);
+        if (!accepted(first, what + " (read before the write)")) return false;
+    }
     const Exchange ex = ask(request);
     if (!accepted(ex, what)) return false;
-    if (!ex.onlyOwnCopy || !confirmBy) return true;
+    if (!ex.onlyOwnCopy) return true;
     // An adapter that echoes puts a copy of the read before its answer: then
     // the write's copy was that echo, and the module never answered it.
-    const Exchange check = ask(this->request(*confirmBy));
+    const Exchange check = ask(this->request(learnBy));
     if (!check.echo.empty()) {
         noAnswer(ex, what, kOnlyEcho);
         return false;
@@ -298,8 +335,7 @@ int Session::cmdRelay() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[1] == "on";
-    const Command confirmBy = readRelayCommand(r);
-    if (!write(request(relayCommand(r, on)), what + " " + onOff(on), &confirmBy)) return m_r.exitCode();
+    if (!write(request(relayCommand(r, on)), what + " " + onOff(on), readRelayCommand(r))) return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(what + " switched " + onOff(on));
     return m_r.exitCode();
@@ -324,9 +360,8 @@ int Session::cmdRelays() {
         return m_r.exitCode();
     }
     const bool on = m_o.args[0] == "on";
-    const Command confirmBy = readRelayCommand(1);
     if (!write(request(on ? Command::AllRelaysOn : Command::AllRelaysOff), std::string("all relays ") + onOff(on),
-               &confirmBy))
+               readRelayCommand(1)))
         return m_r.exitCode();
     m_r["set"] = onOff(on);
     m_r.say(std::string("all relays switched ") + onOff(on));
@@ -350,7 +385,7 @@ int Session::cmdInput() {
             line += " " + std::to_string(i) + " " + onOff(on) + (i < 4 ? "," : "");
         }
         m_r["inputs"] = states;
-        m_r["mask"] = mask & 0x0F;
+        m_r["mask"] = mask;
         m_r.say(line);
         return m_r.exitCode();
     }
@@ -375,7 +410,7 @@ int Session::cmdAddress() {
     describeTarget();
     if (a >= 0) {
         if (!write(request(CommandSet::SetStationAddressText(static_cast<std::int32_t>(a))),
-                   "set station address " + std::to_string(a)))
+                   "set station address " + std::to_string(a), Command::ReadStationAddress))
             return m_r.exitCode();
         if (m_o.station != 0) m_station = static_cast<int>(a);
     }
@@ -426,7 +461,8 @@ int Session::cmdBaud() {
         return m_r.exitCode();
     }
     const int oldRate = m_link.rate();
-    if (!write(request(CommandSet::SetDeviceBaudText(code)), "set device baud " + std::to_string(rate)))
+    if (!write(request(CommandSet::SetDeviceBaudText(code)), "set device baud " + std::to_string(rate),
+               Command::ReadDeviceBaud))
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
@@ -639,6 +675,8 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     ParallelProbe prober(*m_t.io, m_clock);
     if (m_o.trace) prober.setTrace([this](const std::string& line) { traceLine(line); });
     prober.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    int probing = 0;   // the rate of the round
+    prober.setAnswerCheck([this, &probing](const Exchange& ex) { return namedRate(ex) == probing; });
     const ByteArray probe = request(Command::Probe);
     std::vector<int> echoing;        // ports whose adapter echoed the probe
     std::vector<int> left = ports;   // ports that open
@@ -648,8 +686,9 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
         if (left.empty()) break;
         const int wait = probeWait(probe, rate);
         std::vector<int> next;
-        int foundPort = 0;
+        int foundPort = 0, latePort = 0, lateRate = 0;
         bool foundEchoes = false;
+        probing = rate;
         for (const PortProbe& p : prober.round(left, rate, probe, wait)) {
             Json pj = p.result == "no-open" || p.result == "rate-refused" ? Json::object() : Result::FrameJson(p.ex);
             pj["port"] = p.port;
@@ -657,13 +696,22 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
             pj["result"] = p.result;
             if (p.result == "no-open") pj["reason"] = SioErrorText(p.openError);
             else next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            const int judged = p.result == "ok" ? judgeProbeAnswer(p.ex, rate, pj) : -1;
             probes.append(pj);
             noteEchoingPort(echoing, p.ex, p.port);
-            if (p.result == "ok" && foundPort == 0) {
+            if (judged > 0 && latePort == 0) {
+                latePort = p.port;
+                lateRate = judged;
+            }
+            if (judged == 0 && foundPort == 0) {
                 foundPort = p.port;
                 foundEchoes = !p.ex.echo.empty();
             }
             if (hint.empty() && p.ex.writeError == 0 && !p.ex.reply.empty()) hint = brokenReplyHint(p.ex);
+        }
+        if (foundPort == 0 && latePort != 0 && confirmNamedRate(latePort, rate, lateRate, probes, foundEchoes)) {
+            foundPort = latePort;
+            rate = lateRate;
         }
         if (foundPort != 0) {
             m_r["probes"] = probes;
@@ -677,6 +725,48 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     reportEchoingPorts(echoing);
     m_r["found"] = false;
     return m_r.fail(ExitModule, "no module found on the ports scanned" + hint);
+}
+
+int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
+    const int named = namedRate(ex);
+    if (named == rate) return 0;
+    if (named == 0) {
+        pj["result"] = "bad-value";
+        pj["reason"] = ImpossibleValue(ex.request, ex.reply);
+        return -1;
+    }
+    pj["result"] = "other-rate";
+    pj["named_rate"] = named;
+    return named;
+}
+
+bool Session::confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes) {
+    const ByteArray probe = request(Command::Probe);
+    const std::string name = "COM" + std::to_string(port);
+    m_r.say(name + ": the answer at " + std::to_string(rate) + " bit/s names " + std::to_string(named) +
+            " bit/s (a slow module's late answer to the probe before); one more probe at " + std::to_string(named) +
+            " bit/s");
+    Json pj = Json::object();
+    pj["port"] = port;
+    pj["rate"] = named;
+    const int rc = m_link.open(port, named, name);
+    if (rc != 0) {
+        pj["result"] = rc == CtlLink::kRateRefused ? "rate-refused" : "no-open";
+        probes.append(pj);
+        return false;
+    }
+    m_link.expectQuietLine(CtlLink::DefaultTimeoutMs(probe, named) + netAllowance());
+    const Exchange ex = m_link.transact(probe, probeWait(probe, named) + (m_o.timeoutMs > 0 ? 0 : kLateAnswerMs));
+    m_link.close();
+    Json f = Result::FrameJson(ex);
+    f["port"] = port;
+    f["rate"] = named;
+    f["confirms"] = rate;
+    const bool confirmed = ex.ok() && judgeProbeAnswer(ex, named, f) == 0;
+    probes.append(f);
+    echoes = echoes || !ex.echo.empty();
+    if (!confirmed) m_r.say(name + ": not confirmed at " + std::to_string(named) + " bit/s; the scan goes on");
+    return confirmed;
 }
 
 // The window's search: one port after another, on each every rate from 300 up.
@@ -719,10 +809,14 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
         pj["rx"] = hex(ex.reply);
         if (!ex.echo.empty()) pj["echo"] = hex(ex.echo);
         pj["ms"] = (ex.doneMs - ex.sentMs);
+        const int judged = ex.ok() ? judgeProbeAnswer(ex, rate, pj) : -1;
         probes.append(pj);
-        const bool echoes = !ex.echo.empty();
+        bool echoes = !ex.echo.empty();
         noteEchoingPort(echoing, ex, port);
-        if (ex.ok()) {
+        if (judged > 0 && confirmNamedRate(port, rate, judged, probes, echoes)) {
+            found = true;
+            reportFound(port, judged, echoes);
+        } else if (judged == 0) {
             found = true;
             if (m_o.trace) traceLine(name + ": answered");
             reportFound(port, rate, echoes);
@@ -744,10 +838,13 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
 // test [--loopback] [--report FILE]
 int Session::cmdTest() {
     if (!m_o.args.empty()) return usageError();
+    // Before any relay is switched.
+    if (const std::string problem = m_o.reportFile.empty() ? "" : ReportWritable(m_o.reportFile); !problem.empty())
+        return m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
     CheckReport rep;
     if (!checkModule(rep)) return m_r.exitCode();
     if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
-    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL: no answer from the module on " + portName());
+    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep));
     if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
     return m_r.exitCode();
 }
@@ -768,6 +865,7 @@ bool Session::checkModule(CheckReport& rep) {
     first.expected = "an answer";
     first.pass = first.ex.ok();
     rep.answers = first.ex.ok();
+    if (first.ex.verdict.status == ReplyStatus::Exception) m_r.setException(first.ex.verdict.exceptionCode);
     if (rep.answers) {
         rep.station = ReplyRegister(first.ex.reply, 0);
         first.got = std::to_string(rep.station);
@@ -845,7 +943,7 @@ void Session::judgeChannels(CheckReport& rep) {
     rep.pass = rep.answers;
     Json verdicts = Json::object();
     m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
-            (rep.answers ? ", station address " + std::to_string(rep.station) : ", no answer"));
+            (rep.answers ? ", station address " + std::to_string(rep.station) : ", " + firstReadProblem(rep)));
     for (const auto& ch : channels) {
         bool pass = rep.answers;
         std::string why;
@@ -855,7 +953,7 @@ void Session::judgeChannels(CheckReport& rep) {
                 if (why.empty()) why = s.action + ": expected " + s.expected + ", got " + s.got;
             }
         }
-        if (!rep.answers) why = "module does not answer";
+        if (!rep.answers) why = firstReadProblem(rep);
         verdicts[ch] = pass ? "PASS" : "FAIL";
         rep.pass = rep.pass && pass;
         char buf[16];
@@ -880,10 +978,17 @@ void Session::judgeChannels(CheckReport& rep) {
     m_r["steps"] = steps;
 }
 
+std::string Session::firstReadProblem(const CheckReport& rep) {
+    const ReplyVerdict& v = rep.steps.front().ex.verdict;
+    if (v.status == ReplyStatus::NoReply) return "module does not answer";
+    if (v.status == ReplyStatus::Exception) return "the module answered " + v.reason;
+    return "wrong answer (" + v.reason + ")";
+}
+
 bool Session::writeCheckReport(const CheckReport& rep) {
     const std::string problem = WriteReport(m_o.reportFile, rep, m_r.fields());
     if (!problem.empty()) {
-        m_r.fail(ExitUsage, "cannot write the report " + m_o.reportFile + ": " + problem);
+        m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
         return false;
     }
     m_r["report"] = m_o.reportFile;

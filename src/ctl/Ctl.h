@@ -72,6 +72,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
 // chips), with room to spare; kept small, since a scan of 247 stations pays
 // it 247 times.
 inline constexpr int kTurnaroundMs = 40;
+// How much later than that a slow module's answer may come. A scan that got
+// an answer at one rate naming another (the late answer to the probe before)
+// probes once more at the rate named, waiting this much longer.
+inline constexpr int kLateAnswerMs = 500;
 // Network allowance, in ms, added to every timeout over tcp://: a device
 // server packs serial bytes for a few to some tens of ms before it sends
 // them, and a routed network adds its round trip.

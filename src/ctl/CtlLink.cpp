@@ -3,6 +3,7 @@
 #include "FrameCodec.h"
 #include "Global.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -60,7 +61,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
 }
 
 void CtlLink::close() {
-    m_settleMs = 0;   // a new line setting starts clean
+    m_settleMs = m_openQuietMs = 0;   // a new line setting starts clean
     if (!m_open) return;
     m_io.sio_close(m_port);
     m_open = false;
@@ -96,7 +97,7 @@ void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode) {
     }
 }
 
-Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
+Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFirst) {
     Exchange ex;
     ex.request = request;
     ex.timeoutMs = timeoutMs;
@@ -107,7 +108,10 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
         ex.verdict.reason = "port not open";
         return ex;
     }
-    settle();
+    const bool openQuiet = quietFirst && !IsWriteRequest(request);
+    settle(std::max(m_settleMs, openQuiet ? m_openQuietMs : 0));
+    m_settleMs = 0;
+    if (openQuiet) m_openQuietMs = 0;
     if (const int stale = discardInput()) trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
 
     trace("TX " + name + " " + FrameCodec::GetHEXString(request));
@@ -168,12 +172,12 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs) {
     return ex;
 }
 
-void CtlLink::settle() {
-    if (m_settleMs <= 0) return;
+void CtlLink::settle(int ms) {
+    if (ms <= 0) return;
     const std::int64_t start = m_clock.nowMs();
     std::int64_t quietSince = start;
     int dropped = 0;
-    while (m_clock.nowMs() - quietSince < m_settleMs && m_clock.nowMs() - start < 4LL * m_settleMs) {
+    while (m_clock.nowMs() - quietSince < ms && m_clock.nowMs() - start < 4LL * ms) {
         if (const int n = discardInput()) {
             dropped += n;
             quietSince = m_clock.nowMs();
@@ -183,7 +187,6 @@ void CtlLink::settle() {
     }
     trace("-- " + m_name + " waited " + std::to_string(m_clock.nowMs() - start) + " ms for a quiet line" +
           (dropped ? ", dropped " + std::to_string(dropped) + " late bytes" : ""));
-    m_settleMs = 0;
 }
 
 int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate) { return WireTimeMs(request, rate) + 100; }

@@ -113,8 +113,19 @@ public:
     // byte tells a late answer apart) turns it off.
     void setSettleAfterFailure(bool on) { m_settleOn = on; }
 
-    // Writes request and collects its reply for at most timeoutMs.
-    Exchange transact(const ByteArray& request, int timeoutMs);
+    // A program that has just opened the port cannot know what an earlier one
+    // left in flight there: an answer that came too late for it would pass
+    // for the answer to this one's first read. The next read on the open port
+    // first drops what is waiting and waits until the line has been quiet for
+    // ms (at most four times that in all), as after a failed exchange. A
+    // write's answer repeats its register and value, so a late answer to
+    // anything else cannot pass for it: writes do not wait. Cleared by close().
+    void expectQuietLine(int ms) { m_openQuietMs = ms; }
+
+    // Writes request and collects its reply for at most timeoutMs. quietFirst
+    // false: a read that only tells whether the port echoes (its value is not
+    // used) goes out without the wait of expectQuietLine().
+    Exchange transact(const ByteArray& request, int timeoutMs, bool quietFirst = true);
 
     // Wire time of request and reply at rate (10 bits a byte), rounded up, plus 100 ms.
     static int DefaultTimeoutMs(const ByteArray& request, int rate);
@@ -134,9 +145,10 @@ private:
     bool m_portEchoKnown = false;                 // m_portEchoMode is known, not assumed
 
     bool m_settleOn = true;
-    int m_settleMs = 0;   // quiet time owed before the next request
+    int m_settleMs = 0;      // quiet time owed before the next request
+    int m_openQuietMs = 0;   // quiet time owed before the first read since the open
 
-    void settle();
+    void settle(int ms);
 };
 
 }   // namespace ctl

@@ -3,6 +3,7 @@
 #include "Ctl.h"
 
 #include "Global.h"
+#include "TimeText.h"
 
 #include <functional>
 
@@ -34,6 +35,22 @@ ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::st
     return CheckModule(o, t, clock);
 }
 
+// The report of a module whose port did not open: no answer, one step saying why.
+CheckReport notOpened(const Options& o, const std::string& port, const std::string& error) {
+    CheckReport rep;
+    rep.port = port;
+    rep.rate = o.baud;
+    rep.started = IsoTimeText();
+    CheckStep s;
+    s.channel = "module";
+    s.action = "open the port";
+    s.expected = "opens";
+    s.got = error;
+    s.time = rep.started;
+    rep.steps.push_back(s);
+    return rep;
+}
+
 // The result of all checks: a section per port, the summary naming the failing ones.
 int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostream& out, std::ostream& err) {
     Result r("test");
@@ -53,7 +70,7 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
         r.say("== " + o.testPorts[i]);
         for (const std::string& line : m.lines) r.say(line);
         if (!m.opened) r.say("verdict   FAIL  " + m.error);
-        if (m.opened) reports.push_back(m.report);
+        reports.push_back(m.opened ? m.report : notOpened(o, o.testPorts[i], m.error));
         if (!pass) {
             failing.append(o.testPorts[i]);
             ++failures;
@@ -67,7 +84,7 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
           (failed.empty() ? "" : "; FAIL: " + failed));
     if (!o.reportFile.empty()) {
         const std::string problem = WriteReport(o.reportFile, reports, r.fields());
-        if (!problem.empty()) r.fail(ExitUsage, "cannot write the report " + o.reportFile + ": " + problem);
+        if (!problem.empty()) r.fail(ExitUsage, ReportError(o.reportFile, problem));
         else r["report"] = o.reportFile;
     }
     if (!failed.empty()) r.fail(ExitModule, "module check FAIL on " + failed);
@@ -101,6 +118,11 @@ void runAtOnce(std::vector<std::function<void()>>& jobs) {
 }   // namespace
 
 int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err) {
+    if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(o.reportFile); !problem.empty()) {
+        Result r("test");   // before any relay is switched
+        r.fail(ExitUsage, ReportError(o.reportFile, problem));
+        return r.render(out, err, o.json);
+    }
     Global::InitCommTables();   // filled once, before the threads read them
     Options one = o;
     one.trace = false;   // traces of several lines at once would interleave

@@ -3,9 +3,16 @@
 #include "FrameCodec.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace ctl {
 
@@ -38,6 +45,42 @@ std::string csvRows(const CheckReport& r) {
     return o.str();
 }
 
+std::string errorText(const char* otherwise) { return errno ? std::strerror(errno) : otherwise; }
+
+// The file a report is written to before it is renamed into place.
+std::string partName(const std::string& path) {
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    return path + ".part" + std::to_string(pid);
+}
+
+// Writes text to path and makes sure it is on the disk; "" or why not.
+std::string writeWhole(const std::string& path, const std::string& text) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return errorText("cannot create the file");
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+#ifndef _WIN32
+    ok = ok && fsync(fileno(f)) == 0;
+#endif
+    std::string problem = ok ? std::string() : errorText("write error");
+    if (std::fclose(f) != 0 && problem.empty()) problem = errorText("write error");
+    return problem;
+}
+
+// Renames from over to (replacing it).
+bool replaceFile(const std::string& from, const std::string& to) {
+    errno = 0;
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 }   // namespace
 
 std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document) {
@@ -45,21 +88,34 @@ std::string WriteReport(const std::string& path, const CheckReport& r, const Jso
 }
 
 std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document) {
-    errno = 0;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return errno ? std::strerror(errno) : "cannot open the file";
     bool pass = !reports.empty();
     for (const CheckReport& r : reports) pass = pass && r.pass;
+    std::string text;
     if (endsWith(path, ".json")) {
         Json doc = document;
         doc["ok"] = pass;
-        f << doc.dump();
+        text = doc.dump();
     } else {
-        f << kCsvHeader;
-        for (const CheckReport& r : reports) f << csvRows(r);
+        text = kCsvHeader;
+        for (const CheckReport& r : reports) text += csvRows(r);
     }
-    f.flush();
-    if (!f) return errno ? std::strerror(errno) : "write error";
+    if (const std::string problem = ReportWritable(path); !problem.empty()) return problem;
+    const std::string part = partName(path);
+    std::string problem = writeWhole(part, text);
+    if (problem.empty() && !replaceFile(part, path)) problem = errorText("cannot rename the file into place");
+    if (!problem.empty()) std::remove(part.c_str());
+    return problem;
+}
+
+std::string ReportWritable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
+    const std::string part = partName(path);
+    errno = 0;
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return errorText("cannot create a file beside it");
+    std::fclose(f);
+    std::remove(part.c_str());
     return std::string();
 }
 

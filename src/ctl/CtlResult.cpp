@@ -2,6 +2,9 @@
 
 #include "FrameCodec.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace ctl {
 
 namespace {
@@ -38,6 +41,7 @@ Json Result::FrameJson(const Exchange& ex) {
 }
 
 int Result::render(std::ostream& out, std::ostream& err, bool json) const {
+    errno = 0;
     if (json) {
         Json doc = m_fields;
         doc["ok"] = m_exit == ExitOk;
@@ -55,9 +59,18 @@ int Result::render(std::ostream& out, std::ostream& err, bool json) const {
         for (const auto& l : m_lines) out << l << '\n';
         out << std::flush;
     }
+    const std::string lost = out ? std::string() : OutputError(errno);
     for (const auto& n : m_notes) err << kProgram << ": note: " << n << '\n';
+    if (!lost.empty()) {   // the result did not reach its reader: one line, the first failure with it
+        err << kProgram << ": " << lost << (m_error.empty() ? "" : " (and: " + m_error + ")") << '\n' << std::flush;
+        return ExitUsage;
+    }
     if (!m_error.empty()) err << kProgram << ": " << m_error << '\n' << std::flush;
     return m_exit;
+}
+
+std::string OutputError(int error) {
+    return std::string("cannot write the output: ") + (error ? std::strerror(error) : "write error");
 }
 
 }   // namespace ctl

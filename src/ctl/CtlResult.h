@@ -13,6 +13,9 @@ namespace ctl {
 
 enum ExitCode { ExitOk = 0, ExitModule = 1, ExitUsage = 2 };
 
+// "cannot write the output: REASON" for the errno of a failed write (0: unknown).
+std::string OutputError(int error);
+
 class Result {
 public:
     explicit Result(const std::string& command);
@@ -36,7 +39,8 @@ public:
     const std::string& error() const { return m_error; }
     const std::vector<std::string>& lines() const { return m_lines; }
 
-    // Writes the result and returns the exit code.
+    // Writes the result and returns the exit code: ExitUsage, with one line
+    // on err, when out cannot take it (a full disk, a closed pipe).
     int render(std::ostream& out, std::ostream& err, bool json) const;
 
     // One exchange as JSON: tx, rx, echo (the adapter's, when removed), result, reason (when not ok), ms.

@@ -75,7 +75,7 @@ void ParallelProbe::collect(std::vector<Live>& live, const ByteArray& request, i
                 ex.doneMs = m_clock.nowMs();
                 if (complete) {
                     JudgeReceived(ex, l.received, m_echoMode);
-                    found = found || ex.ok();
+                    found = found || (ex.ok() && (!m_answerCheck || m_answerCheck(ex)));
                 }
             }
         }

@@ -39,6 +39,9 @@ public:
     // says the adapter echoes. An echo is never taken for an answer; a probe
     // whose echo was found or removed has it in PortProbe::ex.echo.
     void setEchoMode(EchoMode mode) { m_echoMode = mode; }
+    // Whether a sound answer is the answer to this round's probe; the round
+    // ends at the first that is. Unset: every sound answer is.
+    void setAnswerCheck(std::function<bool(const Exchange&)> check) { m_answerCheck = std::move(check); }
 
     // One round: every port opened at rate and sent request; each port's
     // answer collected until it is complete or waitMs has passed since its
@@ -54,6 +57,7 @@ private:
     CtlClock& m_clock;
     std::function<void(const std::string&)> m_trace;
     EchoMode m_echoMode = EchoMode::Detect;
+    std::function<bool(const Exchange&)> m_answerCheck;
 };
 
 }   // namespace ctl

@@ -1,5 +1,6 @@
 #include "ReplyCheck.h"
 
+#include "CommandSet.h"
 #include "FrameCodec.h"
 
 #include <algorithm>
@@ -170,9 +171,34 @@ ByteArray ForStation(const ByteArray& request, int station) {
     return frame;
 }
 
+std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply) {
+    if (!IsRequest(request) || request[1] != 0x03 || !CheckReply(request, reply).ok()) return std::string();
+    const unsigned first = static_cast<unsigned>(request[2] << 8 | request[3]);
+    const unsigned count = static_cast<unsigned>(request[4] << 8 | request[5]);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned reg = first + i;
+        const unsigned v = ReplyRegister(reply, i);
+        char at[8];
+        std::snprintf(at, sizeof at, "%04X", reg & 0xFFFF);
+        const std::string what = "register " + std::string(at) + " reads " + std::to_string(v);
+        if (reg == 0x0000 && v > 0x0F) return what + ": input bits beyond the four inputs";
+        if (reg == 0x0002 && v > 0x3F) return what + ": relay bits beyond the six relays";
+        if (reg == 0x0003 && v >= CommandSet::kDeviceRates.size()) return what + ": a baud code that names no rate";
+        if (((reg >= 0x0028 && reg <= 0x002B) || (reg >= 0x003C && reg <= 0x0041)) && v > 1)
+            return what + ", neither 0 nor 1";
+    }
+    return std::string();
+}
+
 bool IsBrokenReply(ReplyStatus s) {
     return s != ReplyStatus::Ok && s != ReplyStatus::NoReply && s != ReplyStatus::Exception &&
            s != ReplyStatus::BadRequest && s != ReplyStatus::NoEcho;
+}
+
+bool LooksLikeOverlappingAnswers(const ByteArray& request, const ByteArray& reply, ReplyStatus s) {
+    const std::size_t want = ExpectedReplyLength(request);
+    return IsBrokenReply(s) && want != 0 && !reply.empty() && reply[0] == request[0] && reply.size() >= want &&
+           reply.size() <= want + 3;
 }
 
 }   // namespace ctl

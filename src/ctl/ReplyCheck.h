@@ -90,9 +90,21 @@ bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoM
 ByteArray ForStation(const ByteArray& request, int station);
 
 // True for a reply that came but fails the checks (not silence, not a
-// well-formed exception): on a line where several modules answer the same
-// station, their overlapping answers look like this.
+// well-formed exception).
 bool IsBrokenReply(ReplyStatus s);
+
+// True when a broken reply looks like the answers of several modules to the
+// same station overlapping on the line: the line holds the lowest of the
+// bits sent at once, so the station byte, 0 in every answer, comes through,
+// and the whole is as long as one answer, or a few bytes longer (each later
+// answer starts some bit times after the first). Line noise rarely does.
+bool LooksLikeOverlappingAnswers(const ByteArray& request, const ByteArray& reply, ReplyStatus s);
+
+// Why a sound answer to a read holds a value the module cannot have ("" when
+// it holds none): input bits beyond the four inputs, relay bits beyond the
+// six relays, a relay or input register other than 0 or 1, a baud code that
+// names no rate.
+std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply);
 
 // Register i (from 0) of a checked 03 reply; 0 beyond its values.
 using FrameCodec::ReplyRegister;

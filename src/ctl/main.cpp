@@ -7,10 +7,42 @@
 #include "serial_unix.h"
 #endif
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// A standard stream that is closed is opened on /dev/null, so that no port
+// opened later takes its number and gets the output. False when standard
+// output was closed: the result could not be written.
+bool standardStreamsOpen() {
+    bool outOpen = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outOpen = false;
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return outOpen;
+}
+}   // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // Before anything is sent: a result that cannot be written is an error.
+    if (!standardStreamsOpen()) {
+        std::cerr << "tq38ctl: " << ctl::OutputError(EBADF) << " (standard output is closed)\n";
+        return ctl::ExitUsage;
+    }
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     ctl::Options o;
     std::string error;
@@ -19,8 +51,10 @@ int main(int argc, char** argv) {
         return ctl::ExitUsage;
     }
     if (o.help) {
-        std::cout << ctl::Usage();
-        return ctl::ExitOk;
+        errno = 0;
+        if (std::cout << ctl::Usage() << std::flush) return ctl::ExitOk;
+        std::cerr << "tq38ctl: " << ctl::OutputError(errno) << '\n';
+        return ctl::ExitUsage;
     }
 #ifdef _WIN32
     // Device servers are reached over POSIX sockets only.

@@ -8,16 +8,21 @@
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
+#include "SimLine.h"
 #include "SimModule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,12 @@ public:
 private:
     FakeClock& m_c;
 };
+
+// The quiet line a run awaits before its first read: a read's default timeout
+// at rate, with the network allowance over tcp://.
+std::uint64_t quietAtOpen(int rate, int net = 0) {
+    return static_cast<std::uint64_t>(ctl::CtlLink::DefaultTimeoutMs(f("00 03 00 01 00 01"), rate) + net);
+}
 
 // Simulated modules on ports of the fake layer: a module answers requests
 // written at its own rate after replyDelay ms; other rates go unanswered.
@@ -69,7 +80,8 @@ struct Bench {
         QJsonObject json;
         std::string out, err;
     };
-    bool network = false;   // the target is a raw TCP connection
+    bool network = false;             // the target is a raw TCP connection
+    std::ostream* output = nullptr;   // where the result goes instead of Result::out
     // Modules on one line behind port: each answers its own station (and station 0).
     void addBus(int port, const std::vector<int>& stations) {
         io.openable.insert(port);
@@ -95,7 +107,7 @@ struct Bench {
         t.label = port ? "COM" + std::to_string(port) : "";
         t.network = network;
         std::ostringstream out, err;
-        const int rc = ctl::Run(o, t, ctlClock, out, err);
+        const int rc = ctl::Run(o, t, ctlClock, output ? *output : out, err);
         return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
     }
 };
@@ -126,6 +138,7 @@ private slots:
     void commands_data();
     void commands();
     void exceptionReply();
+    void wrongValueIsAWrongAnswer_data();
     void wrongValueIsAWrongAnswer();
     void addressConfirmed();
     void addressNotConfirmed();
@@ -135,19 +148,31 @@ private slots:
     void baudRefusedBeforeSending();
     void testVerdicts_data();
     void testVerdicts();
+    void reportFile_data();
+    void reportFile();
+    void testFirstReadFails_data();
+    void testFirstReadFails();
     void noPortIsUsageError();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
 
     void lateAnswerNotCreditedToTheNextRequest();
+    void lateAnswerOfAnEarlierRun_data();
+    void lateAnswerOfAnEarlierRun();
+    void quietLineAfterOpen();
     void stationLists_data();
     void stationLists();
     void requestsGoToTheStation();
     void addressMovesTheStation();
     void stationScanWaitsWireTimeAndAllowance();
     void stationScanListsBrokenReplies();
+    void brokenAnswerToStationZeroHints_data();
     void brokenAnswerToStationZeroHints();
     void parallelScan_data();
     void parallelScan();
     void parallelScanLeavesPortsThatDoNotOpen();
+    void scanJudgesTheBaudCode_data();
+    void scanJudgesTheBaudCode();
     void scanEchoes_data();
     void scanEchoes();
     void networkAllowance_data();
@@ -390,16 +415,38 @@ void TestCtl::exceptionReply() {
     QVERIFY2(r.err.find("exception 02: illegal data address") != std::string::npos, r.err.c_str());
 }
 
+// A sound answer holding a value the module cannot have is a bad answer.
+void TestCtl::wrongValueIsAWrongAnswer_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("relay 2") << QStringList{"relay", "1", "get"} << "00 03 02 00 02"
+                             << "neither 0 nor 1";
+    QTest::newRow("input 3: 256") << QStringList{"input", "3"} << "00 03 02 01 00"
+                                  << "neither 0 nor 1";
+    QTest::newRow("inputs 0x15") << QStringList{"input", "all"} << "00 03 02 00 15"
+                                 << "input bits beyond the four inputs";
+    QTest::newRow("baud code 256") << QStringList{"baud"} << "00 03 02 01 00"
+                                   << "a baud code that names no rate";
+    QTest::newRow("baud code 12") << QStringList{"baud"} << "00 03 02 00 0C"
+                                  << "a baud code that names no rate";
+}
+
 void TestCtl::wrongValueIsAWrongAnswer() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, answer);
+    QFETCH(QString, why);
     Bench b;
     b.io.openable.insert(1);
-    b.interfere = [&](int port, int, const ByteArray&) {
-        b.feedAt(port, 5, f("00 03 02 00 02"));
+    const ByteArray reply = f(answer.toLatin1().constData());
+    b.interfere = [&b, reply](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, reply);
         return true;
     };
-    const auto r = b.run({"relay", "1", "get"}, 1);
+    const auto r = b.run(args, 1);
     QCOMPARE(r.exit, 1);
-    QVERIFY(r.err.find("neither 0 nor 1") != std::string::npos);
+    QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
+    QVERIFY(!r.json.contains("state") && !r.json.contains("inputs") && !r.json.contains("baud"));
 }
 
 void TestCtl::addressConfirmed() {
@@ -409,8 +456,8 @@ void TestCtl::addressConfirmed() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["confirmed"].toBool(), true);
     QCOMPARE(int(m.address()), 300);
-    QCOMPARE(r.json["frames"].toArray().size(), 2);
-    QCOMPARE(r.json["frames"].toArray()[0].toObject()["tx"].toString(),
+    QCOMPARE(r.json["frames"].toArray().size(), 3);   // the read before the write, the write, the read-back
+    QCOMPARE(r.json["frames"].toArray()[1].toObject()["tx"].toString(),
              QString::fromStdString(FrameCodec::GetHEXString(f("00 06 00 01 01 2C"))));
 }
 
@@ -436,8 +483,8 @@ void TestCtl::baudConfirmedAtNewRate() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(m.rate(), 19200);
     QCOMPARE(r.json["confirmed"].toBool(), true);
-    QCOMPARE(b.io.baudCode(1), 13);   // the read-back went out at 19200
-    QCOMPARE(b.io.writes(1).size(), std::size_t(2));
+    QCOMPARE(b.io.baudCode(1), 13);                    // the read-back went out at 19200
+    QCOMPARE(b.io.writes(1).size(), std::size_t(3));   // the read before the write, the write, the read-back
 }
 
 void TestCtl::baudNotConfirmed() {
@@ -508,6 +555,108 @@ void TestCtl::testVerdicts() {
     QCOMPARE(int(m.relays()), 0);   // every relay switched off again
 }
 
+// The report is checked before anything is sent, and written beside its
+// place and renamed there: a file linked to the old report keeps it.
+void TestCtl::reportFile_data() {
+    QTest::addColumn<QString>("name");   // in a temporary directory
+    QTest::addColumn<int>("exit");
+    QTest::newRow("csv, replacing an old one") << "r.csv" << 0;
+    QTest::newRow("json, replacing an old one") << "r.json" << 0;
+    QTest::newRow("directory missing") << "none/r.csv" << 2;
+    QTest::newRow("a directory") << "." << 2;
+}
+
+void TestCtl::reportFile() {
+    QFETCH(QString, name);
+    QFETCH(int, exit);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(name), linked = dir.filePath("old");
+    QFile old(linked);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old report\n") > 0);
+    old.close();
+    if (exit == 0) QCOMPARE(::link(linked.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+    Bench b;
+    b.addModule(1, 9600);
+    const auto r = b.run({"test", "--report", path}, 1);
+    QVERIFY2(r.exit == exit, r.err.c_str());
+    QFile kept(linked);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old report\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), exit == 0 ? 2 : 1);
+    if (exit != 0) {
+        QCOMPARE(b.io.count("write"), 0);   // nothing sent, no relay switched
+        QVERIFY2(r.err.find("cannot write the report") != std::string::npos, r.err.c_str());
+        return;
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    if (name.endsWith(".json")) QCOMPARE(QJsonDocument::fromJson(text).object()["ok"].toBool(), true);
+    else QVERIFY(text.startsWith("port,device,rate"));
+}
+
+// The module check's first read refused with an exception, unanswered, or
+// answered wrongly: each is said as it is.
+void TestCtl::testFirstReadFails_data() {
+    QTest::addColumn<QString>("answer");   // "": the module; "-": nothing; else four bytes of an answer
+    QTest::addColumn<int>("failing");      // the module's register that answers an exception (-1: none)
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("exception");
+    QTest::newRow("exception") << "" << 0x0001 << "the module answered exception 02: illegal data address" << 2;
+    QTest::newRow("silent") << "-" << -1 << "module does not answer" << 0;
+    QTest::newRow("broken") << "cut short" << -1 << "wrong answer (incomplete answer" << 0;
+}
+
+void TestCtl::testFirstReadFails() {
+    QFETCH(QString, answer);
+    QFETCH(int, failing);
+    QFETCH(QString, why);
+    QFETCH(int, exception);
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    if (failing >= 0) m.setFailingRegister(static_cast<std::uint16_t>(failing), 2);
+    if (!answer.isEmpty()) {
+        const ByteArray reply = answer == "-" ? ByteArray() : ByteArray{0x00, 0x03, 0x02, 0x00};   // cut short
+        b.interfere = [&b, reply](int port, int, const ByteArray&) {
+            if (!reply.empty()) b.feedAt(port, 5, reply);
+            return true;
+        };
+    }
+    const auto r = b.run({"test"}, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["verdict"].toString(), QString("FAIL"));
+    QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
+    QVERIFY2(r.json["steps"].toArray().size() == 1, r.out.c_str());
+    QCOMPARE(r.json["exception"].toObject()["code"].toInt(), exception);
+}
+
+// A result that cannot be written (a full disk) is an error: exit 2 and one
+// line on the error stream, also after a failure of the command itself.
+void TestCtl::outputCannotBeWritten_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("a read") << QStringList{"relay", "1", "get"};
+    QTest::newRow("a write") << QStringList{"relay", "1", "on"};
+    QTest::newRow("the command fails too") << QStringList{"--baud", "19200", "relay", "1", "get"};
+}
+
+void TestCtl::outputCannotBeWritten() {
+    QFETCH(QStringList, args);
+    struct Full : std::streambuf {
+        int overflow(int) override {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+    } full;
+    std::ostream out(&full);
+    Bench b;
+    b.addModule(1, 9600);
+    b.output = &out;
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(1));
+    QVERIFY2(r.err.find("tq38ctl: cannot write the output: " + std::string(std::strerror(ENOSPC))) == 0, r.err.c_str());
+}
+
 void TestCtl::noPortIsUsageError() {
     Bench b;
     const auto r = b.run({"relay", "1", "get"}, 0);
@@ -554,46 +703,61 @@ void TestCtl::echoOnceKnownGuardsWrites() {
     QVERIFY(!link.echoKnown());
 }
 
-// relay and relays behind an adapter that may echo, with or without a module,
-// with and without --echo: a write is confirmed by the module's answer, never
-// by the adapter's copy alone. When the write's answer is one copy of itself
-// on a port not yet known, a read of the relay decides.
+// Writes behind an adapter that may echo, with or without a module, with and
+// without --echo, on a serial line and over tcp://: a write is confirmed by
+// the module's answer, never by the adapter's copy alone. On a port not yet
+// known to echo or not, a read goes first and tells; the write then ends with
+// its answer instead of waiting out its timeout for a second copy.
 void TestCtl::relayWriteBehindAdapter_data() {
     QTest::addColumn<bool>("echoes");
     QTest::addColumn<bool>("module");
+    QTest::addColumn<bool>("network");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QStringList>("tx");     // the function codes sent, in order
     QTest::addColumn<bool>("adapterEcho");   // told to pass --echo
     QTest::addColumn<QString>("err");        // in the error text ("": none)
-    const QStringList wr{"06"}, wrRd{"06", "03"};
+    QTest::addColumn<int>("ms");             // the run's time (-1: not checked)
+    const QStringList wr{"06"}, rd{"03"}, rdWr{"03", "06"};
     const QString echoOnly = "only the adapter's echo of the request came back";
-    QTest::newRow("plain, module: read to confirm")
-        << false << true << QStringList{"relay", "3", "on"} << 0 << wrRd << false << "";
-    QTest::newRow("plain, module, relays") << false << true << QStringList{"relays", "on"} << 0 << wrRd << false << "";
-    QTest::newRow("echo, module: the second copy decides")
-        << true << true << QStringList{"relay", "3", "on"} << 0 << wr << true << "pass --echo";
+    const QStringList relay3{"relay", "3", "on"}, baud{"baud", "19200"};
+    QTest::newRow("plain, module: read first") << false << true << false << relay3 << 0 << rdWr << false << "" << 20;
+    QTest::newRow("plain, module, relays")
+        << false << true << false << QStringList{"relays", "on"} << 0 << rdWr << false << "" << 20;
+    QTest::newRow("echo, module: the read's copy tells")
+        << true << true << false << relay3 << 0 << rdWr << true << "pass --echo" << 20;
     QTest::newRow("echo, module, --echo")
-        << true << true << QStringList{"--echo", "relay", "3", "on"} << 0 << wr << false << "";
-    QTest::newRow("echo, no module") << true << false << QStringList{"relay", "3", "on"} << 1 << wrRd << true
-                                     << echoOnly;
+        << true << true << false << QStringList{"--echo"} + relay3 << 0 << wr << false << "" << 10;
+    QTest::newRow("echo, no module") << true << false << false << relay3 << 1 << rd << true << echoOnly << -1;
     QTest::newRow("echo, no module, relays")
-        << true << false << QStringList{"relays", "off"} << 1 << wrRd << true << echoOnly;
+        << true << false << false << QStringList{"relays", "off"} << 1 << rd << true << echoOnly << -1;
     QTest::newRow("echo, no module, --echo")
-        << true << false << QStringList{"--echo", "relay", "3", "on"} << 1 << wr << false << echoOnly;
-    QTest::newRow("plain, no module") << false << false << QStringList{"relay", "3", "on"} << 1 << wr << false
-                                      << "no answer from the module";
+        << true << false << false << QStringList{"--echo"} + relay3 << 1 << wr << false << echoOnly << -1;
+    QTest::newRow("plain, no module") << false << false << false << relay3 << 1 << rd << false
+                                      << "no answer from the module" << -1;
+    QTest::newRow("tcp, echo, no module, baud") << true << false << true << baud << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, baud, --station")
+        << true << false << true << QStringList{"--station", "5"} + baud << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, address")
+        << true << false << true << QStringList{"address", "9"} << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, no module, relay, --station")
+        << true << false << true << QStringList{"--station", "5"} + relay3 << 1 << rd << true << echoOnly << -1;
+    QTest::newRow("tcp, echo, module, baud")
+        << true << true << true << baud << 0 << rdWr << true << "pass --echo" << 20;
 }
 
 void TestCtl::relayWriteBehindAdapter() {
     QFETCH(bool, echoes);
     QFETCH(bool, module);
+    QFETCH(bool, network);
     QFETCH(QStringList, args);
     QFETCH(int, exit);
     QFETCH(QStringList, tx);
     QFETCH(bool, adapterEcho);
     QFETCH(QString, err);
+    QFETCH(int, ms);
     Bench b;
+    b.network = network;
     SimModule* m = module ? &b.addModule(1, 9600) : nullptr;
     b.io.openable.insert(1);
     if (echoes)
@@ -609,7 +773,11 @@ void TestCtl::relayWriteBehindAdapter() {
     QCOMPARE(r.json["adapter_echo"].toBool(), adapterEcho);
     if (err.isEmpty()) QCOMPARE(QString::fromStdString(r.err), QString());
     else QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
-    if (m && exit == 0) QCOMPARE(int(m->relays()), args.contains("relays") ? 0x3F : 0x04);
+    if (exit != 0) QVERIFY(!r.json.contains("set") && !r.json["confirmed"].toBool());
+    if (m && exit == 0 && args.contains("relay")) QCOMPARE(int(m->relays()), 0x04);
+    if (m && exit == 0 && args.contains("relays")) QCOMPARE(int(m->relays()), 0x3F);
+    if (m && exit == 0 && args.contains("baud")) QCOMPARE(m->rate(), 19200);
+    if (ms >= 0) QCOMPARE(b.clock.now(), std::uint64_t(ms));
 }
 
 // Wire time of n bytes at 9600 bit/s, rounded up, in ms.
@@ -636,6 +804,64 @@ void TestCtl::lateAnswerNotCreditedToTheNextRequest() {
     // After a good exchange nothing is waited for.
     const ctl::Exchange third = link.transact(read, 100);
     QCOMPARE(third.sentMs, second.doneMs);
+}
+
+// A run that has just opened the port: an answer meant for an earlier run's
+// read comes after the open, on a serial line and over tcp://. The first read
+// waits for a quiet line (a read's default timeout) and is answered by the module.
+void TestCtl::lateAnswerOfAnEarlierRun_data() {
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("lateAt");   // when the earlier run's answer comes, ms after the start
+    QTest::addColumn<std::uint64_t>("sent");
+    QTest::newRow("serial") << false << 40 << 40 + quietAtOpen(9600);
+    QTest::newRow("tcp") << true << 40 << 40 + quietAtOpen(9600, ctl::kNetAllowanceMs);
+    QTest::newRow("serial, waiting at the open") << false << 0 << quietAtOpen(9600);
+}
+
+void TestCtl::lateAnswerOfAnEarlierRun() {
+    QFETCH(bool, network);
+    QFETCH(int, lateAt);
+    QFETCH(std::uint64_t, sent);
+    Bench b;
+    b.network = network;
+    b.addModule(1, 9600) = SimModule(1, 0, 0x01, SimModule::codeForRate(9600));   // relay 2 off
+    if (lateAt == 0) b.io.feed(1, f("00 03 02 00 01"));
+    else b.clock.at(std::uint64_t(lateAt), [&b] { b.io.feed(1, f("00 03 02 00 01")); });   // "on"
+    const auto r = b.run({"relay", "2", "get"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.json["state"].toString(), QString("off"));
+    QCOMPARE(b.clock.now(), sent + b.replyDelay);
+}
+
+// The quiet line after the open: bounded on a line that never falls quiet;
+// a write does not wait for it (its answer repeats register and value), the
+// first read does, once.
+void TestCtl::quietLineAfterOpen() {
+    Bench b;
+    b.io.openable.insert(1);
+    b.io.onWrite = [&](int port, int, const ByteArray& req) {
+        b.feedAt(port, 5, req[1] == 0x06 ? req : f("00 03 02 00 00"));
+    };
+    ctl::CtlLink link(b.io, b.ctlClock);
+    const ByteArray read = f("00 03 00 3C 00 01"), write = f("00 06 00 3C 00 01");
+    QCOMPARE(link.open(1, 9600), 0);
+    link.expectQuietLine(100);
+    const ctl::Exchange w = link.transact(write, 50);
+    QCOMPARE(w.sentMs, std::int64_t(0));
+    const ctl::Exchange first = link.transact(read, 50);
+    QVERIFY(first.ok());
+    QCOMPARE(first.sentMs - w.doneMs, std::int64_t(100));
+    QCOMPARE(link.transact(read, 50).sentMs, first.doneMs);
+
+    QCOMPARE(link.open(1, 9600), 0);
+    link.expectQuietLine(100);
+    std::function<void()> noise = [&] {   // a byte every 5 ms, for ever
+        b.io.feed(1, ByteArray{0x55});
+        b.clock.at(b.clock.now() + 5, noise);
+    };
+    const std::int64_t t0 = b.clock.now();
+    noise();
+    QCOMPARE(link.transact(read, 50).sentMs - t0, std::int64_t(400));
 }
 
 void TestCtl::stationLists_data() {
@@ -668,7 +894,8 @@ void TestCtl::requestsGoToTheStation() {
     const auto r = b.run({"--station", "5", "relay", "2", "on"}, 1);
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["station"].toInt(), 5);
-    QCOMPARE(b.io.writes(1).at(0), f("05 06 00 3D 00 01"));
+    QCOMPARE(b.io.writes(1).at(0), f("05 03 00 3D 00 01"));   // the read that tells whether the port echoes
+    QCOMPARE(b.io.writes(1).at(1), f("05 06 00 3D 00 01"));
     QCOMPARE(int(b.bus[1]->relays()), 0x02);
     QCOMPARE(int(b.bus[0]->relays()), 0);
     // An answer from another station does not count.
@@ -688,7 +915,7 @@ void TestCtl::addressMovesTheStation() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["confirmed"].toBool(), true);
     QCOMPARE(int(b.bus[1]->address()), 9);
-    QCOMPARE(b.io.writes(1).at(1), f("09 03 00 01 00 01"));   // read back at the new station
+    QCOMPARE(b.io.writes(1).at(2), f("09 03 00 01 00 01"));   // read back at the new station
     // With --station the new address must be a station.
     QCOMPARE(b.run({"--station", "5", "address", "300"}, 1).exit, 2);
 }
@@ -706,11 +933,11 @@ void TestCtl::stationScanWaitsWireTimeAndAllowance() {
     QCOMPARE(st[1].toObject()["rate"].toInt(), 9600);
     // Four silent stations wait the wire time of request (8) and answer (7) plus the
     // allowance; the two answering end with their answers.
-    QCOMPARE(b.clock.now(), 4 * (wire9600(15) + ctl::kTurnaroundMs) + 2 * b.replyDelay);
+    QCOMPARE(b.clock.now(), quietAtOpen(9600) + 4 * (wire9600(15) + ctl::kTurnaroundMs) + 2 * b.replyDelay);
     // --timeout replaces the whole wait.
     const std::uint64_t t0 = b.clock.now();
     QCOMPARE(b.run({"scan", "--stations", "1", "--timeout", "25"}, 1).exit, 1);
-    QCOMPARE(b.clock.now() - t0, std::uint64_t(25));
+    QCOMPARE(b.clock.now() - t0, quietAtOpen(9600) + 25);
 }
 
 void TestCtl::stationScanListsBrokenReplies() {
@@ -728,17 +955,45 @@ void TestCtl::stationScanListsBrokenReplies() {
     QVERIFY(!st[0].toObject().contains("address"));
 }
 
+namespace {
+// What the host receives when n modules answer "00 03 02 00 00" to station 0
+// at once, each three bit times after the one before, at 9600 bit/s.
+ByteArray overlapping(int n) {
+    std::vector<SimLine::Transmission> tx;
+    for (int k = 0; k < n; ++k) tx.push_back({f("00 03 02 00 00"), k * 3 * 1000000000LL / 9600});
+    ByteArray bytes;
+    for (const auto& [due, byte] : SimLine::combine(tx, 9600)) bytes.push_back(byte);
+    return bytes;
+}
+}   // namespace
+
+// The hint that several modules may be answering station 0 comes with bytes
+// that look like overlapping answers, not with line noise or a cut answer,
+// and never when a station is named.
+void TestCtl::brokenAnswerToStationZeroHints_data() {
+    QTest::addColumn<ByteArray>("received");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("two modules") << overlapping(2) << true;
+    QTest::newRow("three modules") << overlapping(3) << true;
+    QTest::newRow("noise") << ByteArray{0xFF, 0x00, 0x13} << false;
+    QTest::newRow("noise, an answer long") << ByteArray{0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55} << false;
+    QTest::newRow("an answer cut short") << ByteArray{0x00, 0x03, 0x02} << false;
+}
+
 void TestCtl::brokenAnswerToStationZeroHints() {
+    QFETCH(ByteArray, received);
+    QFETCH(bool, hint);
+    QVERIFY(!ctl::CheckReply(f("00 03 00 3C 00 01"), received).ok());
     Bench b;
     b.addBus(1, {3, 5});
-    b.interfere = [&](int port, int, const ByteArray&) {   // overlapping answers
-        b.feedAt(port, 5, ByteArray{0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF8});
+    b.interfere = [&](int port, int, const ByteArray&) {
+        b.feedAt(port, 5, received);
         return true;
     };
     const auto r = b.run({"relay", "1", "get"}, 1);
     QCOMPARE(r.exit, 1);
-    QVERIFY2(r.err.find("several modules may be answering station 0") != std::string::npos, r.err.c_str());
-    QVERIFY(r.err.find("scan --stations 1-247") != std::string::npos);
+    QCOMPARE(r.err.find("several modules may be answering station 0") != std::string::npos, hint);
+    QCOMPARE(r.err.find("scan --stations 1-247") != std::string::npos, hint);
     const auto named = b.run({"--station", "3", "relay", "1", "get"}, 1);
     QVERIFY(named.err.find("several modules") == std::string::npos);
 }
@@ -784,6 +1039,61 @@ void TestCtl::parallelScanLeavesPortsThatDoNotOpen() {
     int com1 = 0;
     for (const auto& v : r.json["probes"].toArray()) com1 += v.toObject()["port"].toInt() == 1;
     QCOMPARE(com1, 1);
+}
+
+// The probe's answer names the module's rate by its baud code. A slow
+// module's answer that comes after the probe's wait, into the next rate's
+// probe, is not taken for an answer at that rate: one more probe at the rate
+// it names, with room for a slow answer, finds the module there. An answer
+// naming a rate where nothing answers, or a code that names no rate, finds
+// nothing.
+void TestCtl::scanJudgesTheBaudCode_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("delay");        // the module's (at 9600) answer after the probe, ms; 0: no module
+    QTest::addColumn<QString>("fed");      // without a module: a probe's answer that comes at 19200
+    QTest::addColumn<int>("rate");         // found at; 0: nothing found
+    QTest::addColumn<QString>("judged");   // the result of the probe at 19200
+    const QStringList fast{"scan", "--ports", "1"}, sequential{"scan", "--sequential", "--ports", "1"};
+    const QString names9600 = "00 03 0A 00 00 00 01 00 00 00 05 00 00";
+    QTest::newRow("fast, 80 ms late") << fast << 80 << "" << 9600 << "other-rate";
+    QTest::newRow("fast, 300 ms late") << fast << 300 << "" << 9600 << "";
+    QTest::newRow("sequential, 150 ms late") << sequential << 150 << "" << 9600 << "other-rate";
+    QTest::newRow("fast, names 9600, nothing there") << fast << 0 << names9600 << 0 << "other-rate";
+    QTest::newRow("sequential, names 9600, nothing there") << sequential << 0 << names9600 << 0 << "other-rate";
+    QTest::newRow("fast, baud code 256") << fast << 0 << "00 03 0A 00 00 00 01 00 00 01 00 00 00" << 0 << "bad-value";
+    QTest::newRow("fast, input bits 4-7") << fast << 0 << "00 03 0A 00 F0 00 01 00 00 00 0D 00 00" << 0 << "bad-value";
+}
+
+void TestCtl::scanJudgesTheBaudCode() {
+    QFETCH(QStringList, args);
+    QFETCH(int, delay);
+    QFETCH(QString, fed);
+    QFETCH(int, rate);
+    QFETCH(QString, judged);
+    Bench b;
+    if (delay > 0) {
+        b.replyDelay = static_cast<std::uint64_t>(delay);
+        b.addModule(1, 9600);
+    } else {
+        b.io.openable.insert(1);
+        const ByteArray answer = f(fed.toLatin1().constData());
+        b.interfere = [&b, answer](int port, int code, const ByteArray&) {
+            if (code == Global::GetBaudCode(19200)) b.feedAt(port, 5, answer);
+            return true;
+        };
+    }
+    const auto r = b.run(args, 0);
+    QCOMPARE(r.exit, rate ? 0 : 1);
+    if (rate) QCOMPARE(r.json["rate"].toInt(), rate);
+    const QJsonArray probes = r.json["probes"].toArray();
+    bool sawJudged = judged.isEmpty();
+    for (const auto& v : probes) {
+        const QJsonObject p = v.toObject();
+        QVERIFY(p["result"].toString() != "ok" || p["rate"].toInt() == 9600);
+        if (p["rate"].toInt() == 19200 && p["result"].toString() == judged) sawJudged = true;
+        if (p["result"].toString() == "other-rate") QCOMPARE(p["named_rate"].toInt(), 9600);
+    }
+    QVERIFY(sawJudged);
 }
 
 // Both scans behind adapters that echo: COM1 without a module, COM2 with one.
@@ -837,22 +1147,25 @@ void TestCtl::scanEchoes() {
 void TestCtl::networkAllowance_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("net");   // the network allowance, also in the quiet line awaited after the open
     const int wire = static_cast<int>(wire9600(15));
-    QTest::newRow("default") << QStringList{"relay", "1", "get"} << wire + 100 + ctl::kNetAllowanceMs;
-    QTest::newRow("--net-timeout") << QStringList{"--net-timeout", "30", "relay", "1", "get"} << wire + 100 + 30;
-    QTest::newRow("--timeout") << QStringList{"--timeout", "50", "relay", "1", "get"} << 50 + ctl::kNetAllowanceMs;
-    QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + ctl::kNetAllowanceMs;
+    const int net = ctl::kNetAllowanceMs;
+    QTest::newRow("default") << QStringList{"relay", "1", "get"} << wire + 100 + net << net;
+    QTest::newRow("--net-timeout") << QStringList{"--net-timeout", "30", "relay", "1", "get"} << wire + 100 + 30 << 30;
+    QTest::newRow("--timeout") << QStringList{"--timeout", "50", "relay", "1", "get"} << 50 + net << net;
+    QTest::newRow("scan") << QStringList{"scan", "--stations", "7"} << wire + ctl::kTurnaroundMs + net << net;
 }
 
 void TestCtl::networkAllowance() {
     QFETCH(QStringList, args);
     QFETCH(int, wait);
+    QFETCH(int, net);
     Bench b;
     b.network = true;
     b.io.openable.insert(1);
     const auto r = b.run(args, 1);
     QCOMPARE(r.exit, 1);
-    QCOMPARE(b.clock.now(), std::uint64_t(wait));
+    QCOMPARE(b.clock.now(), quietAtOpen(9600, net) + std::uint64_t(wait));
 }
 
 void TestCtl::droppedConnectionReportsNothing() {
@@ -868,7 +1181,7 @@ void TestCtl::droppedConnectionReportsNothing() {
     QCOMPARE(r.exit, 1);
     QVERIFY(!r.json.contains("state"));
     QVERIFY2(r.err.find("connection was lost") != std::string::npos, r.err.c_str());
-    QCOMPARE(b.clock.now(), std::uint64_t(8));   // no waiting out the timeout
+    QCOMPARE(b.clock.now(), quietAtOpen(9600, ctl::kNetAllowanceMs) + 8);   // no waiting out the timeout
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

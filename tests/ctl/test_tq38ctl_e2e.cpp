@@ -44,6 +44,11 @@ private slots:
     void deviceServer();
     void deviceServerRefused();
     void severalModulesAtOnce();
+    void lateAnswerOfAnEarlierRun_data();
+    void lateAnswerOfAnEarlierRun();
+    void scanFindsSlowModuleAtItsRate();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
 };
 
 void TestTq38ctlE2E::commands_data() {
@@ -120,10 +125,14 @@ void TestTq38ctlE2E::traceLines() {
     QVERIFY(sim.start({"--quiet"}));
     const CtlRun r = runCtl({"--port", sim.device(), "--timeout", kTimeout, "--trace", "relay", "1", "get"});
     QCOMPARE(r.exit, 0);
-    const QStringList lines = r.errText().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QStringList lines = r.errText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
     const QString stamp = "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ";
     const QString dev = QRegularExpression::escape(sim.device());
+    // The first read after the open waits for a quiet line.
+    QVERIFY2(QRegularExpression(stamp + "-- " + dev + " waited \\d+ ms for a quiet line$").match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    lines.removeFirst();
     QVERIFY2(QRegularExpression(stamp + "TX " + dev + " 00 03 00 3C 00 01 45 D7$").match(lines[0]).hasMatch(),
              qPrintable(lines[0]));
     QVERIFY2(QRegularExpression(stamp + "RX " + dev + " 00 03 02 00 00 85 84$").match(lines[1]).hasMatch(),
@@ -398,11 +407,11 @@ void TestTq38ctlE2E::echoingAdapter_data() {
                                        << "only the adapter's echo of the request came back";
     QTest::newRow("no module, write, --echo") << none << QStringList{"--echo", "relay", "1", "on"} << 1 << ""
                                               << "only the adapter's echo of the request came back";
-    // Without --echo the write's echo cannot be told from an answer: the read-back decides.
+    // Without --echo a read goes before the write: its echo tells, and nothing is written.
     QTest::newRow("no module, address set") << none << QStringList{"address", "7"} << 1 << ""
-                                            << "read back station address: no answer";
+                                            << "(read before the write): no answer from the module";
     QTest::newRow("no module, baud set") << none << QStringList{"baud", "19200"} << 1 << ""
-                                         << "device baud not confirmed";
+                                         << "(read before the write): no answer from the module";
 }
 
 void TestTq38ctlE2E::echoingAdapter() {
@@ -548,17 +557,93 @@ void TestTq38ctlE2E::severalModulesAtOnce() {
     QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
     QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
     QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
-    // The CSV: one header, a section per module that opened, each row naming port, rate and station address.
+    // The CSV: one header, a section per module, each row naming port, rate and station address; the
+    // port that did not open says so in a row of its own and fails in its verdict row.
     QFile f(report);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
-    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 2);
+    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 3);
+    QVERIFY2(rows[1].startsWith("\"/nonexistent/ttyUSB7\",\"\",19200,,") &&
+                 rows[1].contains("\"module\",\"open the port\",\"opens\",\"/nonexistent/ttyUSB7 does not open") &&
+                 rows[1].contains(",FAIL,"),
+             qPrintable(rows[1]));
+    QVERIFY(rows[2].contains("\"module\",\"verdict\",\"PASS\",\"FAIL\",FAIL"));
+    // The JSON report: not ok beside the FAIL verdict.
+    const QString json = dir.filePath("fixture.json");
+    QCOMPARE(runCtl({"--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", json}).exit, 1);
+    QFile jf(json);
+    QVERIFY(jf.open(QIODevice::ReadOnly));
+    const QJsonObject jo = QJsonDocument::fromJson(jf.readAll()).object();
+    QCOMPARE(jo["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(jo["ok"].toBool(true), false);
     QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
     // --port A,B is the same.
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
     QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
     QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
+}
+
+// A run that gave up on a late answer, followed at once by another: the late
+// answer (relay 1 on) is never taken for the next run's (relay 2 off).
+void TestTq38ctlE2E::lateAnswerOfAnEarlierRun_data() {
+    QTest::addColumn<QStringList>("line");
+    QTest::addColumn<int>("late");   // beyond the first run's timeout (116 ms; 316 ms over tcp://)
+    QTest::newRow("pseudo-terminal") << QStringList{} << 160;
+    QTest::newRow("tcp://") << QStringList{"--tcp", "0", "--no-pty"} << 400;
+}
+
+void TestTq38ctlE2E::lateAnswerOfAnEarlierRun() {
+    QFETCH(QStringList, line);
+    QFETCH(int, late);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--quiet", "--relays", "1", "--late", QString::number(late)} + line));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(runCtl({"--port", sim.device(), "relay", "1", "get"}).exit, 1);
+        const CtlRun next = runCtl({"--port", sim.device(), "relay", "2", "get"});
+        QVERIFY2(!next.outText().contains("relay 2: on"), next.out.constData());
+        QCOMPARE(next.exit, 1);   // its own answer is as late
+    }
+}
+
+// A module at 9600 answering 80 ms late (after the probe's wait): found at 9600, not at the next rate.
+void TestTq38ctlE2E::scanFindsSlowModuleAtItsRate() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--late", "80"}));
+    for (int i = 0; i < 3; ++i) {
+        const CtlRun r = runCtl({"--json", "scan", "--ports", "1"}, sim.device());
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.json()["rate"].toInt(), 9600);
+    }
+}
+
+// Standard output on a full device, or closed: exit 2 and one line on
+// standard error; with it closed nothing is sent (relay 1 stays off).
+void TestTq38ctlE2E::outputCannotBeWritten_data() {
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<QString>("state");   // relay 1 afterwards
+    QTest::newRow("/dev/full") << ">/dev/full"
+                               << "on";
+    QTest::newRow("closed") << ">&-"
+                            << "off";
+}
+
+void TestTq38ctlE2E::outputCannotBeWritten() {
+    QFETCH(QString, redirect);
+    QFETCH(QString, state);
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    QProcess p;
+    p.start("/bin/sh", {"-c", "exec \"$0\" --port \"$1\" --timeout 2000 relay 1 on " + redirect, binDir() + "/tq38ctl",
+                        sim.device()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("tq38ctl: cannot write the output: "), qPrintable(err));
+    const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
+    QCOMPARE(get.exit, 0);
+    QCOMPARE(get.outText().trimmed(), "relay 1: " + state);
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)
