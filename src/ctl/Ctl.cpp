@@ -119,8 +119,16 @@ private:
     // Records "no answer from the module within …" for ex, with why after it.
     void noAnswer(const Exchange& ex, const std::string& what, const char* why) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why);
+                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why +
+                                 gatewayRejected());
     }
+    // What a gateway sent that was not the answer, for a failure message; "" when nothing.
+    std::string gatewayRejected() const {
+        if (!m_t.gateway || m_t.gateway->rejected().empty()) return "";
+        return "; a frame came that is not the answer: " + m_t.gateway->rejected();
+    }
+    // A gateway's exception 0A or 0B: it says no module answered, not that one refused.
+    bool gatewaySilence(const Exchange& ex) const { return m_t.gateway && IsGatewayException(ex.verdict); }
     static constexpr const char* kOnlyEcho = " (only the adapter's echo of the request came back)";
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
@@ -166,7 +174,12 @@ private:
 int Session::run(std::ostream& out, std::ostream& err) {
     m_err = &err;
     if (m_o.trace) m_link.setTrace([this](const std::string& line) { traceLine(line); });
-    m_link.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    m_link.setEchoMode(m_t.gateway ? EchoMode::None : m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    if (m_t.gateway) {
+        // The transaction id tells a late answer from the current one: no quiet line to wait for.
+        m_link.setSettleAfterFailure(false);
+        if (m_o.trace) m_t.gateway->setTrace([this](const std::string& line) { traceLine(line); });
+    }
     if (const CommandSpec* c = FindCommand(m_o.command)) (this->*(c->run))();
     else m_r.fail(ExitUsage, "unknown command " + m_o.command + " (tq38ctl --help)");
     m_link.close();
@@ -191,6 +204,12 @@ bool Session::openPort(int rate) {
     if (rc == 0) return true;
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
+        return false;
+    }
+    if (m_t.gateway) {
+        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
+                                "); fix: check the gateway's address and port (Modbus TCP: 502), that it is on "
+                                "and reachable, and that it takes another client");
         return false;
     }
     if (m_t.network) {
@@ -226,7 +245,8 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
     }
     if (ex.verdict.status == ReplyStatus::Exception) {
         m_r.setException(ex.verdict.exceptionCode);
-        m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
+        if (gatewaySilence(ex)) m_r.fail(ExitModule, what + ": " + GatewayExceptionText(ex.verdict.exceptionCode, m_station));
+        else m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
         return false;
     }
     if (ex.verdict.status == ReplyStatus::NoReply) {
@@ -430,12 +450,13 @@ int Session::cmdBaud() {
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
-    if (m_t.network) {   // the line rate belongs to the device server
+    if (m_t.network) {   // the line rate belongs to the device server or gateway
         m_r["confirmed"] = false;
         m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
         m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
                 "); the module now runs at " + std::to_string(rate) +
-                " bit/s: set the device server's serial line to " + std::to_string(rate) +
+                " bit/s: set the " + (m_t.gateway ? "gateway" : "device server") + "'s serial line to " +
+                std::to_string(rate) +
                 " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " + std::to_string(rate) +
                 " baud");
         return m_r.exitCode();
@@ -607,7 +628,7 @@ int Session::scanStations() {
         const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
         if (ex.writeError != 0 || ex.readError != 0)
             return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
-        if (ex.verdict.status == ReplyStatus::NoReply) continue;
+        if (ex.verdict.status == ReplyStatus::NoReply || gatewaySilence(ex)) continue;
         Json e = Result::FrameJson(ex);
         e["station"] = st;
         e["rate"] = m_link.rate();

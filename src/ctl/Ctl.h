@@ -7,6 +7,7 @@
 #include "CtlLink.h"
 #include "CtlReport.h"
 #include "CtlResult.h"
+#include "MbapPortLayer.h"
 #include "PortLayer.h"
 
 #include <functional>
@@ -80,9 +81,12 @@ inline constexpr int kNetAllowanceMs = 200;
 // Fills o.testPorts from a list of ports for test; false with a message on a bad item.
 bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
 
-// "tcp://HOST:PORT"
+// "tcp://HOST:PORT" (a serial device server) or "modbus-tcp://HOST[:PORT]" (a
+// Modbus TCP gateway, port 502 when none is given).
 bool IsNetworkPort(const std::string& text);
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+inline constexpr const char* kGatewayScheme = "modbus-tcp://";
+bool IsGatewayPort(const std::string& text);
 
 // "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
 int ComNumber(const std::string& text);
@@ -98,7 +102,9 @@ struct Target {
     PortLayer* io = nullptr;
     int port = 0;
     std::string label;
-    bool network = false;   // a raw TCP connection to a serial device server
+    bool network = false;   // a TCP connection: a serial device server, or a Modbus TCP gateway
+    // A Modbus TCP gateway: io speaks Modbus TCP to it (network is set too).
+    MbapPortLayer* gateway = nullptr;
     // Why the connection could not be made (network targets).
     std::function<std::string()> connectError;
 };

@@ -1,5 +1,7 @@
 #include "Ctl.h"
 
+#include "Mbap.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -54,11 +56,17 @@ std::string Usage() {
            "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
 }
 
-bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0; }
+bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0 || IsGatewayPort(text); }
+
+bool IsGatewayPort(const std::string& text) { return text.rfind(kGatewayScheme, 0) == 0; }
 
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
     if (!IsNetworkPort(text)) return false;
-    const std::string rest = text.substr(6);
+    const bool gateway = IsGatewayPort(text);
+    std::string rest = text.substr(text.find("://") + 3);
+    // A gateway's port may be left out: Modbus TCP's own, 502. [::1] alone has no port either.
+    if (gateway && (rest.rfind(':') == std::string::npos || rest.back() == ']'))
+        rest += ":" + std::to_string(Mbap::kDefaultPort);
     const auto colon = rest.rfind(':');
     long n = 0;
     if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n)) return false;
@@ -205,11 +213,13 @@ bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
-        error = "--port " + port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
+        error = "--port " + port + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
+                " (PORT 1 to 65535)";
         return false;
     }
     if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
-        error = "--port " + port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
+        error = "--port " + port +
+                ": give COM1 to COM100, a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
         return false;
     }
     return true;
@@ -224,6 +234,8 @@ bool checkCombination(Options& o, std::string& error) {
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    else if (o.echo && IsGatewayPort(o.port))
+        error = "--echo does not apply to modbus-tcp:// (a gateway answers with frames of its own, never a copy)";
     if (!error.empty()) return false;
     if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
         return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);

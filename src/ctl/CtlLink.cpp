@@ -32,7 +32,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
     close();
     if (port != m_port) {
         m_portEchoMode = m_echoMode;
-        m_portEchoKnown = m_echoMode == EchoMode::Expected;
+        m_portEchoKnown = m_echoMode != EchoMode::Detect;
     }
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);

@@ -98,7 +98,7 @@ public:
     // Exchange::onlyOwnCopy when none comes.
     void setEchoMode(EchoMode mode) {
         m_echoMode = m_portEchoMode = mode;
-        m_portEchoKnown = mode == EchoMode::Expected;
+        m_portEchoKnown = mode != EchoMode::Detect;
     }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
     // Whether the port open now is known to echo or not.

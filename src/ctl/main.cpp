@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // Device servers are reached over POSIX sockets only.
     if (ctl::IsNetworkPort(o.port)) {
-        std::cerr << "tq38ctl: tcp:// ports (serial device servers) are not supported on Windows\n";
+        std::cerr << "tq38ctl: tcp:// and modbus-tcp:// ports (device servers, gateways) are not supported on "
+                     "Windows\n";
         return ctl::ExitUsage;
     }
     for (const std::string& port : o.testPorts) {
@@ -57,9 +58,12 @@ int main(int argc, char** argv) {
     std::string host;
     int tcpPort = 0;
     if (ctl::ParseNetworkPort(o.port, host, tcpPort)) {
-        // A serial device server: port 1 of a layer of its own.
+        // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
+        // connection, with Modbus TCP framing over it.
         TcpPortLayer tcp(host, tcpPort);
+        MbapPortLayer gateway(tcp, o.port);
         t.io = &tcp;
+        if (ctl::IsGatewayPort(o.port)) t.io = t.gateway = &gateway;
         t.port = 1;
         t.label = o.port;
         t.network = true;
