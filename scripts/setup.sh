@@ -21,6 +21,7 @@ if [ "${1:-}" != run ]; then
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
   clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
+  python3-pymodbus python3-serial-asyncio mbpoll  # Modbus TCP that is not ours, for the gateway tests
   )
 fi
 

@@ -51,7 +51,8 @@ void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t n
             m_in.clear();
             break;
         }
-        log("MBAP RX " + FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used))));
+        log("MBAP RX " +
+            FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used))));
         m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
         if (f.protocol != 0) {
             log("DROP protocol id " + std::to_string(f.protocol) + ": not Modbus");
@@ -87,8 +88,9 @@ ByteArray SimGateway::take(std::int64_t now) {
     ByteArray out;
     for (;;) {
         if (m_busy && m_current.unit > 247) {
-            finish({static_cast<std::uint8_t>(m_current.pdu.empty() ? 0x80 : m_current.pdu[0] | 0x80), kPathUnavailable},
-                   out);
+            finish(
+                {static_cast<std::uint8_t>(m_current.pdu.empty() ? 0x80 : m_current.pdu[0] | 0x80), kPathUnavailable},
+                out);
         } else if (m_busy && !m_request.empty() && now >= m_requestDue) {
             m_line.receive(m_request.data(), m_request.size(), m_requestDue, m_rate);
             m_request.clear();

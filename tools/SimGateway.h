@@ -56,8 +56,8 @@ private:
     std::deque<Mbap::Frame> m_queue;
     bool m_busy = false;
     Mbap::Frame m_current;
-    ByteArray m_request;            // the RTU frame on its way to the modules
-    std::int64_t m_requestDue = 0;  // when the modules have it whole (m_request not yet given to the line)
-    std::int64_t m_deadline = 0;    // the response timeout
+    ByteArray m_request;             // the RTU frame on its way to the modules
+    std::int64_t m_requestDue = 0;   // when the modules have it whole (m_request not yet given to the line)
+    std::int64_t m_deadline = 0;     // the response timeout
     ByteArray m_answer;
 };

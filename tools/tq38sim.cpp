@@ -398,8 +398,7 @@ SimLine::Options lineOptions(const Options& o) {
     return l;
 }
 
-Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp,
-                     SimTcp* gatewayTcp)
+Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp, SimTcp* gatewayTcp)
     : m_opt(o), m_mods(modules), m_master(master), m_tcp(tcp), m_gatewayTcp(gatewayTcp) {
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
@@ -518,8 +517,10 @@ void Simulator::status() {
         std::snprintf(buf, sizeof buf,
                       "status: %s line: %u answers, %u dropped, %u corrupted, %u late, %u collisions, "
                       "%u noise bursts",
-                      line == m_ptyLine.get() ? "pty" : line == m_tcpLine.get() ? "tcp" : "modbus-tcp", c.answers, c.dropped, c.corrupted, c.late, c.collisions,
-                      c.noiseBursts);
+                      line == m_ptyLine.get()   ? "pty"
+                      : line == m_tcpLine.get() ? "tcp"
+                                                : "modbus-tcp",
+                      c.answers, c.dropped, c.corrupted, c.late, c.collisions, c.noiseBursts);
         logLine(buf, true);
     }
 }
@@ -748,8 +749,8 @@ int main(int argc, char** argv) {
                                       " bit/s, station addresses " + stations;
     logLine(who + (pty ? ", device " + slavePath : std::string()) +
                 (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
-                (gatewayTcp ? ", " + gatewayUrl : std::string()) +
-                (opt.echo ? ", echo" : "") + (opt.noise ? ", noise" : ""),
+                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
+                (opt.noise ? ", noise" : ""),
             true);
 
     Simulator sim(opt, modules, pty ? master : -1, tcp.get(), gatewayTcp.get());

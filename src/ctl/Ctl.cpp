@@ -245,7 +245,8 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
     }
     if (ex.verdict.status == ReplyStatus::Exception) {
         m_r.setException(ex.verdict.exceptionCode);
-        if (gatewaySilence(ex)) m_r.fail(ExitModule, what + ": " + GatewayExceptionText(ex.verdict.exceptionCode, m_station));
+        if (gatewaySilence(ex))
+            m_r.fail(ExitModule, what + ": " + GatewayExceptionText(ex.verdict.exceptionCode, m_station));
         else m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
         return false;
     }
@@ -454,9 +455,8 @@ int Session::cmdBaud() {
         m_r["confirmed"] = false;
         m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
         m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
-                "); the module now runs at " + std::to_string(rate) +
-                " bit/s: set the " + (m_t.gateway ? "gateway" : "device server") + "'s serial line to " +
-                std::to_string(rate) +
+                "); the module now runs at " + std::to_string(rate) + " bit/s: set the " +
+                (m_t.gateway ? "gateway" : "device server") + "'s serial line to " + std::to_string(rate) +
                 " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " + std::to_string(rate) +
                 " baud");
         return m_r.exitCode();

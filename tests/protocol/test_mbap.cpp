@@ -27,9 +27,12 @@ void TestMbap::encode_data() {
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("pdu");
     QTest::addColumn<QString>("bytes");
-    QTest::newRow("read one register") << 1 << 5 << "03 00 3C 00 01" << "00 01 00 00 00 06 05 03 00 3C 00 01";
-    QTest::newRow("high transaction id") << 0xABCD << 0 << "06 00 02 00 3F" << "AB CD 00 00 00 06 00 06 00 02 00 3F";
-    QTest::newRow("exception answer") << 7 << 247 << "83 0B" << "00 07 00 00 00 03 F7 83 0B";
+    QTest::newRow("read one register") << 1 << 5 << "03 00 3C 00 01"
+                                       << "00 01 00 00 00 06 05 03 00 3C 00 01";
+    QTest::newRow("high transaction id") << 0xABCD << 0 << "06 00 02 00 3F"
+                                         << "AB CD 00 00 00 06 00 06 00 02 00 3F";
+    QTest::newRow("exception answer") << 7 << 247 << "83 0B"
+                                      << "00 07 00 00 00 03 F7 83 0B";
 }
 
 void TestMbap::encode() {
@@ -37,9 +40,9 @@ void TestMbap::encode() {
     QFETCH(int, unit);
     QFETCH(QString, pdu);
     QFETCH(QString, bytes);
-    QCOMPARE(hexOf(Mbap::Encode(static_cast<std::uint16_t>(transaction), static_cast<std::uint8_t>(unit),
-                                bytesOf(pdu))),
-             bytes);
+    QCOMPARE(
+        hexOf(Mbap::Encode(static_cast<std::uint16_t>(transaction), static_cast<std::uint8_t>(unit), bytesOf(pdu))),
+        bytes);
 }
 
 void TestMbap::takeFrame_data() {
@@ -91,11 +94,16 @@ void TestMbap::mismatch_data() {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("why");   // "" when it is the answer
     // Sent: transaction 0x0102 to unit 5.
-    QTest::newRow("the answer") << "01 02 00 00 00 05 05 03 02 00 01" << "";
-    QTest::newRow("exception is an answer") << "01 02 00 00 00 03 05 83 0B" << "";
-    QTest::newRow("late answer") << "01 01 00 00 00 05 05 03 02 00 01" << "transaction 257, not 258";
-    QTest::newRow("protocol id") << "01 02 00 01 00 05 05 03 02 00 01" << "protocol id 1, not 0";
-    QTest::newRow("unit id") << "01 02 00 00 00 05 07 03 02 00 01" << "unit id 7, asked 5";
+    QTest::newRow("the answer") << "01 02 00 00 00 05 05 03 02 00 01"
+                                << "";
+    QTest::newRow("exception is an answer") << "01 02 00 00 00 03 05 83 0B"
+                                            << "";
+    QTest::newRow("late answer") << "01 01 00 00 00 05 05 03 02 00 01"
+                                 << "transaction 257, not 258";
+    QTest::newRow("protocol id") << "01 02 00 01 00 05 05 03 02 00 01"
+                                 << "protocol id 1, not 0";
+    QTest::newRow("unit id") << "01 02 00 00 00 05 07 03 02 00 01"
+                             << "unit id 7, asked 5";
 }
 
 void TestMbap::mismatch() {
