@@ -3,6 +3,7 @@
 #include "CommandSet.h"
 #include "CtlReport.h"
 #include "CtlScan.h"
+#include "CtlWatch.h"
 #include "FrameCodec.h"
 #include "Global.h"
 #include "PortsInfo.h"
@@ -80,6 +81,7 @@ public:
     int portsNetwork();
     int cmdScan();
     int cmdTest();
+    int cmdWatch();
 
     bool checkModule(CheckReport& rep);
     const Result& result() const { return m_r; }
@@ -167,12 +169,15 @@ private:
     CtlLink m_link;
     Result m_r;
     std::ostream* m_err = nullptr;
+    std::ostream* m_out = nullptr;
+    bool m_streamed = false;   // the command wrote its output as it went (watch)
     bool m_echoNoted = false;
     int m_station = m_o.station;   // the station requests go to
 };
 
 int Session::run(std::ostream& out, std::ostream& err) {
     m_err = &err;
+    m_out = &out;
     if (m_o.trace) m_link.setTrace([this](const std::string& line) { traceLine(line); });
     m_link.setEchoMode(m_t.gateway ? EchoMode::None : m_o.echo ? EchoMode::Expected : EchoMode::Detect);
     if (m_t.gateway) {
@@ -183,7 +188,7 @@ int Session::run(std::ostream& out, std::ostream& err) {
     if (const CommandSpec* c = FindCommand(m_o.command)) (this->*(c->run))();
     else m_r.fail(ExitUsage, "unknown command " + m_o.command + " (tq38ctl --help)");
     m_link.close();
-    return m_r.render(out, err, m_o.json);
+    return m_r.render(out, err, m_o.json && !m_streamed);
 }
 
 bool Session::needPort() {
@@ -762,6 +767,27 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
     return m_r.exitCode();
 }
 
+// watch [--interval MS] [--duration S | --count N]: a line per change as it is seen.
+int Session::cmdWatch() {
+    if (!m_o.args.empty()) return usageError();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
+    WatchOptions w;
+    w.intervalMs = m_o.intervalMs;
+    w.durationMs = 1000L * m_o.durationS;
+    w.count = m_o.count;
+    w.json = m_o.json;
+    w.station = m_o.station;
+    w.rate = m_link.rate();
+    w.timeoutFor = [this](const ByteArray& request) { return timeoutFor(request, m_link.rate()); };
+    w.stop = m_t.stop;
+    // The link's clock is monotonic; the lines show the local time it stands for.
+    const std::int64_t wallAtStart = EpochMs() - m_clock.nowMs();
+    m_streamed = true;
+    const WatchResult r =
+        RunWatch(m_link, m_clock, w, *m_out, [wallAtStart](std::int64_t ms) { return ClockTextAt(wallAtStart + ms); });
+    return r.exit == 0 ? m_r.exitCode() : m_r.fail(r.exit, r.error);
+}
+
 // test [--loopback] [--report FILE]
 int Session::cmdTest() {
     if (!m_o.args.empty()) return usageError();
@@ -925,6 +951,8 @@ const std::vector<CommandSpec>& Commands() {
          &Session::cmdScan},
         {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
          &Session::cmdTest},
+        {"watch", "watch [--interval MS] [--duration S|--count N]", "",
+         "print every change of the inputs and relays, until Ctrl+C", &Session::cmdWatch},
     };
     return table;
 }

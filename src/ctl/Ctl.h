@@ -10,6 +10,7 @@
 #include "MbapPortLayer.h"
 #include "PortLayer.h"
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -36,6 +37,9 @@ struct Options {
     bool loopback = false;                // test --loopback
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
+    int intervalMs = 0;                   // watch --interval; 0: from the rate
+    int durationS = 0;                    // watch --duration; 0: no limit
+    int count = 0;                        // watch --count (changes); 0: no limit
 };
 
 class Session;
@@ -107,6 +111,8 @@ struct Target {
     MbapPortLayer* gateway = nullptr;
     // Why the connection could not be made (network targets).
     std::function<std::string()> connectError;
+    // Set when the user asks to stop (Ctrl+C): watch ends cleanly.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 struct SysPaths {

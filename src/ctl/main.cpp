@@ -7,8 +7,14 @@
 #include "serial_unix.h"
 #endif
 
+#include <csignal>
 #include <iostream>
 #include <memory>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onStop(int) { g_stop = 1; }
+}   // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -54,6 +60,12 @@ int main(int argc, char** argv) {
     }
     ctl::Target t;
     ctl::SystemClock clock;
+    if (o.command == "watch") {
+        // Ctrl+C ends a watch with its summary.
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+        t.stop = &g_stop;
+    }
 #ifndef _WIN32
     std::string host;
     int tcpPort = 0;

@@ -5,6 +5,7 @@
 #include "CtlLink.h"
 #include "CtlScan.h"
 #include "FakeClock.h"
+#include "FakeCtlClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
@@ -24,17 +25,6 @@
 namespace {
 
 ByteArray f(const char* payload) { return FrameCodec::GetFrameForHexString(payload); }
-
-// The link's clock on the fake clock: waiting moves simulated time.
-class FakeCtlClock : public ctl::CtlClock {
-public:
-    explicit FakeCtlClock(FakeClock& c) : m_c(c) {}
-    std::int64_t nowMs() override { return static_cast<std::int64_t>(m_c.now()); }
-    void sleepMs(int ms) override { m_c.advance(static_cast<std::uint64_t>(ms)); }
-
-private:
-    FakeClock& m_c;
-};
 
 // Simulated modules on ports of the fake layer: a module answers requests
 // written at its own rate after replyDelay ms; other rates go unanswered.
