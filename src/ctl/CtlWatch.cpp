@@ -48,6 +48,7 @@ private:
     void report(const State& seen, std::int64_t at);
     void line(Json j, const std::string& text);
     bool stopped() const { return m_o.stop && *m_o.stop; }
+    bool countReached() const { return m_o.count > 0 && m_r.changes >= m_o.count; }
     int interval() const { return m_o.intervalMs > 0 ? m_o.intervalMs : WatchDefaultIntervalMs(m_o.rate, m_block); }
     int silenceBound() const { return std::max(kWatchSilenceMs, 5 * interval()); }
 
@@ -88,6 +89,7 @@ bool Watcher::poll(State& now) {
     if (ask(read(0x0000, 1, m_o.station), ex)) {
         const std::uint16_t mask = ReplyRegister(ex.reply, 0);
         for (int i = 0; i < 4; ++i) now.v[i] = (mask >> i) & 1;
+        report(now, ex.doneMs);   // an input's change need not wait for the relays' read
     } else {
         ok = false;
     }
@@ -115,7 +117,7 @@ void Watcher::report(const State& seen, std::int64_t at) {
     const std::string time = m_stamp(at);
     for (int c = 0; c < kChannels; ++c) {
         if (seen.v[c] < 0) continue;
-        if (m_started && m_state.v[c] != seen.v[c]) {
+        if (m_started && m_state.v[c] != seen.v[c] && !countReached()) {
             ++m_r.changes;
             Json j = Json::object();
             j["time"] = time;
@@ -149,7 +151,7 @@ WatchResult Watcher::run() {
         ++m_r.polls;
         if (!poll(seen)) ++m_r.failedPolls;
         report(seen, m_clock.nowMs());
-        if (m_o.count > 0 && m_r.changes >= m_o.count) break;
+        if (countReached()) break;
         const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
         if (m_r.exit == 0 && silent > silenceBound()) {
             m_r.exit = 1;

@@ -4,8 +4,9 @@
 //
 // A poll reads register 0 (the four inputs together) and the six relay
 // registers 0x3C-0x41 in one read; a module that refuses that read with an
-// exception gets six one-register reads instead from then on. Each line
-// carries the local time, to the millisecond, at which the poll that saw the
+// exception gets six one-register reads instead from then on. An input's
+// change is printed as soon as the inputs' read is answered. Each line
+// carries the local time, to the millisecond, at which the read that saw the
 // change was answered. The first line gives the state at start. The watch
 // ends at the duration, after the count of changes, or when stop is set
 // (Ctrl+C), with exit 0; it ends with exit 1 when no request has been
