@@ -342,6 +342,14 @@ bool makeLink(const std::string& link, const std::string& target) {
     return true;
 }
 
+// A listener on 127.0.0.1:port; nullptr, with a message after `what`, when it cannot listen.
+std::unique_ptr<SimTcp> listenOn(int port, const char* what) {
+    auto tcp = std::make_unique<SimTcp>();
+    if (tcp->listen(port)) return tcp;
+    std::fprintf(stderr, "tq38sim: %s%s\n", what, tcp->error().c_str());
+    return nullptr;
+}
+
 // Removes the link only while it still points to our device.
 void removeLink(const std::string& link, const std::string& target) {
     char buf[4096];
@@ -711,22 +719,9 @@ int main(int argc, char** argv) {
 
     if (!opt.link.empty() && !makeLink(opt.link, slavePath)) return 1;
 
-    std::unique_ptr<SimTcp> tcp;
-    if (opt.tcpPort >= 0) {
-        tcp = std::make_unique<SimTcp>();
-        if (!tcp->listen(opt.tcpPort)) {
-            std::fprintf(stderr, "tq38sim: %s\n", tcp->error().c_str());
-            return 1;
-        }
-    }
-    std::unique_ptr<SimTcp> gatewayTcp;
-    if (opt.gatewayPort >= 0) {
-        gatewayTcp = std::make_unique<SimTcp>();
-        if (!gatewayTcp->listen(opt.gatewayPort)) {
-            std::fprintf(stderr, "tq38sim: --modbus-tcp: %s\n", gatewayTcp->error().c_str());
-            return 1;
-        }
-    }
+    std::unique_ptr<SimTcp> tcp, gatewayTcp;
+    if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
+    if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     const bool pty = !opt.noPty;
     if (!pty) {

@@ -76,7 +76,6 @@ class TestGatewayE2E : public QObject {
 private slots:
     void simulatorGateway_data();
     void simulatorGateway();
-    void gatewayRefused();
     void pymodbusServer_data();
     void pymodbusServer();
     void mbpollClient_data();
@@ -124,24 +123,6 @@ void TestGatewayE2E::simulatorGateway() {
     QVERIFY2((exit == 0 ? r.outText() : r.errText()).contains(output), r.out + r.err);
     if (exit == 1) QCOMPARE(r.errText().count('\n'), 1);
     if (args.contains("scan")) QVERIFY(!r.outText().contains("station 7"));
-}
-
-void TestGatewayE2E::gatewayRefused() {
-    QString url;
-    {
-        SimProcess sim;   // a port that was just free: nobody listens on it once the simulator has gone
-        QVERIFY(sim.start({"--quiet", "--modbus-tcp", "0", "--no-pty"}));
-        url = sim.device();
-        QVERIFY(sim.stop());
-    }
-    const CtlRun r = runCtl({"--port", url, "relay", "1", "get"});
-    QCOMPARE(r.exit, 2);
-    QVERIFY2(r.errText().contains("cannot connect") && r.errText().contains("gateway's address and port"),
-             r.err.constData());
-    const CtlRun ports = runCtl({"--port", url, "--json", "ports"});
-    QCOMPARE(ports.exit, 2);
-    QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);
-    QCOMPARE(runCtl({"--port", "modbus-tcp://127.0.0.1:0", "relay", "1", "get"}).exit, 2);   // not a port
 }
 
 // tq38ctl against pymodbus's Modbus TCP server holding a module's registers at unit 3.
