@@ -185,6 +185,7 @@ private slots:
     void gatewayAnswers();
     void gatewayFreshTransactions();
     void gatewayScanPassesSilentStations();
+    void gatewayDroppedConnection();
 };
 
 void TestCtl::replyInPieces() {
@@ -999,6 +1000,23 @@ void TestCtl::gatewayScanPassesSilentStations() {
     QCOMPARE(stations[0].toObject()["station"].toInt(), 5);
     QCOMPARE(b.gatewayRequests.size(), std::size_t(7));
     QCOMPARE(int(b.gatewayRequests.back().transaction), 7);
+}
+
+// A gateway that drops the connection in the middle of an answer: exit 1 at once, nothing of it reported.
+void TestCtl::gatewayDroppedConnection() {
+    Bench b;
+    b.addGateway();
+    b.alter = [&b](const Mbap::Frame&, Mbap::Frame& a) {
+        const ByteArray frame = Mbap::Encode(a.transaction, a.unit, a.pdu);
+        b.feedAt(1, 5, ByteArray(frame.begin(), frame.begin() + 9));
+        b.clock.at(b.clock.now() + 8, [&b] { b.io.failOp["read"] = SIO_HANGUP; });
+        a.pdu.clear();
+    };
+    const auto r = b.run({"--station", "5", "relay", "1", "get"}, 1);
+    QCOMPARE(r.exit, 1);
+    QVERIFY(!r.json.contains("state"));
+    QVERIFY2(r.err.find("the connection was lost") != std::string::npos, r.err.c_str());
+    QCOMPARE(b.clock.now(), std::uint64_t(8));
 }
 
 QTEST_GUILESS_MAIN(TestCtl)
