@@ -951,8 +951,8 @@ const std::vector<CommandSpec>& Commands() {
          &Session::cmdScan},
         {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
          &Session::cmdTest},
-        {"watch", "watch [--interval MS] [--duration S|--count N]", "",
-         "print every change of the inputs and relays, until Ctrl+C", &Session::cmdWatch},
+        {"watch", "watch [--interval MS] [--duration S|--count N]", "", "a line per change of inputs and relays",
+         &Session::cmdWatch},
     };
     return table;
 }

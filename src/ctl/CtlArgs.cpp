@@ -46,19 +46,19 @@ std::string Usage() {
            "                      scan: wire time + " +
            std::to_string(kTurnaroundMs) +
            " ms turnaround allowance)\n"
-           "  --net-timeout MS    added to every timeout over tcp:// (default " +
+           "  --net-timeout MS    added to every timeout over tcp:// and modbus-tcp:// (default " +
            std::to_string(kNetAllowanceMs) +
            " ms)\n"
            "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
            "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
            "                      test: several ports checked at once, one report\n"
            "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
-           "  --interval MS       watch: time from one poll to the next (default: twice the line time\n"
+           "  --interval MS       watch: time from one poll to the next (default: twice the wire time\n"
            "                      of a poll at --baud, at least " +
-           std::to_string(kWatchMinIntervalMs) + " ms: " + std::to_string(WatchDefaultIntervalMs(9600)) +
-           " ms at 9600 bit/s; polls then take at most\n"
-           "                      half of the line, leaving the rest to other traffic, and a change\n"
-           "                      lasting 200 ms is seen at 9600 bit/s)\n"
+           std::to_string(kWatchMinIntervalMs) + " ms; " + std::to_string(WatchDefaultIntervalMs(9600)) +
+           " ms at 9600 bit/s): polls\n"
+           "                      take at most half of the line and leave the rest to other traffic,\n"
+           "                      and a change lasting 200 ms is seen at 9600 bit/s\n"
            "  --duration S        watch: end after S seconds\n"
            "  --count N           watch: end after N changes\n"
            "  --json              one JSON document on standard output (watch: one object per line)\n"
