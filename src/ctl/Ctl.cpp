@@ -769,6 +769,7 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
 
 // watch [--interval MS] [--duration S | --count N]: a line per change as it is seen.
 int Session::cmdWatch() {
+    m_streamed = true;   // JSON Lines, never a document: a port that does not open is one line on the error stream
     if (!m_o.args.empty()) return usageError();
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     WatchOptions w;
@@ -782,7 +783,6 @@ int Session::cmdWatch() {
     w.stop = m_t.stop;
     // The link's clock is monotonic; the lines show the local time it stands for.
     const std::int64_t wallAtStart = EpochMs() - m_clock.nowMs();
-    m_streamed = true;
     const WatchResult r =
         RunWatch(m_link, m_clock, w, *m_out, [wallAtStart](std::int64_t ms) { return ClockTextAt(wallAtStart + ms); });
     return r.exit == 0 ? m_r.exitCode() : m_r.fail(r.exit, r.error);

@@ -95,6 +95,7 @@ private slots:
     void jsonLines();
     void usageErrors_data();
     void usageErrors();
+    void portDoesNotOpen();
 };
 
 void TestWatch::defaultInterval_data() {
@@ -293,6 +294,17 @@ void TestWatch::usageErrors() {
     QCOMPARE(r.exit, int(ctl::ExitUsage));
     QVERIFY2(QString::fromStdString(r.err).contains(error), r.err.c_str());
     QCOMPARE(b.io.writes(1).size(), std::size_t(0));
+    QVERIFY(r.lines.isEmpty());
+}
+
+// A port that does not open: one line on the error stream, nothing on standard output, also with --json.
+void TestWatch::portDoesNotOpen() {
+    Bench b;
+    b.io.openable.clear();
+    const auto r = b.run({"--json"});
+    QCOMPARE(r.exit, int(ctl::ExitUsage));
+    QVERIFY(r.lines.isEmpty());
+    QCOMPARE(QString::fromStdString(r.err).count('\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
