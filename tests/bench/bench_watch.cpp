@@ -1,7 +1,8 @@
 // Benchmark: how long tq38ctl watch takes to print a change, from the moment
 // the simulated module's input flips (a command on tq38sim's stdin) to the
 // moment the line is read from tq38ctl, at 9600 and 115200 bit/s with the
-// default interval. Prints the figures; never fails on them.
+// default interval, on the pseudo-terminal and through the simulator's Modbus
+// TCP gateway. Prints the figures; never fails on them.
 #include "SimProcess.h"
 
 #include <QElapsedTimer>
@@ -37,17 +38,22 @@ private slots:
 
 void BenchWatch::latency_data() {
     QTest::addColumn<int>("rate");
-    QTest::newRow("9600") << 9600;
-    QTest::newRow("115200") << 115200;
+    QTest::addColumn<bool>("gateway");
+    QTest::newRow("9600") << 9600 << false;
+    QTest::newRow("115200") << 115200 << false;
+    QTest::newRow("9600, Modbus TCP gateway") << 9600 << true;
 }
 
 void BenchWatch::latency() {
     QFETCH(int, rate);
+    QFETCH(bool, gateway);
     SimProcess sim;
-    QVERIFY(sim.start({"--quiet", "--baud", QString::number(rate)}));
+    QVERIFY(sim.start(QStringList{"--quiet", "--baud", QString::number(rate)} +
+                      (gateway ? QStringList{"--modbus-tcp", "0", "--no-pty", "--address", "5"} : QStringList())));
+    const QStringList station = gateway ? QStringList{"--station", "5"} : QStringList();
     QProcess watch;
     watch.start(qEnvironmentVariable("TQ38_BIN_DIR") + "/tq38ctl",
-                {"--port", sim.device(), "--baud", QString::number(rate), "watch", "--json"});
+                QStringList{"--port", sim.device(), "--baud", QString::number(rate), "watch", "--json"} + station);
     QVERIFY(watch.waitForStarted(10000));
     QCOMPARE(nextLine(watch)["event"].toString(), QString("start"));
     std::vector<double> ms;
@@ -68,9 +74,9 @@ void BenchWatch::latency() {
     watch.waitForFinished(5000);
     std::sort(ms.begin(), ms.end());
     const auto at = [&ms](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
-    std::printf("watch latency at %d bit/s (default interval, %d flips): min %.1f ms, median %.1f ms, "
+    std::printf("watch latency at %d bit/s%s (default interval, %d flips): min %.1f ms, median %.1f ms, "
                 "90th percentile %.1f ms, max %.1f ms\n",
-                rate, kFlips, ms.front(), at(0.5), at(0.9), ms.back());
+                rate, gateway ? " through a Modbus TCP gateway" : "", kFlips, ms.front(), at(0.5), at(0.9), ms.back());
     std::fflush(stdout);
 }
 
