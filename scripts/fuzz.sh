@@ -11,7 +11,7 @@ secs="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule)
+  targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule fuzz_mbap)
 fi
 
 if ! command -v clang++ >/dev/null; then

@@ -21,7 +21,8 @@ if [ "${1:-}" != run ]; then
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
   clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
-  mbpoll                                      # the write benchmark's yardstick (a Modbus master)
+  python3-pymodbus python3-serial-asyncio    # Modbus TCP that is not ours, for the gateway tests
+  mbpoll                                      # a Modbus master: gateway tests and the write benchmark's yardstick
   )
 fi
 

@@ -3,10 +3,12 @@
 // Prints the slave device path as its first line on stdout, then answers
 // Modbus RTU requests there as the module does, at its own line rate only.
 // The line itself (several modules, an echoing adapter, noise, answer faults)
-// is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames.
+// is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames,
+// with --modbus-tcp a Modbus TCP gateway (SimGateway) puts them on a line of its own.
 // stdin commands: "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
 #include "FrameCodec.h"
 #include "PtySpeed.h"
+#include "SimGateway.h"
 #include "SimLine.h"
 #include "SimModule.h"
 #include "SimTcp.h"
@@ -52,6 +54,7 @@ struct Options {
     bool echo = false;
     bool noPty = false;
     int tcpPort = -1;
+    int gatewayPort = -1;   // --modbus-tcp
     double dropPct = 0;
     double corruptPct = 0;
     int lateMs = 0;
@@ -68,7 +71,7 @@ const char kUsage[] = "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [
                       "               [--stuck-relay N]... [--dead-input N]... [--loopback]\n"
                       "               [--fail-register REG [--fail-code C]]\n"
                       "               [--bus A,B,...] [--mute] [--echo] [--noise [--noise-gap MS]]\n"
-                      "               [--tcp PORT [--no-pty]] [--drop PCT] [--corrupt PCT]\n"
+                      "               [--tcp PORT] [--modbus-tcp PORT] [--no-pty] [--drop PCT] [--corrupt PCT]\n"
                       "               [--late MS [--late-pct PCT]] [--seed N] [--stall] [--hang-up-after N]\n"
                       "  --baud N         module rate: 300 600 1200 2400 4800 9600 19200 38400\n"
                       "                   43000 56000 57600 115200 (default 9600)\n"
@@ -108,7 +111,15 @@ const char kUsage[] = "usage: tq38sim [--baud N] [--address A] [--inputs MASK] [
                       "                   host (pseudo-terminal, TCP client) has its own line to the\n"
                       "                   same modules; the TCP line draws its faults and noise from\n"
                       "                   seed N+1\n"
-                      "  --no-pty         with --tcp: no pseudo-terminal; the first line is the tcp:// one\n"
+                      "  --modbus-tcp PORT  also listen on 127.0.0.1:PORT (0: a free port) as a Modbus TCP\n"
+                      "                   gateway with the module(s) behind it on a line of its own at\n"
+                      "                   the --baud rate: one client at a time, one request at a time;\n"
+                      "                   exception 0B when no answer comes within 100 ms after the\n"
+                      "                   request left, 0A for unit ids above 247. Prints\n"
+                      "                   modbus-tcp://127.0.0.1:PORT as the line after the device (and\n"
+                      "                   after the tcp:// one); that line draws its faults from seed N+2\n"
+                      "  --no-pty         with --tcp or --modbus-tcp: no pseudo-terminal; the first line is\n"
+                      "                   the tcp:// or modbus-tcp:// one\n"
                       "faults (each module answer; drop and corrupt share one draw, PCT 0..100):\n"
                       "  --drop PCT       this share of answers is not sent (default 0)\n"
                       "  --corrupt PCT    this share has one bit of one byte flipped (default 0)\n"
@@ -244,6 +255,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!parseBus(i + 1 < argc ? argv[++i] : nullptr, o.bus)) return false;
         } else if (a == "--tcp") {
             if (!value(0, 65535, o.tcpPort)) return false;
+        } else if (a == "--modbus-tcp") {
+            if (!value(0, 65535, o.gatewayPort)) return false;
         } else if (a == "--drop" || a == "--corrupt" || a == "--late-pct") {
             double& pct = a == "--drop" ? o.dropPct : a == "--corrupt" ? o.corruptPct : o.latePct;
             if (i + 1 >= argc || !parsePercent(argv[i + 1], pct)) {
@@ -290,7 +303,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
         }
     }
     const char* conflict = nullptr;
-    if (o.noPty && o.tcpPort < 0) conflict = "--no-pty needs --tcp PORT";
+    if (o.noPty && o.tcpPort < 0 && o.gatewayPort < 0) conflict = "--no-pty needs --tcp PORT or --modbus-tcp PORT";
     else if (o.noPty && !o.link.empty()) conflict = "--link needs the pseudo-terminal (drop --no-pty)";
     else if (o.dropPct + o.corruptPct > 100) conflict = "--drop and --corrupt together exceed 100 %";
     else if (o.mute && !o.bus.empty()) conflict = "--mute and --bus exclude each other";
@@ -331,6 +344,14 @@ bool makeLink(const std::string& link, const std::string& target) {
     return true;
 }
 
+// A listener on 127.0.0.1:port; nullptr, with a message after `what`, when it cannot listen.
+std::unique_ptr<SimTcp> listenOn(int port, const char* what) {
+    auto tcp = std::make_unique<SimTcp>();
+    if (tcp->listen(port)) return tcp;
+    std::fprintf(stderr, "tq38sim: %s%s\n", what, tcp->error().c_str());
+    return nullptr;
+}
+
 // Removes the link only while it still points to our device.
 void removeLink(const std::string& link, const std::string& target) {
     char buf[4096];
@@ -345,7 +366,7 @@ void removeLink(const std::string& link, const std::string& target) {
 // its own SimLine to the same modules.
 class Simulator {
 public:
-    Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp);
+    Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp, SimTcp* gatewayTcp);
 
     // Returns the process exit code.
     int run();
@@ -357,6 +378,7 @@ private:
     std::int64_t nextDeadline() const;
     void toPty(std::int64_t now);
     void toTcp(std::int64_t now);
+    void toGateway(std::int64_t now);
 
     const Options& m_opt;
     std::vector<SimModule>& m_mods;
@@ -364,6 +386,9 @@ private:
     SimTcp* m_tcp;
     std::unique_ptr<SimLine> m_ptyLine;
     std::unique_ptr<SimLine> m_tcpLine;
+    SimTcp* m_gatewayTcp;
+    std::unique_ptr<SimLine> m_gatewayLine;
+    std::unique_ptr<SimGateway> m_gateway;
     std::string m_stdinBuf;
     bool m_stdinOpen = true;
     bool m_overflowLogged = false;
@@ -383,8 +408,8 @@ SimLine::Options lineOptions(const Options& o) {
     return l;
 }
 
-Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp)
-    : m_opt(o), m_mods(modules), m_master(master), m_tcp(tcp) {
+Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int master, SimTcp* tcp, SimTcp* gatewayTcp)
+    : m_opt(o), m_mods(modules), m_master(master), m_tcp(tcp), m_gatewayTcp(gatewayTcp) {
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
     const bool named = m_mods.size() > 1;
@@ -399,6 +424,15 @@ Simulator::Simulator(const Options& o, std::vector<SimModule>& modules, int mast
         l.seed = o.seed + 1;
         m_tcpLine = std::make_unique<SimLine>(
             on, l, [](const std::string& text, bool always) { logLine("tcp " + text, always); }, named);
+    }
+    if (m_gatewayTcp) {
+        // A gateway's serial line carries no echo of its own requests.
+        SimLine::Options l = lineOptions(o);
+        l.seed = o.seed + 2;
+        l.echo = false;
+        const auto log = [](const std::string& text, bool always) { logLine("modbus-tcp " + text, always); };
+        m_gatewayLine = std::make_unique<SimLine>(on, l, log, named);
+        m_gateway = std::make_unique<SimGateway>(*m_gatewayLine, o.baud, 100, log);
     }
 }
 
@@ -422,12 +456,21 @@ void Simulator::toTcp(std::int64_t now) {
     if (!out.empty() && m_tcp->clientFd() >= 0 && !m_tcp->write(out.data(), out.size(), closed)) logLine(closed, true);
 }
 
+void Simulator::toGateway(std::int64_t now) {
+    const ByteArray out = m_gateway->take(now);
+    std::string closed;
+    if (!out.empty() && m_gatewayTcp->clientFd() >= 0 && !m_gatewayTcp->write(out.data(), out.size(), closed))
+        logLine(closed, true);
+}
+
 std::int64_t Simulator::nextDeadline() const {
     std::int64_t d = -1;
     for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get()}) {
         const std::int64_t t = line ? line->nextDeadline() : -1;
         if (t >= 0 && (d < 0 || t < d)) d = t;
     }
+    const std::int64_t g = m_gateway ? m_gateway->nextDeadline() : -1;
+    if (g >= 0 && (d < 0 || g < d)) d = g;
     return d;
 }
 
@@ -477,15 +520,17 @@ void Simulator::status() {
         logLine(buf, true);
     }
     if (m_mods.empty()) logLine("status: no module on the line", true);
-    for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get()}) {
+    for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get(), m_gatewayLine.get()}) {
         if (!line) continue;
         const SimLine::Counts& c = line->counts();
         char buf[200];
         std::snprintf(buf, sizeof buf,
                       "status: %s line: %u answers, %u dropped, %u corrupted, %u late, %u collisions, "
                       "%u noise bursts",
-                      line == m_ptyLine.get() ? "pty" : "tcp", c.answers, c.dropped, c.corrupted, c.late, c.collisions,
-                      c.noiseBursts);
+                      line == m_ptyLine.get()   ? "pty"
+                      : line == m_tcpLine.get() ? "tcp"
+                                                : "modbus-tcp",
+                      c.answers, c.dropped, c.corrupted, c.late, c.collisions, c.noiseBursts);
         logLine(buf, true);
     }
 }
@@ -513,7 +558,7 @@ bool Simulator::onStdinLine(const std::string& line) {
 int Simulator::run() {
     // stdin stays blocking (its flags are shared with the shell); poll() says when a read returns at once.
     for (;;) {
-        pollfd fds[5];
+        pollfd fds[7];
         nfds_t nfds = 0;
         auto watch = [&](int fd, bool on) {
             if (!on || fd < 0) return -1;
@@ -525,6 +570,8 @@ int Simulator::run() {
         const int listenAt = watch(m_tcp ? m_tcp->listenFd() : -1, true);
         const int clientAt = watch(m_tcp ? m_tcp->clientFd() : -1, true);
         const int stdinAt = watch(STDIN_FILENO, m_stdinOpen);
+        const int gwListenAt = watch(m_gatewayTcp ? m_gatewayTcp->listenFd() : -1, true);
+        const int gwClientAt = watch(m_gatewayTcp ? m_gatewayTcp->clientFd() : -1, true);
         auto ready = [&](int at) { return at >= 0 && (fds[at].revents & (POLLIN | POLLHUP | POLLERR)); };
 
         int timeoutMs = -1;
@@ -565,6 +612,20 @@ int Simulator::run() {
             if (n > 0) m_tcpLine->receive(buf, n, now, m_opt.baud);
             if (!closed.empty()) logLine(closed, true);
         }
+        if (r > 0 && ready(gwListenAt)) {
+            const std::string what = m_gatewayTcp->accept(now);
+            if (!what.empty()) logLine("modbus-tcp " + what, true);
+        }
+        if (r > 0 && ready(gwClientAt)) {
+            std::uint8_t buf[4096];
+            std::string closed;
+            const std::size_t n = m_gatewayTcp->read(buf, sizeof buf, closed, now);
+            if (n > 0) m_gateway->receive(buf, n, now);
+            if (!closed.empty()) {
+                logLine("modbus-tcp " + closed, true);
+                m_gateway->reset();
+            }
+        }
         if (r > 0 && ready(stdinAt)) {
             char buf[1024];
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -592,6 +653,7 @@ int Simulator::run() {
             if (m_ptyLine->hungUp()) return 0;
         }
         if (m_tcpLine) toTcp(now);
+        if (m_gateway) toGateway(now);
     }
 }
 
@@ -659,14 +721,9 @@ int main(int argc, char** argv) {
 
     if (!opt.link.empty() && !makeLink(opt.link, slavePath)) return 1;
 
-    std::unique_ptr<SimTcp> tcp;
-    if (opt.tcpPort >= 0) {
-        tcp = std::make_unique<SimTcp>();
-        if (!tcp->listen(opt.tcpPort)) {
-            std::fprintf(stderr, "tq38sim: %s\n", tcp->error().c_str());
-            return 1;
-        }
-    }
+    std::unique_ptr<SimTcp> tcp, gatewayTcp;
+    if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
+    if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     const bool pty = !opt.noPty;
     if (!pty) {
@@ -676,6 +733,9 @@ int main(int argc, char** argv) {
     const std::string tcpUrl = tcp ? "tcp://127.0.0.1:" + std::to_string(tcp->port()) : std::string();
     if (pty) std::printf("%s\n", slavePath.c_str());
     if (tcp) std::printf("%s\n", tcpUrl.c_str());
+    const std::string gatewayUrl =
+        gatewayTcp ? "modbus-tcp://127.0.0.1:" + std::to_string(gatewayTcp->port()) : std::string();
+    if (gatewayTcp) std::printf("%s\n", gatewayUrl.c_str());
     std::fflush(stdout);
     std::string stations;
     for (const SimModule& m : modules) stations += (stations.empty() ? "" : ",") + std::to_string(m.address());
@@ -686,10 +746,11 @@ int main(int argc, char** argv) {
                                       " bit/s, station addresses " + stations;
     logLine(who + (pty ? ", device " + slavePath : std::string()) +
                 (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
-                (opt.echo ? ", echo" : "") + (opt.noise ? ", noise" : ""),
+                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
+                (opt.noise ? ", noise" : ""),
             true);
 
-    Simulator sim(opt, modules, pty ? master : -1, tcp.get());
+    Simulator sim(opt, modules, pty ? master : -1, tcp.get(), gatewayTcp.get());
     const int rc = sim.run();
 
     if (!opt.link.empty()) removeLink(opt.link, slavePath);

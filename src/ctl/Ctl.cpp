@@ -3,6 +3,7 @@
 #include "CommandSet.h"
 #include "CtlReport.h"
 #include "CtlScan.h"
+#include "CtlWatch.h"
 #include "FrameCodec.h"
 #include "Global.h"
 #include "PortsInfo.h"
@@ -80,6 +81,7 @@ public:
     int portsNetwork();
     int cmdScan();
     int cmdTest();
+    int cmdWatch();
 
     bool checkModule(CheckReport& rep);
     const Result& result() const { return m_r; }
@@ -124,8 +126,16 @@ private:
     // Records "no answer from the module within …" for ex, with why after it.
     void noAnswer(const Exchange& ex, const std::string& what, const char* why) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
-                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why);
+                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why +
+                                 gatewayRejected());
     }
+    // What a gateway sent that was not the answer, for a failure message; "" when nothing.
+    std::string gatewayRejected() const {
+        if (!m_t.gateway || m_t.gateway->rejected().empty()) return "";
+        return "; a frame came that is not the answer: " + m_t.gateway->rejected();
+    }
+    // A gateway's exception 0A or 0B: it says no module answered, not that one refused.
+    bool gatewaySilence(const Exchange& ex) const { return m_t.gateway && IsGatewayException(ex.verdict); }
     static constexpr const char* kOnlyEcho = " (only the adapter's echo of the request came back)";
     // A checked one-register read; false (failure recorded) on a wrong answer.
     bool readValue(Command c, const std::string& what, std::uint16_t& value);
@@ -181,6 +191,8 @@ private:
     CtlLink m_link;
     Result m_r;
     std::ostream* m_err = nullptr;
+    std::ostream* m_out = nullptr;
+    bool m_streamed = false;   // the command wrote its output as it went (watch)
     bool m_echoNoted = false;
     bool m_opened = false;         // the port was opened in this run
     int m_station = m_o.station;   // the station requests go to
@@ -188,12 +200,18 @@ private:
 
 int Session::run(std::ostream& out, std::ostream& err) {
     m_err = &err;
+    m_out = &out;
     if (m_o.trace) m_link.setTrace([this](const std::string& line) { traceLine(line); });
-    m_link.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    m_link.setEchoMode(m_t.gateway ? EchoMode::None : m_o.echo ? EchoMode::Expected : EchoMode::Detect);
+    if (m_t.gateway) {
+        // The transaction id tells a late answer from the current one: no quiet line to wait for.
+        m_link.setSettleAfterFailure(false);
+        if (m_o.trace) m_t.gateway->setTrace([this](const std::string& line) { traceLine(line); });
+    }
     if (const CommandSpec* c = FindCommand(m_o.command)) (this->*(c->run))();
     else m_r.fail(ExitUsage, "unknown command " + m_o.command + " (tq38ctl --help)");
     m_link.close();
-    return m_r.render(out, err, m_o.json);
+    return m_r.render(out, err, m_o.json && !m_streamed);
 }
 
 bool Session::needPort() {
@@ -213,12 +231,19 @@ bool Session::openPort(int rate) {
     const int rc = m_link.open(m_t.port, rate, portName());
     if (rc == 0) {
         // The first open of the run: a late answer meant for an earlier program may still come.
-        if (!m_opened) m_link.expectQuietLine(quietAtOpen());
+        // A gateway's transaction id tells it from the answer awaited.
+        if (!m_opened && !m_t.gateway) m_link.expectQuietLine(quietAtOpen());
         m_opened = true;
         return true;
     }
     if (rc == CtlLink::kRateRefused) {
         m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
+        return false;
+    }
+    if (m_t.gateway) {
+        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
+                                "); fix: check the gateway's address and port (Modbus TCP: 502), that it is on "
+                                "and reachable, and that it takes another client");
         return false;
     }
     if (m_t.network) {
@@ -259,7 +284,9 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
     }
     if (ex.verdict.status == ReplyStatus::Exception) {
         m_r.setException(ex.verdict.exceptionCode);
-        m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
+        if (gatewaySilence(ex))
+            m_r.fail(ExitModule, what + ": " + GatewayExceptionText(ex.verdict.exceptionCode, m_station));
+        else m_r.fail(ExitModule, what + ": the module answered " + ex.verdict.reason);
         return false;
     }
     if (ex.verdict.status == ReplyStatus::NoReply) {
@@ -466,12 +493,12 @@ int Session::cmdBaud() {
         return m_r.exitCode();
     m_r["code"] = code;
     m_r["baud"] = std::to_string(rate);
-    if (m_t.network) {   // the line rate belongs to the device server
+    if (m_t.network) {   // the line rate belongs to the device server or gateway
         m_r["confirmed"] = false;
         m_r["server_rate"] = static_cast<int>(rate);   // what the operator must set on the server
         m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
-                "); the module now runs at " + std::to_string(rate) +
-                " bit/s: set the device server's serial line to " + std::to_string(rate) +
+                "); the module now runs at " + std::to_string(rate) + " bit/s: set the " +
+                (m_t.gateway ? "gateway" : "device server") + "'s serial line to " + std::to_string(rate) +
                 " bit/s, then confirm with: tq38ctl --port " + portName() + " --baud " + std::to_string(rate) +
                 " baud");
         return m_r.exitCode();
@@ -643,7 +670,7 @@ int Session::scanStations() {
         const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
         if (ex.writeError != 0 || ex.readError != 0)
             return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
-        if (ex.verdict.status == ReplyStatus::NoReply) continue;
+        if (ex.verdict.status == ReplyStatus::NoReply || gatewaySilence(ex)) continue;
         Json e = Result::FrameJson(ex);
         e["station"] = st;
         e["rate"] = m_link.rate();
@@ -835,6 +862,27 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
     return m_r.exitCode();
 }
 
+// watch [--interval MS] [--duration S | --count N]: a line per change as it is seen.
+int Session::cmdWatch() {
+    m_streamed = true;   // JSON Lines, never a document: a port that does not open is one line on the error stream
+    if (!m_o.args.empty()) return usageError();
+    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
+    WatchOptions w;
+    w.intervalMs = m_o.intervalMs;
+    w.durationMs = 1000L * m_o.durationS;
+    w.count = m_o.count;
+    w.json = m_o.json;
+    w.station = m_o.station;
+    w.rate = m_link.rate();
+    w.timeoutFor = [this](const ByteArray& request) { return timeoutFor(request, m_link.rate()); };
+    w.stop = m_t.stop;
+    // The link's clock is monotonic; the lines show the local time it stands for.
+    const std::int64_t wallAtStart = EpochMs() - m_clock.nowMs();
+    const WatchResult r =
+        RunWatch(m_link, m_clock, w, *m_out, [wallAtStart](std::int64_t ms) { return ClockTextAt(wallAtStart + ms); });
+    return r.exit == 0 ? m_r.exitCode() : m_r.fail(r.exit, r.error);
+}
+
 // test [--loopback] [--report FILE]
 int Session::cmdTest() {
     if (!m_o.args.empty()) return usageError();
@@ -1009,6 +1057,8 @@ const std::vector<CommandSpec>& Commands() {
          &Session::cmdScan},
         {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
          &Session::cmdTest},
+        {"watch", "watch [--interval MS] [--duration S|--count N]", "", "a line per change of inputs and relays",
+         &Session::cmdWatch},
     };
     return table;
 }

@@ -7,8 +7,10 @@
 #include "CtlLink.h"
 #include "CtlReport.h"
 #include "CtlResult.h"
+#include "MbapPortLayer.h"
 #include "PortLayer.h"
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -35,6 +37,9 @@ struct Options {
     bool loopback = false;                // test --loopback
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
+    int intervalMs = 0;                   // watch --interval; 0: from the rate
+    int durationS = 0;                    // watch --duration; 0: no limit
+    int count = 0;                        // watch --count (changes); 0: no limit
 };
 
 class Session;
@@ -84,9 +89,12 @@ inline constexpr int kNetAllowanceMs = 200;
 // Fills o.testPorts from a list of ports for test; false with a message on a bad item.
 bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
 
-// "tcp://HOST:PORT"
+// "tcp://HOST:PORT" (a serial device server) or "modbus-tcp://HOST[:PORT]" (a
+// Modbus TCP gateway, port 502 when none is given).
 bool IsNetworkPort(const std::string& text);
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+inline constexpr const char* kGatewayScheme = "modbus-tcp://";
+bool IsGatewayPort(const std::string& text);
 
 // "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
 int ComNumber(const std::string& text);
@@ -102,9 +110,13 @@ struct Target {
     PortLayer* io = nullptr;
     int port = 0;
     std::string label;
-    bool network = false;   // a raw TCP connection to a serial device server
+    bool network = false;   // a TCP connection: a serial device server, or a Modbus TCP gateway
+    // A Modbus TCP gateway: io speaks Modbus TCP to it (network is set too).
+    MbapPortLayer* gateway = nullptr;
     // Why the connection could not be made (network targets).
     std::function<std::string()> connectError;
+    // Set when the user asks to stop (Ctrl+C): watch ends cleanly.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 struct SysPaths {

@@ -1,5 +1,8 @@
 #include "Ctl.h"
 
+#include "CtlWatch.h"
+#include "Mbap.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -20,8 +23,9 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out) {
 }
 
 std::string Usage() {
-    std::string s = "usage: tq38ctl [--port COMn|DEVICE|tcp://HOST:PORT] [--baud N] [--station N] [--timeout MS]\n"
-                    "               [--net-timeout MS] [--json] [--trace] [--echo] COMMAND\n"
+    std::string s = "usage: tq38ctl [--port COMn|DEVICE|tcp://HOST:PORT|modbus-tcp://HOST[:PORT]] [--baud N]\n"
+                    "               [--station N] [--timeout MS] [--net-timeout MS] [--json] [--trace]\n"
+                    "               [--echo] COMMAND\n"
                     "commands:\n";
     for (const CommandSpec& c : Commands()) {
         std::string syntax = c.syntax;
@@ -33,6 +37,8 @@ std::string Usage() {
            "  --port COMn|DEVICE  COM number of the port table (TQ38_PORTS or /dev), or a device path\n"
            "  --port tcp://HOST:PORT  a serial device server in transparent (raw TCP) mode; its line\n"
            "                      rate is set on the server, --baud only sizes the timeouts\n"
+           "  --port modbus-tcp://HOST[:PORT]  a Modbus TCP gateway (port 502 by default); --station N\n"
+           "                      is the unit id; the line rate is set on the gateway, as above\n"
            "  --baud N            line rate (default 9600)\n"
            "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
            "                      answers station 0, so use it with one module on the line only)\n"
@@ -40,25 +46,39 @@ std::string Usage() {
            "                      scan: wire time + " +
            std::to_string(kTurnaroundMs) +
            " ms turnaround allowance)\n"
-           "  --net-timeout MS    added to every timeout over tcp:// (default " +
+           "  --net-timeout MS    added to every timeout over tcp:// and modbus-tcp:// (default " +
            std::to_string(kNetAllowanceMs) +
            " ms)\n"
            "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
            "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
            "                      test: several ports checked at once, one report\n"
            "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
-           "  --json              one JSON document on standard output\n"
+           "  --interval MS       watch: time from one poll to the next (default: twice the wire time\n"
+           "                      of a poll at --baud, at least " +
+           std::to_string(kWatchMinIntervalMs) + " ms; " + std::to_string(WatchDefaultIntervalMs(9600)) +
+           " ms at 9600 bit/s): polls\n"
+           "                      take at most half of the line and leave the rest to other traffic,\n"
+           "                      and a change lasting 200 ms is seen at 9600 bit/s\n"
+           "  --duration S        watch: end after S seconds\n"
+           "  --count N           watch: end after N changes\n"
+           "  --json              one JSON document on standard output (watch: one object per line)\n"
            "  --trace             every frame with a time stamp on standard error\n"
            "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
            "                      hear themselves): the copy ahead of each answer is expected and removed\n"
            "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
 }
 
-bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0; }
+bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0 || IsGatewayPort(text); }
+
+bool IsGatewayPort(const std::string& text) { return text.rfind(kGatewayScheme, 0) == 0; }
 
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
     if (!IsNetworkPort(text)) return false;
-    const std::string rest = text.substr(6);
+    const bool gateway = IsGatewayPort(text);
+    std::string rest = text.substr(text.find("://") + 3);
+    // A gateway's port may be left out: Modbus TCP's own, 502. [::1] alone has no port either.
+    if (gateway && (rest.rfind(':') == std::string::npos || rest.back() == ']'))
+        rest += ":" + std::to_string(Mbap::kDefaultPort);
     const auto colon = rest.rfind(':');
     long n = 0;
     if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n)) return false;
@@ -172,6 +192,9 @@ const NumberOption kNumberOptions[] = {
     {"--timeout", 1, 600000, &Options::timeoutMs, "give milliseconds (1 to 600000)"},
     {"--station", 0, 247, &Options::station, "give a station from 0 to 247"},
     {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
+    {"--interval", 1, 600000, &Options::intervalMs, "give milliseconds (1 to 600000)"},
+    {"--duration", 1, 31536000, &Options::durationS, "give seconds (1 to 31536000)"},
+    {"--count", 1, 1000000000, &Options::count, "give a number of changes (1 to 1000000000)"},
 };
 
 // The options that take a text.
@@ -205,11 +228,13 @@ bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
-        error = "--port " + port + ": give tcp://HOST:PORT (PORT 1 to 65535)";
+        error = "--port " + port + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
+                " (PORT 1 to 65535)";
         return false;
     }
     if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
-        error = "--port " + port + ": give COM1 to COM100, a device path (/dev/ttyUSB0) or tcp://HOST:PORT";
+        error = "--port " + port +
+                ": give COM1 to COM100, a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
         return false;
     }
     return true;
@@ -224,6 +249,11 @@ bool checkCombination(Options& o, std::string& error) {
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    else if ((o.intervalMs || o.durationS || o.count) && o.command != "watch")
+        error = std::string(o.intervalMs ? "--interval" : o.durationS ? "--duration" : "--count") + " belongs to watch";
+    else if (o.durationS && o.count) error = "--duration and --count exclude each other";
+    else if (o.echo && IsGatewayPort(o.port))
+        error = "--echo does not apply to modbus-tcp:// (a gateway answers with frames of its own, never a copy)";
     if (!error.empty()) return false;
     if (o.command == "test" && (!o.portsList.empty() || o.port.find(',') != std::string::npos))
         return ParseTestPorts(o.portsList.empty() ? o.port : o.portsList, o, error);

@@ -33,7 +33,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
     close();
     if (port != m_port) {
         m_portEchoMode = m_echoMode;
-        m_portEchoKnown = m_echoMode == EchoMode::Expected;
+        m_portEchoKnown = m_echoMode != EchoMode::Detect;
     }
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
@@ -95,6 +95,12 @@ void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode) {
         ex.verdict.reason = "the adapter's echo of the request did not come first (leave out --echo if the "
                             "adapter does not echo)";
     }
+}
+
+void CtlLink::awaitQuietLine() {
+    if (!m_open) return;
+    settle(std::max(m_settleMs, m_openQuietMs));
+    m_settleMs = m_openQuietMs = 0;
 }
 
 Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFirst) {

@@ -98,7 +98,7 @@ public:
     // Exchange::onlyOwnCopy when none comes.
     void setEchoMode(EchoMode mode) {
         m_echoMode = m_portEchoMode = mode;
-        m_portEchoKnown = mode == EchoMode::Expected;
+        m_portEchoKnown = mode != EchoMode::Detect;
     }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
     // Whether the port open now is known to echo or not.
@@ -121,6 +121,9 @@ public:
     // write's answer repeats its register and value, so a late answer to
     // anything else cannot pass for it: writes do not wait. Cleared by close().
     void expectQuietLine(int ms) { m_openQuietMs = ms; }
+    // Waits now for the quiet line still owed (after the open or a failed
+    // exchange), so that what follows is timed from a quiet line.
+    void awaitQuietLine();
 
     // Writes request and collects its reply for at most timeoutMs. quietFirst
     // false: a read that only tells whether the port echoes (its value is not

@@ -115,6 +115,21 @@ void Json::write(std::string& out, int indent) const {
     out += m_type == Type::Array ? ']' : '}';
 }
 
+std::string Json::line() const {
+    // Strings are written escaped, so every raw newline of dump() is layout.
+    const std::string text = dump();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        if (!out.empty() && out.back() == ',') out += ' ';
+    }
+    return out;
+}
+
 std::string Json::dump() const {
     std::string out;
     write(out, 0);

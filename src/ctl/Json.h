@@ -40,6 +40,8 @@ public:
 
     // The indented text of a document, ending with a newline.
     std::string dump() const;
+    // The same on one line without its newline (a line of JSON Lines).
+    std::string line() const;
 
 private:
     explicit Json(Type t) : m_type(t) {}

@@ -72,6 +72,21 @@ std::string ExceptionMeaning(int code) {
     }
 }
 
+bool IsGatewayException(const ReplyVerdict& v) {
+    return v.status == ReplyStatus::Exception && (v.exceptionCode == 0x0A || v.exceptionCode == 0x0B);
+}
+
+std::string GatewayExceptionText(int code, int station) {
+    const std::string head = "the gateway answered exception " + hex2(code) + " (" + ExceptionMeaning(code) + "): ";
+    const std::string st = std::to_string(station);
+    if (code == 0x0A)
+        return head + "it has no path to unit " + st + "; fix: check that the gateway routes unit " + st +
+               " to the module's serial line, and --station";
+    return head + "no module answered station " + st +
+           " on the gateway's serial line; fix: check --station, that the gateway's line runs at the module's "
+           "rate, the wiring and the module's power";
+}
+
 std::size_t ExpectedReplyLength(const ByteArray& request) {
     if (!IsRequest(request)) return 0;
     if (request[1] == 0x06) return 8;
@@ -130,6 +145,10 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {
 
 EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMode mode) {
     EchoSplit split;
+    if (mode == EchoMode::None) {
+        split.answer = received;
+        return split;
+    }
     const bool copyFirst = !request.empty() && startsWith(received, request);
     if (mode == EchoMode::Expected) {
         if (copyFirst) {
@@ -152,6 +171,7 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
 }
 
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
+    if (mode == EchoMode::None) return ReplyComplete(request, received);
     if (!request.empty() && isStartOf(received, request)) {
         // Perhaps the echo, perhaps the answer: wait for more, unless it is a whole sound answer.
         if (mode == EchoMode::Expected) return false;

@@ -54,6 +54,12 @@ bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
+// A gateway's own exceptions, 0A (gateway path unavailable) and 0B (gateway
+// target device failed to respond): no module answered behind it.
+bool IsGatewayException(const ReplyVerdict& v);
+// What a gateway's exception 0A or 0B to a request for station means, with what to check.
+std::string GatewayExceptionText(int code, int station);
+
 // A write (function 06): the module's answer to it is a copy of it.
 bool IsWriteRequest(const ByteArray& request);
 
@@ -62,6 +68,7 @@ bool IsWriteRequest(const ByteArray& request);
 enum class EchoMode {
     Detect,     // not known: a copy of the request at the start is recognised
     Expected,   // the adapter echoes: exactly one copy comes first
+    None,       // no copy can come (a Modbus TCP gateway sends its own frames)
 };
 
 struct EchoSplit {

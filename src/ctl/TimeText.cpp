@@ -13,12 +13,10 @@ struct LocalNow {
     int ms = 0;
 };
 
-LocalNow localNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t secs = system_clock::to_time_t(now);
+LocalNow localAt(std::int64_t epochMs) {
+    const std::time_t secs = static_cast<std::time_t>(epochMs / 1000);
     LocalNow n;
-    n.ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    n.ms = static_cast<int>(epochMs % 1000);
 #ifdef _WIN32
     localtime_s(&n.tm, &secs);
 #else
@@ -27,10 +25,19 @@ LocalNow localNow() {
     return n;
 }
 
+LocalNow localNow() { return localAt(EpochMs()); }
+
 }   // namespace
 
-std::string ClockText() {
-    const LocalNow n = localNow();
+std::int64_t EpochMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string ClockText() { return ClockTextAt(EpochMs()); }
+
+std::string ClockTextAt(std::int64_t epochMs) {
+    const LocalNow n = localAt(epochMs);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec, n.ms);
     return buf;

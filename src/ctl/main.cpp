@@ -8,14 +8,20 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <memory>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onStop(int) { g_stop = 1; }
+
+#ifndef _WIN32
 // A standard stream that is closed is opened on /dev/null, so that no port
 // opened later takes its number and gets the output. False when standard
 // output was closed: the result could not be written.
@@ -32,8 +38,8 @@ bool standardStreamsOpen() {
     }
     return outOpen;
 }
-}   // namespace
 #endif
+}   // namespace
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
@@ -59,7 +65,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // Device servers are reached over POSIX sockets only.
     if (ctl::IsNetworkPort(o.port)) {
-        std::cerr << "tq38ctl: tcp:// ports (serial device servers) are not supported on Windows\n";
+        std::cerr << "tq38ctl: tcp:// and modbus-tcp:// ports (device servers, gateways) are not supported on "
+                     "Windows\n";
         return ctl::ExitUsage;
     }
     for (const std::string& port : o.testPorts) {
@@ -87,13 +94,22 @@ int main(int argc, char** argv) {
     }
     ctl::Target t;
     ctl::SystemClock clock;
+    if (o.command == "watch") {
+        // Ctrl+C ends a watch with its summary.
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+        t.stop = &g_stop;
+    }
 #ifndef _WIN32
     std::string host;
     int tcpPort = 0;
     if (ctl::ParseNetworkPort(o.port, host, tcpPort)) {
-        // A serial device server: port 1 of a layer of its own.
+        // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
+        // connection, with Modbus TCP framing over it.
         TcpPortLayer tcp(host, tcpPort);
+        MbapPortLayer gateway(tcp, o.port);
         t.io = &tcp;
+        if (ctl::IsGatewayPort(o.port)) t.io = t.gateway = &gateway;
         t.port = 1;
         t.label = o.port;
         t.network = true;

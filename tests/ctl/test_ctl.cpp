@@ -5,10 +5,13 @@
 #include "CtlLink.h"
 #include "CtlScan.h"
 #include "FakeClock.h"
+#include "FakeCtlClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
 #include "Global.h"
 #include "SimLine.h"
+#include "Mbap.h"
+#include "MbapPortLayer.h"
 #include "SimModule.h"
 
 #include <QJsonArray>
@@ -27,17 +30,6 @@
 namespace {
 
 ByteArray f(const char* payload) { return FrameCodec::GetFrameForHexString(payload); }
-
-// The link's clock on the fake clock: waiting moves simulated time.
-class FakeCtlClock : public ctl::CtlClock {
-public:
-    explicit FakeCtlClock(FakeClock& c) : m_c(c) {}
-    std::int64_t nowMs() override { return static_cast<std::int64_t>(m_c.now()); }
-    void sleepMs(int ms) override { m_c.advance(static_cast<std::uint64_t>(ms)); }
-
-private:
-    FakeClock& m_c;
-};
 
 // The quiet line a run awaits before its first read: a read's default timeout
 // at rate, with the network allowance over tcp://.
@@ -95,6 +87,37 @@ struct Bench {
     }
     std::vector<std::unique_ptr<SimModule>> bus;
 
+    // A Modbus TCP gateway on port 1 with the module at station 5 behind it:
+    // each request is answered replyDelay ms later with what `answer` makes of
+    // the request's frame and the module's correct answer frame.
+    std::unique_ptr<MbapPortLayer> gateway;
+    std::function<void(const Mbap::Frame& request, Mbap::Frame& answer)> alter;
+    void addGateway() {
+        io.openable.insert(1);
+        bus.push_back(std::make_unique<SimModule>(5, 0, 0, SimModule::codeForRate(9600)));
+        gateway = std::make_unique<MbapPortLayer>(io, "modbus-tcp://gw");
+        interfere = [this](int, int, const ByteArray& bytes) {
+            Mbap::Frame req;
+            std::size_t used = 0;
+            if (Mbap::TakeFrame(bytes, req, used) != Mbap::Take::Frame) return true;
+            gatewayRequests.push_back(req);
+            Mbap::Frame ans = req;
+            const ByteArray reply = req.unit == 5 ? bus.front()->handle(Mbap::ToRtu(req.unit, req.pdu)) : ByteArray();
+            std::uint8_t unit = 0;
+            if (reply.empty()) ans.pdu = {static_cast<std::uint8_t>(req.pdu[0] | 0x80), 0x0B};
+            else Mbap::FromRtu(reply, unit, ans.pdu);
+            if (alter) alter(req, ans);
+            if (!ans.pdu.empty()) {
+                ByteArray frame = Mbap::Encode(ans.transaction, ans.unit, ans.pdu);
+                frame[2] = static_cast<std::uint8_t>(ans.protocol >> 8);
+                frame[3] = static_cast<std::uint8_t>(ans.protocol);
+                feedAt(1, replyDelay, frame);
+            }
+            return true;
+        };
+    }
+    std::vector<Mbap::Frame> gatewayRequests;
+
     Result run(const QStringList& args, int port) {
         std::vector<std::string> a{"--json"};
         for (const auto& s : args) a.push_back(s.toStdString());
@@ -106,6 +129,10 @@ struct Bench {
         t.port = port;
         t.label = port ? "COM" + std::to_string(port) : "";
         t.network = network;
+        if (gateway) {
+            t.io = t.gateway = gateway.get();
+            t.network = true;
+        }
         std::ostringstream out, err;
         const int rc = ctl::Run(o, t, ctlClock, output ? *output : out, err);
         return {rc, QJsonDocument::fromJson(QByteArray::fromStdString(out.str())).object(), out.str(), err.str()};
@@ -178,6 +205,12 @@ private slots:
     void networkAllowance_data();
     void networkAllowance();
     void droppedConnectionReportsNothing();
+
+    void gatewayAnswers_data();
+    void gatewayAnswers();
+    void gatewayFreshTransactions();
+    void gatewayScanPassesSilentStations();
+    void gatewayDroppedConnection();
 };
 
 void TestCtl::replyInPieces() {
@@ -1182,6 +1215,121 @@ void TestCtl::droppedConnectionReportsNothing() {
     QVERIFY(!r.json.contains("state"));
     QVERIFY2(r.err.find("connection was lost") != std::string::npos, r.err.c_str());
     QCOMPARE(b.clock.now(), quietAtOpen(9600, ctl::kNetAllowanceMs) + 8);   // no waiting out the timeout
+}
+
+// Over a gateway the answer is the frame with the request's transaction id,
+// protocol id 0, its unit id and a sound length; its body is checked as on a
+// serial line; the gateway's own exceptions are told in words.
+void TestCtl::gatewayAnswers_data() {
+    using Alter = std::function<void(const Mbap::Frame&, Mbap::Frame&)>;
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Alter>("alter");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("error");   // a part of the failure message
+    const QStringList get{"--station", "5", "relay", "1", "get"};
+    const QStringList on{"--station", "5", "relay", "1", "on"};
+    QTest::newRow("the answer") << get << Alter() << 0 << "";
+    QTest::newRow("a write answered at once") << on << Alter() << 0 << "";
+    QTest::newRow("late answer") << get
+                                 << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.transaction = a.transaction - 1; })
+                                 << 1 << "not the answer: transaction 0, not 1";
+    QTest::newRow("protocol id") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.protocol = 1; }) << 1
+                                 << "not the answer: protocol id 1";
+    QTest::newRow("unit id") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.unit = 6; }) << 1
+                             << "not the answer: unit id 6, asked 5";
+    QTest::newRow("byte count") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.pdu[1] = 4; }) << 1
+                                << "wrong answer (byte count 4, expected 2)";
+    QTest::newRow("function") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.pdu[0] = 0x04; }) << 1
+                              << "wrong answer (function 04";
+    QTest::newRow("write's copy differs")
+        << on << Alter([](const Mbap::Frame&, Mbap::Frame& a) { a.pdu[4] = 0; }) << 1 << "the echo differs";
+    QTest::newRow("module's exception") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) {
+        a.pdu = {0x83, 0x02};
+    }) << 1 << "the module answered exception 02: illegal data address";
+    QTest::newRow("0B: no module") << QStringList{"--station", "7", "relay", "1", "get"} << Alter() << 1
+                                   << "exception 0B (gateway target device failed to respond): no module answered "
+                                      "station 7";
+    QTest::newRow("0A: no path") << get << Alter([](const Mbap::Frame&, Mbap::Frame& a) {
+        a.pdu = {0x83, 0x0A};
+    }) << 1 << "exception 0A (gateway path unavailable): it has no path to unit 5";
+}
+
+void TestCtl::gatewayAnswers() {
+    using Alter = std::function<void(const Mbap::Frame&, Mbap::Frame&)>;
+    QFETCH(QStringList, args);
+    QFETCH(Alter, alter);
+    QFETCH(int, exit);
+    QFETCH(QString, error);
+    Bench b;
+    b.addGateway();
+    b.alter = alter;
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, exit);
+    QVERIFY2(QString::fromStdString(r.err).contains(error), r.err.c_str());
+    QCOMPARE(b.gatewayRequests.size(), std::size_t(1));
+    QCOMPARE(int(b.gatewayRequests[0].transaction), 1);
+    QCOMPARE(int(b.gatewayRequests[0].unit), args[1].toInt());
+    // An answer ends the wait at once; only what is not the answer waits out the timeout.
+    if (exit == 0 || r.json["exception"].toObject().contains("code")) QCOMPARE(b.clock.now(), b.replyDelay);
+}
+
+// Every request gets a transaction id of its own, and a late answer to an
+// earlier one, coming while the next waits, is not taken for its answer.
+void TestCtl::gatewayFreshTransactions() {
+    Bench b;
+    b.addGateway();
+    ctl::CtlLink link(*b.gateway, b.ctlClock);
+    link.setEchoMode(ctl::EchoMode::None);
+    link.setSettleAfterFailure(false);
+    QCOMPARE(link.open(1, 9600), 0);
+    b.alter = [&b](const Mbap::Frame& req, Mbap::Frame& a) {
+        // The first answer says "on" and comes 20 ms into the second request's wait; the second comes after 40 ms.
+        if (req.transaction == 1) b.feedAt(1, 120, Mbap::Encode(a.transaction, a.unit, {0x03, 0x02, 0x00, 0x01}));
+        else b.feedAt(1, 40, Mbap::Encode(a.transaction, a.unit, a.pdu));
+        a.pdu.clear();
+    };
+    const ByteArray read = ctl::ForStation(f("00 03 00 3C 00 01"), 5);
+    QCOMPARE(link.transact(read, 100).verdict.status, ctl::ReplyStatus::NoReply);
+    const ctl::Exchange second = link.transact(read, 100);
+    QVERIFY(second.ok());
+    QCOMPARE(second.reply, ctl::ForStation(f("00 03 02 00 00"), 5));
+    QCOMPARE(second.doneMs - second.sentMs, std::int64_t(40));
+    QVERIFY2(b.gateway->rejected().rfind("transaction 1, not 2", 0) == 0, b.gateway->rejected().c_str());
+    QCOMPARE(b.gatewayRequests.size(), std::size_t(2));
+    QCOMPARE(int(b.gatewayRequests[0].transaction), 1);
+    QCOMPARE(int(b.gatewayRequests[1].transaction), 2);
+    QCOMPARE(b.io.writes(1)[0], Mbap::Encode(1, 5, {0x03, 0x00, 0x3C, 0x00, 0x01}));
+}
+
+// scan --stations over a gateway: the gateway's 0B for a silent station is
+// silence, not an answer.
+void TestCtl::gatewayScanPassesSilentStations() {
+    Bench b;
+    b.addGateway();
+    const auto r = b.run({"scan", "--stations", "1-7"}, 1);
+    QCOMPARE(r.exit, 0);
+    const QJsonArray stations = r.json["stations"].toArray();
+    QCOMPARE(stations.size(), 1);
+    QCOMPARE(stations[0].toObject()["station"].toInt(), 5);
+    QCOMPARE(b.gatewayRequests.size(), std::size_t(7));
+    QCOMPARE(int(b.gatewayRequests.back().transaction), 7);
+}
+
+// A gateway that drops the connection in the middle of an answer: exit 1 at once, nothing of it reported.
+void TestCtl::gatewayDroppedConnection() {
+    Bench b;
+    b.addGateway();
+    b.alter = [&b](const Mbap::Frame&, Mbap::Frame& a) {
+        const ByteArray frame = Mbap::Encode(a.transaction, a.unit, a.pdu);
+        b.feedAt(1, 5, ByteArray(frame.begin(), frame.begin() + 9));
+        b.clock.at(b.clock.now() + 8, [&b] { b.io.failOp["read"] = SIO_HANGUP; });
+        a.pdu.clear();
+    };
+    const auto r = b.run({"--station", "5", "relay", "1", "get"}, 1);
+    QCOMPARE(r.exit, 1);
+    QVERIFY(!r.json.contains("state"));
+    QVERIFY2(r.err.find("the connection was lost") != std::string::npos, r.err.c_str());
+    QCOMPARE(b.clock.now(), std::uint64_t(8));
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -42,6 +42,7 @@ private slots:
     void scanSaysAdapterEchoes();
     void busStations();
     void deviceServer();
+    void deviceServerRefused_data();
     void deviceServerRefused();
     void severalModulesAtOnce();
     void lateAnswerOfAnEarlierRun_data();
@@ -515,20 +516,32 @@ void TestTq38ctlE2E::deviceServer() {
     QVERIFY2(text.outText().contains("set the device server's serial line to 19200 bit/s"), text.out.constData());
 }
 
+// A device server or a Modbus TCP gateway that takes no connection.
+void TestTq38ctlE2E::deviceServerRefused_data() {
+    QTest::addColumn<QString>("option");   // of the simulator
+    QTest::addColumn<QString>("fix");
+    QTest::newRow("tcp://") << "--tcp"
+                            << "device server's address and port";
+    QTest::newRow("modbus-tcp://") << "--modbus-tcp"
+                                   << "gateway's address and port";
+}
+
 void TestTq38ctlE2E::deviceServerRefused() {
+    QFETCH(QString, option);
+    QFETCH(QString, fix);
     QString url;
     {
         SimProcess sim;   // a port that was just free: nobody listens on it once the simulator has gone
-        QVERIFY(sim.start({"--quiet", "--tcp", "0", "--no-pty"}));
+        QVERIFY(sim.start({"--quiet", option, "0", "--no-pty"}));
         url = sim.device();
         QVERIFY(sim.stop());
     }
     const CtlRun r = runCtl({"--port", url, "relay", "1", "get"});
     QCOMPARE(r.exit, 2);
     QCOMPARE(r.errText().count('\n'), 1);
-    QVERIFY2(r.errText().contains("cannot connect"), r.err.constData());
+    QVERIFY2(r.errText().contains("cannot connect") && r.errText().contains(fix), r.err.constData());
     QVERIFY(r.out.isEmpty());
-    QCOMPARE(runCtl({"--port", "tcp://127.0.0.1:0", "relay", "1", "get"}).exit, 2);   // not a port
+    QCOMPARE(runCtl({"--port", url.section(':', 0, -2) + ":0", "relay", "1", "get"}).exit, 2);   // not a port
     const CtlRun ports = runCtl({"--port", url, "--json", "ports"});
     QCOMPARE(ports.exit, 2);
     QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);

@@ -701,6 +701,7 @@ void TestTq38SimE2E::badOptions_data() {
     QTest::newRow("drop and corrupt over 100") << QStringList{"--drop", "60", "--corrupt", "50"} << "exceed 100";
     QTest::newRow("seed negative") << QStringList{"--seed", "-1"} << "--seed";
     QTest::newRow("tcp port 70000") << QStringList{"--tcp", "70000"} << "--tcp";
+    QTest::newRow("modbus-tcp port 70000") << QStringList{"--modbus-tcp", "70000"} << "--modbus-tcp";
     QTest::newRow("no-pty without tcp") << QStringList{"--no-pty"} << "--no-pty needs --tcp";
     QTest::newRow("no-pty with link") << QStringList{"--tcp", "0", "--no-pty", "--link", "/tmp/x"}
                                       << "--link needs the pseudo-terminal";

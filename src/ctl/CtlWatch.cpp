@@ -1,0 +1,207 @@
+#include "CtlWatch.h"
+
+#include "FrameCodec.h"
+#include "Json.h"
+#include "ReplyCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace ctl {
+
+namespace {
+
+constexpr int kChannels = 10;   // IN1-IN4, RY1-RY6
+const std::array<const char*, kChannels> kNames = {"IN1", "IN2", "IN3", "IN4", "RY1",
+                                                   "RY2", "RY3", "RY4", "RY5", "RY6"};
+// While waiting for the next poll, the stop flag is looked at this often.
+constexpr int kSleepStepMs = 10;
+
+ByteArray read(int reg, int count, int station) {
+    char text[32];
+    std::snprintf(text, sizeof text, "00 03 %02X %02X 00 %02X", reg >> 8, reg & 0xFF, count);
+    return ForStation(FrameCodec::GetFrameForHexString(text), station);
+}
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// One poll's view: a channel's state, or unknown when its read failed.
+struct State {
+    std::array<int, kChannels> v;   // 0, 1, or -1 unknown
+    State() { v.fill(-1); }
+};
+
+class Watcher {
+public:
+    Watcher(CtlLink& link, CtlClock& clock, const WatchOptions& o, std::ostream& out,
+            const std::function<std::string(std::int64_t)>& stamp)
+        : m_link(link), m_clock(clock), m_o(o), m_out(out), m_stamp(stamp) {}
+
+    WatchResult run();
+
+private:
+    // One request; true with its checked answer. Records when the module was last heard.
+    bool ask(const ByteArray& request, Exchange& ex);
+    // A poll; false when any of its reads failed.
+    bool poll(State& now);
+    void report(const State& seen, std::int64_t at);
+    void line(Json j, const std::string& text);
+    bool stopped() const { return m_o.stop && *m_o.stop; }
+    bool countReached() const { return m_o.count > 0 && m_r.changes >= m_o.count; }
+    int interval() const { return m_o.intervalMs > 0 ? m_o.intervalMs : WatchDefaultIntervalMs(m_o.rate, m_block); }
+    int silenceBound() const { return std::max(kWatchSilenceMs, 5 * interval()); }
+
+    CtlLink& m_link;
+    CtlClock& m_clock;
+    const WatchOptions& m_o;
+    std::ostream& m_out;
+    const std::function<std::string(std::int64_t)>& m_stamp;
+    WatchResult m_r;
+    bool m_block = true;   // the six relays in one read
+    State m_state;         // as last reported
+    bool m_started = false;
+    std::int64_t m_lastHeard = 0;
+    bool m_heard = false;
+    std::string m_lastProblem;
+};
+
+bool Watcher::ask(const ByteArray& request, Exchange& ex) {
+    ex = m_link.transact(request, m_o.timeoutFor(request));
+    if (ex.ok() || (ex.verdict.status == ReplyStatus::Exception && !IsGatewayException(ex.verdict))) {
+        m_lastHeard = ex.doneMs;   // a refusal is an answer too
+        m_heard = true;
+    }
+    if (!ex.ok()) m_lastProblem = ex.verdict.reason;
+    if (ex.writeError != 0 && m_r.exit == 0) {
+        m_r.exit = 2;
+        m_r.error = "watch: " + ex.verdict.reason;
+    } else if (ex.readError != 0 && m_r.exit == 0) {
+        m_r.exit = 1;
+        m_r.error = "watch: " + ex.verdict.reason + " on " + m_link.name();
+    }
+    return ex.ok();
+}
+
+bool Watcher::poll(State& now) {
+    Exchange ex;
+    bool ok = true;
+    if (ask(read(0x0000, 1, m_o.station), ex)) {
+        const std::uint16_t mask = ReplyRegister(ex.reply, 0);
+        for (int i = 0; i < 4; ++i) now.v[i] = (mask >> i) & 1;
+        report(now, ex.doneMs);   // an input's change need not wait for the relays' read
+    } else {
+        ok = false;
+    }
+    if (m_r.exit != 0) return false;
+    if (m_block) {
+        if (ask(read(0x003C, 6, m_o.station), ex)) {
+            for (int r = 0; r < 6; ++r) now.v[4 + r] = ReplyRegister(ex.reply, r) != 0;
+            return ok;
+        }
+        if (m_r.exit != 0) return false;
+        if (ex.verdict.status != ReplyStatus::Exception || IsGatewayException(ex.verdict)) return false;
+        m_block = false;   // the module reads its relays one at a time
+    }
+    for (int r = 0; r < 6 && m_r.exit == 0; ++r) {
+        if (ask(read(0x003C + r, 1, m_o.station), ex)) now.v[4 + r] = ReplyRegister(ex.reply, 0) != 0;
+        else ok = false;
+    }
+    return ok;
+}
+
+void Watcher::line(Json j, const std::string& text) { m_out << (m_o.json ? j.line() : text) << '\n' << std::flush; }
+
+// The first line once every channel is known; then a line per channel that changed.
+void Watcher::report(const State& seen, std::int64_t at) {
+    const std::string time = m_stamp(at);
+    for (int c = 0; c < kChannels; ++c) {
+        if (seen.v[c] < 0) continue;
+        if (m_started && m_state.v[c] != seen.v[c] && !countReached()) {
+            ++m_r.changes;
+            Json j = Json::object();
+            j["time"] = time;
+            j["event"] = "change";
+            j["channel"] = kNames[c];
+            j["state"] = onOff(seen.v[c] == 1);
+            line(j, time + " " + kNames[c] + " " + onOff(seen.v[c] == 1));
+        }
+        m_state.v[c] = seen.v[c];
+    }
+    if (m_started || std::find(m_state.v.begin(), m_state.v.end(), -1) != m_state.v.end()) return;
+    m_started = true;
+    Json j = Json::object();
+    Json states = Json::object();
+    std::string text = time;
+    for (int c = 0; c < kChannels; ++c) {
+        states[kNames[c]] = onOff(m_state.v[c] == 1);
+        text += std::string(" ") + kNames[c] + " " + onOff(m_state.v[c] == 1);
+    }
+    j["time"] = time;
+    j["event"] = "start";
+    j["state"] = states;
+    line(j, text);
+}
+
+WatchResult Watcher::run() {
+    // The watch begins on a quiet line: its duration and silence bound count from there.
+    m_link.awaitQuietLine();
+    const std::int64_t start = m_clock.nowMs();
+    std::int64_t next = start;
+    while (!stopped() && m_r.exit == 0) {
+        State seen;
+        ++m_r.polls;
+        if (!poll(seen)) ++m_r.failedPolls;
+        report(seen, m_clock.nowMs());
+        if (countReached()) break;
+        const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
+        if (m_r.exit == 0 && silent > silenceBound()) {
+            m_r.exit = 1;
+            m_r.error = "watch: no answer from the module for " + std::to_string(silent) + " ms on " + m_link.name() +
+                        (m_heard ? ", last heard at " + m_stamp(m_lastHeard)
+                                 : ", not heard since the watch began at " + m_stamp(start)) +
+                        (m_lastProblem.empty() ? "" : " (" + m_lastProblem + ")");
+        }
+        if (m_r.exit != 0) break;
+        next += interval();
+        const std::int64_t end = m_o.durationMs > 0 ? start + m_o.durationMs : -1;
+        if (end >= 0 && next >= end) next = end;
+        // A poll that took longer than the interval is followed at once.
+        for (std::int64_t t = m_clock.nowMs(); t < next && !stopped(); t = m_clock.nowMs())
+            m_clock.sleepMs(static_cast<int>(std::min<std::int64_t>(next - t, kSleepStepMs)));
+        if (end >= 0 && m_clock.nowMs() >= end) break;
+        if (next < m_clock.nowMs()) next = m_clock.nowMs();
+    }
+    const std::int64_t end = m_clock.nowMs();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(end - start) / 1000.0);
+    Json j = Json::object();
+    j["time"] = m_stamp(end);
+    j["event"] = "summary";
+    j["changes"] = m_r.changes;
+    j["polls"] = m_r.polls;
+    j["failed_polls"] = m_r.failedPolls;
+    j["ms"] = end - start;
+    j["exit"] = m_r.exit;
+    if (m_heard) j["last_heard"] = m_stamp(m_lastHeard);
+    if (m_r.exit != 0) j["error"] = m_r.error;
+    line(j, "watch ended after " + std::string(seconds) + " s: " + std::to_string(m_r.changes) + " changes seen, " +
+                std::to_string(m_r.polls) + " polls, " + std::to_string(m_r.failedPolls) + " failed");
+    return m_r;
+}
+
+}   // namespace
+
+int WatchDefaultIntervalMs(int rate, bool blockRead) {
+    int wire = CtlLink::WireTimeMs(read(0x0000, 1, 0), rate);
+    wire +=
+        blockRead ? CtlLink::WireTimeMs(read(0x003C, 6, 0), rate) : 6 * CtlLink::WireTimeMs(read(0x003C, 1, 0), rate);
+    return std::max(kWatchMinIntervalMs, 2 * wire);
+}
+
+WatchResult RunWatch(CtlLink& link, CtlClock& clock, const WatchOptions& o, std::ostream& out,
+                     const std::function<std::string(std::int64_t)>& stamp) {
+    return Watcher(link, clock, o, out, stamp).run();
+}
+
+}   // namespace ctl

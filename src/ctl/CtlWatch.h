@@ -1,0 +1,61 @@
+#pragma once
+// tq38ctl watch: the four inputs and six relays polled at an interval, one
+// line per change (JSON Lines with --json), a summary at the end.
+//
+// A poll reads register 0 (the four inputs together) and the six relay
+// registers 0x3C-0x41 in one read; a module that refuses that read with an
+// exception gets six one-register reads instead from then on. An input's
+// change is printed as soon as the inputs' read is answered. Each line
+// carries the local time, to the millisecond, at which the read that saw the
+// change was answered. The first line gives the state at start. The watch
+// ends at the duration, after the count of changes, or when stop is set
+// (Ctrl+C), with exit 0; it ends with exit 1 when no request has been
+// answered for longer than the silence bound, or the connection or device
+// is lost. Plain C++ over a CtlLink and its clock.
+#include "CtlLink.h"
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace ctl {
+
+// The shortest interval the default takes, in ms: a USB adapter's receive
+// latency (16 ms on the common FTDI chips) makes shorter polls no faster.
+inline constexpr int kWatchMinIntervalMs = 20;
+// No request answered for this long (or for five intervals, when longer) ends the watch with exit 1.
+inline constexpr int kWatchSilenceMs = 2000;
+
+// The default interval at rate for a poll of the given reads: twice the
+// poll's wire time, so that the poll takes at most half of the line and
+// other masters' traffic (on a gateway, another station) gets the rest; at
+// least kWatchMinIntervalMs. With the two reads of a poll: 86 ms at
+// 9600 bit/s, so that a change lasting 200 ms is seen at least twice.
+int WatchDefaultIntervalMs(int rate, bool blockRead = true);
+
+struct WatchOptions {
+    int intervalMs = 0;                                 // 0: WatchDefaultIntervalMs
+    long durationMs = 0;                                // 0: no limit
+    long count = 0;                                     // changes to see; 0: no limit
+    bool json = false;                                  // JSON Lines
+    int station = 0;                                    // the station the requests go to
+    int rate = 9600;                                    // the line rate, for the default interval
+    std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
+    const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C
+};
+
+struct WatchResult {
+    int exit = 0;        // 0, 1 (module silent too long, connection lost) or 2 (a write failed)
+    std::string error;   // one line, when exit != 0
+    long changes = 0;
+    long polls = 0;
+    long failedPolls = 0;
+};
+
+// stamp: the local time text ("14:03:27.512") of a reading of the link's clock.
+WatchResult RunWatch(CtlLink& link, CtlClock& clock, const WatchOptions& o, std::ostream& out,
+                     const std::function<std::string(std::int64_t)>& stamp);
+
+}   // namespace ctl

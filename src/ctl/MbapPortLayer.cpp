@@ -1,0 +1,88 @@
+#include "MbapPortLayer.h"
+
+#include "FrameCodec.h"
+#include "Mbap.h"
+
+#include <algorithm>
+
+MbapPortLayer::MbapPortLayer(PortLayer& stream, std::string name) : m_stream(stream), m_name(std::move(name)) {}
+
+int MbapPortLayer::sio_open(int port) {
+    m_in.clear();
+    m_out.clear();
+    m_awaiting = false;
+    return m_stream.sio_open(port);
+}
+
+int MbapPortLayer::sio_close(int port) {
+    m_in.clear();
+    m_out.clear();
+    m_awaiting = false;
+    return m_stream.sio_close(port);
+}
+
+int MbapPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
+    if (len <= 0) return len == 0 ? 0 : SIO_BADPARM;
+    std::uint8_t unit = 0;
+    ByteArray pdu;
+    if (!Mbap::FromRtu(ByteArray(data, data + len), unit, pdu)) return SIO_BADPARM;
+    const ByteArray frame = Mbap::Encode(static_cast<std::uint16_t>(m_transaction + 1), unit, pdu);
+    const int w = m_stream.sio_write(port, frame.data(), static_cast<int>(frame.size()));
+    if (w < 0) return w;
+    // Counted as sent once any of it is: an answer to it may come.
+    if (w > 0) {
+        ++m_transaction;
+        m_unit = unit;
+        m_awaiting = true;
+        m_out.clear();
+        m_rejected.clear();
+        trace("MBAP TX " + FrameCodec::GetHEXString(frame));
+    }
+    return w == static_cast<int>(frame.size()) ? len : SIO_TIMEOUT;
+}
+
+void MbapPortLayer::takeFrames() {
+    for (;;) {
+        Mbap::Frame f;
+        std::size_t used = 0;
+        const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
+        if (t == Mbap::Take::NeedMore) return;
+        if (t == Mbap::Take::BadLength) {
+            m_rejected = "length " + std::to_string(FrameCodec::WordAt(m_in, 4)) + " out of range (2 to 254)";
+            trace("MBAP RX " + FrameCodec::GetHEXString(m_in) + " dropped: " + m_rejected);
+            m_in.clear();
+            return;
+        }
+        const ByteArray bytes(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        std::string why = Mbap::Mismatch(f, m_transaction, m_unit);
+        if (why.empty() && !m_awaiting) why = "a second answer to transaction " + std::to_string(m_transaction);
+        if (!why.empty()) {
+            m_rejected = why;
+            trace("MBAP RX " + FrameCodec::GetHEXString(bytes) + " dropped: " + why);
+            continue;
+        }
+        trace("MBAP RX " + FrameCodec::GetHEXString(bytes));
+        m_awaiting = false;
+        const ByteArray rtu = Mbap::ToRtu(f.unit, f.pdu);
+        m_out.insert(m_out.end(), rtu.begin(), rtu.end());
+    }
+}
+
+int MbapPortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
+    if (capacity <= 0) return capacity == 0 ? 0 : SIO_BADPARM;
+    if (m_out.empty()) {
+        std::uint8_t chunk[512];
+        int n = 0;
+        // Bounded: a stream that never stops cannot hold the caller here.
+        for (int i = 0; i < 16 && (n = m_stream.sio_read(port, chunk, sizeof chunk)) > 0; ++i) {
+            m_in.insert(m_in.end(), chunk, chunk + n);
+            takeFrames();
+        }
+        if (n < 0 && m_out.empty()) return n;
+    }
+    const int take = static_cast<int>(std::min<std::size_t>(m_out.size(), static_cast<std::size_t>(capacity)));
+    std::copy(m_out.begin(), m_out.begin() + take, buf);
+    m_out.erase(m_out.begin(), m_out.begin() + take);
+    return take;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A Modbus TCP gateway as a port layer: the RTU frames tq38ctl writes and
+// reads travel as Modbus TCP frames over a byte stream (port 1 of another
+// layer: a TCP connection to the gateway, or a test's layer in memory).
+//
+//  - A request written (an RTU frame: station, PDU, CRC) goes out with a
+//    fresh transaction id, protocol id 0, its length and the station as unit
+//    id; the CRC stays behind.
+//  - Frames that come back are taken from the stream by their length field.
+//    Only the answer to the request written last is read back, turned into its
+//    RTU form (unit id, PDU, a CRC of its own), so the answer's body gets the
+//    checks it gets on a serial line. A frame whose transaction id, protocol
+//    id, unit id or length does not match is not the answer: it is dropped,
+//    and rejected() says why. The transaction id tells a late answer to an
+//    earlier request from the answer to this one.
+//  - A length field out of range loses the stream's framing: what has come
+//    is dropped. A stream that ends reads as the inner layer says (SIO_HANGUP).
+// Plain C++: no sockets here.
+#include "ByteArray.h"
+#include "PortLayer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class MbapPortLayer : public PortLayer {
+public:
+    // name: how deviceName shows the port ("modbus-tcp://HOST:PORT").
+    MbapPortLayer(PortLayer& stream, std::string name);
+
+    // Trace sink: one line per Modbus TCP frame sent or received, and per frame dropped.
+    void setTrace(std::function<void(const std::string&)> sink) { m_trace = std::move(sink); }
+    // Why the last frame dropped since the last write was not the answer; "" when none was.
+    const std::string& rejected() const { return m_rejected; }
+    // The transaction id of the last request written.
+    std::uint16_t transaction() const { return m_transaction; }
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override { return m_stream.sio_ioctl(port, baudCode, mode); }
+    int sio_flowctrl(int port, int mode) override { return m_stream.sio_flowctrl(port, mode); }
+    int sio_DTR(int port, int state) override { return m_stream.sio_DTR(port, state); }
+    int sio_RTS(int port, int state) override { return m_stream.sio_RTS(port, state); }
+    int sio_getbaud(int port) override { return m_stream.sio_getbaud(port); }
+    int sio_GetWriteTimeouts(int port, int& totalMs) override { return m_stream.sio_GetWriteTimeouts(port, totalMs); }
+    int sio_SetWriteTimeouts(int port, int totalMs) override { return m_stream.sio_SetWriteTimeouts(port, totalMs); }
+    int sio_write(int port, const std::uint8_t* data, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int capacity) override;
+    std::string deviceName(int port) const override { return port == 1 ? m_name : std::string(); }
+
+private:
+    void trace(const std::string& line) const {
+        if (m_trace) m_trace(line);
+    }
+    void takeFrames();
+
+    PortLayer& m_stream;
+    std::string m_name;
+    std::function<void(const std::string&)> m_trace;
+    std::uint16_t m_transaction = 0;
+    std::uint8_t m_unit = 0;
+    bool m_awaiting = false;   // the answer to the last request has not come
+    ByteArray m_in;            // bytes of the stream not yet taken as frames
+    ByteArray m_out;           // the answer in its RTU form, not yet read
+    std::string m_rejected;
+};

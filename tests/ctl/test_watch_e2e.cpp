@@ -1,0 +1,138 @@
+// tq38ctl watch against tq38sim in real time, on every kind of port: the
+// pseudo-terminal, a serial device server (tcp://) and a Modbus TCP gateway
+// (modbus-tcp://), the module flipped through the simulator's stdin; Ctrl+C
+// and a silent module.
+#include "CtlProcess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// tq38ctl watch as a running process, its JSON Lines read as they come.
+class Watch {
+public:
+    ~Watch() {
+        if (m_p.state() == QProcess::NotRunning) return;
+        m_p.kill();
+        m_p.waitForFinished(5000);
+    }
+    bool start(const QStringList& args) {
+        m_p.start(binDir() + "/tq38ctl", QStringList{"watch", "--json"} + args);
+        return m_p.waitForStarted(10000);
+    }
+    // The next line, or an empty object when none comes within deadlineMs.
+    QJsonObject next(int deadlineMs = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (!m_p.canReadLine() && t.elapsed() < deadlineMs) {
+            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning && !m_p.canReadLine()) break;
+        }
+        if (!m_p.canReadLine()) return {};
+        return QJsonDocument::fromJson(m_p.readLine()).object();
+    }
+    // Its exit code once it has ended, -1 when it does not end within deadlineMs.
+    int finish(int deadlineMs = 10000) {
+        if (!m_p.waitForFinished(deadlineMs) || m_p.exitStatus() != QProcess::NormalExit) return -1;
+        return m_p.exitCode();
+    }
+    QString errText() { return QString::fromLocal8Bit(m_p.readAllStandardError()); }
+    void signal(int sig) { ::kill(static_cast<pid_t>(m_p.processId()), sig); }
+
+private:
+    QProcess m_p;
+};
+
+// A command to the simulator, on its way before this returns.
+void tell(SimProcess& sim, const QString& line) {
+    sim.command((line + "\n").toUtf8());
+    sim.process().waitForBytesWritten(5000);
+}
+
+}   // namespace
+
+class TestWatchE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void everyPortKind_data();
+    void everyPortKind();
+    void ctrlCEndsWithSummary();
+    void silentModule();
+};
+
+void TestWatchE2E::everyPortKind_data() {
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("args");   // besides --port
+    QTest::addColumn<QString>("module");     // how the simulator's stdin names the module
+    QTest::newRow("serial") << QStringList{} << QStringList{} << "";
+    QTest::newRow("serial, --station") << QStringList{"--bus", "1,5"} << QStringList{"--station", "5"} << "5:";
+    QTest::newRow("tcp://") << QStringList{"--tcp", "0", "--no-pty", "--bus", "1,5"} << QStringList{"--station", "5"}
+                            << "5:";
+    QTest::newRow("modbus-tcp://") << QStringList{"--modbus-tcp", "0", "--no-pty", "--bus", "1,5"}
+                                   << QStringList{"--station", "5"} << "5:";
+}
+
+void TestWatchE2E::everyPortKind() {
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
+    QFETCH(QString, module);
+    SimProcess s;
+    QVERIFY(s.start(QStringList{"--quiet", "--relays", "1"} + sim));
+    Watch w;
+    QVERIFY(w.start(QStringList{"--port", s.device(), "--count", "2"} + args));
+    const QJsonObject start = w.next();
+    QCOMPARE(start["event"].toString(), QString("start"));
+    QCOMPARE(start["state"].toObject()["RY1"].toString(), QString("on"));
+    QCOMPARE(start["state"].toObject()["IN2"].toString(), QString("off"));
+    tell(s, "in " + module + "2 1");
+    const QJsonObject first = w.next();
+    QCOMPARE(first["event"].toString(), QString("change"));
+    QCOMPARE(first["channel"].toString(), QString("IN2"));
+    QCOMPARE(first["state"].toString(), QString("on"));
+    tell(s, "relay " + module + "6 1");
+    const QJsonObject second = w.next();
+    QCOMPARE(second["channel"].toString(), QString("RY6"));
+    QCOMPARE(second["state"].toString(), QString("on"));
+    const QJsonObject summary = w.next();
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QCOMPARE(summary["changes"].toInt(), 2);
+    QCOMPARE(summary["failed_polls"].toInt(), 0);
+    QCOMPARE(w.finish(), 0);
+}
+
+void TestWatchE2E::ctrlCEndsWithSummary() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet"}));
+    Watch w;
+    QVERIFY(w.start({"--port", s.device()}));
+    QCOMPARE(w.next()["event"].toString(), QString("start"));
+    w.signal(SIGINT);
+    const QJsonObject summary = w.next();
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QVERIFY(summary["polls"].toInt() >= 1);
+    QCOMPARE(w.finish(), 0);
+    QVERIFY(w.errText().isEmpty());
+}
+
+// A module that never answers: exit 1 after the bound, one line on the error stream.
+void TestWatchE2E::silentModule() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet", "--drop", "100"}));
+    Watch w;
+    QVERIFY(w.start({"--port", s.device()}));
+    const QJsonObject summary = w.next(20000);
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QCOMPARE(summary["exit"].toInt(), 1);
+    QVERIFY(summary["failed_polls"].toInt() >= 1);
+    QCOMPARE(w.finish(), 1);
+    const QString err = w.errText();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("no answer from the module for ") && err.contains("not heard since the watch began at"),
+             qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestWatchE2E)
+#include "test_watch_e2e.moc"

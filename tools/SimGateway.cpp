@@ -1,0 +1,131 @@
+#include "SimGateway.h"
+
+#include "FrameCodec.h"
+
+namespace {
+
+constexpr std::uint8_t kPathUnavailable = 0x0A;
+constexpr std::uint8_t kTargetFailed = 0x0B;
+
+// The length of the RTU answer that starts with bytes, when its head says it; 0 while it cannot tell.
+std::size_t answerLength(const ByteArray& bytes) {
+    if (bytes.size() < 2) return 0;
+    const std::uint8_t function = bytes[1];
+    if (function & 0x80) return 5;
+    switch (function) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04: return bytes.size() < 3 ? 0 : 5 + static_cast<std::size_t>(bytes[2]);
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case 0x10: return 8;
+    default: return 0;
+    }
+}
+
+}   // namespace
+
+SimGateway::SimGateway(SimLine& line, int lineRate, int responseTimeoutMs, Log log)
+    : m_line(line), m_rate(lineRate), m_timeoutNs(static_cast<std::int64_t>(responseTimeoutMs) * 1000000),
+      m_log(std::move(log)) {}
+
+void SimGateway::reset() {
+    m_in.clear();
+    m_queue.clear();
+    m_busy = false;
+    m_request.clear();
+    m_answer.clear();
+}
+
+void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t now) {
+    m_in.insert(m_in.end(), data, data + n);
+    for (;;) {
+        Mbap::Frame f;
+        std::size_t used = 0;
+        const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
+        if (t == Mbap::Take::NeedMore) break;
+        if (t == Mbap::Take::BadLength) {
+            log("DROP " + FrameCodec::GetHEXString(m_in) + ": length out of range, framing lost");
+            m_in.clear();
+            break;
+        }
+        log("MBAP RX " +
+            FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used))));
+        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        if (f.protocol != 0) {
+            log("DROP protocol id " + std::to_string(f.protocol) + ": not Modbus");
+            continue;
+        }
+        m_queue.push_back(std::move(f));
+    }
+    if (!m_busy) start(now);
+}
+
+void SimGateway::start(std::int64_t now) {
+    while (!m_busy && !m_queue.empty()) {
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        m_answer.clear();
+        m_request = Mbap::ToRtu(m_current.unit, m_current.pdu);
+        m_requestDue = now + SimLine::wireNs(m_request.size(), m_rate);
+        m_deadline = m_requestDue + m_timeoutNs;
+    }
+}
+
+void SimGateway::finish(const ByteArray& pdu, ByteArray& out) {
+    const ByteArray frame = Mbap::Encode(m_current.transaction, m_current.unit, pdu);
+    log("MBAP TX " + FrameCodec::GetHEXString(frame));
+    out.insert(out.end(), frame.begin(), frame.end());
+    m_busy = false;
+    m_request.clear();
+    m_answer.clear();
+}
+
+ByteArray SimGateway::take(std::int64_t now) {
+    ByteArray out;
+    for (;;) {
+        if (m_busy && m_current.unit > 247) {
+            finish(
+                {static_cast<std::uint8_t>(m_current.pdu.empty() ? 0x80 : m_current.pdu[0] | 0x80), kPathUnavailable},
+                out);
+        } else if (m_busy && !m_request.empty() && now >= m_requestDue) {
+            m_line.receive(m_request.data(), m_request.size(), m_requestDue, m_rate);
+            m_request.clear();
+        }
+        const ByteArray heard = m_line.take(now);
+        if (!m_busy || !m_request.empty()) {
+            if (!heard.empty()) log("DROP " + FrameCodec::GetHEXString(heard) + ": no request waits for it");
+        } else {
+            m_answer.insert(m_answer.end(), heard.begin(), heard.end());
+            const std::size_t want = answerLength(m_answer);
+            std::uint8_t unit = 0;
+            ByteArray pdu;
+            if (want != 0 && m_answer.size() >= want) {
+                const ByteArray answer(m_answer.begin(), m_answer.begin() + static_cast<std::ptrdiff_t>(want));
+                if (Mbap::FromRtu(answer, unit, pdu) && unit == m_current.unit) finish(pdu, out);
+                else {
+                    log("DROP " + FrameCodec::GetHEXString(m_answer) + ": broken answer");
+                    finish({static_cast<std::uint8_t>(m_current.pdu[0] | 0x80), kTargetFailed}, out);
+                }
+            } else if (now >= m_deadline) {
+                log("no answer from unit " + std::to_string(m_current.unit) + " within the response timeout");
+                finish({static_cast<std::uint8_t>(m_current.pdu[0] | 0x80), kTargetFailed}, out);
+            }
+        }
+        if (m_busy || m_queue.empty()) break;
+        start(now);
+    }
+    return out;
+}
+
+std::int64_t SimGateway::nextDeadline() const {
+    std::int64_t d = m_line.nextDeadline();
+    const auto sooner = [&d](std::int64_t t) {
+        if (d < 0 || t < d) d = t;
+    };
+    if (m_busy) sooner(m_request.empty() ? m_deadline : m_requestDue);
+    return d;
+}
