@@ -13,6 +13,7 @@
 #
 #   scripts/windows.sh            build and run
 #   TQ38_WINE_RUN=0 scripts/windows.sh   build only
+#   TQ38_WINE_WINDOW_ONLY=1 scripts/windows.sh   only the window and the installer under Wine
 #
 # Needs the Linux tq38sim and tq38ctl (build/bin; built here) and
 # the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-posix, nsis, ...).
@@ -77,10 +78,12 @@ sim_pids=()
 server_pid=
 window_pid=
 xvfb_pid=
+wm_pid=
 source scripts/wine-window.sh
 cleanup() {
   # Only the processes started here, by their ids.
   [ -n "$window_pid" ] && { kill "$window_pid" 2>/dev/null || true; }
+  [ -n "$wm_pid" ] && { kill "$wm_pid" 2>/dev/null || true; }
   [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
   [ -n "$server_pid" ] && { "$WINESERVER" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
   for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -89,12 +92,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_sim NAME ARGS...: starts tq38sim, sets SIM_DEV to its device.
+# start_sim NAME ARGS...: starts tq38sim, sets SIM_DEV to its device. It logs
+# no frames unless SIM_LOG is set (empty: every frame in sim-NAME.log).
 start_sim() {
   local name=$1
   shift
   mkfifo "$work/$name.out"
-  build/bin/tq38sim --quiet "$@" < /dev/null > "$work/$name.out" 2> "$logdir/sim-$name.log" &
+  build/bin/tq38sim ${SIM_LOG---quiet} "$@" < /dev/null > "$work/$name.out" 2> "$logdir/sim-$name.log" &
   sim_pids+=($!)
   exec {fd}< "$work/$name.out"
   if ! read -r -t 10 SIM_DEV <&"$fd" || [ ! -c "$SIM_DEV" ]; then
@@ -175,6 +179,9 @@ map_ports() {
   exit 1
 }
 
+passed=0
+failed=0
+if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
 start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
 start_sim stall --baud 9600 --stall;                COM[2]=$SIM_DEV
 start_sim hangup --baud 9600 --hang-up-after 1;     COM[3]=$SIM_DEV
@@ -184,8 +191,6 @@ map_ports
 echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
 
 # --- tests -------------------------------------------------------------------
-passed=0
-failed=0
 # run_test NAME ARGS...: runs build-win/bin/NAME.exe under Wine; its last line
 # is "N passed, N failed".
 run_test() {
@@ -299,6 +304,8 @@ ctl_case 1 exit --ports 1,3 $T test
 # No device servers on Windows (Linux: nothing listens on the discard port).
 ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
 echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+
+fi
 
 # --- tq38tool.exe and the installer ----------------------------------------------
 window_stage

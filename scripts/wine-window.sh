@@ -31,6 +31,14 @@ start_display() {
     sleep 0.1
   done
   export DISPLAY=:$(head -n 1 "$fd_file")
+  # A window manager, as on a desktop: it hands the keyboard to the window
+  # clicked (without one, Wine's windows never get the X input focus).
+  openbox --sm-disable > "$logdir/openbox.log" 2>&1 &
+  wm_pid=$!
+  while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ "$(ms_now)" -lt "$deadline" ] || { echo "windows: openbox did not start" >&2; exit 1; }
+    sleep 0.1
+  done
   # Wine finds the system's fonts through fontconfig; the Song face goes into
   # the prefix's Fonts folder as well, so that GDI lists it whatever Wine's build.
   local fonts=$WINEPREFIX/drive_c/windows/Fonts
@@ -38,6 +46,8 @@ start_display() {
   cp /usr/share/fonts/truetype/arphic/uming.ttc "$fonts/" 2>/dev/null || true
 }
 stop_display() {
+  [ -n "${wm_pid:-}" ] && { kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; }
+  wm_pid=
   [ -n "${xvfb_pid:-}" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
   xvfb_pid=
   unset DISPLAY
@@ -57,16 +67,28 @@ find_window() {
   done
 }
 
-# The splash: a frameless window of the picture's size (800×641), untitled.
+# The splash: a frameless window of the picture's width (800) with the
+# copyright frame below the picture, untitled.
 splash_seen() {
-  xwininfo -root -tree 2>/dev/null | grep -qE ' 80[0-9]x6[34][0-9]\+'
+  local tree
+  tree=$(xwininfo -root -tree 2>/dev/null || true)
+  [[ $tree =~ \ 80[0-9]x(6[5-9][0-9]|7[0-9][0-9])\+ ]]
+}
+
+# client_origin: X and Y of the main window's client area on the screen
+# (inside the window manager's frame).
+client_origin() {
+  local info
+  info=$(xwininfo -id "$WIN_MAIN" 2>/dev/null)
+  X=$(awk -F: '/Absolute upper-left X/ { print $2 + 0 }' <<< "$info")
+  Y=$(awk -F: '/Absolute upper-left Y/ { print $2 + 0 }' <<< "$info")
 }
 
 # click NAME: a click on a control of the main window (WIN_MAIN).
 click() {
   local xy geom x y
   xy=(${AT[$1]})
-  eval "$(xdotool getwindowgeometry --shell "$WIN_MAIN")"
+  client_origin
   xdotool mousemove --sync $((X + xy[0])) $((Y + xy[1])) click 1
   sleep 0.3
 }
@@ -75,7 +97,7 @@ click() {
 colour() {
   local xy
   xy=(${AT[$1]})
-  eval "$(xdotool getwindowgeometry --shell "$WIN_MAIN")"
+  client_origin
   import -display "$DISPLAY" -window root "$work/c.png" 2>/dev/null
   convert "$work/c.png" -format "%[pixel:p{$((X + xy[0])),$((Y + xy[1]))}]" info: 2>/dev/null
 }
@@ -91,20 +113,30 @@ sim_heard() {
   done
 }
 
-# start_window EXE: starts the window; sets WIN_MAIN once the main window is up.
+# start_window EXE: starts the window; waits (60 s at most) for the main
+# window or the warning box, whichever comes first. Sets WIN_MAIN (the main
+# window, when it is up), WIN_BOX (the box, when it is up) and SPLASH_SEEN.
 start_window() {
   : > "$logdir/window.log"
   "$WINE64" "$1" >> "$logdir/window.log" 2>&1 &
   window_pid=$!
-  WIN_MAIN=
-  local splash=0 deadline=$(($(ms_now) + 60000))
+  WIN_MAIN= WIN_BOX= SPLASH_SEEN=0
+  local deadline=$(($(ms_now) + 60000))
   while [ "$(ms_now)" -lt "$deadline" ]; do
-    splash_seen && splash=1
-    if find_window "$MAIN_TITLE" 0; then WIN_MAIN=$WIN; break; fi
+    splash_seen && SPLASH_SEEN=1
+    if find_window "$MAIN_TITLE" 0; then
+      WIN_MAIN=$WIN
+      [ -n "${TQ38_WINE_DEBUG:-}" ] && xwininfo -root -tree > "$logdir/tree-main.txt" 2>&1
+      return 0
+    fi
+    if find_window '警告' 0; then
+      WIN_BOX=$WIN
+      [ -n "${TQ38_WINE_DEBUG:-}" ] && xwininfo -root -tree > "$logdir/tree-box.txt" 2>&1
+      return 0
+    fi
     sleep 0.05
   done
-  SPLASH_SEEN=$splash
-  [ -n "$WIN_MAIN" ]
+  return 1
 }
 stop_window() {
   [ -n "${window_pid:-}" ] || return 0
@@ -114,8 +146,22 @@ stop_window() {
 }
 
 stored_setting() {
-  "$WINE64" reg query 'HKCU\Software\tq38tool\Config' /v "$1" 2>/dev/null | tr -d '\r' |
+  { "$WINE64" reg query 'HKCU\Software\tq38tool\Config' /v "$1" 2>/dev/null || true; } | tr -d '\r' |
     awk -v k="$1" '$1 == k { print $NF }'
+}
+
+# pick LIST STEPS: opens a drop-down list with a click and moves its
+# selection STEPS entries down with the keyboard, as a person would.
+pick() {
+  click "$1"
+  [ -n "${TQ38_WINE_DEBUG:-}" ] && shot "pick-$1-open"
+  local i
+  for ((i = 0; i < $2; i++)); do xdotool key Down; sleep 0.05; done
+  [ -n "${TQ38_WINE_DEBUG:-}" ] && shot "pick-$1-moved"
+  xdotool key Return
+  sleep 0.3
+  [ -n "${TQ38_WINE_DEBUG:-}" ] && shot "pick-$1-done"
+  return 0
 }
 
 # Every COM number the window looks at (1 to 100) is mapped: to a module, or
@@ -133,42 +179,43 @@ window_stage() {
   # 1. No COM port: the splash, the main window, the "未发现串口!" box.
   unset COM; declare -gA COM
   map_window_ports
-  if start_window "$WIN_EXE"; then
-    [ "$SPLASH_SEEN" = 1 ] && win_pass "the splash came first" || win_fail "no splash before the main window"
-    win_pass "the main window is up with its title"
-    if find_window '警告' 10000; then
-      shot window-no-port
-      win_pass "no COM port: the warning box"
-      xdotool key --window "$WIN" Return 2>/dev/null || true
+  if start_window "$WIN_EXE" && [ -n "$WIN_BOX" ]; then
+    [ "$SPLASH_SEEN" = 1 ] && win_pass "the splash came first" || win_fail "no splash before the box"
+    shot window-no-port
+    win_pass "no COM port: the warning box"
+    xdotool key Return
+    if find_window "$MAIN_TITLE" 10000; then
+      win_pass "the main window is up with its title once the box is closed"
     else
-      win_fail "no COM port: no warning box"
+      win_fail "no main window after the box"
     fi
   else
-    win_fail "no main window within 60 s"
+    win_fail "no COM port: no warning box within 60 s"
   fi
   stop_window
 
   # 2. A module on COM3 at 19200, inputs 1 and 3 on: 打开, 读取所有, a relay.
   unset COM; declare -gA COM
+  SIM_LOG=
   start_sim win19200 --baud 19200 --inputs 0x5;   COM[3]=$SIM_DEV
   start_sim winsearch --baud 38400;                COM[4]=$SIM_DEV
   start_sim winecho --echo --mute;                 COM[2]=$SIM_DEV
+  local search_ports=("${COM[2]}" "${COM[4]}")
+  unset SIM_LOG
   map_window_ports
   "$WINE64" reg delete 'HKCU\Software\tq38tool' /f >> "$logdir/wine.log" 2>&1 || true
-  if ! start_window "$WIN_EXE"; then
+  if ! start_window "$WIN_EXE" || [ -z "$WIN_MAIN" ]; then
     win_fail "no main window with a module on COM3"
     stop_display
     return
   fi
-  # The port list holds COM2, COM3, COM4; the rate list starts at 300.
-  # Rate 19200 is the list's 7th entry: the wheel over the focused list.
-  click ComboPort; xdotool key Escape
-  xdotool key Down
-  click Combt; xdotool key Escape
-  for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.05; done
+  # The port list holds COM2, COM3, COM4; the rate list starts at 300 and
+  # 19200 is its 7th entry.
+  pick ComboPort 1
+  pick Combt 6
   click cmdOpenPort
-  local in_off ry_before
-  in_off=$(colour IN2)
+  local in_before ry_before
+  in_before=$(colour IN1)
   ry_before=$(colour RY1)
   click Command12
   if sim_heard win19200 '00 03 00 00 00 01' 3000; then
@@ -179,10 +226,10 @@ window_stage() {
   sleep 0.8
   local in1 in2 in3
   in1=$(colour IN1); in2=$(colour IN2); in3=$(colour IN3)
-  if [ "$in1" = "$in3" ] && [ "$in1" != "$in2" ] && [ "$in2" = "$in_off" ]; then
+  if [ "$in1" = "$in3" ] && [ "$in1" != "$in2" ] && [ "$in1" != "$in_before" ]; then
     win_pass "the input indicators show inputs 1 and 3 on"
   else
-    win_fail "input indicators: IN1 $in1, IN2 $in2, IN3 $in3 (off before: $in_off)"
+    win_fail "input indicators: IN1 $in1, IN2 $in2, IN3 $in3 (before the read: $in_before)"
   fi
   click Command3
   sim_heard win19200 '00 06 00 3C 00 01' 3000 && win_pass "打开1 reached the module" ||
@@ -195,7 +242,8 @@ window_stage() {
   [ "$ry_after" != "$ry_before" ] && win_pass "RY1 changed colour after 读取1 ($ry_before -> $ry_after)" ||
     win_fail "RY1 did not change colour ($ry_before)"
   shot window-module
-  cp "$logdir/window-module.png" "$logdir/screenshot-wine.png"
+  # The main window in its frame, as in docs/screenshot-wine.png.
+  import -display "$DISPLAY" -frame -window "$WIN_MAIN" "$logdir/screenshot-wine.png" 2>/dev/null || true
   click cmdClosePort
   local port rate
   port=$(stored_setting ComPort); rate=$(stored_setting Baudrate)
@@ -206,7 +254,7 @@ window_stage() {
   # 3. After a restart: the same port and rate, 打开 and 读取所有 reach the module.
   local before
   before=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
-  if start_window "$WIN_EXE"; then
+  if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click cmdOpenPort
     click Command12
     sleep 1
@@ -220,8 +268,13 @@ window_stage() {
   fi
   stop_window
 
-  # 4. 自动查找: the module at 38400 on COM4, an echoing adapter without a module on COM2.
-  if start_window "$WIN_EXE"; then
+  # 4. 自动查找: the module at 38400 on COM4, an echoing adapter without a
+  # module on COM2, nothing on COM1 and COM3.
+  unset COM; declare -gA COM
+  COM[2]=${search_ports[0]}
+  COM[4]=${search_ports[1]}
+  map_window_ports
+  if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click Command1
     if sim_heard winsearch '00 03 00 00 00 05' 120000; then
       sleep 1.5

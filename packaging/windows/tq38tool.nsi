@@ -3,7 +3,8 @@
 ; Built by the windows_packages target, which defines VERSION, VERSION_QUAD,
 ; PUBLISHER, BINDIR, ICON and OUTFILE.
 ; Silent: TQ38Tool-<version>-setup.exe /S [/D=folder], Uninstall.exe /S.
-Unicode true
+; A 64-bit installer: the programs are 64-bit, and so is the prefix Wine tests it in.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "x64.nsh"

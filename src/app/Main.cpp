@@ -30,7 +30,9 @@ void initApplication() {
     // the save dialog) when Qt's translations are installed; without them,
     // Qt's English texts stay.
     auto* qtTexts = new QTranslator(qApp);
-    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    // The Windows program carries them in its resources.
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        qtTexts->load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/i18n")))
         QCoreApplication::installTranslator(qtTexts);
     else delete qtTexts;
 }

@@ -185,7 +185,13 @@ QString defaultSettingsFile() {
 static std::unique_ptr<QSettings> openSettings(const QString& file) {
     if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
     const QString base = executableBaseName();
+#ifdef Q_OS_WIN
+    // The user's registry: HKEY_CURRENT_USER\Software\<program>, section and key below it.
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + base,
+                                       QSettings::NativeFormat);
+#else
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, base, QString());
+#endif
 }
 
 // ---------------------------------------------------------------------------
