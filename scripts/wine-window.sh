@@ -102,6 +102,18 @@ colour() {
   convert "$work/c.png" -format "%[pixel:p{$((X + xy[0])),$((Y + xy[1]))}]" info: 2>/dev/null
 }
 
+# colour_changes NAME FROM MS: waits until the colour at a control's centre
+# is no longer FROM, at most MS; prints the colour then.
+colour_changes() {
+  local deadline=$(($(ms_now) + $3)) c
+  while :; do
+    c=$(colour "$1")
+    [ "$c" != "$2" ] || [ "$(ms_now)" -ge "$deadline" ] && break
+    sleep 0.1
+  done
+  echo "$c"
+}
+
 # sim_heard NAME PATTERN MS: the simulator NAME logged a request matching
 # PATTERN within MS.
 sim_heard() {
@@ -223,9 +235,8 @@ window_stage() {
   else
     win_fail "读取所有 did not reach the module on COM3 at 19200"
   fi
-  sleep 0.8
   local in1 in2 in3
-  in1=$(colour IN1); in2=$(colour IN2); in3=$(colour IN3)
+  in1=$(colour_changes IN1 "$in_before" 3000); in2=$(colour IN2); in3=$(colour IN3)
   if [ "$in1" = "$in3" ] && [ "$in1" != "$in2" ] && [ "$in1" != "$in_before" ]; then
     win_pass "the input indicators show inputs 1 and 3 on"
   else
@@ -234,11 +245,9 @@ window_stage() {
   click Command3
   sim_heard win19200 '00 06 00 3C 00 01' 3000 && win_pass "打开1 reached the module" ||
     win_fail "打开1 did not reach the module"
-  sleep 0.5
   click Command28
-  sleep 0.8
   local ry_after
-  ry_after=$(colour RY1)
+  ry_after=$(colour_changes RY1 "$ry_before" 3000)
   [ "$ry_after" != "$ry_before" ] && win_pass "RY1 changed colour after 读取1 ($ry_before -> $ry_after)" ||
     win_fail "RY1 did not change colour ($ry_before)"
   shot window-module
@@ -257,9 +266,12 @@ window_stage() {
   if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click cmdOpenPort
     click Command12
-    sleep 1
-    local after
-    after=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+    local after deadline=$(($(ms_now) + 3000))
+    while :; do
+      after=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+      [ "$after" -gt "$before" ] || [ "$(ms_now)" -ge "$deadline" ] && break
+      sleep 0.1
+    done
     [ "$after" -gt "$before" ] && win_pass "after a restart COM3 at 19200 is selected again" ||
       win_fail "after a restart 读取所有 did not reach COM3 at 19200"
     click cmdClosePort
@@ -277,11 +289,16 @@ window_stage() {
   if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click Command1
     if sim_heard winsearch '00 03 00 00 00 05' 120000; then
-      sleep 1.5
+      # The search ends with the module's answer; until then 打开 is refused.
+      local heard=1 deadline=$(($(ms_now) + 10000))
+      until grep -q 'RX 00 03 00 00 00 01' "$logdir/sim-winsearch.log"; do
+        [ "$(ms_now)" -lt "$deadline" ] || { heard=0; break; }
+        click cmdOpenPort
+        click Command12
+        sleep 0.2
+      done
       shot window-search
-      click cmdOpenPort
-      click Command12
-      if sim_heard winsearch '00 03 00 00 00 01' 3000; then
+      if [ "$heard" = 1 ]; then
         win_pass "自动查找 selected COM4 at 38400"
       else
         win_fail "after 自动查找, 读取所有 did not reach COM4 at 38400"
