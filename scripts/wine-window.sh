@@ -114,15 +114,70 @@ colour_changes() {
   echo "$c"
 }
 
-# sim_heard NAME PATTERN MS: the simulator NAME logged a request matching
-# PATTERN within MS.
-sim_heard() {
+# sim_said NAME PATTERN MS: the simulator NAME logged a frame matching
+# PATTERN ("RX ..." a request received, "TX ..." its answer: only a request
+# at the module's own rate is answered) within MS.
+sim_said() {
   local deadline=$(($(ms_now) + $3))
   while :; do
-    grep -qE "RX $2" "$logdir/sim-$1.log" && return 0
+    grep -qE "$2" "$logdir/sim-$1.log" && return 0
     [ "$(ms_now)" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+# sim_quiet NAME QUIET MS: waits until the simulator NAME has logged nothing
+# for QUIET ms, at most MS.
+sim_quiet() {
+  local deadline=$(($(ms_now) + $3)) size last since
+  last=-1
+  while [ "$(ms_now)" -lt "$deadline" ]; do
+    size=$(stat -c %s "$logdir/sim-$1.log")
+    if [ "$size" != "$last" ]; then last=$size; since=$(ms_now); fi
+    [ $(($(ms_now) - since)) -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# sim_count NAME PATTERN: how many frames matching PATTERN NAME logged.
+sim_count() { grep -cE "$2" "$logdir/sim-$1.log" || true; }
+
+# client_origin: X and Y of the main window's client area on the screen
+# (inside the window manager's frame).
+client_origin() {
+  local info
+  info=$(xwininfo -id "$WIN_MAIN" 2>/dev/null)
+  X=$(awk -F: '/Absolute upper-left X/ { print $2 + 0 }' <<< "$info")
+  Y=$(awk -F: '/Absolute upper-left Y/ { print $2 + 0 }' <<< "$info")
+}
+
+# click NAME: a click on a control of the main window (WIN_MAIN).
+click() {
+  local xy geom x y
+  xy=(${AT[$1]})
+  client_origin
+  xdotool mousemove --sync $((X + xy[0])) $((Y + xy[1])) click 1
+  sleep 0.3
+}
+
+# colour NAME: the colour at a control's centre, from a screenshot.
+colour() {
+  local xy
+  xy=(${AT[$1]})
+  client_origin
+  import -display "$DISPLAY" -window root "$work/c.png" 2>/dev/null
+  convert "$work/c.png" -format "%[pixel:p{$((X + xy[0])),$((Y + xy[1]))}]" info: 2>/dev/null
+}
+
+# colour_changes NAME FROM MS: waits until the colour at a control's centre
+# is no longer FROM, at most MS; prints the colour then.
+colour_changes() {
+  local deadline=$(($(ms_now) + $3)) c
+  while :; do
+    c=$(colour "$1")
+    [ "$c" != "$2" ] || [ "$(ms_now)" -ge "$deadline" ] && break
+    sleep 0.1
+  done
+  echo "$c"
 }
 
 # start_window EXE: starts the window; waits (60 s at most) for the main
@@ -230,7 +285,7 @@ window_stage() {
   in_before=$(colour IN1)
   ry_before=$(colour RY1)
   click Command12
-  if sim_heard win19200 '00 03 00 00 00 01' 3000; then
+  if sim_said win19200 'TX 00 03 02 00 05' 3000; then
     win_pass "读取所有 reached the module on COM3 at 19200"
   else
     win_fail "读取所有 did not reach the module on COM3 at 19200"
@@ -243,7 +298,7 @@ window_stage() {
     win_fail "input indicators: IN1 $in1, IN2 $in2, IN3 $in3 (before the read: $in_before)"
   fi
   click Command3
-  sim_heard win19200 '00 06 00 3C 00 01' 3000 && win_pass "打开1 reached the module" ||
+  sim_said win19200 'TX 00 06 00 3C 00 01' 3000 && win_pass "打开1 reached the module" ||
     win_fail "打开1 did not reach the module"
   click Command28
   local ry_after
@@ -262,13 +317,13 @@ window_stage() {
 
   # 3. After a restart: the same port and rate, 打开 and 读取所有 reach the module.
   local before
-  before=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+  before=$(sim_count win19200 'TX 00 03 02 00 05')
   if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click cmdOpenPort
     click Command12
     local after deadline=$(($(ms_now) + 3000))
     while :; do
-      after=$(grep -c 'RX 00 03 00 00 00 01' "$logdir/sim-win19200.log" || true)
+      after=$(sim_count win19200 'TX 00 03 02 00 05')
       [ "$after" -gt "$before" ] || [ "$(ms_now)" -ge "$deadline" ] && break
       sleep 0.1
     done
@@ -288,15 +343,16 @@ window_stage() {
   map_window_ports
   if start_window "$WIN_EXE" && [ -n "$WIN_MAIN" ]; then
     click Command1
-    if sim_heard winsearch '00 03 00 00 00 05' 120000; then
-      # The search ends with the module's answer; until then 打开 is refused.
-      local heard=1 deadline=$(($(ms_now) + 10000))
-      until grep -q 'RX 00 03 00 00 00 01' "$logdir/sim-winsearch.log"; do
-        [ "$(ms_now)" -lt "$deadline" ] || { heard=0; break; }
-        click cmdOpenPort
-        click Command12
-        sleep 0.2
-      done
+    # The search ends with the module's answer to its probe (ten bytes of
+    # registers 0 to 4), and the module hears nothing more from it. Then
+    # 打开 and 读取所有: the module answers the read only at its own rate,
+    # 38400, which nothing but the search selected (the stored rate is 19200).
+    if sim_said winsearch 'TX 00 03 0A' 120000; then
+      sim_quiet winsearch 1000 10000
+      click cmdOpenPort
+      click Command12
+      local heard=0
+      sim_said winsearch 'TX 00 03 02' 3000 && heard=1
       shot window-search
       if [ "$heard" = 1 ]; then
         win_pass "自动查找 selected COM4 at 38400"
