@@ -55,17 +55,24 @@ stop_display() {
 
 shot() { import -display "$DISPLAY" -window root "$logdir/$1.png" 2>/dev/null || true; }
 
-# find_window TITLE MS: sets WIN to the visible window whose name contains
-# TITLE, waiting at most MS; 1 when there is none by then.
-find_window() {
-  local deadline=$(($(ms_now) + $2))
-  while :; do
-    WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$WIN" ] && return 0
+# wait_until MS COMMAND...: runs COMMAND every 0.1 s until it succeeds, for
+# at most MS; its last status.
+wait_until() {
+  local deadline=$(($(ms_now) + $1))
+  shift
+  until "$@"; do
     [ "$(ms_now)" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }
+
+# find_window TITLE MS: sets WIN to the visible window whose name contains
+# TITLE, waiting at most MS; 1 when there is none by then.
+window_named() {
+  WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+  [ -n "$WIN" ]
+}
+find_window() { wait_until "$2" window_named "$1"; }
 
 # The splash: a frameless window of the picture's width (800) with the
 # copyright frame below the picture, untitled.
@@ -86,7 +93,7 @@ client_origin() {
 
 # click NAME: a click on a control of the main window (WIN_MAIN).
 click() {
-  local xy geom x y
+  local xy
   xy=(${AT[$1]})
   client_origin
   xdotool mousemove --sync $((X + xy[0])) $((Y + xy[1])) click 1
@@ -104,27 +111,16 @@ colour() {
 
 # colour_changes NAME FROM MS: waits until the colour at a control's centre
 # is no longer FROM, at most MS; prints the colour then.
+colour_differs() { COLOUR=$(colour "$1"); [ "$COLOUR" != "$2" ]; }
 colour_changes() {
-  local deadline=$(($(ms_now) + $3)) c
-  while :; do
-    c=$(colour "$1")
-    [ "$c" != "$2" ] || [ "$(ms_now)" -ge "$deadline" ] && break
-    sleep 0.1
-  done
-  echo "$c"
+  wait_until "$3" colour_differs "$1" "$2" || true
+  echo "$COLOUR"
 }
 
 # sim_said NAME PATTERN MS: the simulator NAME logged a frame matching
 # PATTERN ("RX ..." a request received, "TX ..." its answer: only a request
 # at the module's own rate is answered) within MS.
-sim_said() {
-  local deadline=$(($(ms_now) + $3))
-  while :; do
-    grep -qE "$2" "$logdir/sim-$1.log" && return 0
-    [ "$(ms_now)" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+sim_said() { wait_until "$3" grep -qE "$2" "$logdir/sim-$1.log"; }
 # sim_quiet NAME QUIET MS: waits until the simulator NAME has logged nothing
 # for QUIET ms, at most MS.
 sim_quiet() {
@@ -140,33 +136,6 @@ sim_quiet() {
 }
 # sim_count NAME PATTERN: how many frames matching PATTERN NAME logged.
 sim_count() { grep -cE "$2" "$logdir/sim-$1.log" || true; }
-
-# client_origin: X and Y of the main window's client area on the screen
-# (inside the window manager's frame).
-client_origin() {
-  local info
-  info=$(xwininfo -id "$WIN_MAIN" 2>/dev/null)
-  X=$(awk -F: '/Absolute upper-left X/ { print $2 + 0 }' <<< "$info")
-  Y=$(awk -F: '/Absolute upper-left Y/ { print $2 + 0 }' <<< "$info")
-}
-
-# click NAME: a click on a control of the main window (WIN_MAIN).
-click() {
-  local xy geom x y
-  xy=(${AT[$1]})
-  client_origin
-  xdotool mousemove --sync $((X + xy[0])) $((Y + xy[1])) click 1
-  sleep 0.3
-}
-
-# colour NAME: the colour at a control's centre, from a screenshot.
-colour() {
-  local xy
-  xy=(${AT[$1]})
-  client_origin
-  import -display "$DISPLAY" -window root "$work/c.png" 2>/dev/null
-  convert "$work/c.png" -format "%[pixel:p{$((X + xy[0])),$((Y + xy[1]))}]" info: 2>/dev/null
-}
 
 # colour_changes NAME FROM MS: waits until the colour at a control's centre
 # is no longer FROM, at most MS; prints the colour then.
