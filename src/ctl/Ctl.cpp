@@ -52,11 +52,14 @@ int deviceBaudCode(long rate) {
     return -1;
 }
 
-std::string deviceRates() {
+// The rates baud can set: the module's, but 43000; on a serial port only
+// those the port can run at too, since the change is confirmed at the new rate.
+std::string settableRates(bool serialPort) {
+    Global::InitCommTables();
     std::string s;
-    for (const char* r : CommandSet::DeviceBaudList()) {
-        if (std::string(r) == "43000") continue;
-        s += (s.empty() ? "" : " ") + std::string(r);
+    for (const int rate : CommandSet::kDeviceRates) {
+        if (rate == 43000 || (serialPort && Global::GetBaudCode(rate) < 0)) continue;
+        s += (s.empty() ? "" : " ") + std::to_string(rate);
     }
     return s;
 }
@@ -469,8 +472,8 @@ int Session::cmdBaud() {
     int code = -1;
     if (m_o.args.size() == 1) {
         if (!ParseInt(m_o.args[0], 1, 10000000, rate) || (code = deviceBaudCode(rate)) < 0 || rate == 43000)
-            return m_r.fail(ExitUsage,
-                            "baud: " + m_o.args[0] + " is not a rate the module can be set to (" + deviceRates() + ")");
+            return m_r.fail(ExitUsage, "baud: " + m_o.args[0] + " is not a rate the module can be set to (" +
+                                           settableRates(!m_t.network) + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.
         Global::InitCommTables();
         if (!m_t.network && Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)

@@ -550,6 +550,16 @@ void TestCtl::baudRefusedBeforeSending() {
     QCOMPARE(r.exit, 2);
     QCOMPARE(b.io.count("write"), 0);
     QCOMPARE(m.rate(), 9600);
+    // Every rate the refusal offers instead is one this port can set.
+    const QString err = QString::fromStdString(r.err);
+    const int open = err.indexOf('('), close = err.indexOf(')', open);
+    if (!err.contains("is not a rate") || open < 0 || close < 0) return;
+    for (const QString& offered : err.mid(open + 1, close - open - 1).split(' ')) {
+        Bench other;
+        other.addModule(1, 9600);
+        const auto set = other.run({"baud", offered}, 1);
+        QVERIFY2(set.exit == 0, qPrintable(offered + " offered, then: " + QString::fromStdString(set.err)));
+    }
 }
 
 void TestCtl::testVerdicts_data() {
