@@ -329,7 +329,15 @@ bool Session::write(const ByteArray& request, const std::string& what, Command l
     if (!m_link.echoKnown()) {
         // Its value is not used: it goes out without the wait for a quiet line.
         const ByteArray read = this->request(learnBy);
-        const Exchange first = m_link.transact(read, timeoutFor(read, m_link.rate()), false);
+        Exchange first = m_link.transact(read, timeoutFor(read, m_link.rate()), false);
+        const ReplyStatus st = first.verdict.status;
+        if (first.writeError == 0 && first.readError == 0 && st != ReplyStatus::Ok && st != ReplyStatus::NoReply &&
+            st != ReplyStatus::Exception) {
+            // Bytes that are not its answer: a late answer to an earlier program's
+            // request may have run into it. Once more, after a quiet line.
+            m_r.addFrame(first);
+            first = m_link.transact(read, timeoutFor(read, m_link.rate()));
+        }
         m_r.addFrame(first);
         noteEcho(first);
         if (!accepted(first, what + " (read before the write)")) return false;

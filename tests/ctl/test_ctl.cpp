@@ -186,6 +186,7 @@ private slots:
     void lateAnswerNotCreditedToTheNextRequest();
     void lateAnswerOfAnEarlierRun_data();
     void lateAnswerOfAnEarlierRun();
+    void lateAnswerIntoReadBeforeWrite();
     void quietLineAfterOpen();
     void stationLists_data();
     void stationLists();
@@ -874,6 +875,19 @@ void TestCtl::lateAnswerOfAnEarlierRun() {
     QCOMPARE(r.exit, 0);
     QCOMPARE(r.json["state"].toString(), QString("off"));
     QCOMPARE(b.clock.now(), sent + b.replyDelay);
+}
+
+// The tail of broken answers meant for an earlier run (several modules that
+// answered station 0 at once) runs into the read that goes before a write: the
+// read is made again after a quiet line, and the write goes out.
+void TestCtl::lateAnswerIntoReadBeforeWrite() {
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    b.clock.at(2, [&b] { b.io.feed(1, ByteArray{0x00, 0x03, 0x02, 0x01}); });
+    const auto r = b.run({"relay", "3", "on"}, 1);
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(int(m.relays()), 0x04);
+    QCOMPARE(b.io.count("write"), 3);   // the read, once more, the write
 }
 
 // The quiet line after the open: bounded on a line that never falls quiet;
