@@ -217,8 +217,9 @@ run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
 # Each command runs under Wine and on Linux (TQ38_PORTS gives the Linux build
 # the same COM numbers); standard output, standard error and the exit code
 # must match once device names are replaced by <device> and times in JSON by 0,
-# and the exit code must be the one expected. Commands that change the module
-# (baud) run against a module of their own on each side (COM4).
+# and the exit code must be the one expected. Commands that change a module
+# (relays, baud) and print what it held run against a module of their own on
+# each side (COM3, COM4, COM5), so that both sides see the same states.
 t_ctl=$(ms_now)
 unset COM
 declare -A COM LCOM
@@ -228,10 +229,12 @@ start_sim ctl --baud 9600 --inputs 0x5;              COM[3]=$SIM_DEV
 start_sim baud-win --baud 9600;                      COM[4]=$SIM_DEV
 start_sim echo-module --echo --baud 9600;            COM[5]=$SIM_DEV
 for n in "${!COM[@]}"; do LCOM[$n]=${COM[$n]}; done
+start_sim ctl-linux --baud 9600 --inputs 0x5;        LCOM[3]=$SIM_DEV
 start_sim baud-linux --baud 9600;                    LCOM[4]=$SIM_DEV
+start_sim echo-module-linux --echo --baud 9600;      LCOM[5]=$SIM_DEV
 map_ports
-echo "windows: tq38ctl: COM1 missing, COM2 echoing adapter without module, COM3 module 9600, COM4 module 9600" \
-     "(one each side), COM5 module 9600 behind an echoing adapter"
+echo "windows: tq38ctl: COM1 missing, COM2 echoing adapter without module, COM3 module 9600, COM4 module 9600," \
+     "COM5 module 9600 behind an echoing adapter (COM3 to COM5 one each side)"
 linux_ports="${LCOM[1]}:${LCOM[2]}:${LCOM[3]}:${LCOM[4]}:${LCOM[5]}"
 
 # normalise: device names and JSON times out of the way, line ends as on Linux.
