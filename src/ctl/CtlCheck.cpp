@@ -1,0 +1,168 @@
+#include "CtlSession.h"
+
+#include "CtlReport.h"
+#include "TimeText.h"
+
+namespace ctl {
+
+// test [--loopback] [--report FILE]
+int Session::cmdTest() {
+    if (!m_o.args.empty()) return usageError();
+    // Before any relay is switched.
+    if (const std::string problem = m_o.reportFile.empty() ? "" : ReportWritable(m_o.reportFile); !problem.empty())
+        return m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
+    CheckReport rep;
+    if (!checkModule(rep)) return m_r.exitCode();
+    if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
+    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep));
+    if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
+    return m_r.exitCode();
+}
+
+// The module check without its report file; false when the port does not open.
+bool Session::checkModule(CheckReport& rep) {
+    if (!needPort() || !openPort(m_o.baud)) return false;
+    describeTarget();
+    m_r["loopback"] = m_o.loopback;
+    rep.port = portName();
+    rep.device = m_t.io->deviceName(m_t.port);
+    rep.rate = m_link.rate();
+    rep.started = IsoTimeText();
+    m_r["time"] = rep.started;
+
+    checkStep(rep, "module", "read station address", Command::ReadStationAddress, -2);
+    CheckStep& first = rep.steps.back();
+    first.expected = "an answer";
+    first.pass = first.ex.ok();
+    rep.answers = first.ex.ok();
+    if (first.ex.verdict.status == ReplyStatus::Exception) m_r.setException(first.ex.verdict.exceptionCode);
+    if (rep.answers) {
+        rep.station = ReplyRegister(first.ex.reply, 0);
+        first.got = std::to_string(rep.station);
+        checkChannels(rep);
+    }
+    judgeChannels(rep);
+    m_link.close();
+    return true;
+}
+
+ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock) {
+    Session s(o, t, clock, SysPaths());
+    ModuleCheck m;
+    m.opened = s.checkModule(m.report);
+    m.fields = s.result().fields();
+    m.lines = s.result().lines();
+    m.error = s.result().error();
+    return m;
+}
+
+// One request of the module check; the step passes when the answer is right
+// and, for reads, the value is the expected one.
+// expect: -1 a write, -2 any of 0/1, else 0 or 1.
+void Session::checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c,
+                        int expect) {
+    CheckStep s;
+    s.channel = channel;
+    s.action = action;
+    s.time = IsoTimeText();
+    const ByteArray frame = request(c);
+    s.ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
+    noteEcho(s.ex);
+    if (expect == -1) {
+        s.expected = "echo";
+        s.pass = s.ex.ok();
+        s.got = s.ex.ok() ? "echo" : s.ex.verdict.reason;
+    } else {
+        s.expected = expect == -2 ? "0 or 1" : onOff(expect == 1);
+        if (!s.ex.ok()) {
+            s.got = s.ex.verdict.reason;
+        } else {
+            const std::uint16_t v = ReplyRegister(s.ex.reply, 0);
+            s.got = v <= 1 ? onOff(v == 1) : std::to_string(v);
+            s.pass = expect == -2 ? v <= 1 : v == static_cast<std::uint16_t>(expect);
+        }
+    }
+    rep.steps.push_back(s);
+}
+
+// Every relay switched on and off and read back; the inputs read, or with the
+// loopback wiring read against relays 1 to 4.
+void Session::checkChannels(CheckReport& rep) {
+    for (int r = 1; r <= 6; ++r) {
+        const std::string ch = "relay " + std::to_string(r);
+        const std::string in = "input " + std::to_string(r);
+        const bool wired = m_o.loopback && r <= 4;
+        for (bool on : {true, false}) {
+            checkStep(rep, ch, std::string("switch ") + onOff(on), relayCommand(r, on), -1);
+            checkStep(rep, ch, "read back", readRelayCommand(r), on ? 1 : 0);
+            if (wired)
+                checkStep(rep, in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
+                          readInputCommand(r), on ? 1 : 0);
+        }
+    }
+    if (!m_o.loopback) {
+        for (int i = 1; i <= 4; ++i) checkStep(rep, "input " + std::to_string(i), "read", readInputCommand(i), -2);
+    }
+}
+
+// A verdict per channel and for the module, as lines and fields.
+void Session::judgeChannels(CheckReport& rep) {
+    std::vector<std::string> channels;
+    for (int r = 1; r <= 6; ++r) channels.push_back("relay " + std::to_string(r));
+    for (int i = 1; i <= 4; ++i) channels.push_back("input " + std::to_string(i));
+    rep.pass = rep.answers;
+    Json verdicts = Json::object();
+    m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
+            (rep.answers ? ", station address " + std::to_string(rep.station) : ", " + firstReadProblem(rep)));
+    for (const auto& ch : channels) {
+        bool pass = rep.answers;
+        std::string why;
+        for (const auto& s : rep.steps) {
+            if (s.channel == ch && !s.pass) {
+                pass = false;
+                if (why.empty()) why = s.action + ": expected " + s.expected + ", got " + s.got;
+            }
+        }
+        if (!rep.answers) why = firstReadProblem(rep);
+        verdicts[ch] = pass ? "PASS" : "FAIL";
+        rep.pass = rep.pass && pass;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%-8s", ch.c_str());
+        m_r.say(std::string(buf) + "  " + (pass ? "PASS" : "FAIL") + (why.empty() ? "" : "  " + why));
+    }
+    m_r.say(std::string("verdict   ") + (rep.pass ? "PASS" : "FAIL"));
+    m_r["station_address"] = rep.answers ? Json(rep.station) : Json();
+    m_r["channels"] = verdicts;
+    m_r["verdict"] = rep.pass ? "PASS" : "FAIL";
+    Json steps = Json::array();
+    for (const auto& s : rep.steps) {
+        Json o = Result::FrameJson(s.ex);
+        o["channel"] = s.channel;
+        o["step"] = s.action;
+        o["expected"] = s.expected;
+        o["got"] = s.got;
+        o["pass"] = s.pass;
+        o["time"] = s.time;
+        steps.append(o);
+    }
+    m_r["steps"] = steps;
+}
+
+std::string Session::firstReadProblem(const CheckReport& rep) {
+    const ReplyVerdict& v = rep.steps.front().ex.verdict;
+    if (v.status == ReplyStatus::NoReply) return "module does not answer";
+    if (v.status == ReplyStatus::Exception) return "the module answered " + v.reason;
+    return "wrong answer (" + v.reason + ")";
+}
+
+bool Session::writeCheckReport(const CheckReport& rep) {
+    const std::string problem = WriteReport(m_o.reportFile, rep, m_r.fields());
+    if (!problem.empty()) {
+        m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
+        return false;
+    }
+    m_r["report"] = m_o.reportFile;
+    return true;
+}
+
+}   // namespace ctl

@@ -1,0 +1,182 @@
+#pragma once
+// One run of a tq38ctl command (internal to the command-line tool): the
+// Session class, whose members live by concern in Ctl.cpp (the port, the
+// checked exchange, the command table), CtlCommands.cpp (relay, relays,
+// input, address, baud, ports, watch), CtlScanCommand.cpp (scan) and
+// CtlCheck.cpp (test, the module check).
+#include "CommandSet.h"
+#include "Ctl.h"
+#include "FrameCodec.h"
+#include "ReplyCheck.h"
+#include "TimeText.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+using CommandSet::Command;
+
+inline std::string hex(const ByteArray& b) { return FrameCodec::GetHEXString(b); }
+
+inline ByteArray frameOf(Command c) { return FrameCodec::GetFrameForHexString(CommandSet::Entry(c).requestText); }
+
+inline Command relayCommand(int n, bool on) {
+    static const Command cmds[6][2] = {
+        {Command::Relay1Off, Command::Relay1On}, {Command::Relay2Off, Command::Relay2On},
+        {Command::Relay3Off, Command::Relay3On}, {Command::Relay4Off, Command::Relay4On},
+        {Command::Relay5Off, Command::Relay5On}, {Command::Relay6Off, Command::Relay6On}};
+    return cmds[n - 1][on ? 1 : 0];
+}
+
+inline Command readRelayCommand(int n) {
+    static const Command cmds[6] = {Command::ReadRelay1, Command::ReadRelay2, Command::ReadRelay3,
+                                    Command::ReadRelay4, Command::ReadRelay5, Command::ReadRelay6};
+    return cmds[n - 1];
+}
+
+inline Command readInputCommand(int n) {
+    static const Command cmds[4] = {Command::ReadInput1, Command::ReadInput2, Command::ReadInput3, Command::ReadInput4};
+    return cmds[n - 1];
+}
+
+inline const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// One run of a command: the link and the result being built.
+class Session {
+public:
+    Session(const Options& o, const Target& t, CtlClock& clock, const SysPaths& paths)
+        : m_o(o), m_t(t), m_clock(clock), m_paths(paths), m_link(*t.io, clock), m_r(o.command) {}
+
+    int run(std::ostream& out, std::ostream& err);
+
+    // Commands.
+    int cmdRelay();
+    int cmdRelays();
+    int cmdInput();
+    int cmdAddress();
+    int cmdBaud();
+    int cmdPorts();
+    int portsNetwork();
+    int cmdScan();
+    int cmdTest();
+    int cmdWatch();
+
+    bool checkModule(CheckReport& rep);
+    const Result& result() const { return m_r; }
+
+private:
+    // Tells the user once that the adapter echoes, when it was not said.
+    void noteEcho(const Exchange& ex) {
+        if (!ex.echoNoticed || m_echoNoted) return;
+        m_echoNoted = true;
+        m_r["adapter_echo"] = true;
+        m_r.note("the adapter on " + m_link.name() +
+                 " echoes every request (an RS-485 adapter that hears itself): "
+                 "its copy was removed; pass --echo");
+    }
+    void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
+    int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
+
+    // Port.
+    bool needPort();
+    bool openPort(int rate);
+    std::string portName() const { return m_t.label.empty() ? "COM" + std::to_string(m_t.port) : m_t.label; }
+    void describeTarget(bool station = true);
+
+    // Requests, to the station of --station.
+    ByteArray request(Command c) const { return ForStation(frameOf(c), m_station); }
+    ByteArray request(const std::string& text) const {
+        return ForStation(FrameCodec::GetFrameForHexString(text), m_station);
+    }
+    int netAllowance() const { return !m_t.network ? 0 : m_o.netTimeoutMs >= 0 ? m_o.netTimeoutMs : kNetAllowanceMs; }
+    int timeoutFor(const ByteArray& request, int rate) const {
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::DefaultTimeoutMs(request, rate)) + netAllowance();
+    }
+    // The quiet line awaited before the first read after the port is opened:
+    // as long as a read waits for its answer by default.
+    int quietAtOpen() const {
+        return CtlLink::DefaultTimeoutMs(request(Command::ReadStationAddress), m_link.rate()) + netAllowance();
+    }
+    std::string brokenReplyHint(const Exchange& ex) const;
+    Exchange ask(const ByteArray& request);
+    // Checks ex; on a wrong or missing answer records the failure (what: "relay 3").
+    bool accepted(const Exchange& ex, const std::string& what);
+    // Records "no answer from the module within …" for ex, with why after it.
+    void noAnswer(const Exchange& ex, const std::string& what, const char* why) {
+        m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
+                                 portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why +
+                                 gatewayRejected());
+    }
+    // What a gateway sent that was not the answer, for a failure message; "" when nothing.
+    std::string gatewayRejected() const {
+        if (!m_t.gateway || m_t.gateway->rejected().empty()) return "";
+        return "; a frame came that is not the answer: " + m_t.gateway->rejected();
+    }
+    // A gateway's exception 0A or 0B: it says no module answered, not that one refused.
+    bool gatewaySilence(const Exchange& ex) const { return m_t.gateway && IsGatewayException(ex.verdict); }
+    static constexpr const char* kOnlyEcho = " (only the adapter's echo of the request came back)";
+    // A checked one-register read; false (failure recorded) on a wrong answer.
+    bool readValue(Command c, const std::string& what, std::uint16_t& value);
+    bool readBit(Command c, const std::string& what, bool& on);
+    // A checked write, never confirmed by an adapter's copy alone. learnBy: a
+    // read the module answers. On a port not yet known to echo or not, it
+    // goes first: an adapter that echoes puts a copy of it ahead of its
+    // answer, and the write's answer is then taken for what it is. Should
+    // the write's answer still be one copy of itself on a port not known,
+    // the read is sent after it to tell the two apart.
+    bool write(const ByteArray& request, const std::string& what, Command learnBy);
+
+    // Parts of the module check.
+    void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
+    void checkChannels(CheckReport& rep);
+    void judgeChannels(CheckReport& rep);
+    // What went wrong with the check's first read, when the module did not answer it soundly.
+    static std::string firstReadProblem(const CheckReport& rep);
+    bool writeCheckReport(const CheckReport& rep);
+
+    // Parts of the scan.
+    int probeWait(const ByteArray& probe, int rate) const {
+        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) + netAllowance();
+    }
+    int scanStations();
+    int scanPortsSequential(const std::vector<int>& ports);
+    int scanPortsParallel(const std::vector<int>& ports);
+    void reportFound(int port, int rate, bool echoes);
+    // The rate a probe's sound answer names by its baud code (register 3); 0
+    // when the answer holds a value the module cannot have.
+    int namedRate(const Exchange& ex) const {
+        return ImpossibleValue(ex.request, ex.reply).empty() ? CommandSet::kDeviceRates[ReplyRegister(ex.reply, 3)] : 0;
+    }
+    // Judges the sound answer ex to the probe at rate: 0 when it is the
+    // answer to it; the rate it names when that is another; -1 when it holds
+    // a value the module cannot have. pj, the probe's entry, says why not.
+    int judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const;
+    // An answer at one rate named another: the late answer to an earlier probe.
+    // One more probe at the rate named, after a quiet line and with room for a
+    // slow answer; true when the module answers there and names that rate.
+    bool confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes);
+    void noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port);
+    void reportEchoingPorts(const std::vector<int>& echoing);
+
+    // Parts of the baud command.
+    std::string deviceRateText(std::uint16_t code) const;
+    int confirmBaud(int rate, int code, int oldRate);
+
+    const Options& m_o;
+    const Target& m_t;
+    CtlClock& m_clock;
+    const SysPaths& m_paths;
+    CtlLink m_link;
+    Result m_r;
+    std::ostream* m_err = nullptr;
+    std::ostream* m_out = nullptr;
+    bool m_streamed = false;   // the command wrote its output as it went (watch)
+    bool m_echoNoted = false;
+    bool m_opened = false;         // the port was opened in this run
+    int m_station = m_o.station;   // the station requests go to
+};
+
+}   // namespace ctl
