@@ -9,21 +9,13 @@ namespace ctl {
 
 namespace {
 
-// The module's baud code of rate, -1 when it has none.
-int deviceBaudCode(long rate) {
-    for (std::size_t i = 0; i < CommandSet::kDeviceRates.size(); ++i) {
-        if (CommandSet::kDeviceRates[i] == rate) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// The rates baud can set: the module's, but 43000; on a serial port only
+// The rates baud can set: the module's, but the unusable one; on a serial port only
 // those the port can run at too, since the change is confirmed at the new rate.
 std::string settableRates(bool serialPort) {
     Global::InitCommTables();
     std::string s;
     for (const int rate : CommandSet::kDeviceRates) {
-        if (rate == 43000 || (serialPort && Global::GetBaudCode(rate) < 0)) continue;
+        if (rate == CommandSet::kUnusableRate || (serialPort && Global::GetBaudCode(rate) < 0)) continue;
         s += (s.empty() ? "" : " ") + std::to_string(rate);
     }
     return s;
@@ -155,7 +147,8 @@ int Session::cmdBaud() {
     if (m_o.args.size() > 1) return usageError();
     int code = -1;
     if (m_o.args.size() == 1) {
-        if (!ParseInt(m_o.args[0], 1, 10000000, rate) || (code = deviceBaudCode(rate)) < 0 || rate == 43000)
+        if (!ParseInt(m_o.args[0], 1, 10000000, rate) || (code = CommandSet::DeviceRateCode(rate)) < 0 ||
+            code == CommandSet::kUnusableRateCode)
             return m_r.fail(ExitUsage, "baud: " + m_o.args[0] + " is not a rate the module can be set to (" +
                                            settableRates(!m_t.network) + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.

@@ -7,6 +7,7 @@
 #include "ByteArray.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,23 @@ const CommandEntry& Entry(Command c);   // every Command has an entry
 // The module's rates in bit/s: the index is its baud code (0: 300 ... 11: 115200).
 inline constexpr std::array<int, 12> kDeviceRates = {
     {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200}};
+
+// Baud code of a module rate, -1 for a rate the module does not have.
+constexpr int DeviceRateCode(long rate) {
+    for (std::size_t i = 0; i < kDeviceRates.size(); ++i) {
+        if (kDeviceRates[i] == rate) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Code 8, 43000 bit/s, is in the module's table but no port runs at it: it is
+// never set, never probed, and a module set to it must be reached another way.
+inline constexpr int kUnusableRateCode = 8;
+inline constexpr int kUnusableRate = kDeviceRates[kUnusableRateCode];
+
+// The highest station address a module can be given (Modbus RTU: 1 to 247;
+// 0 is the station every module answers).
+inline constexpr int kMaxStation = 247;
 
 // Device baud list, the texts of kDeviceRates ("300" ... "115200"), index for index.
 // Code 8 ("43000") is never written by the window.
