@@ -422,12 +422,12 @@ void TestFrmMain::tabOrder() {
     QStringList order;
     for (QWidget* c = r.w->nextInFocusChain(); c && c != r.w.get(); c = c->nextInFocusChain())
         if (c->focusPolicy() & Qt::TabFocus) order << c->objectName();
-    const QString expected = QStringLiteral(
-        "txtMonitor Command23 ComboPort Combt cmdClosePort cmdOpenPort Command1 "
-        "Command8 Command9 Command10 Command11 Command12 "
-        "Command3 Command2 Command28 Command13 Command14 Command29 Command15 Command16 Command30 "
-        "Command17 Command18 Command31 Command25 Command24 Command32 Command27 Command26 Command33 "
-        "Command19 Command22 Command21 fhGPRSaddr Command20 Command6 bt Command7");
+    const QString expected =
+        QStringLiteral("txtMonitor Command23 ComboPort Combt cmdClosePort cmdOpenPort Command1 "
+                       "Command8 Command9 Command10 Command11 Command12 "
+                       "Command3 Command2 Command28 Command13 Command14 Command29 Command15 Command16 Command30 "
+                       "Command17 Command18 Command31 Command25 Command24 Command32 Command27 Command26 Command33 "
+                       "Command19 Command22 Command21 fhGPRSaddr Command20 Command6 bt Command7");
     QCOMPARE(order.join(QLatin1Char(' ')), expected);
 }
 
