@@ -27,8 +27,6 @@
 #include <QScreen>
 #include <QToolTip>
 
-#include <algorithm>
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -64,7 +62,8 @@ void applySongFonts(QWidget* form) {
     }
 }
 
-// The rates a baud list offers: the module's list, none selected.
+// The rates a baud list offers (the module's list, none selected) and the
+// one it cannot take.
 void fillBaudList(QComboBox* c) {
     for (const char* rate : CommandSet::DeviceBaudList()) c->addItem(QString::fromLatin1(rate));
     c->setCurrentIndex(-1);
@@ -134,6 +133,9 @@ frmMain::~frmMain() {
     if (m_oAC) delete m_oAC.data();
 }
 
+// The controls with their names, places, sizes, texts, tool tips and tab
+// order are the form frmMain.ui; the monitor comes before "CLR", which lies
+// over it. Here: what the form cannot say or what is filled in at run time.
 void frmMain::buildLayout() {
     ui->setupUi(this);
     setWindowTitle(u("TQ38 调试软件 ") + makerHostUpper() + QLatin1Char(' ') + QString::fromLatin1(kVersion));
@@ -147,10 +149,8 @@ void frmMain::buildLayout() {
     ui->Label5->setPalette(pal);
     fillBaudList(ui->Combt);
     fillBaudList(ui->bt);
-    const std::array<Indicator*, 4> inputs = {ui->IN1, ui->IN2, ui->IN3, ui->IN4};
-    const std::array<Indicator*, 6> relays = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
-    std::copy(inputs.begin(), inputs.end(), IN);
-    std::copy(relays.begin(), relays.end(), RY);
+    IN = {ui->IN1, ui->IN2, ui->IN3, ui->IN4};
+    RY = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
 
     connectControls();
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);

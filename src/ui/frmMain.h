@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -167,6 +168,6 @@ private:
 
     // The fixed form (frmMain.ui), and its indicators in input and relay order.
     std::unique_ptr<Ui::frmMain> ui;
-    Indicator* IN[4] = {};
-    Indicator* RY[6] = {};
+    std::array<Indicator*, 4> IN{};
+    std::array<Indicator*, 6> RY{};
 };
