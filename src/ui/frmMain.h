@@ -4,28 +4,27 @@
 // Everything runs on the GUI thread.
 #include "ByteArray.h"
 #include "CommandSet.h"
+#include "Indicator.h"
 #include "PortLayer.h"
+#include "PortSettings.h"
 #include "Timer.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 class MessageSink;
-class QComboBox;
 class QMenu;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+namespace Ui {
+class frmMain;
+}
 
 // What the window works with; everything is borrowed and must outlive the window.
 struct MainWindowEnv {
@@ -43,28 +42,6 @@ struct MainWindowEnv {
 // Real port layer (kept alive for the process), system ticks and timers,
 // QCoreApplication::processEvents, real message boxes.
 MainWindowEnv systemMainWindowEnv();
-
-// Where the port and rate are kept when MainWindowEnv::settingsFile is empty:
-// $XDG_CONFIG_HOME/<executable base name>.conf outside Windows; "" on Windows,
-// where the native per-user store is used.
-QString defaultSettingsFile();
-
-// A filled circle 25 px across; fill colour as 0x00BBGGRR, border in the
-// window background colour.
-class Indicator : public QWidget {
-    Q_OBJECT
-public:
-    explicit Indicator(QWidget* parent = nullptr);
-    int fillColor() const { return m_bgr; }
-    void setFillColor(int bgr);
-    static QColor colorOf(int bgr);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    int m_bgr = 0x404040;
-};
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -126,6 +103,7 @@ protected:
 
 private:
     void buildLayout();
+    void connectControls();
     void Form_Load();
     void Form_Unload();
     void cmdOpenPort_Click();
@@ -188,24 +166,8 @@ private:
     std::unique_ptr<cComm> m_oComm;
     QPointer<cAutoComm> m_oAC;
 
-    QLabel* Label5 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QGroupBox* Frame7 = nullptr;
-    QComboBox* ComboPort = nullptr;
-    QComboBox* Combt = nullptr;
-    QComboBox* bt = nullptr;
-    QPushButton* cmdOpenPort = nullptr;
-    QPushButton* cmdClosePort = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command6 = nullptr;
-    QPushButton* Command20 = nullptr;
-    QPushButton* Command21 = nullptr;
-    QPushButton* Command23 = nullptr;
-    QLineEdit* fhGPRSaddr = nullptr;
-    QPlainTextEdit* txtMonitor = nullptr;
-    Indicator* IN[4] = {};
-    Indicator* RY[6] = {};
+    // The fixed form (frmMain.ui), and its indicators in input and relay order.
+    std::unique_ptr<Ui::frmMain> ui;
+    std::array<Indicator*, 4> IN{};
+    std::array<Indicator*, 6> RY{};
 };

@@ -13,6 +13,8 @@ private slots:
     void fonts();
     void initialState();
     void clrLiesOverMonitor();
+    void tabOrder();
+    void fixedProperties();
     void monitorInitialText();
     void clrThenAppend();
     void typedTextStays();
@@ -244,6 +246,35 @@ void TestFrmMainLayout::clrLiesOverMonitor() {
     QCOMPARE(r.w->childAt(QPoint(440, 466)), clr);
     const QObjectList& kids = r.w->children();
     QVERIFY(kids.indexOf(clr) > kids.indexOf(r.get<QPlainTextEdit>("txtMonitor")));
+}
+
+// The controls the Tab key reaches, in order: the monitor first, then the
+// groups from the top down, each in reading order.
+void TestFrmMainLayout::tabOrder() {
+    Rig r;
+    r.make(false);
+    QStringList order;
+    for (QWidget* c = r.w->nextInFocusChain(); c && c != r.w.get(); c = c->nextInFocusChain())
+        if (c->focusPolicy() & Qt::TabFocus) order << c->objectName();
+    const QString expected =
+        QStringLiteral("txtMonitor Command23 ComboPort Combt cmdClosePort cmdOpenPort Command1 "
+                       "Command8 Command9 Command10 Command11 Command12 "
+                       "Command3 Command2 Command28 Command13 Command14 Command29 Command15 Command16 Command30 "
+                       "Command17 Command18 Command31 Command25 Command24 Command32 Command27 Command26 Command33 "
+                       "Command19 Command22 Command21 fhGPRSaddr Command20 Command6 bt Command7");
+    QCOMPARE(order.join(QLatin1Char(' ')), expected);
+}
+void TestFrmMainLayout::fixedProperties() {
+    Rig r;
+    r.make(false);
+    for (const char* n : {"Combt", "bt"}) QCOMPARE(r.combo(n)->maxVisibleItems(), 12);
+    for (const char* n : {"ComboPort", "Combt", "bt"}) QCOMPARE(r.combo(n)->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(r.get<QLabel>("Label5")->alignment(), Qt::AlignCenter);
+    auto* monitor = r.get<QPlainTextEdit>("txtMonitor");
+    QCOMPARE(monitor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(monitor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(monitor->contextMenuPolicy(), Qt::CustomContextMenu);
+    for (const char* n : {"IN1", "RY6"}) QCOMPARE(r.ind(n)->focusPolicy(), Qt::NoFocus);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,75 @@
+#include "PortSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <memory>
+
+namespace {
+
+QString executableBaseName() {
+    QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (base.isEmpty()) base = QCoreApplication::applicationName();
+    if (base.isEmpty()) base = QStringLiteral("tq38tool");
+    return base;
+}
+
+// The per-user store: the file given, else the platform's own place.
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    const QString base = executableBaseName();
+#ifdef Q_OS_WIN
+    // The user's registry: HKEY_CURRENT_USER\Software\<program>, section and key below it.
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + base, QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, base, QString());
+#endif
+}
+
+// Whole decimal number, optionally signed, spaces around it allowed.
+bool isWholeNumber(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    return re.match(text).hasMatch();
+}
+
+std::optional<long long> readStoredIndex(const QSettings& s, const QString& key) {
+    const QVariant v = s.value(key);
+    if (!v.isValid()) return std::nullopt;
+    const QString text = v.toString();
+    if (!isWholeNumber(text)) return std::nullopt;
+    bool ok = false;
+    const long long value = text.trimmed().toLongLong(&ok);
+    if (!ok) return text.trimmed().startsWith(QLatin1Char('-')) ? -1 : (1LL << 62);
+    return value;
+}
+
+}   // namespace
+
+QString defaultSettingsFile() {
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.config");
+    return dir + QLatin1Char('/') + executableBaseName() + QStringLiteral(".conf");
+#endif
+}
+
+StoredPort readStoredPort(const QString& file) {
+    const auto settings = openSettings(file);
+    settings->beginGroup(QStringLiteral("Config"));
+    return {readStoredIndex(*settings, QStringLiteral("ComPort")),
+            readStoredIndex(*settings, QStringLiteral("Baudrate"))};
+}
+
+void writeStoredPort(const QString& file, int portIndex, int baudIndex) {
+    const auto settings = openSettings(file);
+    settings->beginGroup(QStringLiteral("Config"));
+    settings->setValue(QStringLiteral("ComPort"), QString::number(portIndex));
+    settings->setValue(QStringLiteral("Baudrate"), QString::number(baudIndex));
+    settings->endGroup();
+    settings->sync();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The port and rate the operator last opened, kept per user: section
+// "Config", keys "ComPort" and "Baudrate", each the decimal text of a list
+// position.
+#include <QString>
+#include <optional>
+
+// Where the port and rate are kept when MainWindowEnv::settingsFile is empty:
+// $XDG_CONFIG_HOME/<executable base name>.conf outside Windows; "" on Windows,
+// where the native per-user store is used.
+QString defaultSettingsFile();
+
+// The stored list positions: empty when the text is absent or not a whole
+// number; a number that does not fit reads as -1 or as a very large value
+// (out of range for every list).
+struct StoredPort {
+    std::optional<long long> port;
+    std::optional<long long> baud;
+};
+
+// file: an INI file, or "" for the platform's own per-user store.
+StoredPort readStoredPort(const QString& file);
+void writeStoredPort(const QString& file, int portIndex, int baudIndex);
