@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if ! cmake --build build -j"$jobs" --target tq38sim tq38tool; then
+if ! cmake --build build -j"$jobs" --target tq38sim tq38tool tq38ctl; then
   echo "run.sh: could not build tq38sim and tq38tool (see the errors above)" >&2
   exit 1
 fi
