@@ -7,7 +7,7 @@
 #include "CommandSet.h"
 #include "Ctl.h"
 #include "FrameCodec.h"
-#include "ReplyCheck.h"
+#include "CtlReplyText.h"
 #include "TimeText.h"
 
 #include <cstdint>

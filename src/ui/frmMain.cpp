@@ -5,7 +5,8 @@
 #include "FrameCodec.h"
 #include "Global.h"
 #include "MessageSink.h"
-#include "ReplyDecode.h"
+#include "ReplyRules.h"
+#include "ReplyView.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -750,12 +751,12 @@ void frmMain::ProcessReply() {
         return;
     }
     m_LastReply = m_oComm->GetData();
-    const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply, m_LastSent);
+    const ReplyView::Result r = ReplyView::Decode(m_PendingKind, m_LastReply, m_LastSent);
     if (m_awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
         // that fail the CRC test or only the adapter's echo, its answer may
         // still be on its way.
-        using ReplyDecode::Outcome;
+        using ReplyView::Outcome;
         EndExchange(r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly);
     }
     if (!r.logged()) {
@@ -940,7 +941,7 @@ void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& out
     AppendMonitor(u("收到: \r\n    ") + QString::fromStdString(ac->GetHEXString(outData)));
     // Only the module's answer to the probe ends the search: the echo of an
     // RS-485 adapter, line noise or a stray byte moves it on.
-    isContinue = !ReplyDecode::IsProbeAnswer(outData, probe);
+    isContinue = !ReplyRules::IsProbeAnswer(outData, probe);
     if (isContinue) return;
     const QString entry = QStringLiteral("COM%1").arg(ac->ComPort());
     for (int i = 0; i < ComboPort->count(); ++i) {
