@@ -49,6 +49,8 @@ private slots:
     void stations();
     void exceptionNames_data();
     void exceptionNames();
+    void registerValues_data();
+    void registerValues();
 };
 
 void TestReplyRules::verdict_data() {
@@ -419,6 +421,45 @@ void TestReplyRules::exceptionNames() {
         QVERIFY2(QString::fromStdString(v.reason).endsWith(meaning), v.reason.c_str());
         QCOMPARE(IsGatewayException(v), code == 0x0A || code == 0x0B);
     }
+}
+
+// The values the module's registers can hold: what tq38ctl flags in an
+// answer and what the simulated module refuses to have written.
+void TestReplyRules::registerValues_data() {
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("why");   // empty: a value the register can hold
+    QTest::newRow("inputs 0F") << 0x0000 << 0x0F << "";
+    QTest::newRow("inputs 10") << 0x0000 << 0x10 << "input bits beyond the four inputs";
+    QTest::newRow("station address 300") << 0x0001 << 300 << "";
+    QTest::newRow("relays 3F") << 0x0002 << 0x3F << "";
+    QTest::newRow("relays 40") << 0x0002 << 0x40 << "relay bits beyond the six relays";
+    QTest::newRow("baud code 11") << 0x0003 << 11 << "";
+    QTest::newRow("baud code 8, unusable but held") << 0x0003 << CommandSet::kUnusableRateCode << "";
+    QTest::newRow("baud code 12") << 0x0003 << 12 << "a baud code that names no rate";
+    QTest::newRow("register 4") << 0x0004 << 7 << "";
+    QTest::newRow("input 1 reads 1") << 0x0028 << 1 << "";
+    QTest::newRow("input 4 reads 2") << 0x002B << 2 << "neither 0 nor 1";
+    QTest::newRow("after input 4") << 0x002C << 2 << "";
+    QTest::newRow("relay 1 reads 2") << 0x003C << 2 << "neither 0 nor 1";
+    QTest::newRow("relay 6 reads 0100") << 0x0041 << 0x100 << "neither 0 nor 1";
+    QTest::newRow("after relay 6") << 0x0042 << 2 << "";
+}
+
+void TestReplyRules::registerValues() {
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(QString, why);
+    QCOMPARE(QString::fromStdString(ImpossibleRegisterValue(unsigned(reg), unsigned(value))), why);
+    // The same in a one-register answer, after "register RRRR reads V".
+    ByteArray read{0x00, 0x03, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), 0x00, 0x01};
+    FrameCodec::AppendCRC(read);
+    const std::string said = ImpossibleValue(read, ReadAnswer(0, {static_cast<std::uint16_t>(value)}));
+    if (why.isEmpty()) QVERIFY2(said.empty(), said.c_str());
+    else
+        QVERIFY2(QString::fromStdString(said).endsWith(why) &&
+                     said.find("reads " + std::to_string(value)) != std::string::npos,
+                 said.c_str());
 }
 
 QTEST_APPLESS_MAIN(TestReplyRules)
