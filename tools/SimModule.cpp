@@ -113,7 +113,7 @@ ByteArray SimModule::handle(const ByteArray& frame) {
     }
     const std::uint8_t function = frame[1];
     if (function != 0x03 && function != 0x06) return ExceptionReply(station, function, IllegalFunction);
-    if (!IsRequest(frame)) return ExceptionReply(station, function, IllegalDataValue);
+    if (!IsRequest(frame)) return ExceptionReply(station, function, IllegalDataValue);   // not eight bytes
 
     const std::uint16_t reg = WordAt(frame, 2);
     const std::uint16_t arg = WordAt(frame, 4);
