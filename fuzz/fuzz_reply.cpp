@@ -1,13 +1,14 @@
-// The window's reply decoding (ReplyDecode) for every reply kind on arbitrary
+// The window's view of a reply (ReplyView) for every reply kind on arbitrary
 // bytes, with and without the echo of an RS-485 adapter ahead of them, and the
-// search's test for the module's answer to the probe.
+// reply rules' test for the module's answer to the search's probe.
 // Input: byte 0 picks the kind (bits 0-5), whether the frame just sent is put
 // ahead of the reply as an adapter's echo (bit 7) and whether nothing was sent
 // (bit 6); the rest is the reply as GetData returns it. The frame just sent is
 // the request of the kind's command (relay 1 on for the other kinds).
 #include "CommandSet.h"
 #include "FrameCodec.h"
-#include "ReplyDecode.h"
+#include "ReplyRules.h"
+#include "ReplyView.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include <string>
 
 using namespace CommandSet;
-using ReplyDecode::Outcome;
+using ReplyView::Outcome;
 
 namespace {
 
@@ -58,12 +59,12 @@ struct Window {
     int logLines = 0;
 };
 
-bool sameValues(const ReplyDecode::Result& a, const ReplyDecode::Result& b) {
+bool sameValues(const ReplyView::Result& a, const ReplyView::Result& b) {
     return a.inputFill == b.inputFill && a.relayFill == b.relayFill && a.stationAddress == b.stationAddress &&
            a.deviceBaudCode == b.deviceBaudCode;
 }
 
-bool hasValues(const ReplyDecode::Result& r) {
+bool hasValues(const ReplyView::Result& r) {
     for (const auto& v : r.inputFill)
         if (v) return true;
     for (const auto& v : r.relayFill)
@@ -72,8 +73,8 @@ bool hasValues(const ReplyDecode::Result& r) {
 }
 
 // Applies the shipped decoding as the window does; returns the result.
-ReplyDecode::Result process(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, Window& w) {
-    const ReplyDecode::Result r = ReplyDecode::Decode(kind, reply, sent);
+ReplyView::Result process(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, Window& w) {
+    const ReplyView::Result r = ReplyView::Decode(kind, reply, sent);
     if (!r.logged()) {
         if (!r.frame.empty() || !r.note.empty() || hasValues(r)) fail("dropped reply kept something");
         return r;
@@ -97,11 +98,11 @@ bool readAnswer(const ByteArray& f, unsigned byteCount) {
     return f.size() == 5 + byteCount && f[0] == 0x00 && f[1] == 0x03 && f[2] == byteCount && FrameCodec::FrameCRCOk(f);
 }
 
-void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ReplyDecode::Result& r) {
+void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ReplyView::Result& r) {
     const bool echoed =
         !sent.empty() && reply.size() >= sent.size() && std::memcmp(reply.data(), sent.data(), sent.size()) == 0;
     const std::size_t echo = echoed ? sent.size() : 0;
-    if (ReplyDecode::EchoLength(reply, sent) != echo) fail("echo length");
+    if (ReplyRules::EchoLength(reply, sent) != echo) fail("echo length");
     const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
     const bool valid = rest.size() >= 3 && FrameCodec::FrameCRCOk(rest);
     const bool exception = valid && rest.size() == 5 && (rest[1] & 0x80) != 0;
@@ -137,8 +138,8 @@ void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent
     if (r.outcome == Outcome::Exception) {
         const std::string head = "异常应答: 功能码 " + TwoDigitHex(rest[1] & 0x7F) + ", 异常码 " + TwoDigitHex(rest[2]);
         const int c = rest[2];
-        const bool standard = c == 1 || c == 2 || c == 3 || c == 4 || c == 6;
-        const char* name = ReplyDecode::ExceptionName(rest[2]);
+        const bool standard = (c >= 1 && c <= 6) || c == 8 || c == 0x0A || c == 0x0B;
+        const char* name = ReplyRules::ExceptionName(rest[2]);
         if ((name != nullptr) != standard) fail("exception table");
         const std::string want = name ? head + " (" + name + ")" : head;
         if (r.note != want) fail("exception line");
@@ -151,7 +152,7 @@ void checkProbeAnswer(const ByteArray& reply) {
     static const ByteArray probe = FrameCodec::GetFrameForHexString(Entry(Command::Probe).requestText);
     const bool echoed = reply.size() >= probe.size() && std::memcmp(reply.data(), probe.data(), probe.size()) == 0;
     const ByteArray rest(reply.begin() + (echoed ? static_cast<std::ptrdiff_t>(probe.size()) : 0), reply.end());
-    if (ReplyDecode::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
+    if (ReplyRules::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
 }
 
 }   // namespace
@@ -165,17 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 0x80) reply.insert(reply.begin(), sent.begin(), sent.end());
 
     Window w;
-    const ReplyDecode::Result r = process(kind, reply, sent, w);
+    const ReplyView::Result r = process(kind, reply, sent, w);
     if (!r.logged() && w.logLines != 0) fail("dropped reply left a trace");
     checkShape(kind, reply, sent, r);
 
     // An echo ahead of a reply changes nothing but the monitor line: the rest
     // decodes as it would alone (writes excepted: their expected shape is the
     // frame sent itself).
-    const std::size_t echo = ReplyDecode::EchoLength(reply, sent);
+    const std::size_t echo = ReplyRules::EchoLength(reply, sent);
     if (echo != 0 && echo < reply.size() && kind != LogOnly) {
         const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
-        const ReplyDecode::Result alone = ReplyDecode::Decode(kind, rest, ByteArray{});
+        const ReplyView::Result alone = ReplyView::Decode(kind, rest, ByteArray{});
         if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note)
             fail("echo changed the decoding");
     }

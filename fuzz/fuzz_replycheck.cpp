@@ -1,16 +1,19 @@
-// The command-line tool's reply check on arbitrary requests and replies, and
-// against the simulated module's own answers.
+// The reply rules on arbitrary requests and replies (the verdict, the echo in
+// every mode, stations, impossible values), and against the simulated
+// module's own answers.
 // Input: byte 0 flags (bit 0: close the request with its CRC, bit 1: answer it
 // with the simulated module), bytes 1-6 the request before its CRC (or 1-8 the
 // whole request), the rest the reply.
 #include "FrameCodec.h"
-#include "ReplyCheck.h"
+#include "ReplyRules.h"
 #include "SimModule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
-using namespace ctl;
+using namespace ReplyRules;
 
 namespace {
 
@@ -37,13 +40,44 @@ void checkVerdict(const ByteArray& request, const ByteArray& reply) {
     if (want != 0 && reply.size() == want && !ReplyComplete(request, reply)) fail("whole reply not complete");
     (void)ReplyRegister(reply, 0);
     (void)ExceptionMeaning(reply.empty() ? 0 : reply[0]);
+    if (IsBrokenReply(v.status) == (v.ok() || v.status == ReplyStatus::Exception || v.status == ReplyStatus::NoReply ||
+                                    v.status == ReplyStatus::BadRequest))
+        fail("broken and sound at once");
+    if (LooksLikeOverlappingAnswers(request, reply, v.status) && (!IsBrokenReply(v.status) || reply[0] != request[0]))
+        fail("overlapping answers that are not broken ones");
+    const std::string impossible = ImpossibleValue(request, reply);
+    if (!impossible.empty() && !v.ok()) fail("an impossible value in an answer that fails the check");
+}
+
+// Addressed to any station, a request stays a request, and the answer built
+// for that station passes the check; another station's does not.
+void checkStation(const ByteArray& request, std::uint8_t station) {
+    if (!IsRequest(request)) return;
+    const ByteArray sent = ForStation(request, station);
+    if (!IsRequest(sent) || sent[0] != station) fail("ForStation");
+    if (!std::equal(sent.begin() + 1, sent.end() - 2, request.begin() + 1)) fail("ForStation changed the request");
+    const std::uint8_t other = static_cast<std::uint8_t>(station + 1);
+    const unsigned count = FrameCodec::WordAt(sent, 4);
+    if (!IsWriteRequest(sent) && count <= kMaxReadRegisters) {
+        const std::vector<std::uint16_t> values(count, 1);
+        if (!CheckReply(sent, ReadAnswer(station, values)).ok()) fail("the read answer fails the check");
+        if (CheckReply(sent, ReadAnswer(other, values)).status != ReplyStatus::WrongStation)
+            fail("another station's answer");
+    }
+    if (IsWriteRequest(sent) && !CheckReply(sent, WriteAnswer(sent)).ok()) fail("the write answer fails the check");
+    const ReplyVerdict e = CheckReply(sent, ExceptionReply(station, sent[1], sent[7]));
+    if (e.status != ReplyStatus::Exception || e.exceptionCode != sent[7]) fail("the exception reply");
+    if (!ModuleAnswers(0, station) || !ModuleAnswers(station, station)) fail("station rule");
 }
 
 // The adapter's echo: only a copy of the request is ever removed, nothing
 // else is lost, and a sound answer as it stands is never split.
 void checkEcho(const ByteArray& request, const ByteArray& received) {
-    for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected}) {
+    for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected, EchoMode::None, EchoMode::IfPresent}) {
         const EchoSplit s = SplitEcho(request, received, mode);
+        if (s.missing != (mode == EchoMode::Expected && EchoLength(received, request) == 0)) fail("missing echo");
+        if (mode == EchoMode::None && !s.echo.empty()) fail("an echo where none can come");
+        if (mode == EchoMode::IfPresent && s.echo.size() != EchoLength(received, request)) fail("a copy left on");
         if (!s.echo.empty() && s.echo != request) fail("removed something other than the request");
         ByteArray joined = s.echo;
         joined.insert(joined.end(), s.answer.begin(), s.answer.end());
@@ -73,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteArray reply(data + at, data + size);
     checkVerdict(request, reply);
     checkEcho(request, reply);
+    checkStation(request, reply.empty() ? 0 : reply[0]);
 
     if (flags & 2) {
         // What the simulated module answers a request is always a proper answer.
@@ -86,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Behind an echoing adapter: the copy comes off and the answer is the module's, with or without --echo.
             ByteArray heard = request;
             heard.insert(heard.end(), answer.begin(), answer.end());
-            for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected}) {
+            for (EchoMode mode : {EchoMode::Detect, EchoMode::Expected, EchoMode::IfPresent}) {
                 if (ExpectedReplyLength(request) != 0 && SplitEcho(request, heard, mode).answer != answer)
                     fail("echo + answer not split");
             }

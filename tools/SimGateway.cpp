@@ -1,17 +1,19 @@
 #include "SimGateway.h"
 
+#include "CommandSet.h"
 #include "FrameCodec.h"
+#include "ReplyRules.h"
 
 namespace {
 
-constexpr std::uint8_t kPathUnavailable = 0x0A;
-constexpr std::uint8_t kTargetFailed = 0x0B;
+constexpr std::uint8_t kPathUnavailable = ReplyRules::GatewayPathUnavailable;
+constexpr std::uint8_t kTargetFailed = ReplyRules::GatewayTargetFailed;
 
 // The length of the RTU answer that starts with bytes, when its head says it; 0 while it cannot tell.
 std::size_t answerLength(const ByteArray& bytes) {
     if (bytes.size() < 2) return 0;
     const std::uint8_t function = bytes[1];
-    if (function & 0x80) return 5;
+    if (function & ReplyRules::kExceptionFlag) return ReplyRules::kExceptionLength;
     switch (function) {
     case 0x01:
     case 0x02:
@@ -87,7 +89,7 @@ void SimGateway::finish(const ByteArray& pdu, ByteArray& out) {
 ByteArray SimGateway::take(std::int64_t now) {
     ByteArray out;
     for (;;) {
-        if (m_busy && m_current.unit > 247) {
+        if (m_busy && m_current.unit > CommandSet::kMaxStation) {
             finish(
                 {static_cast<std::uint8_t>(m_current.pdu.empty() ? 0x80 : m_current.pdu[0] | 0x80), kPathUnavailable},
                 out);

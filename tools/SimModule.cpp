@@ -5,21 +5,17 @@
 
 #include <stdexcept>
 
-using FrameCodec::AppendCRC;
 using FrameCodec::WordAt;
+using namespace ReplyRules;
 
 const std::array<int, 12>& SimModule::Rates() { return CommandSet::kDeviceRates; }
 
-int SimModule::codeForRate(int rate) {
-    for (std::size_t i = 0; i < Rates().size(); ++i) {
-        if (Rates()[i] == rate) return static_cast<int>(i);
-    }
-    return -1;
-}
+int SimModule::codeForRate(int rate) { return CommandSet::DeviceRateCode(rate); }
 
 SimModule::SimModule(std::uint16_t address, std::uint8_t inputs, std::uint8_t relays, int baudCode)
     : m_address(address), m_inputs(inputs & 0x0F), m_relays(relays & 0x3F), m_baudCode(baudCode) {
-    if (baudCode < 0 || baudCode > 11) throw std::invalid_argument("baud code must be 0..11");
+    if (baudCode < 0 || baudCode >= static_cast<int>(Rates().size()))
+        throw std::invalid_argument("baud code must be 0..11");
 }
 
 bool SimModule::setInput(int n, bool on) {
@@ -53,7 +49,7 @@ std::uint8_t SimModule::inputs() const {
     return static_cast<std::uint8_t>(wired & ~m_deadInputs & 0x0F);
 }
 
-bool SimModule::startsWithRequest(const ByteArray& buf) { return FrameCodec::StartsWithRequest(buf); }
+bool SimModule::startsWithRequest(const ByteArray& buf) { return StartsWithRequest(buf); }
 
 bool SimModule::readRegister(std::uint16_t reg, std::uint16_t& value) const {
     switch (reg) {
@@ -80,29 +76,20 @@ std::uint8_t SimModule::writeRegister(std::uint16_t reg, std::uint16_t value) {
         m_address = value;
         return 0;
     }
+    if (reg != 0x0002 && reg != 0x0003 && !(reg >= 0x003C && reg <= 0x0041))
+        return IllegalDataAddress;   // read-only or not held
+    if (!ImpossibleRegisterValue(reg, value).empty()) return IllegalDataValue;
     if (reg == 0x0002) {
-        if (value > 0x3F) return IllegalValue;
         m_relays = static_cast<std::uint8_t>((value & ~m_stuckRelays) | (m_relays & m_stuckRelays));
         return 0;
     }
     if (reg == 0x0003) {
-        if (value > 11) return IllegalValue;
         m_baudCode = value;
         return 0;
     }
-    if (reg >= 0x003C && reg <= 0x0041) {
-        if (value > 1) return IllegalValue;
-        const int n = reg - 0x003C + 1;
-        if (!(m_stuckRelays & 1u << (n - 1))) setRelay(n, value == 1);
-        return 0;
-    }
-    return IllegalAddress;   // read-only or not held
-}
-
-ByteArray SimModule::exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
-    ByteArray r{station, static_cast<std::uint8_t>(function | 0x80), code};
-    AppendCRC(r);
-    return r;
+    const int n = reg - 0x003C + 1;   // a relay's own register
+    if (!(m_stuckRelays & 1u << (n - 1))) setRelay(n, value == 1);
+    return 0;
 }
 
 ByteArray SimModule::handle(const ByteArray& frame) {
@@ -111,7 +98,7 @@ ByteArray SimModule::handle(const ByteArray& frame) {
         m_dropReason = "too short";
         return {};
     }
-    if (frame.size() > MaxFrame) {
+    if (frame.size() > kMaxFrame) {
         m_dropReason = "too long";
         return {};
     }
@@ -120,34 +107,30 @@ ByteArray SimModule::handle(const ByteArray& frame) {
         return {};
     }
     const std::uint8_t station = frame[0];
-    if (station != 0 && station != m_address) {
+    if (!ModuleAnswers(station, m_address)) {
         m_dropReason = "other station " + std::to_string(station);
         return {};
     }
     const std::uint8_t function = frame[1];
-    if (function != 0x03 && function != 0x06) return exceptionReply(station, function, IllegalFunction);
-    if (frame.size() != 8) return exceptionReply(station, function, IllegalValue);
+    if (function != 0x03 && function != 0x06) return ExceptionReply(station, function, IllegalFunction);
+    if (!IsRequest(frame)) return ExceptionReply(station, function, IllegalDataValue);   // not eight bytes
 
     const std::uint16_t reg = WordAt(frame, 2);
     const std::uint16_t arg = WordAt(frame, 4);
     if (m_failSet) {
         const std::uint32_t last = function == 0x03 ? reg + (arg ? arg - 1u : 0u) : reg;
-        if (m_failReg >= reg && m_failReg <= last) return exceptionReply(station, function, m_failCode);
+        if (m_failReg >= reg && m_failReg <= last) return ExceptionReply(station, function, m_failCode);
     }
     if (function == 0x03) {
-        if (arg < 1 || arg > 125) return exceptionReply(station, function, IllegalValue);
-        ByteArray r{station, function, static_cast<std::uint8_t>(arg * 2)};
+        if (arg < 1 || arg > kMaxReadRegisters) return ExceptionReply(station, function, IllegalDataValue);
+        std::vector<std::uint16_t> values(arg);
         for (std::uint32_t i = 0; i < arg; ++i) {
-            std::uint16_t value = 0;
             const std::uint32_t at = reg + i;
-            if (at > 0xFFFF || !readRegister(static_cast<std::uint16_t>(at), value))
-                return exceptionReply(station, function, IllegalAddress);
-            r.push_back(static_cast<std::uint8_t>(value >> 8));
-            r.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            if (at > 0xFFFF || !readRegister(static_cast<std::uint16_t>(at), values[i]))
+                return ExceptionReply(station, function, IllegalDataAddress);
         }
-        AppendCRC(r);
-        return r;
+        return ReadAnswer(station, values);
     }
-    if (const std::uint8_t code = writeRegister(reg, arg)) return exceptionReply(station, function, code);
-    return frame;   // a write is answered by its echo
+    if (const std::uint8_t code = writeRegister(reg, arg)) return ExceptionReply(station, function, code);
+    return WriteAnswer(frame);
 }

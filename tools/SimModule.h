@@ -19,6 +19,7 @@
 // input n (1..4) reads the state of relay n. A failing register answers
 // every read or write that touches it with an exception of a chosen code.
 #include "ByteArray.h"
+#include "ReplyRules.h"
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,8 @@ class SimModule {
 public:
     // Device rates by baud code.
     static const std::array<int, 12>& Rates();
-    // Longest frame on the line (a Modbus RTU frame holds at most 256 bytes).
-    static constexpr std::size_t MaxFrame = 256;
+    // Longest frame on the line.
+    static constexpr std::size_t MaxFrame = ReplyRules::kMaxFrame;
     // Baud code of a rate, or -1 when the module has no such rate.
     static int codeForRate(int rate);
 
@@ -67,11 +68,9 @@ public:
     bool loopback() const { return m_loopback; }
 
 private:
-    enum Exception : std::uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3 };
     bool readRegister(std::uint16_t reg, std::uint16_t& value) const;
     // 0 on success, else the exception code.
     std::uint8_t writeRegister(std::uint16_t reg, std::uint16_t value);
-    static ByteArray exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code);
 
     std::uint16_t m_address;
     std::uint8_t m_inputs;   // bits 0..3

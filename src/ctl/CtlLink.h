@@ -9,13 +9,16 @@
 // CtlClock, so the logic runs on simulated time in tests. Plain C++: no Qt.
 #include "ByteArray.h"
 #include "PortLayer.h"
-#include "ReplyCheck.h"
+#include "ReplyRules.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace ctl {
+
+// Every reply is judged by the module's reply rules.
+using namespace ReplyRules;
 
 class CtlClock {
 public:

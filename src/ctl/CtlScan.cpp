@@ -1,12 +1,35 @@
 #include "CtlScan.h"
 
+#include "CommandSet.h"
 #include "FrameCodec.h"
-#include "ReplyCheck.h"
+#include "ReplyRules.h"
+
+#include <array>
 
 namespace ctl {
 
+namespace {
+
+// The fast scan's order of preference: the rates modules are most often set to first.
+constexpr std::array<int, CommandSet::kDeviceRates.size() - 1> kFastRates = {
+    {9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600, 300, 56000}};
+
+// order holds each rate of the module's table once, but the unusable one.
+template <std::size_t N> constexpr bool isEveryUsableRate(const std::array<int, N>& order) {
+    for (int rate : CommandSet::kDeviceRates) {
+        int seen = 0;
+        for (int r : order) seen += r == rate ? 1 : 0;
+        if (seen != (rate == CommandSet::kUnusableRate ? 0 : 1)) return false;
+    }
+    return true;
+}
+static_assert(isEveryUsableRate(kFastRates),
+              "the fast scan tries every rate of the module's table but the unusable one");
+
+}   // namespace
+
 const std::vector<int>& FastRates() {
-    static const std::vector<int> rates = {9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600, 300, 56000};
+    static const std::vector<int> rates(kFastRates.begin(), kFastRates.end());
     return rates;
 }
 

@@ -6,8 +6,8 @@
 // CtlCheck.cpp (test, the module check).
 #include "CommandSet.h"
 #include "Ctl.h"
+#include "CtlReplyText.h"
 #include "FrameCodec.h"
-#include "ReplyCheck.h"
 #include "TimeText.h"
 
 #include <cstdint>

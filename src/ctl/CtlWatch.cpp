@@ -2,7 +2,7 @@
 
 #include "FrameCodec.h"
 #include "Json.h"
-#include "ReplyCheck.h"
+#include "ReplyRules.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,17 @@
 #include "SearchPlan.h"
 
+#include "CommandSet.h"
+
 #include <utility>
 
 const std::vector<int>& SearchPlan::Rates() {
-    static const std::vector<int> rates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+    static const std::vector<int> rates = [] {
+        std::vector<int> r;
+        for (int rate : CommandSet::kDeviceRates) {
+            if (rate != CommandSet::kUnusableRate) r.push_back(rate);
+        }
+        return r;
+    }();
     return rates;
 }
 

@@ -16,7 +16,7 @@ public:
     // Floor of the await time, in ms.
     static constexpr int kMinAwaitMs = 100;
 
-    // The rates probed on every port, in order.
+    // The rates probed on every port, in order: the module's rates, slowest first, but the unusable one.
     static const std::vector<int>& Rates();
     // Ports kFirstPort..kLastPort.
     static std::vector<int> DefaultPorts();

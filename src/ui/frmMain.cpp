@@ -6,7 +6,7 @@
 #include "Global.h"
 #include "MessageSink.h"
 #include "PortList.h"
-#include "ReplyDecode.h"
+#include "ReplyView.h"
 #include "UiText.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -465,12 +465,12 @@ void frmMain::ProcessReply() {
         return;
     }
     m_LastReply = m_oComm->GetData();
-    const ReplyDecode::Result r = ReplyDecode::Decode(m_PendingKind, m_LastReply, m_LastSent);
+    const ReplyView::Result r = ReplyView::Decode(m_PendingKind, m_LastReply, m_LastSent);
     if (m_awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
         // that fail the CRC test or only the adapter's echo, its answer may
         // still be on its way.
-        using ReplyDecode::Outcome;
+        using ReplyView::Outcome;
         EndExchange(r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly);
     }
     if (!r.logged()) {

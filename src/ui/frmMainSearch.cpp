@@ -1,6 +1,6 @@
 // frmMain's front-end of the automatic search.
 #include "FrameCodec.h"
-#include "ReplyDecode.h"
+#include "ReplyRules.h"
 #include "UiText.h"
 #include "frmMain.h"
 #include "ui_frmMain.h"
@@ -64,7 +64,7 @@ void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& out
     AppendMonitor(u("收到: \r\n    ") + QString::fromStdString(ac->GetHEXString(outData)));
     // Only the module's answer to the probe ends the search: the echo of an
     // RS-485 adapter, line noise or a stray byte moves it on.
-    isContinue = !ReplyDecode::IsProbeAnswer(outData, probe);
+    isContinue = !ReplyRules::IsProbeAnswer(outData, probe);
     if (isContinue) return;
     const QString entry = QStringLiteral("COM%1").arg(ac->ComPort());
     for (int i = 0; i < ui->ComboPort->count(); ++i) {

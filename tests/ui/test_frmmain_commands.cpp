@@ -202,9 +202,12 @@ void TestFrmMainCommands::replies_data() {
     QTest::newRow("exception to a write")
         << "Command3" << crc("00 86 06") << QStringList{"RY1"} << QStringList{"4210752"} << true << false
         << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
-    QTest::newRow("exception 05, no name")
-        << "Command28" << crc("00 83 05") << QStringList{"RY1"} << QStringList{"4210752"} << true << false
-        << u("异常应答: 功能码 03, 异常码 05");
+    QTest::newRow("exception 05, named") << "Command28" << crc("00 83 05") << QStringList{"RY1"}
+                                         << QStringList{"4210752"} << true << false
+                                         << u("异常应答: 功能码 03, 异常码 05 (确认)");
+    QTest::newRow("exception 07, no name")
+        << "Command28" << crc("00 83 07") << QStringList{"RY1"} << QStringList{"4210752"} << true << false
+        << u("异常应答: 功能码 03, 异常码 07");
     // Valid frames of another shape than the kind expects: logged, nothing decoded.
     QTest::newRow("station byte 01") << "Command28" << crc("01 03 02 00 01") << QStringList{"RY1"}
                                      << QStringList{"4210752"} << true << false << QString();

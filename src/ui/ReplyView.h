@@ -1,12 +1,12 @@
 #pragma once
-// What the main window shows for the bytes that come back from the line: the
-// pure decoding of a reply by the reply kind the window expects, and the
-// search's test for the module's answer to the probe.
+// What the main window shows for the bytes that come back from the line,
+// built on the reply rules: the reply decoded by the reply kind the window
+// expects, the line the monitor adds for it, and the lamps' fill colours.
+// Plain C++: no Qt, no widget.
 //
-// An RS-485 adapter whose receiver stays on while it transmits hands back
-// every frame sent, ahead of the module's answer. When the bytes of a reply
-// begin with an exact copy of the frame just sent, that copy is taken as the
-// adapter's echo and set aside; the rest is the reply:
+// A copy of the frame just sent at the start of the bytes is the adapter's
+// echo and is set aside (the reply rules' EchoMode::IfPresent); the rest is
+// the reply:
 //  - fewer than two bytes or a failed CRC test: dropped, nothing shown or logged;
 //  - a Modbus exception reply (five bytes, function code with bit 7 set):
 //    logged, and named on a line of its own; nothing decoded;
@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-namespace ReplyDecode {
+namespace ReplyView {
 
 enum class Outcome {
     Dropped,      // too short or a failed CRC test: nothing to show, nothing logged
@@ -36,6 +36,10 @@ enum class Outcome {
     Unexpected,   // a valid frame of another shape: logged, nothing decoded
 };
 
+// Fill colours of a lamp: on and off.
+inline constexpr int kLampOn = 255;
+inline constexpr int kLampOff = 0;
+
 struct Result {
     Outcome outcome = Outcome::Dropped;
     // Everything received, for the monitor; empty when dropped.
@@ -43,8 +47,7 @@ struct Result {
     // Leading bytes of frame that are the adapter's echo of the frame just sent.
     std::size_t echoLength = 0;
     // The line that follows the received frame in the monitor (UTF-8), empty
-    // when there is none: for an exception reply,
-    // "异常应答: 功能码 03, 异常码 02 (非法数据地址)".
+    // when there is none: for an exception reply, ExceptionNote's line.
     std::string note;
     // Values to show; an empty slot leaves its widget alone.
     std::array<std::optional<int>, 4> inputFill;   // fill colour of input lamp n-1
@@ -59,22 +62,9 @@ struct Result {
 // sent: the frame the window wrote last (empty when none).
 Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent);
 
-// Number of leading bytes of received that are an exact copy of sent (the
-// adapter's echo): sent's length, or 0 when sent is empty or not a prefix.
-std::size_t EchoLength(const ByteArray& received, const ByteArray& sent);
+// The monitor's line for an exception reply to function with code:
+// "异常应答: 功能码 03, 异常码 02 (非法数据地址)"; a code without a name ends
+// after its number.
+std::string ExceptionNote(std::uint8_t function, std::uint8_t code);
 
-// True when frame is the module's answer to a read: station 00, function 03,
-// the given byte count, that many value bytes and a valid CRC.
-bool IsReadAnswer(const ByteArray& frame, std::uint8_t byteCount);
-
-// True when received is the module's answer to probe (a read request of
-// function 03), possibly preceded by an exact copy of the probe: the read
-// answer carrying two bytes for each register the probe asks for (for the
-// search's probe of five registers: 15 bytes, byte count 0A).
-bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe);
-
-// Chinese name of a standard Modbus exception code (01 to 04, 06); nullptr
-// for any other code.
-const char* ExceptionName(std::uint8_t code);
-
-}   // namespace ReplyDecode
+}   // namespace ReplyView

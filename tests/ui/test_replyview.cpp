@@ -1,16 +1,16 @@
-// Reply decoding: the adapter's echo, the shape each reply kind expects,
-// exception replies, and the search's test for the answer to the probe.
+// What the window shows for a reply: the adapter's echo, the shape each reply
+// kind expects, the values and lamp colours decoded, and exception replies.
 #include "Bytes.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
-#include "ReplyDecode.h"
+#include "ReplyView.h"
 
 #include <QtTest>
 
 using namespace CommandSet;
-using ReplyDecode::Outcome;
+using ReplyView::Outcome;
 
-Q_DECLARE_METATYPE(ReplyDecode::Outcome)
+Q_DECLARE_METATYPE(ReplyView::Outcome)
 
 namespace {
 
@@ -33,7 +33,7 @@ ByteArray operator+(ByteArray a, const ByteArray& b) {
 }
 
 // The values a result carries, as "RY1=255 IN2=0 addr=300 baud=11".
-QString values(const ReplyDecode::Result& r) {
+QString values(const ReplyView::Result& r) {
     QStringList out;
     for (std::size_t i = 0; i < r.inputFill.size(); ++i)
         if (r.inputFill[i]) out << QStringLiteral("IN%1=%2").arg(i + 1).arg(*r.inputFill[i]);
@@ -44,25 +44,18 @@ QString values(const ReplyDecode::Result& r) {
     return out.join(QLatin1Char(' '));
 }
 
-const ByteArray kProbe = request(Command::Probe);
-const ByteArray kAnswer = bytes(QStringLiteral("00 03 0A 00 05 00 01 00 00 00 05 00 00 +crc"));
-
 }   // namespace
 
-class TestReplyDecode : public QObject {
+class TestReplyView : public QObject {
     Q_OBJECT
 private slots:
     void decode_data();
     void decode();
-    void exceptionNames_data();
-    void exceptionNames();
-    void echoLength_data();
-    void echoLength();
-    void probeAnswer_data();
-    void probeAnswer();
+    void exceptionNote_data();
+    void exceptionNote();
 };
 
-void TestReplyDecode::decode_data() {
+void TestReplyView::decode_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<ByteArray>("sent");
     QTest::addColumn<ByteArray>("reply");
@@ -112,8 +105,10 @@ void TestReplyDecode::decode_data() {
         Outcome::Exception, 0, "", name02);
     row("exception 04 to a write", LogOnly, on1, bytes("00 86 04 +crc"), Outcome::Exception, 0, "",
         u("异常应答: 功能码 06, 异常码 04 (从站设备故障)"));
-    row("exception 0B, no name", Relay1, rd1, bytes("00 83 0B +crc"), Outcome::Exception, 0, "",
-        u("异常应答: 功能码 03, 异常码 0B"));
+    row("exception 0B, named", Relay1, rd1, bytes("00 83 0B +crc"), Outcome::Exception, 0, "",
+        u("异常应答: 功能码 03, 异常码 0B (网关目标设备响应失败)"));
+    row("exception 07, no name", Relay1, rd1, bytes("00 83 07 +crc"), Outcome::Exception, 0, "",
+        u("异常应答: 功能码 03, 异常码 07"));
     row("exception with a bad CRC", Relay1, rd1, bytes("00 83 02 91 32"), Outcome::Dropped, 0, "");
 
     // Writes: the expected answer is the request itself.
@@ -148,7 +143,7 @@ void TestReplyDecode::decode_data() {
     row("searching, echo only", Detecting, rd1, rd1, Outcome::Dropped, 0, "");
 }
 
-void TestReplyDecode::decode() {
+void TestReplyView::decode() {
     QFETCH(int, kind);
     QFETCH(ByteArray, sent);
     QFETCH(ByteArray, reply);
@@ -156,7 +151,7 @@ void TestReplyDecode::decode() {
     QFETCH(int, echo);
     QFETCH(QString, values);
     QFETCH(QString, note);
-    const ReplyDecode::Result r = ReplyDecode::Decode(kind, reply, sent);
+    const ReplyView::Result r = ReplyView::Decode(kind, reply, sent);
     QCOMPARE(r.outcome, outcome);
     QCOMPARE(::values(r), values);
     QCOMPARE(QString::fromStdString(r.note), note);
@@ -171,81 +166,33 @@ void TestReplyDecode::decode() {
     }
 }
 
-void TestReplyDecode::exceptionNames_data() {
+// The monitor's line for an exception reply: every code of the exception
+// table is named, any other ends after its number.
+void TestReplyView::exceptionNote_data() {
+    QTest::addColumn<int>("function");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("name");   // empty: not a named code
-    QTest::newRow("01") << 0x01 << u("非法功能");
-    QTest::newRow("02") << 0x02 << u("非法数据地址");
-    QTest::newRow("03") << 0x03 << u("非法数据值");
-    QTest::newRow("04") << 0x04 << u("从站设备故障");
-    QTest::newRow("05") << 0x05 << QString();
-    QTest::newRow("06") << 0x06 << u("从站设备忙");
-    QTest::newRow("00") << 0x00 << QString();
-    QTest::newRow("0B") << 0x0B << QString();
-    QTest::newRow("FF") << 0xFF << QString();
+    QTest::addColumn<QString>("note");
+    QTest::newRow("03, 02") << 0x03 << 0x02 << u("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
+    QTest::newRow("06, 01") << 0x06 << 0x01 << u("异常应答: 功能码 06, 异常码 01 (非法功能)");
+    QTest::newRow("03, 03") << 0x03 << 0x03 << u("异常应答: 功能码 03, 异常码 03 (非法数据值)");
+    QTest::newRow("03, 04") << 0x03 << 0x04 << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
+    QTest::newRow("03, 05") << 0x03 << 0x05 << u("异常应答: 功能码 03, 异常码 05 (确认)");
+    QTest::newRow("06, 06") << 0x06 << 0x06 << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
+    QTest::newRow("03, 08") << 0x03 << 0x08 << u("异常应答: 功能码 03, 异常码 08 (存储奇偶性差错)");
+    QTest::newRow("03, 0A") << 0x03 << 0x0A << u("异常应答: 功能码 03, 异常码 0A (网关路径不可用)");
+    QTest::newRow("03, 0B") << 0x03 << 0x0B << u("异常应答: 功能码 03, 异常码 0B (网关目标设备响应失败)");
+    QTest::newRow("03, 07: no name") << 0x03 << 0x07 << u("异常应答: 功能码 03, 异常码 07");
+    QTest::newRow("10, FF: no name") << 0x10 << 0xFF << u("异常应答: 功能码 10, 异常码 FF");
 }
 
-void TestReplyDecode::exceptionNames() {
+void TestReplyView::exceptionNote() {
+    QFETCH(int, function);
     QFETCH(int, code);
-    QFETCH(QString, name);
-    const char* n = ReplyDecode::ExceptionName(static_cast<std::uint8_t>(code));
-    QCOMPARE(n ? QString::fromUtf8(n) : QString(), name);
+    QFETCH(QString, note);
+    const std::string text =
+        ReplyView::ExceptionNote(static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(code));
+    QCOMPARE(QString::fromStdString(text), note);
 }
 
-void TestReplyDecode::echoLength_data() {
-    QTest::addColumn<ByteArray>("received");
-    QTest::addColumn<ByteArray>("sent");
-    QTest::addColumn<int>("length");
-    const ByteArray rd1 = request(Command::ReadRelay1);
-    QTest::newRow("exact copy") << rd1 << rd1 << 8;
-    QTest::newRow("copy and more") << rd1 + bytes("00 03") << rd1 << 8;
-    QTest::newRow("nothing sent") << rd1 << ByteArray{} << 0;
-    QTest::newRow("shorter than the frame sent") << ByteArray(rd1.begin(), rd1.end() - 1) << rd1 << 0;
-    QTest::newRow("last byte differs") << bytes("00 03 00 3C 00 01 44 07") << rd1 << 0;
-    QTest::newRow("nothing received") << ByteArray{} << rd1 << 0;
-}
-
-void TestReplyDecode::echoLength() {
-    QFETCH(ByteArray, received);
-    QFETCH(ByteArray, sent);
-    QFETCH(int, length);
-    QCOMPARE(int(ReplyDecode::EchoLength(received, sent)), length);
-}
-
-void TestReplyDecode::probeAnswer_data() {
-    QTest::addColumn<ByteArray>("received");
-    QTest::addColumn<ByteArray>("probe");
-    QTest::addColumn<bool>("answer");
-    const ByteArray one = bytes("00");
-    QTest::newRow("the module's answer") << kAnswer << kProbe << true;
-    QTest::newRow("echo + answer") << kProbe + kAnswer << kProbe << true;
-    QTest::newRow("only the echo") << kProbe << kProbe << false;
-    QTest::newRow("echo twice + answer") << kProbe + kProbe + kAnswer << kProbe << false;
-    QTest::newRow("one byte") << one << kProbe << false;
-    QTest::newRow("echo + one byte") << kProbe + one << kProbe << false;
-    QTest::newRow("nothing") << ByteArray{} << kProbe << false;
-    QTest::newRow("noise + answer") << one + kAnswer << kProbe << false;
-    QTest::newRow("answer + a byte") << kAnswer + one << kProbe << false;
-    QTest::newRow("two answers") << kAnswer + kAnswer << kProbe << false;
-    QTest::newRow("bad CRC") << bytes("00 03 0A 00 05 00 01 00 00 00 05 00 00 AA BB") << kProbe << false;
-    QTest::newRow("station 01") << bytes("01 03 0A 00 05 00 01 00 00 00 05 00 00 +crc") << kProbe << false;
-    QTest::newRow("function 04") << bytes("00 04 0A 00 05 00 01 00 00 00 05 00 00 +crc") << kProbe << false;
-    QTest::newRow("byte count 08") << bytes("00 03 08 00 05 00 01 00 00 00 05 +crc") << kProbe << false;
-    QTest::newRow("byte count 0A, 13 bytes") << bytes("00 03 0A 00 05 00 01 00 00 00 05 +crc") << kProbe << false;
-    QTest::newRow("one register") << bytes("00 03 02 00 05 +crc") << kProbe << false;
-    QTest::newRow("exception") << bytes("00 83 02 +crc") << kProbe << false;
-    QTest::newRow("another probe: one register")
-        << bytes("00 03 02 00 05 +crc") << request(Command::ReadAllInputs) << true;
-    QTest::newRow("a write is no probe") << kAnswer << request(Command::Relay1On) << false;
-    QTest::newRow("no probe") << kAnswer << ByteArray{} << false;
-}
-
-void TestReplyDecode::probeAnswer() {
-    QFETCH(ByteArray, received);
-    QFETCH(ByteArray, probe);
-    QFETCH(bool, answer);
-    QCOMPARE(ReplyDecode::IsProbeAnswer(received, probe), answer);
-}
-
-QTEST_APPLESS_MAIN(TestReplyDecode)
-#include "test_replydecode.moc"
+QTEST_APPLESS_MAIN(TestReplyView)
+#include "test_replyview.moc"

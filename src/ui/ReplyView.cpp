@@ -1,0 +1,78 @@
+#include "ReplyView.h"
+
+#include "FrameCodec.h"
+#include "ReplyRules.h"
+
+namespace ReplyView {
+
+using namespace CommandSet;
+
+namespace {
+
+// Byte count of the answer to a one-register read.
+constexpr std::uint8_t kOneRegisterBytes = 2;
+
+bool isReadKind(std::int32_t kind) {
+    return (kind >= Input1 && kind <= Input4) || kind == AllInputs || kind == StationAddress || kind == DeviceBaud ||
+           (kind >= Relay1 && kind <= Relay6);
+}
+
+// Does rest (the reply without the echo) have the shape kind expects?
+bool hasExpectedShape(std::int32_t kind, const ByteArray& rest, const ByteArray& sent) {
+    if (isReadKind(kind)) return ReplyRules::IsReadAnswer(rest, kOneRegisterBytes);
+    if (kind == LogOnly) return !sent.empty() && rest == ReplyRules::WriteAnswer(sent);
+    return false;
+}
+
+// The lamp's fill for a state byte: 0 off, 1 on.
+int fill(std::uint8_t state) { return state * kLampOn; }
+
+void decodeValues(std::int32_t kind, const ByteArray& reply, Result& r) {
+    if (kind >= Input1 && kind <= Input4) {
+        if (auto b = ReplyByte4(reply)) r.inputFill[static_cast<std::size_t>(kind - Input1)] = fill(*b);
+    } else if (kind == AllInputs) {
+        for (int n = 1; n <= 4; ++n) {
+            if (auto bit = ReplyInputBit(reply, n))
+                r.inputFill[static_cast<std::size_t>(n - 1)] = *bit ? kLampOn : kLampOff;
+        }
+    } else if (kind == StationAddress) {
+        r.stationAddress = ReplyStationAddress(reply);
+    } else if (kind == DeviceBaud) {
+        r.deviceBaudCode = ReplyByte4(reply);
+    } else if (kind >= Relay1 && kind <= Relay6) {
+        if (auto b = ReplyByte4(reply)) r.relayFill[static_cast<std::size_t>(kind - Relay1)] = fill(*b);
+    }
+}
+
+}   // namespace
+
+std::string ExceptionNote(std::uint8_t function, std::uint8_t code) {
+    std::string note = "异常应答: 功能码 " + TwoDigitHex(function) + ", 异常码 " + TwoDigitHex(code);
+    if (const char* name = ReplyRules::ExceptionName(code)) note += std::string(" (") + name + ")";
+    return note;
+}
+
+Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent) {
+    Result r;
+    if (kind == Detecting) return r;
+    const ReplyRules::EchoSplit split = ReplyRules::SplitEcho(sent, reply, ReplyRules::EchoMode::IfPresent);
+    const ByteArray& rest = split.answer;
+    if (!split.echo.empty() && rest.empty()) {
+        r.outcome = Outcome::EchoOnly;
+    } else if (rest.size() < 2 || !FrameCodec::FrameCRCOk(rest)) {
+        return r;
+    } else if (ReplyRules::HasExceptionShape(rest)) {
+        r.outcome = Outcome::Exception;
+        r.note = ExceptionNote(static_cast<std::uint8_t>(rest[1] & ~ReplyRules::kExceptionFlag), rest[2]);
+    } else if (hasExpectedShape(kind, rest, sent)) {
+        r.outcome = Outcome::Decoded;
+        decodeValues(kind, rest, r);
+    } else {
+        r.outcome = Outcome::Unexpected;
+    }
+    r.frame = reply;
+    r.echoLength = split.echo.size();
+    return r;
+}
+
+}   // namespace ReplyView
