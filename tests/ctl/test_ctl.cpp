@@ -49,7 +49,6 @@ struct Bench {
     std::function<bool(int, int, const ByteArray&)> interfere;
 
     Bench() {
-        Global::InitCommTables();
         io.onWrite = [this](int port, int code, const ByteArray& bytes) {
             if (interfere && interfere(port, code, bytes)) return;
             auto it = modules.find(port);

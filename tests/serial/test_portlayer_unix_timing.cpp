@@ -30,7 +30,7 @@ private slots:
         QVERIFY(pty.ok());
         PosixPortLayer io(PortTable({pty.slave}));
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QCOMPARE(io.sio_SetWriteTimeouts(1, timeoutMs), int(SIO_OK));
         const std::vector<std::uint8_t> big(4 << 20, 0x55);
         QElapsedTimer t;
@@ -99,7 +99,7 @@ private slots:
         QVERIFY(::symlink(pty->slave.c_str(), link.c_str()) == 0);
         PosixPortLayer io(PortTable({link}));
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QVERIFY(pty->send("ab"));
         QCOMPARE(readUntil(io, 1, 2), QByteArray("ab"));
 
@@ -118,7 +118,7 @@ private slots:
         t.restart();
         QCOMPARE(io.sio_write(1, buf, 8), int(SIO_HANGUP));
         QVERIFY(t.elapsed() < 1000);   // no wait for the 5 s timeout
-        QVERIFY(io.sio_ioctl(1, 12, 3) < 0);
+        QVERIFY(io.sio_ioctl(1, 12, kSioMode8N1) < 0);
         QCOMPARE(io.sio_close(1), int(SIO_OK));
         QVERIFY(!io.isHungUp(1));
 
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(::unlink(link.c_str()) == 0);
         QVERIFY(::symlink(pty->slave.c_str(), link.c_str()) == 0);
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QVERIFY(!io.isHungUp(1));
         QVERIFY(pty->send("back"));
         QCOMPARE(readUntil(io, 1, 4), QByteArray("back"));
