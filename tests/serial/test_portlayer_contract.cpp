@@ -140,6 +140,28 @@ const std::vector<Refused>& refusedCalls() {
     return calls;
 }
 
+// A backend whose every result is out of its range: a count above what was
+// asked, an open that answers 5, an error code no port has, a negative write
+// timeout.
+class OutOfRangeLayer : public PortLayer {
+protected:
+    int doOpen(int) override { return 5; }
+    int doClose(int) override { return -100; }
+    int doIoctl(int, int, int) override { return 1; }
+    int doFlowctrl(int, int) override { return SIO_FAIL - 1; }
+    int doDTR(int, int) override { return 2; }
+    int doRTS(int, int) override { return INT_MIN; }
+    int doGetbaud(int) override { return -50; }
+    int doGetWriteTimeouts(int, int& totalMs) override {
+        totalMs = -1;
+        return 0;
+    }
+    int doSetWriteTimeouts(int, int) override { return INT_MAX; }
+    int doWrite(int, const std::uint8_t*, int len) override { return len + 1; }
+    int doRead(int, std::uint8_t*, int capacity) override { return capacity + 1; }
+    std::string doDeviceName(int) const override { return "out of range"; }
+};
+
 // Reads until `want` bytes have come (5 s at most), through a buffer of
 // `capacity`; every result must lie between 0 and capacity.
 QByteArray readAll(PortLayer& io, int port, int want, int capacity, bool& inRange) {
@@ -212,6 +234,27 @@ private slots:
         QCOMPARE(t, 300);
         QCOMPARE(io.sio_open(p), int(SIO_BUSY));
         QCOMPARE(io.sio_close(p), int(SIO_OK));
+    }
+
+    void resultsHeldToTheirRange() {
+        // A fault of a backend reaches no caller as a count or a success.
+        OutOfRangeLayer io;
+        std::uint8_t buf[4] = {};
+        QCOMPARE(io.sio_open(1), int(SIO_FAIL));
+        QCOMPARE(io.sio_close(1), int(SIO_FAIL));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_FAIL));
+        QCOMPARE(io.sio_flowctrl(1, 0), int(SIO_FAIL));
+        QCOMPARE(io.sio_DTR(1, 1), int(SIO_FAIL));
+        QCOMPARE(io.sio_RTS(1, 1), int(SIO_FAIL));
+        QCOMPARE(io.sio_getbaud(1), int(SIO_FAIL));
+        int t = 0;
+        QCOMPARE(io.sio_GetWriteTimeouts(1, t), int(SIO_OK));
+        QCOMPARE(t, kSioDefaultWriteTimeoutMs);   // never a value that would be refused when handed back
+        QCOMPARE(io.sio_SetWriteTimeouts(1, 100), int(SIO_FAIL));
+        QCOMPARE(io.sio_write(1, buf, 4), int(SIO_FAIL));
+        QCOMPARE(io.sio_write(1, buf, 0), int(SIO_FAIL));
+        QCOMPARE(io.sio_read(1, buf, 4), int(SIO_FAIL));
+        QCOMPARE(io.sio_read(1, buf, 0), int(SIO_FAIL));
     }
 
     void portNumbersOutOfRange_data() {
