@@ -44,7 +44,7 @@ public:
     // Lends the polling timer: disabled, 50 ms, bound from now on (replacing
     // any earlier binding). The first successful OpenComm starts it.
     void InitObject(Timer& oFrmTimer);
-    // Probes ports 1..100; outComPortList gets 100 elements, the openable
+    // Probes ports 1..kSioMaxPort; outComPortList gets kSioMaxPort elements, the openable
     // ports first in ascending order, the rest 0. Returns how many were found.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
     // 0 opened and polling; 1 refused to open or configure (closed again);

@@ -3,6 +3,7 @@
 // not read), and socket errors mapped like the tty backend's.
 #include "LoopbackPeer.h"
 #include "PortLayer.h"
+#include "StalledWrite.h"
 #include "TcpPortLayer.h"
 #include "serial_unix.h"
 
@@ -106,19 +107,8 @@ private slots:
         QCOMPARE(io.sio_open(1), int(SIO_OK));
         QVERIFY(peer.connection() >= 0);
         QCOMPARE(io.sio_SetWriteTimeouts(1, timeoutMs), int(SIO_OK));
-        const std::vector<std::uint8_t> big(64 << 20, 0x55);   // more than the socket buffers hold
-        QElapsedTimer t;
-        t.start();
-        const int r = io.sio_write(1, big.data(), int(big.size()));
-        const qint64 ms = t.elapsed();
-        qInfo("write timeout %d ms to a peer that does not read: gave up after %lld ms, result %d", timeoutMs, ms, r);
-        QVERIFY2(r == SIO_TIMEOUT || (r > 0 && r < int(big.size())), "the buffers cannot take 64 MiB");
-        QVERIFY2(ms < timeoutMs + 1000, "the write must give up within its timeout");
-        // The next write into the full connection is bounded as well.
-        t.restart();
-        const int r2 = io.sio_write(1, big.data(), int(big.size()));
-        QVERIFY(r2 == SIO_TIMEOUT || (r2 > 0 && r2 < int(big.size())));
-        QVERIFY(t.elapsed() < timeoutMs + 1000);
+        checkWritesGiveUp(io, 1, timeoutMs, 64 << 20);   // more than the socket buffers hold
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(io.sio_close(1), int(SIO_OK));
     }
 
