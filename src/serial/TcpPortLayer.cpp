@@ -73,6 +73,7 @@ int TcpPortLayer::doOpen(int port) {
     ::freeaddrinfo(list);
     if (m_fd < 0) return SIO_NODEVICE;
     m_error.clear();
+    m_baud = 0;   // no rate set on this connection yet
     return 0;
 }
 

@@ -308,8 +308,10 @@ private slots:
         QCOMPARE(io.sio_open(p), int(SIO_OK));
         QCOMPARE(io.sio_open(p), int(SIO_BUSY));
         QCOMPARE(io.sio_getbaud(p), 0);   // no rate set yet
+        QCOMPARE(io.sio_ioctl(p, 12, kSioMode8N1), int(SIO_OK));
         QCOMPARE(io.sio_close(p), int(SIO_OK));
         QCOMPARE(io.sio_open(p), int(SIO_OK));
+        QCOMPARE(io.sio_getbaud(p), 0);   // each open starts without one
         QCOMPARE(io.sio_close(p), int(SIO_OK));
     }
 

@@ -49,6 +49,7 @@ int FakePortLayer::doOpen(int port) {
     if (!openable.count(port)) return SIO_NODEVICE;
     if (m_open.count(port)) return SIO_BUSY;
     m_open.insert(port);
+    m_baud.erase(port);   // a port opens without a rate, as a real one does
     return SIO_OK;
 }
 
