@@ -184,7 +184,7 @@ int PosixPortLayer::doIoctl(int port, int baudCode, int mode) {
     if (!p) return SIO_NOTOPEN;
     const int rate = SioBaudRateOfCode(baudCode);
     unsigned framing = 0;
-    termiosFramingOfMode(mode, framing);
+    termiosFramingOfMode(mode, framing);   // a valid mode word: sio_ioctl has checked it
 
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
