@@ -24,6 +24,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual PortLayer& io() = 0;
+    // False when the far end could not be set up.
+    virtual bool ok() const { return true; }
     // The far end sends bytes / takes what came (waiting at most 5 s for `want`).
     virtual bool send(const QByteArray& bytes) = 0;
     virtual QByteArray received(int want) = 0;
@@ -37,6 +39,7 @@ class PtyBackend : public Backend {
 public:
     PtyBackend() : m_io(PortTable({m_pty.slave})) {}
     PortLayer& io() override { return m_io; }
+    bool ok() const override { return m_pty.ok(); }
     bool send(const QByteArray& bytes) override { return m_pty.send(bytes); }
     QByteArray received(int want) override { return m_pty.receive(want); }
     bool canHangUp() const override { return true; }
@@ -51,6 +54,7 @@ class TcpBackend : public Backend {
 public:
     TcpBackend() : m_io("127.0.0.1", m_peer.port()) {}
     PortLayer& io() override { return m_io; }
+    bool ok() const override { return m_peer.ok(); }
     bool send(const QByteArray& bytes) override { return m_peer.send(bytes); }
     QByteArray received(int want) override { return m_peer.receive(want); }
     bool canHangUp() const override { return true; }
@@ -194,7 +198,7 @@ class TestPortLayerContract : public QObject {
     bool makeFromRow() {
         QFETCH(QString, backend);
         b = makeBackend(backend);
-        return b != nullptr;
+        return b && b->ok();
     }
 
 private slots:
