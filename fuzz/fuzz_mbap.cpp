@@ -25,20 +25,22 @@ class Stream : public PortLayer {
 public:
     ByteArray in, written;
     std::size_t at = 0;
-    int sio_open(int) override { return 0; }
-    int sio_close(int) override { return 0; }
-    int sio_ioctl(int, int, int) override { return 0; }
-    int sio_flowctrl(int, int) override { return 0; }
-    int sio_DTR(int, int) override { return 0; }
-    int sio_RTS(int, int) override { return 0; }
-    int sio_getbaud(int) override { return 9600; }
-    int sio_GetWriteTimeouts(int, int& ms) override { return ms = 512, 0; }
-    int sio_SetWriteTimeouts(int, int) override { return 0; }
-    int sio_write(int, const std::uint8_t* data, int len) override {
+
+protected:
+    int doOpen(int) override { return 0; }
+    int doClose(int) override { return 0; }
+    int doIoctl(int, int, int) override { return 0; }
+    int doFlowctrl(int, int) override { return 0; }
+    int doDTR(int, int) override { return 0; }
+    int doRTS(int, int) override { return 0; }
+    int doGetbaud(int) override { return 9600; }
+    int doGetWriteTimeouts(int, int& ms) override { return ms = 512, 0; }
+    int doSetWriteTimeouts(int, int) override { return 0; }
+    int doWrite(int, const std::uint8_t* data, int len) override {
         written.insert(written.end(), data, data + len);
         return len;
     }
-    int sio_read(int, std::uint8_t* buf, int capacity) override {
+    int doRead(int, std::uint8_t* buf, int capacity) override {
         std::size_t n = in.size() - at;
         if (n > 7) n = 7;
         if (n > static_cast<std::size_t>(capacity)) n = static_cast<std::size_t>(capacity);
@@ -46,7 +48,7 @@ public:
         at += n;
         return static_cast<int>(n);
     }
-    std::string deviceName(int) const override { return "stream"; }
+    std::string doDeviceName(int) const override { return "stream"; }
 };
 
 void checkTakeFrame(ByteArray rest) {

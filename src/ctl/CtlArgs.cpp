@@ -94,7 +94,7 @@ int ComNumber(const std::string& text) {
         (text[2] != 'M' && text[2] != 'm'))
         return 0;
     long n = 0;
-    if (!ParseInt(text.substr(3), 1, 100, n)) return 0;
+    if (!ParseInt(text.substr(3), 1, kSioMaxPort, n)) return 0;
     return static_cast<int>(n);
 }
 
@@ -131,7 +131,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
     const auto number = [](const std::string& s) -> int {
         if (const int c = ComNumber(s)) return c;
         long n = 0;
-        return ParseInt(s, 1, 100, n) ? static_cast<int>(n) : 0;
+        return ParseInt(s, 1, kSioMaxPort, n) ? static_cast<int>(n) : 0;
     };
     while (std::getline(in, item, ',')) {
         const auto dash = item.find('-');
@@ -143,7 +143,8 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
             hi = number(item.substr(dash + 1));
         }
         if (lo == 0 || hi == 0 || hi < lo) {
-            error = "\"" + item + "\" is not a port (1 to 100, COMn, or a range such as 1-4)";
+            error = "\"" + item + "\" is not a port (1 to " + std::to_string(kSioMaxPort) +
+                    ", COMn, or a range such as 1-4)";
             return false;
         }
         for (int n = lo; n <= hi; ++n) ports.push_back(n);
@@ -233,8 +234,8 @@ bool checkPort(const std::string& port, std::string& error) {
         return false;
     }
     if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
-        error = "--port " + port +
-                ": give COM1 to COM100, a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
+        error = "--port " + port + ": give COM1 to COM" + std::to_string(kSioMaxPort) +
+                ", a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
         return false;
     }
     return true;

@@ -12,7 +12,6 @@ namespace {
 // The rates baud can set: the module's, but the unusable one; on a serial port only
 // those the port can run at too, since the change is confirmed at the new rate.
 std::string settableRates(bool serialPort) {
-    Global::InitCommTables();
     std::string s;
     for (const int rate : CommandSet::kDeviceRates) {
         if (rate == CommandSet::kUnusableRate || (serialPort && Global::GetBaudCode(rate) < 0)) continue;
@@ -152,7 +151,6 @@ int Session::cmdBaud() {
             return m_r.fail(ExitUsage, "baud: " + m_o.args[0] + " is not a rate the module can be set to (" +
                                            settableRates(!m_t.network) + ")");
         // The change is only made when it can be confirmed: this port must run at the new rate.
-        Global::InitCommTables();
         if (!m_t.network && Global::GetBaudCode(static_cast<std::int32_t>(rate)) < 0)
             return m_r.fail(ExitUsage, "baud: this port cannot run at " + std::to_string(rate) +
                                            " bit/s, so the module could not be reached afterwards; nothing sent");

@@ -21,7 +21,7 @@ std::int64_t SystemClock::nowMs() {
 
 void SystemClock::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1 ? 1 : ms)); }
 
-CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock) { Global::InitCommTables(); }
+CtlLink::CtlLink(PortLayer& io, CtlClock& clock) : m_io(io), m_clock(clock) {}
 
 CtlLink::~CtlLink() { close(); }
 
@@ -47,8 +47,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
         m_io.sio_close(port);
         return r < 0 ? r : SIO_FAIL;
     };
-    if ((rc = m_io.sio_ioctl(port, code, 3)) != 0)   // 8 data bits, no parity, 1 stop bit
-        return fail(rc);
+    if ((rc = m_io.sio_ioctl(port, code, kSioMode8N1)) != 0) return fail(rc);
     if ((rc = m_io.sio_flowctrl(port, 0)) != 0) return fail(rc);
     if ((rc = m_io.sio_DTR(port, 1)) != 0) return fail(rc);
     if ((rc = m_io.sio_RTS(port, 1)) != 0) return fail(rc);

@@ -2,7 +2,6 @@
 // layer and link; the verdicts gathered into one result and one report.
 #include "Ctl.h"
 
-#include "Global.h"
 #include "TimeText.h"
 
 #include <functional>
@@ -123,7 +122,6 @@ int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out
         r.fail(ExitUsage, ReportError(o.reportFile, problem));
         return r.render(out, err, o.json);
     }
-    Global::InitCommTables();   // filled once, before the threads read them
     Options one = o;
     one.trace = false;   // traces of several lines at once would interleave
     std::vector<ModuleCheck> checks(o.testPorts.size());

@@ -7,22 +7,22 @@
 
 MbapPortLayer::MbapPortLayer(PortLayer& stream, std::string name) : m_stream(stream), m_name(std::move(name)) {}
 
-int MbapPortLayer::sio_open(int port) {
+int MbapPortLayer::doOpen(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
     return m_stream.sio_open(port);
 }
 
-int MbapPortLayer::sio_close(int port) {
+int MbapPortLayer::doClose(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
     return m_stream.sio_close(port);
 }
 
-int MbapPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
-    if (len <= 0) return len == 0 ? 0 : SIO_BADPARM;
+int MbapPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
+    if (len == 0) return 0;
     std::uint8_t unit = 0;
     ByteArray pdu;
     if (!Mbap::FromRtu(ByteArray(data, data + len), unit, pdu)) return SIO_BADPARM;
@@ -69,8 +69,8 @@ void MbapPortLayer::takeFrames() {
     }
 }
 
-int MbapPortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
-    if (capacity <= 0) return capacity == 0 ? 0 : SIO_BADPARM;
+int MbapPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
+    if (capacity == 0) return 0;
     if (m_out.empty()) {
         std::uint8_t chunk[512];
         int n = 0;

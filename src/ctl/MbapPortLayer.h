@@ -35,18 +35,19 @@ public:
     // The transaction id of the last request written.
     std::uint16_t transaction() const { return m_transaction; }
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baudCode, int mode) override { return m_stream.sio_ioctl(port, baudCode, mode); }
-    int sio_flowctrl(int port, int mode) override { return m_stream.sio_flowctrl(port, mode); }
-    int sio_DTR(int port, int state) override { return m_stream.sio_DTR(port, state); }
-    int sio_RTS(int port, int state) override { return m_stream.sio_RTS(port, state); }
-    int sio_getbaud(int port) override { return m_stream.sio_getbaud(port); }
-    int sio_GetWriteTimeouts(int port, int& totalMs) override { return m_stream.sio_GetWriteTimeouts(port, totalMs); }
-    int sio_SetWriteTimeouts(int port, int totalMs) override { return m_stream.sio_SetWriteTimeouts(port, totalMs); }
-    int sio_write(int port, const std::uint8_t* data, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int capacity) override;
-    std::string deviceName(int port) const override { return port == 1 ? m_name : std::string(); }
+protected:
+    int doOpen(int port) override;
+    int doClose(int port) override;
+    int doIoctl(int port, int baudCode, int mode) override { return m_stream.sio_ioctl(port, baudCode, mode); }
+    int doFlowctrl(int port, int mode) override { return m_stream.sio_flowctrl(port, mode); }
+    int doDTR(int port, int state) override { return m_stream.sio_DTR(port, state); }
+    int doRTS(int port, int state) override { return m_stream.sio_RTS(port, state); }
+    int doGetbaud(int port) override { return m_stream.sio_getbaud(port); }
+    int doGetWriteTimeouts(int port, int& totalMs) override { return m_stream.sio_GetWriteTimeouts(port, totalMs); }
+    int doSetWriteTimeouts(int port, int totalMs) override { return m_stream.sio_SetWriteTimeouts(port, totalMs); }
+    int doWrite(int port, const std::uint8_t* data, int len) override;
+    int doRead(int port, std::uint8_t* buf, int capacity) override;
+    std::string doDeviceName(int port) const override { return port == 1 ? m_name : std::string(); }
 
 private:
     void trace(const std::string& line) const {

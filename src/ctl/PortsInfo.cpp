@@ -42,7 +42,7 @@ std::string FindById(const std::string&, const std::string&) { return std::strin
 
 std::vector<int> ListedPorts(const PortLayer&) {
     std::vector<int> numbers;
-    for (int n = 1; n <= kMaxComNumber; ++n) {
+    for (int n = 1; n <= kSioMaxPort; ++n) {
         char target[1024];
         const std::string name = "COM" + std::to_string(n);
         if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) numbers.push_back(n);
@@ -142,7 +142,7 @@ bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sys
 
 std::vector<int> ListedPorts(const PortLayer& io) {
     std::vector<int> numbers;
-    for (int n = 1; n <= kMaxComNumber; ++n) {
+    for (int n = 1; n <= kSioMaxPort; ++n) {
         if (!io.deviceName(n).empty()) numbers.push_back(n);
     }
     return numbers;

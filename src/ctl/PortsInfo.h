@@ -29,9 +29,6 @@ struct PortReport {
     std::string byId;   // the /dev/serial/by-id name, "" when none
 };
 
-// The highest COM number the tool takes (--port COMn, scan --ports).
-constexpr int kMaxComNumber = 100;
-
 // The COM numbers `ports` lists when no port is given. Linux: the entries of
 // the port table. Windows: those the system names a device for (QueryDosDevice).
 std::vector<int> ListedPorts(const PortLayer& io);

@@ -38,14 +38,14 @@ bool classify(const std::string& name, int& family, unsigned long& number) {
 }   // namespace
 
 PortTable::PortTable(std::vector<std::string> entries) : m_entries(std::move(entries)) {
-    if (m_entries.size() > static_cast<std::size_t>(kMaxPorts)) m_entries.resize(kMaxPorts);
+    if (m_entries.size() > static_cast<std::size_t>(kSioMaxPort)) m_entries.resize(kSioMaxPort);
 }
 
 PortTable PortTable::fromPortsVariable(const std::string& value) {
     std::vector<std::string> entries;
     if (value.empty()) return PortTable(entries);
     std::size_t start = 0;
-    while (entries.size() < static_cast<std::size_t>(kMaxPorts)) {
+    while (entries.size() < static_cast<std::size_t>(kSioMaxPort)) {
         const std::size_t colon = value.find(':', start);
         entries.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos) break;

@@ -6,20 +6,20 @@
 // colon-separated list of device paths, the first is COM1), otherwise from the
 // serial devices present in /dev: ttyUSB*, then ttyACM*, then ttyS*, ttyAMA*,
 // rfcomm*, each family in numeric order (ttyUSB2 before ttyUSB10). At most
-// kMaxPorts entries. Plain C++: no Qt, no widget header.
+// kSioMaxPort entries. Plain C++: no Qt, no widget header.
+#include "PortLayer.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 class PortTable {
 public:
-    static constexpr int kMaxPorts = 100;
-
     PortTable() = default;
     explicit PortTable(std::vector<std::string> entries);
 
     // The table for a TQ38_PORTS value. "" gives no entries; "a::b" gives
-    // COM1 = a, COM2 empty, COM3 = b. Entries beyond kMaxPorts are dropped.
+    // COM1 = a, COM2 empty, COM3 = b. Entries beyond kSioMaxPort are dropped.
     static PortTable fromPortsVariable(const std::string& value);
     // The table for the names found in a device directory (names without the
     // directory, as readdir gives them); names of other devices are ignored.

@@ -19,7 +19,6 @@ long roundHalfEven(double x) {
     return static_cast<long>(r);
 }
 
-constexpr int kPortListSize = 100;
 constexpr int kFallbackRate = 9600;
 
 }   // namespace
@@ -48,9 +47,9 @@ void cComm::InitObject(Timer& oFrmTimer) {
 }
 
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
-    outComPortList.assign(kPortListSize, 0);
+    outComPortList.assign(kSioMaxPort, 0);
     std::int32_t n = 0;
-    for (int p = 1; p <= kPortListSize; ++p) {
+    for (int p = 1; p <= kSioMaxPort; ++p) {
         if (m_io.sio_open(p) == 0) outComPortList[static_cast<std::size_t>(n++)] = p;
         m_io.sio_close(p);
     }
@@ -81,8 +80,8 @@ bool cComm::ConfigComm() {
     const CommSetting& s = m_PortSetting;
     const int port = s.PortNo;
 
-    int flow = (s.HwFlow == 1) ? 3 : 0;
-    if (s.SwFlow == 1) flow |= 12;
+    int flow = (s.HwFlow == 1) ? kSioFlowHardware : 0;
+    if (s.SwFlow == 1) flow |= kSioFlowSoftware;
 
     if (m_io.sio_ioctl(port, s.BaudCode, s.ParityCode | s.DataBitsCode | s.StopBitsCode) != 0) return false;
     if (m_io.sio_flowctrl(port, flow) != 0) return false;

@@ -17,10 +17,10 @@
 struct CommSetting {
     bool PortOpen = false;
     std::int32_t PortNo = 1;
-    std::int16_t BaudCode = 12;      // 9600 bit/s; -1 after an attempt with a rate not in the table
-    std::int16_t ParityCode = 0;     // none
-    std::int16_t DataBitsCode = 3;   // 8 bits
-    std::int16_t StopBitsCode = 0;   // 1 bit
+    std::int16_t BaudCode = 12;   // 9600 bit/s; -1 after an attempt with a rate not in the table
+    std::int16_t ParityCode = kSioParityNone;
+    std::int16_t DataBitsCode = kSioDataBits8;
+    std::int16_t StopBitsCode = kSioStopBits1;
     std::int16_t HwFlow = 0;
     std::int16_t SwFlow = 0;
     std::int16_t DtrState = 1;
@@ -44,7 +44,7 @@ public:
     // Lends the polling timer: disabled, 50 ms, bound from now on (replacing
     // any earlier binding). The first successful OpenComm starts it.
     void InitObject(Timer& oFrmTimer);
-    // Probes ports 1..100; outComPortList gets 100 elements, the openable
+    // Probes ports 1..kSioMaxPort; outComPortList gets kSioMaxPort elements, the openable
     // ports first in ascending order, the rest 0. Returns how many were found.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
     // 0 opened and polling; 1 refused to open or configure (closed again);

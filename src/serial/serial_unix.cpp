@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -15,12 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-std::int64_t monotonicMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 constexpr tcflag_t kFramingBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
 
@@ -34,17 +29,23 @@ int closeKeepingErrno(int fd) {
 
 }   // namespace
 
+std::int64_t monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool termiosFramingOfMode(int mode, unsigned& cflagBits) {
-    if (mode < 0 || (mode & ~0x3F) != 0) return false;
+    if (!SioModeValid(mode)) return false;
     static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
-    tcflag_t bits = sizes[mode & 0x3];
-    if (mode & 0x4) bits |= CSTOPB;
-    switch (mode & 0x38) {
-    case 0: break;                                      // none
-    case 8: bits |= PARENB | PARODD; break;             // odd
-    case 24: bits |= PARENB; break;                     // even
-    case 40: bits |= PARENB | CMSPAR | PARODD; break;   // mark
-    case 56: bits |= PARENB | CMSPAR; break;            // space
+    tcflag_t bits = sizes[mode & kSioDataBitsMask];
+    if (mode & kSioStopBits2) bits |= CSTOPB;
+    switch (mode & kSioParityMask) {
+    case kSioParityNone: break;
+    case kSioParityOdd: bits |= PARENB | PARODD; break;
+    case kSioParityEven: bits |= PARENB; break;
+    case kSioParityMark: bits |= PARENB | CMSPAR | PARODD; break;
+    case kSioParitySpace: bits |= PARENB | CMSPAR; break;
     default: return false;
     }
     cflagBits = bits;
@@ -62,7 +63,15 @@ int sioErrorFromErrno(int err, bool opening) {
     case ENXIO:
     case EIO: return opening ? SIO_NODEVICE : SIO_HANGUP;
     case EPIPE:
-    case ESHUTDOWN: return SIO_HANGUP;
+    case ESHUTDOWN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case ENETRESET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return SIO_HANGUP;
     case EACCES:
     case EPERM:
     case EROFS: return SIO_ACCESS;
@@ -89,38 +98,28 @@ PosixPortLayer::PosixPortLayer() : m_table(PortTable::fromSystem()) {}
 PosixPortLayer::PosixPortLayer(PortTable table) : m_table(std::move(table)) {}
 
 PosixPortLayer::~PosixPortLayer() {
-    for (int p = 1; p <= PortTable::kMaxPorts; ++p)
-        if (m_ports[static_cast<std::size_t>(p)].fd >= 0) sio_close(p);
+    for (int p = 1; p <= kSioMaxPort; ++p)
+        if (m_ports[static_cast<std::size_t>(p)].fd >= 0) doClose(p);
 }
 
 void PosixPortLayer::refresh() { m_table = PortTable::fromSystem(); }
 
 void PosixPortLayer::setTable(PortTable table) { m_table = std::move(table); }
 
-std::string PosixPortLayer::deviceName(int port) const { return m_table.deviceName(port); }
+std::string PosixPortLayer::doDeviceName(int port) const { return m_table.deviceName(port); }
 
 bool PosixPortLayer::isHungUp(int port) const {
-    if (port < 1 || port > PortTable::kMaxPorts) return false;
+    if (port < 1 || port > kSioMaxPort) return false;
     const Port& p = m_ports[static_cast<std::size_t>(port)];
     return p.fd >= 0 && p.hungUp;
 }
 
-PosixPortLayer::Port* PosixPortLayer::openPort(int port, int& err) {
-    if (port < 1 || port > PortTable::kMaxPorts) {
-        err = SIO_BADPORT;
-        return nullptr;
-    }
+PosixPortLayer::Port* PosixPortLayer::openPort(int port) {
     Port* p = &m_ports[static_cast<std::size_t>(port)];
-    if (p->fd < 0) {
-        err = SIO_NOTOPEN;
-        return nullptr;
-    }
-    err = SIO_OK;
-    return p;
+    return p->fd >= 0 ? p : nullptr;
 }
 
-int PosixPortLayer::sio_open(int port) {
-    if (port < 1 || port > PortTable::kMaxPorts) return SIO_BADPORT;
+int PosixPortLayer::doOpen(int port) {
     const std::string dev = m_table.deviceName(port);
     if (dev.empty()) return SIO_BADPORT;
     Port& p = m_ports[static_cast<std::size_t>(port)];
@@ -158,10 +157,9 @@ int PosixPortLayer::sio_open(int port) {
     return SIO_OK;
 }
 
-int PosixPortLayer::sio_close(int port) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
+int PosixPortLayer::doClose(int port) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     if (!p->hungUp) {
         // Let queued output drain for a bounded time, then drop the rest so
         // that close() does not wait on a stalled line.
@@ -181,13 +179,12 @@ int PosixPortLayer::sio_close(int port) {
     return SIO_OK;
 }
 
-int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
+int PosixPortLayer::doIoctl(int port, int baudCode, int mode) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     const int rate = SioBaudRateOfCode(baudCode);
     unsigned framing = 0;
-    if (rate <= 0 || !termiosFramingOfMode(mode, framing)) return SIO_BADPARM;
+    termiosFramingOfMode(mode, framing);   // a valid mode word: sio_ioctl has checked it
 
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
@@ -214,18 +211,16 @@ int PosixPortLayer::sio_ioctl(int port, int baudCode, int mode) {
     return SIO_OK;
 }
 
-int PosixPortLayer::sio_flowctrl(int port, int mode) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    if (mode < 0 || (mode & ~0xF) != 0) return SIO_BADPARM;
+int PosixPortLayer::doFlowctrl(int port, int mode) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
     tio.c_cflag &= ~CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (mode & 0x3) tio.c_cflag |= CRTSCTS;   // 1 CTS, 2 RTS: the kernel does both together
-    if (mode & 0x4) tio.c_iflag |= IXON;      // XON/XOFF on what we send
-    if (mode & 0x8) tio.c_iflag |= IXOFF;     // XON/XOFF on what we receive
+    if (mode & kSioFlowHardware) tio.c_cflag |= CRTSCTS;   // the kernel does CTS and RTS together
+    if (mode & kSioFlowSoftwareOut) tio.c_iflag |= IXON;
+    if (mode & kSioFlowSoftwareIn) tio.c_iflag |= IXOFF;
     tio.c_cc[VSTART] = 0x11;
     tio.c_cc[VSTOP] = 0x13;
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
@@ -233,10 +228,8 @@ int PosixPortLayer::sio_flowctrl(int port, int mode) {
 }
 
 int PosixPortLayer::setModemLine(int port, int line, int state) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    if (state != 0 && state != 1) return SIO_BADPARM;
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     int bits = line;
     if (::ioctl(p->fd, state ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
         // A device without modem lines (a pseudo-terminal) takes this as applied.
@@ -246,45 +239,48 @@ int PosixPortLayer::setModemLine(int port, int line, int state) {
     return SIO_OK;
 }
 
-int PosixPortLayer::sio_DTR(int port, int state) { return setModemLine(port, TIOCM_DTR, state); }
+int PosixPortLayer::doDTR(int port, int state) { return setModemLine(port, TIOCM_DTR, state); }
 
-int PosixPortLayer::sio_RTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
+int PosixPortLayer::doRTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
 
-int PosixPortLayer::sio_getbaud(int port) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    return p->baud;
+int PosixPortLayer::doGetbaud(int port) {
+    Port* p = openPort(port);
+    return p ? p->baud : SIO_NOTOPEN;
 }
 
-int PosixPortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
-    int err;
-    Port* p = openPort(port, err);
-    totalMs = p ? p->writeTimeoutMs : kDefaultWriteTimeoutMs;
-    return p ? SIO_OK : err;
+int PosixPortLayer::doGetWriteTimeouts(int port, int& totalMs) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
+    totalMs = p->writeTimeoutMs;
+    return SIO_OK;
 }
 
-int PosixPortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    if (totalMs < 0) return SIO_BADPARM;
+int PosixPortLayer::doSetWriteTimeouts(int port, int totalMs) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     p->writeTimeoutMs = totalMs;
     return SIO_OK;
 }
 
-int PosixPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    if (len < 0 || (len > 0 && !data)) return SIO_BADPARM;
-    if (p->hungUp) return SIO_HANGUP;
-    if (len == 0) return 0;
+long FdWriteSteps::put(const std::uint8_t* data, std::size_t len) {
+    return m_socket ? ::send(m_fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(m_fd, data, len);
+}
 
-    const std::int64_t deadline = monotonicMs() + p->writeTimeoutMs;
+int FdWriteSteps::waitForRoom(int ms) {
+    pollfd pfd{m_fd, POLLOUT, 0};
+    const int r = ::poll(&pfd, 1, ms);
+    if (r <= 0) return r < 0 ? -1 : kNoRoom;
+    if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(pfd.revents & POLLOUT)) return kGone;
+    return kRoom;
+}
+
+std::int64_t FdWriteSteps::nowMs() { return monotonicMs(); }
+
+int writeWithinTimeout(WriteSteps& steps, const std::uint8_t* data, int len, int timeoutMs, bool& hungUp) {
+    const std::int64_t deadline = steps.nowMs() + timeoutMs;
     int done = 0;
     while (done < len) {
-        const ssize_t n = ::write(p->fd, data + done, static_cast<size_t>(len - done));
+        const long n = steps.put(data + done, static_cast<std::size_t>(len - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -292,20 +288,19 @@ int PosixPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             const int e = sioErrorFromErrno(errno, false);
-            if (e == SIO_HANGUP) p->hungUp = true;
+            if (e == SIO_HANGUP) hungUp = true;
             return done > 0 ? done : e;
         }
-        // The device takes no more now: wait for room until the deadline.
-        const std::int64_t left = deadline - monotonicMs();
+        // The device takes no more now: wait for room until the one deadline.
+        const std::int64_t left = deadline - steps.nowMs();
         if (left <= 0) break;
-        pollfd pfd{p->fd, POLLOUT, 0};
-        const int r = ::poll(&pfd, 1, static_cast<int>(left));
+        const int r = steps.waitForRoom(static_cast<int>(left));
         if (r < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : sioErrorFromErrno(errno, false);
         }
-        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(pfd.revents & POLLOUT)) {
-            p->hungUp = true;
+        if (r == WriteSteps::kGone) {
+            hungUp = true;
             return done > 0 ? done : SIO_HANGUP;
         }
     }
@@ -313,11 +308,17 @@ int PosixPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
     return done > 0 ? done : SIO_TIMEOUT;
 }
 
-int PosixPortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
-    int err;
-    Port* p = openPort(port, err);
-    if (!p) return err;
-    if (capacity < 0 || (capacity > 0 && !buf)) return SIO_BADPARM;
+int PosixPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
+    if (p->hungUp) return SIO_HANGUP;
+    FdWriteSteps steps(p->fd, false);
+    return writeWithinTimeout(steps, data, len, p->writeTimeoutMs, p->hungUp);
+}
+
+int PosixPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
+    Port* p = openPort(port);
+    if (!p) return SIO_NOTOPEN;
     if (p->hungUp || capacity == 0) return 0;
 
     pollfd pfd{p->fd, POLLIN, 0};

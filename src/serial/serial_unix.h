@@ -6,10 +6,8 @@
 //  - sio_open on a port this layer already holds: SIO_BUSY. A path that is
 //    not a tty: SIO_NODEVICE.
 //  - The total write timeout is a property of the open port; each open starts
-//    it at kDefaultWriteTimeoutMs. 0 means "write what the device takes at
-//    once, do not wait". Negative values are refused (SIO_BADPARM).
-//    sio_GetWriteTimeouts always fills totalMs (the default when the port is
-//    not open), so a caller never reads an unset value.
+//    it at kSioDefaultWriteTimeoutMs. 0 means "write what the device takes at
+//    once, do not wait".
 //  - sio_write returns the full count, else the partial count when some bytes
 //    went out before the timeout, else SIO_TIMEOUT.
 //  - A device that went away (USB adapter pulled, pseudo-terminal master
@@ -24,11 +22,11 @@
 #include "PortTable.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 class PosixPortLayer : public PortLayer {
 public:
-    static constexpr int kDefaultWriteTimeoutMs = 1000;
-
     // The table is built from the system (TQ38_PORTS or /dev) at creation.
     PosixPortLayer();
     explicit PosixPortLayer(PortTable table);
@@ -45,39 +43,80 @@ public:
     // True while port n is open and its device has gone away.
     bool isHungUp(int port) const;
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baudCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int state) override;
-    int sio_RTS(int port, int state) override;
-    int sio_getbaud(int port) override;
-    int sio_GetWriteTimeouts(int port, int& totalMs) override;
-    int sio_SetWriteTimeouts(int port, int totalMs) override;
-    int sio_write(int port, const std::uint8_t* data, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int capacity) override;
-    std::string deviceName(int port) const override;
+protected:
+    int doOpen(int port) override;
+    int doClose(int port) override;
+    int doIoctl(int port, int baudCode, int mode) override;
+    int doFlowctrl(int port, int mode) override;
+    int doDTR(int port, int state) override;
+    int doRTS(int port, int state) override;
+    int doGetbaud(int port) override;
+    int doGetWriteTimeouts(int port, int& totalMs) override;
+    int doSetWriteTimeouts(int port, int totalMs) override;
+    int doWrite(int port, const std::uint8_t* data, int len) override;
+    int doRead(int port, std::uint8_t* buf, int capacity) override;
+    std::string doDeviceName(int port) const override;
 
 private:
     struct Port {
         int fd = -1;
         int baud = 0;   // rate set through sio_ioctl, 0 before
-        int writeTimeoutMs = kDefaultWriteTimeoutMs;
+        int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
         bool hungUp = false;
     };
-    // The open port n, or nullptr with err set (SIO_BADPORT / SIO_NOTOPEN).
-    Port* openPort(int port, int& err);
+    // The open port n (1 to kSioMaxPort), or nullptr when it is not open.
+    Port* openPort(int port);
     int setModemLine(int port, int line, int state);
 
     PortTable m_table;
-    std::array<Port, PortTable::kMaxPorts + 1> m_ports{};   // index = port number
+    std::array<Port, kSioMaxPort + 1> m_ports{};   // index = port number
 };
 
 // The termios c_cflag bits (CSIZE, CSTOPB, PARENB, PARODD, CMSPAR) of a mode
 // word (data bits code | stop bits code | parity code); false for an unknown code.
 bool termiosFramingOfMode(int mode, unsigned& cflagBits);
 
-// The one mapping from errno to SioError. opening: the error came from opening
-// the device (EIO/ENODEV/ENXIO there mean "no device"; on an open port they
-// mean the device went away).
+// The one mapping from errno to SioError, for ttys and sockets alike. opening:
+// the error came from opening the device (EIO/ENODEV/ENXIO there mean "no
+// device"; on an open port they mean the device went away, like a connection
+// reset or aborted).
 int sioErrorFromErrno(int err, bool opening);
+
+// The steps of one write on a non-blocking descriptor, apart so that the
+// deadline can be checked on simulated time.
+class WriteSteps {
+public:
+    virtual ~WriteSteps() = default;
+    // Hands bytes to the system: the count taken, or -1 with errno set.
+    virtual long put(const std::uint8_t* data, std::size_t len) = 0;
+    // Waits at most ms for room: kRoom, kNoRoom (none came), kGone (the far
+    // end went away) or -1 with errno set.
+    virtual int waitForRoom(int ms) = 0;
+    virtual std::int64_t nowMs() = 0;
+    static constexpr int kNoRoom = 0;
+    static constexpr int kRoom = 1;
+    static constexpr int kGone = 2;
+};
+
+// The steps on a descriptor: write(2), or send(2) without SIGPIPE for a
+// socket; poll(2); the monotonic clock.
+class FdWriteSteps : public WriteSteps {
+public:
+    FdWriteSteps(int fd, bool socket) : m_fd(fd), m_socket(socket) {}
+    long put(const std::uint8_t* data, std::size_t len) override;
+    int waitForRoom(int ms) override;
+    std::int64_t nowMs() override;
+
+private:
+    int m_fd;
+    bool m_socket;
+};
+
+// Sends len bytes, waiting for room while the one total timeout lasts (0: only
+// what is taken at once). The count when all went out or the timeout ended it
+// after some; else SIO_TIMEOUT, or the error (hungUp set when it is SIO_HANGUP
+// or the far end went away after some bytes).
+int writeWithinTimeout(WriteSteps& steps, const std::uint8_t* data, int len, int timeoutMs, bool& hungUp);
+
+// Milliseconds of the monotonic clock.
+std::int64_t monotonicMs();

@@ -6,9 +6,9 @@
 //    already holds: SIO_BUSY. Windows reports a port held elsewhere as
 //    "access denied", so that maps to SIO_BUSY.
 //  - Reads return at once (ReadIntervalTimeout = MAXDWORD, no totals).
-//  - The total write timeout starts at kDefaultWriteTimeoutMs on each open;
+//  - The total write timeout starts at kSioDefaultWriteTimeoutMs on each open;
 //    0 means "do not wait" and is given to the driver as 1 ms (0 would mean
-//    "no bound" there). Negative values are refused.
+//    "no bound" there).
 //  - A write that times out returns the partial count, or SIO_TIMEOUT when
 //    nothing went out.
 //  - A device that went away (USB adapter pulled) marks the port hung up:
@@ -28,9 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int kMaxPorts = 100;
-constexpr int kDefaultWriteTimeoutMs = 1000;
 
 // The one mapping from GetLastError() to SioError. opening: the error came
 // from CreateFileA (device errors there mean "no device", on an open port
@@ -67,17 +64,17 @@ class Win32PortLayer : public PortLayer {
 public:
     Win32PortLayer() = default;
     ~Win32PortLayer() override {
-        for (int p = 1; p <= kMaxPorts; ++p)
-            if (m_ports[static_cast<size_t>(p)].handle != INVALID_HANDLE_VALUE) sio_close(p);
+        for (int p = 1; p <= kSioMaxPort; ++p)
+            if (m_ports[static_cast<size_t>(p)].handle != INVALID_HANDLE_VALUE) doClose(p);
     }
     Win32PortLayer(const Win32PortLayer&) = delete;
     Win32PortLayer& operator=(const Win32PortLayer&) = delete;
 
-    int sio_open(int port) override {
-        if (port < 1 || port > kMaxPorts) return SIO_BADPORT;
+protected:
+    int doOpen(int port) override {
         Port& p = m_ports[static_cast<size_t>(port)];
         if (p.handle != INVALID_HANDLE_VALUE) return SIO_BUSY;
-        const std::string name = deviceName(port);
+        const std::string name = doDeviceName(port);
         HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return sioErrorFromWin32(::GetLastError(), true);
@@ -106,7 +103,7 @@ public:
         }
         p = Port{};
         p.handle = h;
-        if (const int e = applyTimeouts(p, kDefaultWriteTimeoutMs)) {
+        if (const int e = applyTimeouts(p, kSioDefaultWriteTimeoutMs)) {
             ::CloseHandle(h);
             p = Port{};
             return e;
@@ -117,34 +114,31 @@ public:
         return SIO_OK;
     }
 
-    int sio_close(int port) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
+    int doClose(int port) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         if (!p->hungUp) ::PurgeComm(p->handle, PURGE_TXABORT | PURGE_TXCLEAR);
         ::CloseHandle(p->handle);
         *p = Port{};
         return SIO_OK;
     }
 
-    int sio_ioctl(int port, int baudCode, int mode) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
+    int doIoctl(int port, int baudCode, int mode) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         const int rate = SioBaudRateOfCode(baudCode);
-        if (rate <= 0 || mode < 0 || (mode & ~0x3F) != 0) return SIO_BADPARM;
         BYTE parity;
-        switch (mode & 0x38) {
-        case 0: parity = NOPARITY; break;
-        case 8: parity = ODDPARITY; break;
-        case 24: parity = EVENPARITY; break;
-        case 40: parity = MARKPARITY; break;
-        case 56: parity = SPACEPARITY; break;
+        switch (mode & kSioParityMask) {
+        case kSioParityNone: parity = NOPARITY; break;
+        case kSioParityOdd: parity = ODDPARITY; break;
+        case kSioParityEven: parity = EVENPARITY; break;
+        case kSioParityMark: parity = MARKPARITY; break;
+        case kSioParitySpace: parity = SPACEPARITY; break;
         default: return SIO_BADPARM;
         }
-        const BYTE byteSize = static_cast<BYTE>(5 + (mode & 0x3));
+        const BYTE byteSize = static_cast<BYTE>(5 + (mode & kSioDataBitsMask));
         BYTE stopBits = ONESTOPBIT;
-        if (mode & 0x4) stopBits = byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;   // 5 bits: 1.5 is the "two"
+        if (mode & kSioStopBits2) stopBits = byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;   // 5 bits: 1.5 is the "two"
 
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
@@ -163,19 +157,17 @@ public:
         return SIO_OK;
     }
 
-    int sio_flowctrl(int port, int mode) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
-        if (mode < 0 || (mode & ~0xF) != 0) return SIO_BADPARM;
+    int doFlowctrl(int port, int mode) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
         if (!::GetCommState(p->handle, &dcb)) return failure(*p);
-        const bool hw = (mode & 0x3) != 0;
+        const bool hw = (mode & kSioFlowHardware) != 0;
         dcb.fOutxCtsFlow = hw ? TRUE : FALSE;
         dcb.fRtsControl = hw ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        dcb.fOutX = (mode & 0x4) ? TRUE : FALSE;
-        dcb.fInX = (mode & 0x8) ? TRUE : FALSE;
+        dcb.fOutX = (mode & kSioFlowSoftwareOut) ? TRUE : FALSE;
+        dcb.fInX = (mode & kSioFlowSoftwareIn) ? TRUE : FALSE;
         dcb.XonChar = 0x11;
         dcb.XoffChar = 0x13;
         dcb.XonLim = 512;
@@ -184,35 +176,30 @@ public:
         return SIO_OK;
     }
 
-    int sio_DTR(int port, int state) override { return escape(port, state, SETDTR, CLRDTR); }
-    int sio_RTS(int port, int state) override { return escape(port, state, SETRTS, CLRRTS); }
+    int doDTR(int port, int state) override { return escape(port, state, SETDTR, CLRDTR); }
+    int doRTS(int port, int state) override { return escape(port, state, SETRTS, CLRRTS); }
 
-    int sio_getbaud(int port) override {
-        int err;
-        Port* p = openPort(port, err);
-        return p ? p->baud : err;
+    int doGetbaud(int port) override {
+        Port* p = openPort(port);
+        return p ? p->baud : SIO_NOTOPEN;
     }
 
-    int sio_GetWriteTimeouts(int port, int& totalMs) override {
-        int err;
-        Port* p = openPort(port, err);
-        totalMs = p ? p->writeTimeoutMs : kDefaultWriteTimeoutMs;
-        return p ? SIO_OK : err;
+    int doGetWriteTimeouts(int port, int& totalMs) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
+        totalMs = p->writeTimeoutMs;
+        return SIO_OK;
     }
 
-    int sio_SetWriteTimeouts(int port, int totalMs) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
-        if (totalMs < 0) return SIO_BADPARM;
+    int doSetWriteTimeouts(int port, int totalMs) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         return applyTimeouts(*p, totalMs);
     }
 
-    int sio_write(int port, const std::uint8_t* data, int len) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
-        if (len < 0 || (len > 0 && !data)) return SIO_BADPARM;
+    int doWrite(int port, const std::uint8_t* data, int len) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         if (p->hungUp) return SIO_HANGUP;
         if (len == 0) return 0;
         DWORD written = 0;
@@ -224,11 +211,9 @@ public:
         return static_cast<int>(written);
     }
 
-    int sio_read(int port, std::uint8_t* buf, int capacity) override {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
-        if (capacity < 0 || (capacity > 0 && !buf)) return SIO_BADPARM;
+    int doRead(int port, std::uint8_t* buf, int capacity) override {
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         if (p->hungUp || capacity == 0) return 0;
         DWORD got = 0;
         if (!::ReadFile(p->handle, buf, static_cast<DWORD>(capacity), &got, nullptr)) {
@@ -238,8 +223,7 @@ public:
         return static_cast<int>(got);
     }
 
-    std::string deviceName(int port) const override {
-        if (port < 1 || port > kMaxPorts) return std::string();
+    std::string doDeviceName(int port) const override {
         char name[32];
         std::snprintf(name, sizeof(name), "\\\\.\\COM%d", port);
         return name;
@@ -249,22 +233,14 @@ private:
     struct Port {
         HANDLE handle = INVALID_HANDLE_VALUE;
         int baud = 0;
-        int writeTimeoutMs = kDefaultWriteTimeoutMs;
+        int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
         bool hungUp = false;
     };
 
-    Port* openPort(int port, int& err) {
-        if (port < 1 || port > kMaxPorts) {
-            err = SIO_BADPORT;
-            return nullptr;
-        }
+    // The open port n (1 to kSioMaxPort), or nullptr when it is not open.
+    Port* openPort(int port) {
         Port* p = &m_ports[static_cast<size_t>(port)];
-        if (p->handle == INVALID_HANDLE_VALUE) {
-            err = SIO_NOTOPEN;
-            return nullptr;
-        }
-        err = SIO_OK;
-        return p;
+        return p->handle != INVALID_HANDLE_VALUE ? p : nullptr;
     }
 
     // The SioError of the last failed call on an open port; a device that went
@@ -293,10 +269,8 @@ private:
     }
 
     int escape(int port, int state, DWORD on, DWORD off) {
-        int err;
-        Port* p = openPort(port, err);
-        if (!p) return err;
-        if (state != 0 && state != 1) return SIO_BADPARM;
+        Port* p = openPort(port);
+        if (!p) return SIO_NOTOPEN;
         if (!::EscapeCommFunction(p->handle, state ? on : off)) {
             const DWORD e = ::GetLastError();
             if (sioErrorFromWin32(e, false) == SIO_BADPARM) return SIO_OK;   // no modem lines
@@ -306,7 +280,7 @@ private:
         return SIO_OK;
     }
 
-    std::array<Port, kMaxPorts + 1> m_ports{};   // index = port number
+    std::array<Port, kSioMaxPort + 1> m_ports{};   // index = port number
 };
 
 }   // namespace

@@ -49,7 +49,6 @@ struct Bench {
     std::function<bool(int, int, const ByteArray&)> interfere;
 
     Bench() {
-        Global::InitCommTables();
         io.onWrite = [this](int port, int code, const ByteArray& bytes) {
             if (interfere && interfere(port, code, bytes)) return;
             auto it = modules.find(port);
@@ -294,7 +293,7 @@ void TestCtl::openSettings() {
     QCOMPARE(b.io.baudCode(4), 12);
     bool sawMode = false;
     for (const auto& c : b.io.calls) {
-        if (c.op == "ioctl") sawMode = c.args == std::vector<int>{12, 3};
+        if (c.op == "ioctl") sawMode = c.args == std::vector<int>{12, kSioMode8N1};
         if (c.op == "flowctrl" || c.op == "DTR" || c.op == "RTS") QCOMPARE(c.args.at(0), c.op == "flowctrl" ? 0 : 1);
     }
     QVERIFY(sawMode);

@@ -6,7 +6,6 @@
 #include "FakeClock.h"
 #include "FakeCtlClock.h"
 #include "FakePortLayer.h"
-#include "Global.h"
 #include "SimModule.h"
 
 #include <QJsonDocument>
@@ -37,7 +36,6 @@ struct Bench {
     void at(std::uint64_t ms, std::function<void()> fn) { clock.at(begins + ms, std::move(fn)); }
 
     Bench() {
-        Global::InitCommTables();
         io.openable.insert(1);
         io.onWrite = [this](int port, int, const ByteArray& bytes) {
             if (!alive) return;

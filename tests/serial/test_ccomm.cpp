@@ -19,9 +19,11 @@ class SpyPortLayer : public FakePortLayer {
 public:
     Timer* timer = nullptr;
     std::vector<bool> timerAtOpen;
-    int sio_open(int port) override {
+
+protected:
+    int doOpen(int port) override {
         if (timer) timerAtOpen.push_back(timer->isEnabled());
-        return FakePortLayer::sio_open(port);
+        return FakePortLayer::doOpen(port);
     }
 };
 
@@ -271,11 +273,11 @@ void TestCComm::openAt9600UsesDefaults() {
     r.io.openable = {3};
     QCOMPARE(r.comm->OpenComm(3, 9600), 0);
     QCOMPARE(ops(r.io), (QStringList{"open", "ioctl", "flowctrl", "DTR", "RTS", "getbaud", "SetWriteTimeouts"}));
-    QCOMPARE(r.io.calls[1].args, (std::vector<int>{12, 3}));   // baud code, mode word 8N1
-    QCOMPARE(r.io.calls[2].args, (std::vector<int>{0}));       // no flow control
-    QCOMPARE(r.io.calls[3].args, (std::vector<int>{1}));       // DTR on
-    QCOMPARE(r.io.calls[4].args, (std::vector<int>{1}));       // RTS on
-    QCOMPARE(r.io.calls[6].args, (std::vector<int>{100}));     // standing write timeout
+    QCOMPARE(r.io.calls[1].args, (std::vector<int>{12, kSioMode8N1}));   // baud code, mode word
+    QCOMPARE(r.io.calls[2].args, (std::vector<int>{0}));                 // no flow control
+    QCOMPARE(r.io.calls[3].args, (std::vector<int>{1}));                 // DTR on
+    QCOMPARE(r.io.calls[4].args, (std::vector<int>{1}));                 // RTS on
+    QCOMPARE(r.io.calls[6].args, (std::vector<int>{100}));               // standing write timeout
     QCOMPARE(r.io.writeTimeout(3), 100);
     QCOMPARE(r.timer->interval(), 50);
 }
@@ -456,7 +458,7 @@ void TestCComm::sendDataOnClosedPort() {
     QCOMPARE(r.io.writes(1).at(0), frame);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ByteArray>(), frame);
-    QCOMPARE(r.io.writeTimeout(1), -1);   // the saved value goes back unchanged
+    QCOMPARE(r.io.writeTimeout(1), -1);   // a closed port takes no timeout
 }
 
 void TestCComm::sendDataResult_data() {

@@ -5,31 +5,34 @@
 #include "cComm.h"
 
 #include <QtTest>
-#include <cstring>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 class TestGlobal : public QObject {
     Q_OBJECT
 private slots:
-    // Runs first: nothing has built the tables yet.
-    void tablesEmptyAtStart();
-    void initBuildsTables();
-    void initBuildsOnce();
-    void secondPortObjectDoesNotRebuild();
+    // Runs first: nothing has called InitCommTables yet.
+    void tablesFilledBeforeInit();
+    void tablesHoldTheCodes();
+    void initMarksReady();
+    void portObjectsLeaveTablesAsTheyAre();
+    void threadsReadAtOnce();
     void getBaudCode_data();
     void getBaudCode();
     void getBaudRateOfCode_data();
     void getBaudRateOfCode();
 };
 
-void TestGlobal::tablesEmptyAtStart() {
+void TestGlobal::tablesFilledBeforeInit() {
     QVERIFY(!Global::TablesReady);
-    QCOMPARE(Global::arrBaudText[0], nullptr);
+    QCOMPARE(QByteArray(Global::arrBaudText[12]), QByteArray("9600"));
+    QCOMPARE(Global::GetBaudCode(9600), 12);
+    QCOMPARE(Global::GetBaudRateOfCode(19), 921600);
+    QVERIFY(!Global::TablesReady);   // a lookup needs no start-up step
 }
 
-void TestGlobal::initBuildsTables() {
-    Global::InitCommTables();
-    QVERIFY(Global::TablesReady);
-
+void TestGlobal::tablesHoldTheCodes() {
     const char* baud[20] = {"50",   "75",   "110",  "134",   "150",   "300",   "600",    "1200",   "1800",   "2400",
                             "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
     for (int i = 0; i < 20; ++i) {
@@ -54,28 +57,50 @@ void TestGlobal::initBuildsTables() {
     QCOMPARE(int(Global::arrStopBitsCode[1]), 4);
     // 8N1 is mode word 3.
     QCOMPARE(Global::arrParityCode[0] | Global::arrDataBitsCode[3] | Global::arrStopBitsCode[0], 3);
+    QCOMPARE(kSioMode8N1, 3);
+    // Every mode word the tables can make is one the port layer takes.
+    for (auto p : Global::arrParityCode)
+        for (auto d : Global::arrDataBitsCode)
+            for (auto st : Global::arrStopBitsCode) QVERIFY(SioModeValid(p | d | st));
 }
 
-void TestGlobal::initBuildsOnce() {
-    // A mark in a built table survives a second build request.
-    const char* saved = Global::arrParityText[0];
-    Global::arrParityText[0] = "mark";
+void TestGlobal::initMarksReady() {
     Global::InitCommTables();
-    QCOMPARE(QByteArray(Global::arrParityText[0]), QByteArray("mark"));
-    Global::arrParityText[0] = saved;
+    QVERIFY(Global::TablesReady);
+    Global::InitCommTables();
+    QVERIFY(Global::TablesReady);
+    QCOMPARE(Global::GetBaudCode(115200), 16);
 }
 
-void TestGlobal::secondPortObjectDoesNotRebuild() {
+void TestGlobal::portObjectsLeaveTablesAsTheyAre() {
+    const char* const* texts = Global::arrParityText.data();
     FakeClock clock;
     FakePortLayer io;
     cComm first(io, clock);
-    const char* saved = Global::arrParityText[0];
-    Global::arrParityText[0] = "mark";
     {
         cComm second(io, clock);
-        QCOMPARE(QByteArray(Global::arrParityText[0]), QByteArray("mark"));
+        QVERIFY(Global::TablesReady);
     }
-    Global::arrParityText[0] = saved;
+    QCOMPARE(Global::arrParityText.data(), texts);
+    QCOMPARE(QByteArray(Global::arrParityText[0]), QByteArray("None"));
+}
+
+void TestGlobal::threadsReadAtOnce() {
+    // Several port objects' threads start together: each may mark the tables
+    // ready and look rates up while the others do.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&wrong] {
+            for (int round = 0; round < 200; ++round) {
+                Global::InitCommTables();
+                for (int i = 0; i < kSioBaudRateCount; ++i)
+                    if (Global::GetBaudCode(kSioBaudRates[i]) != i || !Global::TablesReady) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TestGlobal::getBaudCode_data() {

@@ -1,5 +1,7 @@
-// The POSIX port layer on real pseudo-terminals: port numbers, exclusive open,
-// error codes, rates and framing, flow control, modem lines, data both ways.
+// The POSIX port layer on real pseudo-terminals: its port table, exclusive
+// open against other programs, error codes, rates and framing as the device
+// sees them, flow control, modem lines. What every port does (refused
+// arguments, ports not open, reads) is in test_portlayer_contract.
 #include "PortLayer.h"
 #include "PortTable.h"
 #include "serial_unix.h"
@@ -15,7 +17,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <climits>
 #include <vector>
 
 namespace {
@@ -53,34 +54,6 @@ private slots:
         dir.reset();
     }
 
-    void badPortNumbers_data() {
-        QTest::addColumn<int>("port");
-        QTest::newRow("0") << 0;
-        QTest::newRow("-1") << -1;
-        QTest::newRow("101") << 101;
-        QTest::newRow("INT_MIN") << INT_MIN;
-        QTest::newRow("INT_MAX") << INT_MAX;
-    }
-    void badPortNumbers() {
-        QFETCH(int, port);
-        PortLayer& io = *layer;
-        std::uint8_t buf[4] = {1, 2, 3, 4};
-        int t = -12345;
-        QCOMPARE(io.sio_open(port), int(SIO_BADPORT));
-        QCOMPARE(io.sio_close(port), int(SIO_BADPORT));
-        QCOMPARE(io.sio_ioctl(port, 12, 3), int(SIO_BADPORT));
-        QCOMPARE(io.sio_flowctrl(port, 0), int(SIO_BADPORT));
-        QCOMPARE(io.sio_DTR(port, 1), int(SIO_BADPORT));
-        QCOMPARE(io.sio_RTS(port, 1), int(SIO_BADPORT));
-        QCOMPARE(io.sio_getbaud(port), int(SIO_BADPORT));
-        QCOMPARE(io.sio_GetWriteTimeouts(port, t), int(SIO_BADPORT));
-        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);   // never left unset
-        QCOMPARE(io.sio_SetWriteTimeouts(port, 100), int(SIO_BADPORT));
-        QCOMPARE(io.sio_write(port, buf, 4), int(SIO_BADPORT));
-        QCOMPARE(io.sio_read(port, buf, 4), int(SIO_BADPORT));
-        QCOMPARE(io.deviceName(port), std::string());
-    }
-
     void portsWithoutDevice() {
         // COM2: empty entry; COM3: past the end of the table; COM4: missing file.
         QFile regular(dir->filePath("plain-file"));
@@ -91,26 +64,9 @@ private slots:
         QCOMPARE(io.sio_open(3), int(SIO_NODEVICE));
         QCOMPARE(io.sio_open(4), int(SIO_NODEVICE));   // not a tty
         QCOMPARE(io.sio_open(5), int(SIO_BADPORT));
-        QCOMPARE(io.sio_open(100), int(SIO_BADPORT));
+        QCOMPARE(io.sio_open(kSioMaxPort), int(SIO_BADPORT));
         QCOMPARE(io.sio_close(3), int(SIO_NOTOPEN));   // harmless
         QCOMPARE(io.deviceName(2), std::string());
-    }
-
-    void notOpen() {
-        std::uint8_t buf[4] = {};
-        int t = 0;
-        QCOMPARE(layer->sio_close(1), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_close(1), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_DTR(1, 1), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_RTS(1, 1), int(SIO_NOTOPEN));
-        QVERIFY(layer->sio_getbaud(1) <= 0);
-        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_NOTOPEN));
-        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
-        QCOMPARE(layer->sio_SetWriteTimeouts(1, 100), int(SIO_NOTOPEN));
-        QCOMPARE(layer->sio_write(1, buf, 4), int(SIO_NOTOPEN));
-        QVERIFY(layer->sio_read(1, buf, 4) <= 0);
     }
 
     void openCloseThroughPortsVariable() {
@@ -222,7 +178,7 @@ private slots:
     void everyRate() {
         QFETCH(int, code);
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, code, 3), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, code, kSioMode8N1), int(SIO_OK));
         QCOMPARE(layer->sio_getbaud(1), kSioBaudRates[code]);
         int in = 0, out = 0;
         QVERIFY(pty->rates(in, out));
@@ -232,13 +188,13 @@ private slots:
 
     void rateAfterArbitraryRate() {
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, 11, 3), int(SIO_OK));   // 7200
-        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_OK));    // a later termios write keeps it
+        QCOMPARE(layer->sio_ioctl(1, 11, kSioMode8N1), int(SIO_OK));   // 7200
+        QCOMPARE(layer->sio_flowctrl(1, 0), int(SIO_OK));              // a later termios write keeps it
         int in = 0, out = 0;
         QVERIFY(pty->rates(in, out));
         QCOMPARE(out, 7200);
         QCOMPARE(in, 7200);
-        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));   // back to 9600, both directions
+        QCOMPARE(layer->sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));   // back to 9600, both directions
         QVERIFY(pty->rates(in, out));
         QCOMPARE(out, 9600);
         QCOMPARE(in, 9600);
@@ -248,14 +204,15 @@ private slots:
     void framingBits_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<uint>("bits");
-        QTest::newRow("8N1") << 3 << uint(CS8);
-        QTest::newRow("5N1") << 0 << uint(CS5);
-        QTest::newRow("6N1") << 1 << uint(CS6);
-        QTest::newRow("7E1") << (2 | 24) << uint(CS7 | PARENB);
-        QTest::newRow("8O1") << (3 | 8) << uint(CS8 | PARENB | PARODD);
-        QTest::newRow("8N2") << (3 | 4) << uint(CS8 | CSTOPB);
-        QTest::newRow("8M1") << (3 | 40) << uint(CS8 | PARENB | PARODD | CMSPAR);
-        QTest::newRow("7S2") << (2 | 56 | 4) << uint(CS7 | PARENB | CMSPAR | CSTOPB);
+        QTest::newRow("8N1") << kSioMode8N1 << uint(CS8);
+        QTest::newRow("5N1") << kSioDataBits5 << uint(CS5);
+        QTest::newRow("6N1") << kSioDataBits6 << uint(CS6);
+        QTest::newRow("7E1") << (kSioDataBits7 | kSioParityEven) << uint(CS7 | PARENB);
+        QTest::newRow("8O1") << (kSioDataBits8 | kSioParityOdd) << uint(CS8 | PARENB | PARODD);
+        QTest::newRow("8N2") << (kSioDataBits8 | kSioStopBits2) << uint(CS8 | CSTOPB);
+        QTest::newRow("8M1") << (kSioDataBits8 | kSioParityMark) << uint(CS8 | PARENB | PARODD | CMSPAR);
+        QTest::newRow("7S2") << (kSioDataBits7 | kSioParitySpace | kSioStopBits2)
+                             << uint(CS7 | PARENB | CMSPAR | CSTOPB);
     }
     void framingBits() {
         QFETCH(int, mode);
@@ -286,39 +243,15 @@ private slots:
         QCOMPARE(int(tio.c_cc[VTIME]), 0);
     }
 
-    void unknownSettings_data() {
-        QTest::addColumn<int>("baudCode");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("baud -1") << -1 << 3;
-        QTest::newRow("baud 20") << 20 << 3;
-        QTest::newRow("baud 9600 as a rate") << 9600 << 3;
-        QTest::newRow("parity 16") << 12 << (16 | 3);
-        QTest::newRow("parity 32") << 12 << (32 | 3);
-        QTest::newRow("parity 48") << 12 << (48 | 3);
-        QTest::newRow("mode 64") << 12 << 64;
-        QTest::newRow("mode -1") << 12 << -1;
-    }
-    void unknownSettings() {
-        QFETCH(int, baudCode);
-        QFETCH(int, mode);
-        QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, 13, 3), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, baudCode, mode), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_getbaud(1), 19200);   // unchanged
-        int in = 0, out = 0;
-        QVERIFY(pty->rates(in, out));
-        QCOMPARE(out, 19200);
-    }
-
     void flowControl_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("rtscts");
         QTest::addColumn<bool>("ixon");
         QTest::addColumn<bool>("ixoff");
         QTest::newRow("none") << 0 << false << false << false;
-        QTest::newRow("hardware") << 3 << true << false << false;
-        QTest::newRow("software") << 12 << false << true << true;
-        QTest::newRow("both") << 15 << true << true << true;
+        QTest::newRow("hardware") << kSioFlowHardware << true << false << false;
+        QTest::newRow("software") << kSioFlowSoftware << false << true << true;
+        QTest::newRow("both") << (kSioFlowHardware | kSioFlowSoftware) << true << true << true;
     }
     void flowControl() {
         QFETCH(int, mode);
@@ -326,15 +259,13 @@ private slots:
         QFETCH(bool, ixon);
         QFETCH(bool, ixoff);
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_flowctrl(1, 15), int(SIO_OK));     // from everything on ...
-        QCOMPARE(layer->sio_flowctrl(1, mode), int(SIO_OK));   // ... to the mode asked
+        QCOMPARE(layer->sio_flowctrl(1, kSioFlowHardware | kSioFlowSoftware), int(SIO_OK));   // from everything on ...
+        QCOMPARE(layer->sio_flowctrl(1, mode), int(SIO_OK));                                  // ... to the mode asked
         termios tio{};
         QVERIFY(pty->attrs(tio));
         QCOMPARE(bool(tio.c_cflag & CRTSCTS), rtscts);
         QCOMPARE(bool(tio.c_iflag & IXON), ixon);
         QCOMPARE(bool(tio.c_iflag & IXOFF), ixoff);
-        QCOMPARE(layer->sio_flowctrl(1, 16), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_flowctrl(1, -1), int(SIO_BADPARM));
     }
 
     void modemLinesOnPty() {
@@ -343,71 +274,32 @@ private slots:
             QCOMPARE(layer->sio_DTR(1, state), int(SIO_OK));
             QCOMPARE(layer->sio_RTS(1, state), int(SIO_OK));
         }
-        QCOMPARE(layer->sio_DTR(1, 2), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_RTS(1, -1), int(SIO_BADPARM));
     }
 
     void writeTimeoutSetting() {
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
         int t = -1;
         QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
-        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
+        QCOMPARE(t, kSioDefaultWriteTimeoutMs);
         QCOMPARE(layer->sio_SetWriteTimeouts(1, 512), int(SIO_OK));
-        QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
-        QCOMPARE(t, 512);
-        QCOMPARE(layer->sio_SetWriteTimeouts(1, -1), int(SIO_BADPARM));
         QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
         QCOMPARE(t, 512);
         // Each open starts again from the default.
         QCOMPARE(layer->sio_close(1), int(SIO_OK));
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
         QCOMPARE(layer->sio_GetWriteTimeouts(1, t), int(SIO_OK));
-        QCOMPARE(t, PosixPortLayer::kDefaultWriteTimeoutMs);
+        QCOMPARE(t, kSioDefaultWriteTimeoutMs);
     }
 
     void dataBothWays() {
         QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        QCOMPARE(layer->sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(layer->sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         // Every byte value goes through untouched (raw: no CR/LF, XON/XOFF, signals).
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(kAllBytes.constData());
         QCOMPARE(layer->sio_write(1, bytes, int(kAllBytes.size())), int(kAllBytes.size()));
         QCOMPARE(pty->receive(int(kAllBytes.size())), kAllBytes);
         QVERIFY(pty->send(kAllBytes));
         QCOMPARE(readUntil(*layer, 1, int(kAllBytes.size())), kAllBytes);
-    }
-
-    void readTakesAtMostCapacity() {
-        QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        const QByteArray frame = QByteArray::fromHex("0003000000058409");
-        QVERIFY(pty->send(frame));
-        // Wait for the bytes through a 3-byte buffer: never more than 3 at once.
-        QByteArray got;
-        std::uint8_t buf[8] = {};
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < frame.size() && t.elapsed() < 5000) {
-            const int n = layer->sio_read(1, buf, 3);
-            QVERIFY(n >= 0 && n <= 3);
-            if (n > 0) got.append(reinterpret_cast<const char*>(buf), n);
-            else QTest::qWait(5);
-        }
-        QCOMPARE(got, frame);
-        QCOMPARE(layer->sio_read(1, buf, 0), 0);
-        QCOMPARE(layer->sio_read(1, nullptr, 8), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_write(1, nullptr, 8), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_write(1, buf, -1), int(SIO_BADPARM));
-        QCOMPARE(layer->sio_write(1, buf, 0), 0);
-    }
-
-    void readReturnsAtOnce() {
-        QCOMPARE(layer->sio_open(1), int(SIO_OK));
-        std::uint8_t buf[1024];
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < 1000; ++i) QCOMPARE(layer->sio_read(1, buf, sizeof buf), 0);
-        const qint64 ms = t.elapsed();
-        qInfo("1000 empty reads took %lld ms", ms);
-        QVERIFY2(ms < 2000, "an empty read must not wait");
     }
 
     void pendingInputDiscardedOnOpen() {
@@ -450,6 +342,16 @@ private slots:
         QTest::newRow("EINVAL") << EINVAL << false << int(SIO_BADPARM);
         QTest::newRow("EBADF") << EBADF << false << int(SIO_NOTOPEN);
         QTest::newRow("ENOMEM") << ENOMEM << false << int(SIO_FAIL);
+        // A connection that went away, as a socket reports it.
+        QTest::newRow("ECONNRESET") << ECONNRESET << false << int(SIO_HANGUP);
+        QTest::newRow("ECONNABORTED") << ECONNABORTED << false << int(SIO_HANGUP);
+        QTest::newRow("ENOTCONN") << ENOTCONN << false << int(SIO_HANGUP);
+        QTest::newRow("EHOSTUNREACH") << EHOSTUNREACH << false << int(SIO_HANGUP);
+        QTest::newRow("ENETDOWN") << ENETDOWN << false << int(SIO_HANGUP);
+        QTest::newRow("EPIPE") << EPIPE << false << int(SIO_HANGUP);
+        // Short of memory for a moment: the connection is still there.
+        QTest::newRow("ENOBUFS") << ENOBUFS << false << int(SIO_FAIL);
+        QTest::newRow("ETIMEDOUT") << ETIMEDOUT << false << int(SIO_TIMEOUT);
     }
     void errnoMapping() {
         QFETCH(int, err);

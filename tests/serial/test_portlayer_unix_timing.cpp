@@ -4,6 +4,7 @@
 #include "PortTable.h"
 #include "serial_unix.h"
 #include "Pty.h"
+#include "StalledWrite.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,24 +31,13 @@ private slots:
         QVERIFY(pty.ok());
         PosixPortLayer io(PortTable({pty.slave}));
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QCOMPARE(io.sio_SetWriteTimeouts(1, timeoutMs), int(SIO_OK));
-        const std::vector<std::uint8_t> big(4 << 20, 0x55);
+        checkWritesGiveUp(io, 1, timeoutMs, 4 << 20);
+        if (QTest::currentTestFailed()) return;
+        // Closing with output stuck does not wait on the line.
         QElapsedTimer t;
         t.start();
-        const int r = io.sio_write(1, big.data(), int(big.size()));
-        const qint64 ms = t.elapsed();
-        qInfo("write timeout %d ms: gave up after %lld ms, result %d", timeoutMs, ms, r);
-        QVERIFY2(r == SIO_TIMEOUT || (r > 0 && r < int(big.size())), "a full line cannot take 4 MiB");
-        QVERIFY2(ms < timeoutMs + 1000, "the write must give up within its timeout");
-        // The next write into the (nearly) full line is bounded as well; the
-        // kernel may have made a little room meanwhile.
-        t.restart();
-        const int r2 = io.sio_write(1, big.data(), int(big.size()));
-        QVERIFY(r2 == SIO_TIMEOUT || (r2 > 0 && r2 < int(big.size())));
-        QVERIFY(t.elapsed() < timeoutMs + 1000);
-        // Closing with output stuck does not wait on the line.
-        t.restart();
         QCOMPARE(io.sio_close(1), int(SIO_OK));
         qInfo("close with a full line took %lld ms", t.elapsed());
         QVERIFY(t.elapsed() < 2000);
@@ -99,7 +89,7 @@ private slots:
         QVERIFY(::symlink(pty->slave.c_str(), link.c_str()) == 0);
         PosixPortLayer io(PortTable({link}));
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QVERIFY(pty->send("ab"));
         QCOMPARE(readUntil(io, 1, 2), QByteArray("ab"));
 
@@ -118,7 +108,7 @@ private slots:
         t.restart();
         QCOMPARE(io.sio_write(1, buf, 8), int(SIO_HANGUP));
         QVERIFY(t.elapsed() < 1000);   // no wait for the 5 s timeout
-        QVERIFY(io.sio_ioctl(1, 12, 3) < 0);
+        QVERIFY(io.sio_ioctl(1, 12, kSioMode8N1) < 0);
         QCOMPARE(io.sio_close(1), int(SIO_OK));
         QVERIFY(!io.isHungUp(1));
 
@@ -128,7 +118,7 @@ private slots:
         QVERIFY(::unlink(link.c_str()) == 0);
         QVERIFY(::symlink(pty->slave.c_str(), link.c_str()) == 0);
         QCOMPARE(io.sio_open(1), int(SIO_OK));
-        QCOMPARE(io.sio_ioctl(1, 12, 3), int(SIO_OK));
+        QCOMPARE(io.sio_ioctl(1, 12, kSioMode8N1), int(SIO_OK));
         QVERIFY(!io.isHungUp(1));
         QVERIFY(pty->send("back"));
         QCOMPARE(readUntil(io, 1, 4), QByteArray("back"));

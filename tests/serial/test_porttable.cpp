@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(t.deviceName(100), std::string("/dev/p100"));
         QCOMPARE(t.deviceName(101), std::string());
         // The constructor keeps the same bound.
-        QCOMPARE(PortTable(Strings(150, "/dev/x")).count(), PortTable::kMaxPorts);
+        QCOMPARE(PortTable(Strings(150, "/dev/x")).count(), kSioMaxPort);
     }
 
     void deviceName_data() {

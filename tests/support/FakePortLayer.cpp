@@ -43,68 +43,70 @@ int FakePortLayer::count(const std::string& op, int port) const {
         std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op && c.port == port; }));
 }
 
-int FakePortLayer::sio_open(int port) {
+int FakePortLayer::doOpen(int port) {
     calls.push_back({"open", port, {}, {}});
     if (int f = fail("open")) return f;
     if (!openable.count(port)) return SIO_NODEVICE;
     if (m_open.count(port)) return SIO_BUSY;
     m_open.insert(port);
+    m_baud.erase(port);   // a port opens without a rate, as a real one does
     return SIO_OK;
 }
 
-int FakePortLayer::sio_close(int port) {
+int FakePortLayer::doClose(int port) {
     calls.push_back({"close", port, {}, {}});
-    m_open.erase(port);
-    return SIO_OK;
+    return m_open.erase(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
-int FakePortLayer::sio_ioctl(int port, int baudCode, int mode) {
+int FakePortLayer::doIoctl(int port, int baudCode, int mode) {
     calls.push_back({"ioctl", port, {baudCode, mode}, {}});
     if (int f = fail("ioctl")) return f;
     if (!m_open.count(port)) return SIO_NOTOPEN;
-    if (SioBaudRateOfCode(baudCode) == 0) return SIO_BADPARM;
     m_baud[port] = baudCode;
     return SIO_OK;
 }
 
-int FakePortLayer::sio_flowctrl(int port, int mode) {
+int FakePortLayer::doFlowctrl(int port, int mode) {
     calls.push_back({"flowctrl", port, {mode}, {}});
     if (int f = fail("flowctrl")) return f;
     return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
-int FakePortLayer::sio_DTR(int port, int state) {
+int FakePortLayer::doDTR(int port, int state) {
     calls.push_back({"DTR", port, {state}, {}});
     if (int f = fail("DTR")) return f;
     return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
-int FakePortLayer::sio_RTS(int port, int state) {
+int FakePortLayer::doRTS(int port, int state) {
     calls.push_back({"RTS", port, {state}, {}});
     if (int f = fail("RTS")) return f;
     return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
-int FakePortLayer::sio_getbaud(int port) {
+int FakePortLayer::doGetbaud(int port) {
     calls.push_back({"getbaud", port, {}, {}});
+    if (!m_open.count(port)) return SIO_NOTOPEN;
     if (getbaudOverride >= 0) return getbaudOverride;
     return SioBaudRateOfCode(baudCode(port));
 }
 
-int FakePortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
+int FakePortLayer::doGetWriteTimeouts(int port, int& totalMs) {
     calls.push_back({"GetWriteTimeouts", port, {}, {}});
-    totalMs = writeTimeout(port);
+    if (!m_open.count(port)) return SIO_NOTOPEN;
+    if (writeTimeout(port) >= 0) totalMs = writeTimeout(port);
     return SIO_OK;
 }
 
-int FakePortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
+int FakePortLayer::doSetWriteTimeouts(int port, int totalMs) {
     calls.push_back({"SetWriteTimeouts", port, {totalMs}, {}});
+    if (!m_open.count(port)) return SIO_NOTOPEN;
     m_timeout[port] = totalMs;
     return SIO_OK;
 }
 
-int FakePortLayer::sio_write(int port, const std::uint8_t* data, int len) {
-    ByteArray bytes(data, data + (len > 0 ? len : 0));
+int FakePortLayer::doWrite(int port, const std::uint8_t* data, int len) {
+    ByteArray bytes(data, data + len);
     calls.push_back({"write", port, {len}, bytes});
     if (!m_open.count(port)) return SIO_NOTOPEN;
     if (const int f = fail("write")) return f;
@@ -116,7 +118,7 @@ int FakePortLayer::sio_write(int port, const std::uint8_t* data, int len) {
     return len;
 }
 
-int FakePortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
+int FakePortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
     if (recordReads) calls.push_back({"read", port, {capacity}, {}});
     if (!m_open.count(port)) return SIO_NOTOPEN;
     if (const int rc = fail("read")) return rc;
@@ -127,4 +129,4 @@ int FakePortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
     return n;
 }
 
-std::string FakePortLayer::deviceName(int port) const { return "/dev/fake" + std::to_string(port); }
+std::string FakePortLayer::doDeviceName(int port) const { return "/dev/fake" + std::to_string(port); }

@@ -1,7 +1,9 @@
 #pragma once
 // A port layer in memory, for tests of everything above the sio_* calls.
-// It records every call, opens the ports it is told are openable, can be told
-// to fail any operation, and delivers the bytes a test feeds it.
+// It records every call that gets past the port layer's argument checks,
+// opens the ports it is told are openable, can be told to fail any
+// operation, and delivers the bytes a test feeds it. Like a real port it
+// answers SIO_NOTOPEN for a port that is not open.
 #include "ByteArray.h"
 #include "PortLayer.h"
 
@@ -37,26 +39,27 @@ public:
     // Observation.
     std::vector<Call> calls;
     bool isOpen(int port) const { return m_open.count(port) != 0; }
-    int baudCode(int port) const;       // -1 when never set
-    int writeTimeout(int port) const;   // -1 when never set
+    int baudCode(int port) const;       // -1 when not set since the port last opened
+    int writeTimeout(int port) const;   // -1 when never set (the port then reads kSioDefaultWriteTimeoutMs)
     std::vector<ByteArray> writes(int port) const;
     int count(const std::string& op) const;
     int count(const std::string& op, int port) const;
     void clearCalls() { calls.clear(); }
 
-    // PortLayer.
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baudCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int state) override;
-    int sio_RTS(int port, int state) override;
-    int sio_getbaud(int port) override;
-    int sio_GetWriteTimeouts(int port, int& totalMs) override;
-    int sio_SetWriteTimeouts(int port, int totalMs) override;
-    int sio_write(int port, const std::uint8_t* data, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int capacity) override;
-    std::string deviceName(int port) const override;
+protected:
+    // PortLayer: what a real port does with arguments that passed the checks.
+    int doOpen(int port) override;
+    int doClose(int port) override;
+    int doIoctl(int port, int baudCode, int mode) override;
+    int doFlowctrl(int port, int mode) override;
+    int doDTR(int port, int state) override;
+    int doRTS(int port, int state) override;
+    int doGetbaud(int port) override;
+    int doGetWriteTimeouts(int port, int& totalMs) override;
+    int doSetWriteTimeouts(int port, int totalMs) override;
+    int doWrite(int port, const std::uint8_t* data, int len) override;
+    int doRead(int port, std::uint8_t* buf, int capacity) override;
+    std::string doDeviceName(int port) const override;
 
 private:
     int fail(const std::string& op) const;

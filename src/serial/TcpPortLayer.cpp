@@ -1,5 +1,7 @@
 #include "TcpPortLayer.h"
 
+#include "serial_unix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,14 +15,14 @@
 TcpPortLayer::TcpPortLayer(std::string host, int tcpPort, int connectTimeoutMs)
     : m_host(std::move(host)), m_tcpPort(tcpPort), m_connectTimeoutMs(connectTimeoutMs) {}
 
-TcpPortLayer::~TcpPortLayer() { sio_close(1); }
+TcpPortLayer::~TcpPortLayer() { doClose(1); }
 
 int TcpPortLayer::check(int port) const {
     if (port != 1) return SIO_BADPORT;
     return m_fd < 0 ? SIO_NOTOPEN : 0;
 }
 
-std::string TcpPortLayer::deviceName(int port) const {
+std::string TcpPortLayer::doDeviceName(int port) const {
     return port == 1 ? "tcp://" + m_host + ":" + std::to_string(m_tcpPort) : std::string();
 }
 
@@ -56,7 +58,7 @@ int TcpPortLayer::connectTo(const void* addr, unsigned addrLen, int family) {
     return fd;
 }
 
-int TcpPortLayer::sio_open(int port) {
+int TcpPortLayer::doOpen(int port) {
     if (port != 1) return SIO_BADPORT;
     if (m_fd >= 0) return SIO_BUSY;
     addrinfo hints{};
@@ -71,61 +73,53 @@ int TcpPortLayer::sio_open(int port) {
     ::freeaddrinfo(list);
     if (m_fd < 0) return SIO_NODEVICE;
     m_error.clear();
+    m_baud = 0;   // no rate set on this connection yet
     return 0;
 }
 
-int TcpPortLayer::sio_close(int port) {
-    if (port == 1 && m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+int TcpPortLayer::doClose(int port) {
+    if (const int rc = check(port)) return rc;
+    ::close(m_fd);
+    m_fd = -1;
     return 0;
 }
 
-int TcpPortLayer::sio_ioctl(int port, int baudCode, int) {
+int TcpPortLayer::doIoctl(int port, int baudCode, int) {
     if (const int rc = check(port)) return rc;
     m_baud = SioBaudRateOfCode(baudCode);
-    return m_baud > 0 ? 0 : SIO_BADPARM;
+    return 0;
 }
 
-int TcpPortLayer::sio_getbaud(int port) { return check(port) ? check(port) : m_baud; }
+int TcpPortLayer::doGetbaud(int port) {
+    const int rc = check(port);
+    return rc ? rc : m_baud;
+}
 
-int TcpPortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
+int TcpPortLayer::doGetWriteTimeouts(int port, int& totalMs) {
+    if (const int rc = check(port)) return rc;
     totalMs = m_writeTimeoutMs;
-    return check(port);
+    return 0;
 }
 
-int TcpPortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
+int TcpPortLayer::doSetWriteTimeouts(int port, int totalMs) {
     if (const int rc = check(port)) return rc;
     m_writeTimeoutMs = totalMs;
     return 0;
 }
 
-int TcpPortLayer::sio_write(int port, const std::uint8_t* data, int len) {
+int TcpPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
     if (const int rc = check(port)) return rc;
-    int sent = 0;
-    while (sent < len) {
-        const ssize_t n = ::send(m_fd, data + sent, static_cast<std::size_t>(len - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{m_fd, POLLOUT, 0};
-            if (::poll(&p, 1, m_writeTimeoutMs) > 0) continue;
-            return sent > 0 ? sent : SIO_TIMEOUT;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return SIO_HANGUP;
-    }
-    return sent;
+    FdWriteSteps steps(m_fd, true);
+    bool gone = false;   // a closed connection shows again on every later call
+    return writeWithinTimeout(steps, data, len, m_writeTimeoutMs, gone);
 }
 
-int TcpPortLayer::sio_read(int port, std::uint8_t* buf, int capacity) {
+int TcpPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
     if (const int rc = check(port)) return rc;
-    if (capacity <= 0) return capacity == 0 ? 0 : SIO_BADPARM;
+    if (capacity == 0) return 0;
     const ssize_t n = ::recv(m_fd, buf, static_cast<std::size_t>(capacity), MSG_DONTWAIT);
     if (n > 0) return static_cast<int>(n);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    return SIO_HANGUP;   // closed by the server (n == 0) or reset
+    if (n == 0) return SIO_HANGUP;   // closed by the server
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return sioErrorFromErrno(errno, false);
 }

@@ -7,8 +7,11 @@
 //  - sio_open connects within connectTimeoutMs (non-blocking connect); a
 //    refused, unreachable or unresolvable server gives SIO_NODEVICE, with
 //    the reason in lastError().
-//  - sio_read returns at once; a connection the server closed reads as
-//    SIO_HANGUP, never as silence.
+//  - sio_read returns at once; a connection the server closed or reset reads
+//    as SIO_HANGUP, never as silence. Socket errors map to SioError the way
+//    the tty backend maps its errors (sioErrorFromErrno).
+//  - sio_write sends within the one total write timeout, however many
+//    partial sends it takes; what was sent by then is the count.
 //  - Only the one address given is ever contacted.
 #include "PortLayer.h"
 
@@ -28,20 +31,22 @@ public:
     // Why the last open failed ("connection refused", ...).
     const std::string& lastError() const { return m_error; }
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baudCode, int mode) override;
-    int sio_flowctrl(int port, int) override { return check(port); }
-    int sio_DTR(int port, int) override { return check(port); }
-    int sio_RTS(int port, int) override { return check(port); }
-    int sio_getbaud(int port) override;
-    int sio_GetWriteTimeouts(int port, int& totalMs) override;
-    int sio_SetWriteTimeouts(int port, int totalMs) override;
-    int sio_write(int port, const std::uint8_t* data, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int capacity) override;
-    std::string deviceName(int port) const override;
+protected:
+    int doOpen(int port) override;
+    int doClose(int port) override;
+    int doIoctl(int port, int baudCode, int mode) override;
+    int doFlowctrl(int port, int) override { return check(port); }
+    int doDTR(int port, int) override { return check(port); }
+    int doRTS(int port, int) override { return check(port); }
+    int doGetbaud(int port) override;
+    int doGetWriteTimeouts(int port, int& totalMs) override;
+    int doSetWriteTimeouts(int port, int totalMs) override;
+    int doWrite(int port, const std::uint8_t* data, int len) override;
+    int doRead(int port, std::uint8_t* buf, int capacity) override;
+    std::string doDeviceName(int port) const override;
 
 private:
+    // SIO_BADPORT for a port other than 1, SIO_NOTOPEN when not connected, else 0.
     int check(int port) const;
     int connectTo(const void* addr, unsigned addrLen, int family);
 
