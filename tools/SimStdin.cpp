@@ -10,14 +10,13 @@
 
 SimStdin::SimStdin() : m_terminal(isatty(STDIN_FILENO) == 1) { std::signal(SIGTTIN, SIG_IGN); }
 
-int SimStdin::pollFd() const {
-    if (!m_open || m_paused) return -1;
+int SimStdin::pollFd(std::int64_t now) {
     // One ioctl: cheap enough to ask before every wait.
-    if (m_terminal && tcgetpgrp(STDIN_FILENO) != getpgrp()) return -1;
-    return STDIN_FILENO;
+    m_away = m_open && m_terminal && (now < m_pausedUntil || tcgetpgrp(STDIN_FILENO) != getpgrp());
+    return m_open && !m_away ? STDIN_FILENO : -1;
 }
 
-SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine) {
+SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine, std::int64_t now) {
     // stdin stays blocking (its flags are shared with the shell): this is called when poll() says a read
     // returns at once.
     char buf[1024];
@@ -25,7 +24,7 @@ SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onL
     if (n < 0 && errno == EINTR) return Read::Lines;
     if (n < 0 && errno == EIO && m_terminal) {
         // Sent to the background between the check and the read, or the terminal is gone.
-        m_paused = true;
+        m_pausedUntil = now + static_cast<std::int64_t>(kRecheckMs) * 1000000;
         return Read::Lines;
     }
     if (n <= 0) {

@@ -94,7 +94,7 @@ private:
     void fromPty(std::int64_t now);
     void fromTcp(std::int64_t now);
     void fromGateway(std::int64_t now);
-    void fromStdin();
+    void fromStdin(std::int64_t now);
     bool onStdinLine(const std::string& line);   // false: quit
     bool setPoint(const std::string& cmd, const std::string& target, const std::string& value);
     void status();
@@ -289,7 +289,7 @@ void Simulator::step() {
     const int ptyAt = p.watch(m_master, !m_opt.stall);
     const int listenAt = p.watch(m_tcp ? m_tcp->listenFd() : -1);
     const int clientAt = p.watch(m_tcp ? m_tcp->clientFd() : -1);
-    const int stdinAt = p.watch(m_stdin.pollFd());
+    const int stdinAt = p.watch(m_stdin.pollFd(simNowNs()));
     const int gwListenAt = p.watch(m_gatewayTcp ? m_gatewayTcp->listenFd() : -1);
     const int gwClientAt = p.watch(m_gatewayTcp ? m_gatewayTcp->clientFd() : -1);
     if (p.wait(waitMs()) < 0 && errno != EINTR) {
@@ -312,7 +312,7 @@ void Simulator::step() {
         if (!what.empty()) simLog("modbus-tcp " + what, true);
     }
     if (p.ready(gwClientAt)) fromGateway(now);
-    if (m_exit < 0 && p.ready(stdinAt)) fromStdin();
+    if (m_exit < 0 && p.ready(stdinAt)) fromStdin(now);
     if (m_exit >= 0) return;
     if (m_ptyLine) {
         toPty(now);
@@ -323,12 +323,15 @@ void Simulator::step() {
     if (m_gateway) toGateway(now);
 }
 
-// Until the next deadline of a line, rounded up; -1 (no limit) when none.
+// Until the next deadline of a line, rounded up, or the next look at the
+// terminal; -1 (no limit) when neither.
 int Simulator::waitMs() const {
     const std::int64_t deadline = nextDeadline();
-    if (deadline < 0) return -1;
+    const int recheck = m_stdin.recheckMs();
+    if (deadline < 0) return recheck;
     const std::int64_t left = deadline - simNowNs();
-    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    const int ms = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    return recheck >= 0 && recheck < ms ? recheck : ms;
 }
 
 void Simulator::onSignals() {
@@ -377,8 +380,8 @@ void Simulator::fromGateway(std::int64_t now) {
     }
 }
 
-void Simulator::fromStdin() {
-    switch (m_stdin.read([this](const std::string& line) { return onStdinLine(line); })) {
+void Simulator::fromStdin(std::int64_t now) {
+    switch (m_stdin.read([this](const std::string& line) { return onStdinLine(line); }, now)) {
     case SimStdin::Read::Quit: m_exit = 0; break;
     case SimStdin::Read::End:
         if (m_opt.exitOnEof) m_exit = 0;

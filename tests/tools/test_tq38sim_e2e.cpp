@@ -132,8 +132,9 @@ bool overlapping(Port& port) {
 // terminal (a pseudo-terminal whose master the test types on), tq38sim in a
 // process group that is not the terminal's foreground group, with the
 // terminal as its standard input. A forked session leader plays the shell:
-// it brings the job to the foreground as fg does (tcsetpgrp, then SIGCONT)
-// and ends with the job's exit code.
+// it brings the job to the foreground as bash's fg does (the terminal to the
+// job's group, then SIGCONT when the job was stopped) and ends with the job's
+// exit code.
 class TerminalJob {
 public:
     ~TerminalJob() {
@@ -181,7 +182,31 @@ public:
     QString device() const { return m_device; }
     // Types on the terminal.
     bool type(const QByteArray& text) { return ::write(m_terminal, text.constData(), text.size()) == text.size(); }
-    bool foreground() { return ::write(m_toShell, "f", 1) == 1; }
+    bool foreground(bool wasStopped) { return ::write(m_toShell, wasStopped ? "c" : "f", 1) == 1; }
+    // True once the job has not run since the previous call: it waits with
+    // nothing due (its answers are out), and only a signal or a look of its
+    // own at the terminal wakes it.
+    bool settled() {
+        QFile f(QString("/proc/%1/status").arg(m_sim));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        qint64 switches = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.contains("ctxt_switches:")) switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        const bool same = switches == m_switches;
+        m_switches = switches;
+        return same;
+    }
+    // SIGTSTP to the job, as Ctrl+Z in the foreground would send.
+    bool suspend() { return m_sim > 0 && ::kill(m_sim, SIGTSTP) == 0; }
+    // The job's state in /proc: 'T' when stopped.
+    char state() const {
+        QFile f(QString("/proc/%1/stat").arg(m_sim));
+        if (!f.open(QIODevice::ReadOnly)) return '?';
+        const QByteArray s = f.readAll();
+        const QByteArray state = s.mid(s.lastIndexOf(')') + 2, 1);
+        return state.isEmpty() ? '?' : state[0];
+    }
     // Whether the job has ended (a stopped job has not).
     bool ended() {
         if (m_shell > 0 && !m_ended) m_ended = ::waitpid(m_shell, &m_status, WNOHANG) == m_shell;
@@ -207,9 +232,9 @@ private:
         ::setpgid(sim, sim);
         [[maybe_unused]] ssize_t n = ::write(pidTo, &sim, sizeof sim);
         char c = 0;
-        if (::read(commands, &c, 1) == 1 && c == 'f') {
+        if (::read(commands, &c, 1) == 1 && (c == 'f' || c == 'c')) {
             ::tcsetpgrp(term, sim);
-            ::kill(-sim, SIGCONT);
+            if (c == 'c') ::kill(-sim, SIGCONT);
         }
         int status = 0;
         while (::waitpid(sim, &status, 0) < 0 && errno == EINTR) {
@@ -243,6 +268,7 @@ private:
     pid_t m_sim = -1;
     int m_status = 0;
     bool m_ended = false;
+    qint64 m_switches = -1;
     QString m_device;
 };
 
@@ -279,6 +305,7 @@ private slots:
     void signalsEndCleanly();
     void stdinCommands();
     void stdinEof();
+    void backgroundJob_data();
     void backgroundJob();
     void clientReopens();
     void outputPaced();
@@ -591,9 +618,16 @@ void TestTq38SimE2E::stdinEof() {
     QCOMPARE(ends.process().exitCode(), 0);
 }
 
+void TestTq38SimE2E::backgroundJob_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("fg of a running job: the terminal alone") << false;
+    QTest::newRow("fg of a stopped job: the terminal, then SIGCONT") << true;
+}
+
 void TestTq38SimE2E::backgroundJob() {
     // What is typed at the terminal belongs to the shell: a job in the
     // background neither stops on it nor reads it, and keeps answering.
+    QFETCH(bool, stopped);
     TerminalJob job;
     QVERIFY(job.start({"--quiet"}));
     Port port;
@@ -603,8 +637,13 @@ void TestTq38SimE2E::backgroundJob() {
     QVERIFY(job.type("quit\n"));
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QVERIFY(!job.ended());
+    if (stopped) {
+        QVERIFY(job.suspend());
+        QTRY_COMPARE_WITH_TIMEOUT(job.state(), 'T', 5000);
+    }
     // In the foreground it reads the terminal: the line still waiting there ends it.
-    QVERIFY(job.foreground());
+    QTRY_VERIFY_WITH_TIMEOUT(job.settled(), 5000);
+    QVERIFY(job.foreground(stopped));
     QTRY_VERIFY_WITH_TIMEOUT(job.ended(), 10000);
     QCOMPARE(job.exitCode(), 0);
 }
