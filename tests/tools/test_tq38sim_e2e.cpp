@@ -128,6 +128,15 @@ bool overlapping(Port& port) {
            !FrameCodec::CheckCRC(got, static_cast<std::int16_t>(got.size()));
 }
 
+// The fields of /proc/PID/stat from field 3 (the state) on; empty when the
+// process is gone.
+QList<QByteArray> procStat(qint64 pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray s = f.readAll();
+    return s.mid(s.lastIndexOf(')') + 2).split(' ');
+}
+
 // tq38sim started with & from an interactive shell: a session of its own on a
 // terminal (a pseudo-terminal whose master the test types on), tq38sim in a
 // process group that is not the terminal's foreground group, with the
@@ -200,13 +209,7 @@ public:
     // SIGTSTP to the job, as Ctrl+Z in the foreground would send.
     bool suspend() { return m_sim > 0 && ::kill(m_sim, SIGTSTP) == 0; }
     // The job's state in /proc: 'T' when stopped.
-    char state() const {
-        QFile f(QString("/proc/%1/stat").arg(m_sim));
-        if (!f.open(QIODevice::ReadOnly)) return '?';
-        const QByteArray s = f.readAll();
-        const QByteArray state = s.mid(s.lastIndexOf(')') + 2, 1);
-        return state.isEmpty() ? '?' : state[0];
-    }
+    char state() const { return procStat(m_sim).value(0, "?").at(0); }
     // Whether the job has ended (a stopped job has not).
     bool ended() {
         if (m_shell > 0 && !m_ended) m_ended = ::waitpid(m_shell, &m_status, WNOHANG) == m_shell;
@@ -274,11 +277,9 @@ private:
 
 // CPU time (user + system) of a process in seconds, from /proc.
 double cpuSeconds(qint64 pid) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    // fields[0] is field 3 (state); utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = procStat(pid);
+    if (fields.isEmpty()) return -1;
+    // utime and stime are fields 14 and 15.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
