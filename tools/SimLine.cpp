@@ -85,58 +85,82 @@ void SimLine::logOverrun(bool ended) {
 
 void SimLine::handleFrame(const ByteArray& frame, std::int64_t now) {
     log("RX " + FrameCodec::GetHEXString(frame));
-    if (m_opt.hangUpAfter >= 0 && m_counts.answers >= static_cast<unsigned>(m_opt.hangUpAfter)) {
-        log("hang-up: closing the line after " + std::to_string(m_counts.answers) + " answers", true);
-        m_hungUp = true;
-        m_rx.clear();
-        m_out.clear();
-        return;
-    }
-    if (m_out.size() >= kMaxQueued) {
-        log("DROP busy: the line still carries earlier answers");
-        return;
-    }
+    if (hangUpNow() || lineBusy()) return;
     const int rate = m_rxRate;
     std::vector<Transmission> answers;
     for (std::size_t k = 0; k < m_modules.size(); ++k) {
-        SimModule& m = *m_modules[k];
-        if (m.rate() != rate) {
-            log(who(m) + "DROP line rate " + std::to_string(rate) + ", module at " + std::to_string(m.rate()));
-            continue;
-        }
-        ByteArray reply = m.handle(frame);
-        if (m.rate() != rate)
-            log(who(m) + "baud code " + std::to_string(m.baudCode()) + ": module now at " + std::to_string(m.rate()) +
-                    " after this reply",
-                true);
-        if (reply.empty()) {
-            log(who(m) + "DROP " + m.dropReason());
-            continue;
-        }
-        ++m_counts.answers;
-        std::int64_t start =
-            now + msNs(m_opt.replyDelayMs) + static_cast<std::int64_t>(k) * kTurnaroundStepBits * 1000000000LL / rate;
-        // One draw decides between dropped, corrupted and sound.
-        const double u = static_cast<double>(m_faultRng()) * 100.0 / 4294967296.0;
-        if (u < m_opt.dropPct) {
-            ++m_counts.dropped;
-            log(who(m) + "FAULT answer dropped: " + FrameCodec::GetHEXString(reply));
-            continue;
-        }
-        if (u < m_opt.dropPct + m_opt.corruptPct) {
-            ++m_counts.corrupted;
-            const std::size_t at = m_faultRng() % reply.size();
-            reply[at] = static_cast<std::uint8_t>(reply[at] ^ (1u << (m_faultRng() % 8)));
-            log(who(m) + "FAULT answer corrupted in byte " + std::to_string(at + 1));
-        }
-        if (draw(m_opt.latePct)) {
-            ++m_counts.late;
-            start += msNs(m_opt.lateMs);
-            log(who(m) + "FAULT answer " + std::to_string(m_opt.lateMs) + " ms late");
-        }
-        answers.push_back({std::move(reply), start});
+        Transmission t;
+        if (!answer(*m_modules[k], frame, rate, now, t)) continue;
+        // Each module turns around a few bit times after the one before it.
+        t.start += static_cast<std::int64_t>(k) * kTurnaroundStepBits * 1000000000LL / rate;
+        if (applyFaults(*m_modules[k], t)) answers.push_back(std::move(t));
     }
-    if (answers.empty()) return;
+    if (!answers.empty()) send(answers, rate);
+}
+
+// Closes the line once the answers it was to give are given (Options::hangUpAfter).
+bool SimLine::hangUpNow() {
+    if (m_opt.hangUpAfter < 0 || m_counts.answers < static_cast<unsigned>(m_opt.hangUpAfter)) return false;
+    log("hang-up: closing the line after " + std::to_string(m_counts.answers) + " answers", true);
+    m_hungUp = true;
+    m_rx.clear();
+    m_out.clear();
+    return true;
+}
+
+bool SimLine::lineBusy() const {
+    if (m_out.size() < kMaxQueued) return false;
+    log("DROP busy: the line still carries earlier answers");
+    return true;
+}
+
+// The module's answer to frame heard at rate, due after the reply delay; false
+// when it gives none (another rate, another station, no request).
+bool SimLine::answer(SimModule& m, const ByteArray& frame, int rate, std::int64_t now, Transmission& out) {
+    if (m.rate() != rate) {
+        log(who(m) + "DROP line rate " + std::to_string(rate) + ", module at " + std::to_string(m.rate()));
+        return false;
+    }
+    out.bytes = m.handle(frame);
+    if (m.rate() != rate)
+        log(who(m) + "baud code " + std::to_string(m.baudCode()) + ": module now at " + std::to_string(m.rate()) +
+                " after this reply",
+            true);
+    if (out.bytes.empty()) {
+        log(who(m) + "DROP " + m.dropReason());
+        return false;
+    }
+    ++m_counts.answers;
+    out.start = now + msNs(m_opt.replyDelayMs);
+    return true;
+}
+
+// Drops, corrupts or delays the answer as the fault shares say; false when dropped.
+bool SimLine::applyFaults(const SimModule& m, Transmission& t) {
+    ByteArray& reply = t.bytes;
+    // One draw decides between dropped, corrupted and sound.
+    const double u = static_cast<double>(m_faultRng()) * 100.0 / 4294967296.0;
+    if (u < m_opt.dropPct) {
+        ++m_counts.dropped;
+        log(who(m) + "FAULT answer dropped: " + FrameCodec::GetHEXString(reply));
+        return false;
+    }
+    if (u < m_opt.dropPct + m_opt.corruptPct) {
+        ++m_counts.corrupted;
+        const std::size_t at = m_faultRng() % reply.size();
+        reply[at] = static_cast<std::uint8_t>(reply[at] ^ (1u << (m_faultRng() % 8)));
+        log(who(m) + "FAULT answer corrupted in byte " + std::to_string(at + 1));
+    }
+    if (draw(m_opt.latePct)) {
+        ++m_counts.late;
+        t.start += msNs(m_opt.lateMs);
+        log(who(m) + "FAULT answer " + std::to_string(m_opt.lateMs) + " ms late");
+    }
+    return true;
+}
+
+// Queues the answers as the host receives them, overlapping ones combined.
+void SimLine::send(std::vector<Transmission>& answers, int rate) {
     // The line carries one answer at a time from the host's view: a new one
     // starts no earlier than the end of what is still being sent.
     const auto first =
@@ -153,22 +177,24 @@ void SimLine::handleFrame(const ByteArray& frame, std::int64_t now) {
         shown.push_back(byte);
         m_answerEnd = std::max(m_answerEnd, due);
     }
-    if (bytes.size() != 0 && answers.size() > 1) {
-        // Count a collision when any two answers share the line.
-        std::sort(answers.begin(), answers.end(),
-                  [](const Transmission& a, const Transmission& b) { return a.start < b.start; });
-        std::int64_t end = 0;
-        bool overlap = false;
-        for (const Transmission& t : answers) {
-            overlap = overlap || t.start < end;
-            end = std::max(end, t.start + wireNs(t.bytes.size(), rate));
-        }
-        if (overlap) {
-            ++m_counts.collisions;
-            log(std::to_string(answers.size()) + " answers overlap on the line");
-        }
-    }
+    if (bytes.size() != 0 && answers.size() > 1) countCollision(answers, rate);
     log("TX " + FrameCodec::GetHEXString(shown));
+}
+
+// Counts a collision when any two answers share the line.
+void SimLine::countCollision(std::vector<Transmission>& answers, int rate) {
+    std::sort(answers.begin(), answers.end(),
+              [](const Transmission& a, const Transmission& b) { return a.start < b.start; });
+    std::int64_t end = 0;
+    bool overlap = false;
+    for (const Transmission& t : answers) {
+        overlap = overlap || t.start < end;
+        end = std::max(end, t.start + wireNs(t.bytes.size(), rate));
+    }
+    if (overlap) {
+        ++m_counts.collisions;
+        log(std::to_string(answers.size()) + " answers overlap on the line");
+    }
 }
 
 std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::vector<Transmission>& tx, int rate) {

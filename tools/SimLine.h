@@ -100,6 +100,12 @@ public:
 
 private:
     void handleFrame(const ByteArray& frame, std::int64_t now);
+    bool hangUpNow();
+    bool lineBusy() const;
+    bool answer(SimModule& m, const ByteArray& frame, int rate, std::int64_t now, Transmission& out);
+    bool applyFaults(const SimModule& m, Transmission& t);
+    void send(std::vector<Transmission>& answers, int rate);
+    void countCollision(std::vector<Transmission>& answers, int rate);
     void queue(std::int64_t due, std::uint8_t byte);
     void log(const std::string& text, bool always = false) const;
     std::string who(const SimModule& m) const;

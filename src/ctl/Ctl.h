@@ -63,9 +63,6 @@ std::string UsageLine(const CommandSpec& c);
 
 std::string Usage();
 
-// A decimal number of digits only, within lo..hi.
-bool ParseInt(const std::string& text, long lo, long hi, long& out);
-
 // Parses the arguments after the program name. False with a one-line error
 // for a usage error. Options may stand before or after the command.
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);

@@ -1,25 +1,17 @@
 #include "Ctl.h"
 
+#include "CommandSet.h"
 #include "CtlWatch.h"
 #include "Mbap.h"
+#include "NumberText.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <sstream>
 
 namespace ctl {
 
-bool ParseInt(const std::string& text, long lo, long hi, long& out) {
-    if (text.empty() || text.size() > 12) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    errno = 0;
-    const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (errno || v < lo || v > hi) return false;
-    out = v;
-    return true;
+namespace {
+const std::string kMaxStationText = std::to_string(CommandSet::kMaxStation);
 }
 
 std::string Usage() {
@@ -40,7 +32,9 @@ std::string Usage() {
            "  --port modbus-tcp://HOST[:PORT]  a Modbus TCP gateway (port 502 by default); --station N\n"
            "                      is the unit id; the line rate is set on the gateway, as above\n"
            "  --baud N            line rate (default 9600)\n"
-           "  --station N         the module's station address, 0 to 247 (default 0: every module\n"
+           "  --station N         the module's station address, 0 to " +
+           kMaxStationText +
+           " (default 0: every module\n"
            "                      answers station 0, so use it with one module on the line only)\n"
            "  --timeout MS        reply timeout (default: wire time of request and reply + 100 ms;\n"
            "                      scan: wire time + " +
@@ -49,7 +43,9 @@ std::string Usage() {
            "  --net-timeout MS    added to every timeout over tcp:// and modbus-tcp:// (default " +
            std::to_string(kNetAllowanceMs) +
            " ms)\n"
-           "  --stations LIST     scan: probe these stations (1-247, 1,5,9-12) on --port at --baud\n"
+           "  --stations LIST     scan: probe these stations (1-" +
+           kMaxStationText +
+           ", 1,5,9-12) on --port at --baud\n"
            "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
            "                      test: several ports checked at once, one report\n"
            "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
@@ -65,6 +61,9 @@ std::string Usage() {
            "  --trace             every frame with a time stamp on standard error\n"
            "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
            "                      hear themselves): the copy ahead of each answer is expected and removed\n"
+           "numbers: " +
+           NumberText::kForms +
+           "\n"
            "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
 }
 
@@ -81,7 +80,8 @@ bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
         rest += ":" + std::to_string(Mbap::kDefaultPort);
     const auto colon = rest.rfind(':');
     long n = 0;
-    if (colon == std::string::npos || colon == 0 || !ParseInt(rest.substr(colon + 1), 1, 65535, n)) return false;
+    if (colon == std::string::npos || colon == 0 || !NumberText::Parse(rest.substr(colon + 1), 1, 65535, n))
+        return false;
     host = rest.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')   // [::1]
         host = host.substr(1, host.size() - 2);
@@ -94,7 +94,10 @@ int ComNumber(const std::string& text) {
         (text[2] != 'M' && text[2] != 'm'))
         return 0;
     long n = 0;
-    if (!ParseInt(text.substr(3), 1, kSioMaxPort, n)) return 0;
+    // A COM name is spelled in decimal, as the system spells it.
+    const std::string digits = text.substr(3);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    if (!NumberText::Parse(digits, 1, kSioMaxPort, n)) return 0;
     return static_cast<int>(n);
 }
 
@@ -117,10 +120,11 @@ static bool parseRanges(const std::string& text, const std::function<int(const s
 bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error) {
     const auto number = [](const std::string& s) -> int {
         long n = 0;
-        return ParseInt(s, 0, 247, n) ? static_cast<int>(n) : -1;
+        return NumberText::Parse(s, 0, CommandSet::kMaxStation, n) ? static_cast<int>(n) : -1;
     };
     if (parseRanges(text, number, stations)) return true;
-    error = "\"" + text + "\" is not a list of stations (0 to 247, such as 1-247 or 1,5,9-12)";
+    error = "\"" + text + "\" is not a list of stations (0 to " + kMaxStationText + ", such as 1-" + kMaxStationText +
+            " or 1,5,9-12)";
     return false;
 }
 
@@ -131,7 +135,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
     const auto number = [](const std::string& s) -> int {
         if (const int c = ComNumber(s)) return c;
         long n = 0;
-        return ParseInt(s, 1, kSioMaxPort, n) ? static_cast<int>(n) : 0;
+        return NumberText::Parse(s, 1, kSioMaxPort, n) ? static_cast<int>(n) : 0;
     };
     while (std::getline(in, item, ',')) {
         const auto dash = item.find('-');
@@ -186,12 +190,12 @@ struct NumberOption {
     const char* name;
     long lo, hi;
     int Options::*field;
-    const char* want;
+    std::string want;
 };
 const NumberOption kNumberOptions[] = {
     {"--baud", 1, 4000000, &Options::baud, "not a rate in bit/s"},
     {"--timeout", 1, 600000, &Options::timeoutMs, "give milliseconds (1 to 600000)"},
-    {"--station", 0, 247, &Options::station, "give a station from 0 to 247"},
+    {"--station", 0, CommandSet::kMaxStation, &Options::station, "give a station from 0 to " + kMaxStationText},
     {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
     {"--interval", 1, 600000, &Options::intervalMs, "give milliseconds (1 to 600000)"},
     {"--duration", 1, 31536000, &Options::durationS, "give seconds (1 to 31536000)"},
@@ -280,7 +284,7 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o
         if (a != n.name) continue;
         if (!hasValue) return (error = a + " needs a value", false);
         long v = 0;
-        if (!ParseInt(args[++i], n.lo, n.hi, v)) return (error = a + " " + args[i] + ": " + n.want, false);
+        if (!NumberText::Parse(args[++i], n.lo, n.hi, v)) return (error = a + " " + args[i] + ": " + n.want, false);
         o.*n.field = static_cast<int>(v);
         return true;
     }

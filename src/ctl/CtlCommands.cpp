@@ -2,6 +2,7 @@
 
 #include "CtlWatch.h"
 #include "Global.h"
+#include "NumberText.h"
 #include "PortsInfo.h"
 #include "TimeText.h"
 
@@ -24,7 +25,7 @@ std::string settableRates(bool serialPort) {
 
 int Session::cmdRelay() {
     long n = 0;
-    if (m_o.args.size() != 2 || !ParseInt(m_o.args[0], 1, 6, n) ||
+    if (m_o.args.size() != 2 || !NumberText::Parse(m_o.args[0], 1, 6, n) ||
         (m_o.args[1] != "on" && m_o.args[1] != "off" && m_o.args[1] != "get"))
         return usageError();
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
@@ -76,7 +77,7 @@ int Session::cmdRelays() {
 int Session::cmdInput() {
     long n = 0;
     const bool all = m_o.args.size() == 1 && m_o.args[0] == "all";
-    if (m_o.args.size() != 1 || (!all && !ParseInt(m_o.args[0], 1, 4, n))) return usageError();
+    if (m_o.args.size() != 1 || (!all && !NumberText::Parse(m_o.args[0], 1, 4, n))) return usageError();
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
     if (all) {
@@ -105,11 +106,13 @@ int Session::cmdInput() {
 
 int Session::cmdAddress() {
     long a = -1;
-    if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !ParseInt(m_o.args[0], 0, 65535, a))) return usageError();
+    if (m_o.args.size() > 1 || (m_o.args.size() == 1 && !NumberText::Parse(m_o.args[0], 0, 65535, a)))
+        return usageError();
     // A module addressed by its station is confirmed at its new one, which must be a station.
-    if (m_o.station != 0 && (a == 0 || a > 247))
-        return m_r.fail(ExitUsage, "address " + m_o.args[0] +
-                                       " with --station: give 1 to 247, a station the "
+    if (m_o.station != 0 && (a == 0 || a > CommandSet::kMaxStation))
+        return m_r.fail(ExitUsage, "address " + m_o.args[0] + " with --station: give 1 to " +
+                                       std::to_string(CommandSet::kMaxStation) +
+                                       ", a station the "
                                        "module can be reached at afterwards");
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget();
@@ -146,7 +149,7 @@ int Session::cmdBaud() {
     if (m_o.args.size() > 1) return usageError();
     int code = -1;
     if (m_o.args.size() == 1) {
-        if (!ParseInt(m_o.args[0], 1, 10000000, rate) || (code = CommandSet::DeviceRateCode(rate)) < 0 ||
+        if (!NumberText::Parse(m_o.args[0], 1, 10000000, rate) || (code = CommandSet::DeviceRateCode(rate)) < 0 ||
             code == CommandSet::kUnusableRateCode)
             return m_r.fail(ExitUsage, "baud: " + m_o.args[0] + " is not a rate the module can be set to (" +
                                            settableRates(!m_t.network) + ")");

@@ -49,11 +49,12 @@ void Session::reportEchoingPorts(const std::vector<int>& echoing) {
 }
 
 // scan --stations LIST: every station of the list asked for its station-address
-// register, one after another on the one line (over tcp:// the default list is 1-247).
+// register, one after another on the one line (over tcp:// the default list is every station, 1 to kMaxStation).
 int Session::scanStations() {
     std::vector<int> stations;
     std::string error;
-    if (!ParseStationList(m_o.stationsList.empty() ? "1-247" : m_o.stationsList, stations, error))
+    if (!ParseStationList(m_o.stationsList.empty() ? "1-" + std::to_string(CommandSet::kMaxStation) : m_o.stationsList,
+                          stations, error))
         return m_r.fail(ExitUsage, "scan --stations: " + error);
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget(false);

@@ -39,84 +39,68 @@ bool standardStreamsOpen() {
     return outOpen;
 }
 #endif
-}   // namespace
 
-int main(int argc, char** argv) {
-#ifndef _WIN32
-    // Before anything is sent: a result that cannot be written is an error.
-    if (!standardStreamsOpen()) {
-        std::cerr << "tq38ctl: " << ctl::OutputError(EBADF) << " (standard output is closed)\n";
-        return ctl::ExitUsage;
-    }
-#endif
-    std::vector<std::string> args(argv + 1, argv + argc);
-    ctl::Options o;
-    std::string error;
-    if (!ctl::ParseArgs(args, o, error)) {
-        std::cerr << "tq38ctl: " << error << '\n';
-        return ctl::ExitUsage;
-    }
-    if (o.help) {
-        errno = 0;
-        if (std::cout << ctl::Usage() << std::flush) return ctl::ExitOk;
-        std::cerr << "tq38ctl: " << ctl::OutputError(errno) << '\n';
-        return ctl::ExitUsage;
-    }
+int printHelp() {
+    errno = 0;
+    if (std::cout << ctl::Usage() << std::flush) return ctl::ExitOk;
+    std::cerr << "tq38ctl: " << ctl::OutputError(errno) << '\n';
+    return ctl::ExitUsage;
+}
+
 #ifdef _WIN32
+// Ports that Windows has no way to reach; false, with a message, for one.
+bool windowsCanReach(const ctl::Options& o) {
     // Device servers are reached over POSIX sockets only.
     if (ctl::IsNetworkPort(o.port)) {
         std::cerr << "tq38ctl: tcp:// and modbus-tcp:// ports (device servers, gateways) are not supported on "
                      "Windows\n";
-        return ctl::ExitUsage;
+        return false;
     }
     for (const std::string& port : o.testPorts) {
         if (!port.empty() && port[0] == '/') {
             std::cerr << "tq38ctl: --ports " << port << ": on Windows give the port as COM1 to COM100\n";
-            return ctl::ExitUsage;
+            return false;
         }
     }
+    return true;
+}
 #endif
-    if (!o.testPorts.empty()) {
-        // Each module on its own layer.
-        const auto layers = [](const std::string& port, int& number) -> std::unique_ptr<PortLayer> {
+
+// test over several ports: each module on its own layer.
+int runMultiTest(const ctl::Options& o) {
+    const auto layers = [](const std::string& port, int& number) -> std::unique_ptr<PortLayer> {
 #ifdef _WIN32
-            // Port n is the system's COMn.
-            number = ctl::ComNumber(port);
-            return createSystemPortLayer();
+        // Port n is the system's COMn.
+        number = ctl::ComNumber(port);
+        return createSystemPortLayer();
 #else
-            // A device path is port 1 of a table of its own.
-            const bool path = !port.empty() && port[0] == '/';
-            number = path ? 1 : ctl::ComNumber(port);
-            return std::make_unique<PosixPortLayer>(path ? PortTable({port}) : PortTable::fromSystem());
+        // A device path is port 1 of a table of its own.
+        const bool path = !port.empty() && port[0] == '/';
+        number = path ? 1 : ctl::ComNumber(port);
+        return std::make_unique<PosixPortLayer>(path ? PortTable({port}) : PortTable::fromSystem());
 #endif
-        };
-        return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
-    }
-    ctl::Target t;
-    ctl::SystemClock clock;
-    if (o.command == "watch") {
-        // Ctrl+C ends a watch with its summary.
-        std::signal(SIGINT, onStop);
-        std::signal(SIGTERM, onStop);
-        t.stop = &g_stop;
-    }
+    };
+    return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
+}
+
 #ifndef _WIN32
-    std::string host;
-    int tcpPort = 0;
-    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) {
-        // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
-        // connection, with Modbus TCP framing over it.
-        TcpPortLayer tcp(host, tcpPort);
-        MbapPortLayer gateway(tcp, o.port);
-        t.io = &tcp;
-        if (ctl::IsGatewayPort(o.port)) t.io = t.gateway = &gateway;
-        t.port = 1;
-        t.label = o.port;
-        t.network = true;
-        t.connectError = [&tcp] { return tcp.lastError(); };
-        return ctl::Run(o, t, clock, std::cout, std::cerr);
-    }
+// A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
+// connection, with Modbus TCP framing over it.
+int runNetwork(const ctl::Options& o, const std::string& host, int tcpPort, ctl::Target& t, ctl::CtlClock& clock) {
+    TcpPortLayer tcp(host, tcpPort);
+    MbapPortLayer gateway(tcp, o.port);
+    t.io = &tcp;
+    if (ctl::IsGatewayPort(o.port)) t.io = t.gateway = &gateway;
+    t.port = 1;
+    t.label = o.port;
+    t.network = true;
+    t.connectError = [&tcp] { return tcp.lastError(); };
+    return ctl::Run(o, t, clock, std::cout, std::cerr);
+}
 #endif
+
+// A port of the system's table, or a device path.
+int runSerial(const ctl::Options& o, ctl::Target& t, ctl::CtlClock& clock) {
     const bool path = !o.port.empty() && o.port[0] == '/';
 #ifdef _WIN32
     // Port n is the system's COMn.
@@ -134,4 +118,41 @@ int main(int argc, char** argv) {
     t.port = path ? 1 : ctl::ComNumber(o.port);
     t.label = o.port;
     return ctl::Run(o, t, clock, std::cout, std::cerr);
+}
+}   // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    // Before anything is sent: a result that cannot be written is an error.
+    if (!standardStreamsOpen()) {
+        std::cerr << "tq38ctl: " << ctl::OutputError(EBADF) << " (standard output is closed)\n";
+        return ctl::ExitUsage;
+    }
+#endif
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ctl::Options o;
+    std::string error;
+    if (!ctl::ParseArgs(args, o, error)) {
+        std::cerr << "tq38ctl: " << error << '\n';
+        return ctl::ExitUsage;
+    }
+    if (o.help) return printHelp();
+#ifdef _WIN32
+    if (!windowsCanReach(o)) return ctl::ExitUsage;
+#endif
+    if (!o.testPorts.empty()) return runMultiTest(o);
+    ctl::Target t;
+    ctl::SystemClock clock;
+    if (o.command == "watch") {
+        // Ctrl+C ends a watch with its summary.
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+        t.stop = &g_stop;
+    }
+#ifndef _WIN32
+    std::string host;
+    int tcpPort = 0;
+    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) return runNetwork(o, host, tcpPort, t, clock);
+#endif
+    return runSerial(o, t, clock);
 }

@@ -414,6 +414,13 @@ void TestCtl::commands_data() {
     QTest::newRow("address 65536") << QStringList{"address", "65536"} << 2 << "ok" << QJsonValue(false);
     QTest::newRow("address -1") << QStringList{"address", "-1"} << 2 << "" << QJsonValue();
     QTest::newRow("input 0") << QStringList{"input", "0"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("relay 0x2, rate 0x2580")
+        << QStringList{"--baud", "0x2580", "relay", "0x2", "on"} << 0 << "set" << QJsonValue("on");
+    QTest::newRow("input 0X3") << QStringList{"input", "0X3"} << 0 << "state" << QJsonValue("on");
+    QTest::newRow("relay 06 is six") << QStringList{"relay", "06", "get"} << 0 << "state" << QJsonValue("on");
+    QTest::newRow("relay 010 is ten") << QStringList{"relay", "010", "get"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("relay +2") << QStringList{"relay", "+2", "on"} << 2 << "ok" << QJsonValue(false);
+    QTest::newRow("relay 0x") << QStringList{"relay", "0x", "on"} << 2 << "ok" << QJsonValue(false);
     QTest::newRow("no answer at 19200") << QStringList{"--baud", "19200", "relay", "1", "get"} << 1 << "ok"
                                         << QJsonValue(false);
 }
@@ -926,6 +933,10 @@ void TestCtl::stationLists_data() {
     QTest::newRow("range") << "1-4" << QList<int>{1, 2, 3, 4};
     QTest::newRow("mixed") << "1,5,9-11" << QList<int>{1, 5, 9, 10, 11};
     QTest::newRow("0 and 247") << "0,247" << QList<int>{0, 247};
+    QTest::newRow("hex") << "0x1-0x3,0XF7" << QList<int>{1, 2, 3, 247};
+    QTest::newRow("leading zeros are decimal") << "010" << QList<int>{10};
+    QTest::newRow("hex 0xF8") << "0xF8" << QList<int>{};
+    QTest::newRow("sign") << "+5" << QList<int>{};
     QTest::newRow("248") << "240-248" << QList<int>{};
     QTest::newRow("backwards") << "9-5" << QList<int>{};
     QTest::newRow("empty item") << "1,,3" << QList<int>{};

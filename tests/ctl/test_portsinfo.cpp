@@ -126,6 +126,8 @@ void TestPortsInfo::portList_data() {
     QTest::newRow("backwards") << "5-2" << false << QList<int>{};
     QTest::newRow("empty item") << "1,,2" << false << QList<int>{};
     QTest::newRow("word") << "all" << false << QList<int>{};
+    QTest::newRow("hex port number") << "0x10" << true << QList<int>{16};
+    QTest::newRow("COM name in hex") << "COM0x10" << false << QList<int>{};
 }
 
 void TestPortsInfo::portList() {

@@ -84,18 +84,13 @@ void drawTerminal(QPainter& p, QRectF r) {
         QRectF(r.left() + r.width() * 0.22, r.bottom() - r.height() * 0.3, r.width() * 0.56, r.height() * 0.18), 2, 2);
 }
 
-QImage makeSplash() {
-    QImage img(800, 641, QImage::Format_RGB32);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-
-    // Background: deep blue to teal, with faint circuit traces.
+// Splash background: deep blue to teal, with faint circuit traces.
+void drawBackground(QPainter& p, const QRect& area) {
     QLinearGradient bg(0, 0, 800, 641);
     bg.setColorAt(0, QColor(10, 32, 72));
     bg.setColorAt(0.55, QColor(18, 70, 120));
     bg.setColorAt(1, QColor(12, 110, 130));
-    p.fillRect(img.rect(), bg);
+    p.fillRect(area, bg);
     p.setPen(QPen(QColor(120, 200, 255, 38), 2));
     for (int i = 0; i < 14; ++i) {
         const int y = 30 + i * 44;
@@ -109,8 +104,10 @@ QImage makeSplash() {
         p.drawEllipse(QPointF(150 + (i * 37) % 160, y + 22), 4, 4);
         p.setBrush(Qt::NoBrush);
     }
+}
 
-    // Title block.
+// The title block at the top of the splash.
+void drawTitle(QPainter& p) {
     p.setPen(QColor(255, 255, 255));
     p.setFont(sansFont(84, true));
     p.drawText(QRectF(40, 28, 720, 100), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("TQ38"));
@@ -121,8 +118,11 @@ QImage makeSplash() {
     p.setPen(QColor(160, 200, 235));
     p.drawText(QRectF(40, 182, 720, 28), Qt::AlignHCenter | Qt::AlignVCenter,
                QStringLiteral("6 relay outputs  \u00b7  4 digital inputs  \u00b7  Modbus RTU"));
+}
 
-    // DIN rail behind the box.
+// The DIN rail behind the module, and the module's box in a perspective-free
+// front view with a soft shadow.
+void drawRailAndBox(QPainter& p, const QRectF& box) {
     p.setPen(Qt::NoPen);
     QLinearGradient rail(0, 386, 0, 414);
     rail.setColorAt(0, QColor(190, 195, 200));
@@ -131,8 +131,6 @@ QImage makeSplash() {
     p.drawRect(QRectF(40, 388, 110, 26));
     p.drawRect(QRectF(650, 388, 110, 26));
 
-    // The module: a DIN-rail box in perspective-free front view, with a soft shadow.
-    const QRectF box(130, 240, 540, 320);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 90));
     p.drawRoundedRect(box.translated(10, 14), 22, 22);
@@ -143,8 +141,10 @@ QImage makeSplash() {
     p.setBrush(shell);
     p.setPen(QPen(QColor(90, 98, 110), 2));
     p.drawRoundedRect(box, 22, 22);
+}
 
-    // Front label panel.
+// The front label panel with the relay LEDs K1..K6, alternately lit.
+void drawRelayPanel(QPainter& p, const QRectF& box) {
     const QRectF panel(box.left() + 30, box.top() + 80, box.width() - 60, 112);
     QLinearGradient pg(panel.topLeft(), panel.bottomLeft());
     pg.setColorAt(0, QColor(34, 44, 58));
@@ -153,7 +153,6 @@ QImage makeSplash() {
     p.setPen(QPen(QColor(70, 80, 95), 1.5));
     p.drawRoundedRect(panel, 10, 10);
 
-    // Relay LEDs K1..K6, alternately lit.
     p.setFont(sansFont(14, true));
     for (int i = 0; i < 6; ++i) {
         const qreal x = panel.left() + 52 + i * 74;
@@ -165,8 +164,10 @@ QImage makeSplash() {
     p.setPen(QColor(150, 170, 195));
     p.drawText(QRectF(panel.left(), panel.bottom() - 28, panel.width(), 22), Qt::AlignCenter,
                QStringLiteral("继电器输出"));
+}
 
-    // Brand strip above the panel.
+// The brand strip above the panel, with the power LED.
+void drawBrandStrip(QPainter& p, const QRectF& box) {
     p.setPen(QColor(40, 60, 90));
     p.setFont(sansFont(30, true));
     p.drawText(QRectF(box.left() + 34, box.top() + 22, 200, 50), Qt::AlignLeft | Qt::AlignVCenter,
@@ -180,8 +181,10 @@ QImage makeSplash() {
     p.setFont(sansFont(11));
     p.drawText(QRectF(box.left() + 262, box.top() + 38, 40, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("PWR"));
+}
 
-    // Four input terminals IN1..IN4 along the bottom edge, and the bus terminals.
+// Four input terminals IN1..IN4 along the bottom edge, and the bus terminals.
+void drawTerminals(QPainter& p, const QRectF& box) {
     p.setFont(sansFont(13, true));
     for (int i = 0; i < 4; ++i) {
         const QRectF t(box.left() + 42 + i * 56, box.bottom() - 70, 40, 50);
@@ -198,7 +201,22 @@ QImage makeSplash() {
         p.drawText(QRectF(t.left() - 12, t.top() - 22, t.width() + 24, 20), Qt::AlignCenter,
                    QString::fromLatin1(bus[i]));
     }
+}
 
+// The steps draw one after another on the same painter: each may rely on the
+// pen, brush and font the one before left.
+QImage makeSplash() {
+    QImage img(800, 641, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    drawBackground(p, img.rect());
+    drawTitle(p);
+    const QRectF box(130, 240, 540, 320);
+    drawRailAndBox(p, box);
+    drawRelayPanel(p, box);
+    drawBrandStrip(p, box);
+    drawTerminals(p, box);
     // Foot line.
     p.setPen(QColor(170, 205, 235));
     p.setFont(songFont(20));

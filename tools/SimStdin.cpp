@@ -1,0 +1,47 @@
+#include "SimStdin.h"
+
+#include "SimLog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+SimStdin::SimStdin() : m_terminal(isatty(STDIN_FILENO) == 1) { std::signal(SIGTTIN, SIG_IGN); }
+
+int SimStdin::pollFd(std::int64_t now) {
+    // One ioctl: cheap enough to ask before every wait.
+    m_away = m_open && m_terminal && (now < m_pausedUntil || tcgetpgrp(STDIN_FILENO) != getpgrp());
+    return m_open && !m_away ? STDIN_FILENO : -1;
+}
+
+SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine, std::int64_t now) {
+    // stdin stays blocking (its flags are shared with the shell): this is called when poll() says a read
+    // returns at once.
+    char buf[1024];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return Read::Lines;
+    if (n < 0 && errno == EIO && m_terminal) {
+        // Sent to the background between the check and the read, or the terminal is gone.
+        m_pausedUntil = now + static_cast<std::int64_t>(kRecheckMs) * 1000000;
+        return Read::Lines;
+    }
+    if (n <= 0) {
+        m_open = false;
+        return Read::End;
+    }
+    m_buf.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = m_buf.find('\n')) != std::string::npos) {
+        std::string line = m_buf.substr(0, nl);
+        m_buf.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!onLine(line)) return Read::Quit;
+    }
+    if (m_buf.size() > 4096) {
+        std::fprintf(stderr, "%s error: input line too long, discarded\n", simStamp().c_str());
+        m_buf.clear();
+    }
+    return Read::Lines;
+}
