@@ -59,6 +59,187 @@ bool appears(const QWidget* w) {
 
 bool above(const QWidget* a, const QWidget* b) { return !XDesktop::haveDisplay() || XDesktop::stackedAbove(a, b); }
 
+// The operator at the screen while the program starts: samples what is seen
+// every 10 ms and acts on it (presses OK on the box, clicks the splash when
+// told to, and closes the main window once the splash has gone).
+class Operator {
+public:
+    Operator(StartupLog& log, bool clickFrame) : m_log(log), m_clickFrame(clickFrame) { m_clock.start(); }
+
+    // Runs the program's event loop until the program ends (its exit code) or
+    // 20 s have passed (99).
+    int watchUntilExit() {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (frmMain* w = sample()) {
+                poll.stop();
+                w->close();   // the operator closes the main window
+            }
+        });
+        poll.start(10);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        deadline.start(20000);
+        return QCoreApplication::exec();
+    }
+
+private:
+    // One sample; the main window once the splash has gone, for the operator to close.
+    frmMain* sample() {
+        const qint64 now = m_clock.elapsed();
+        frmMain* w = findTopLevel<frmMain>();
+        frmSplash* s = findTopLevel<frmSplash>();
+        noteSplash(s);
+        if (answerBox(now)) return nullptr;
+        if (!w || !appears(w)) return nullptr;
+        noteMain(w, s, now);
+        if (m_clickFrame && s && appears(s) && m_log.mainActiveAt >= 0) {
+            clickSplash(w, s, now);
+            return nullptr;
+        }
+        if (s && appears(s)) {
+            noteBoth(w, s, now);
+            return nullptr;
+        }
+        if (s) return nullptr;   // going: unmapped, not yet deleted
+        noteSplashGone(w, now);
+        return w;
+    }
+
+    void noteSplash(frmSplash* s) {
+        if (s && s->isVisible() && m_log.splashSize.isEmpty() && appears(s)) {
+            m_log.splashSize = s->size();
+            m_log.splashOuter = XDesktop::outerGeometry(s);
+            m_log.splashState = XDesktop::atomList(s, "_NET_WM_STATE");
+            m_log.splashType = XDesktop::atomList(s, "_NET_WM_WINDOW_TYPE");
+        }
+    }
+
+    // True while a message box is up.
+    bool answerBox(qint64 now) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        if (m_log.boxShownAt < 0) {
+            m_log.boxShownAt = now;
+            m_log.boxText = box->text();
+        }
+        // The operator reads it and presses OK.
+        if (m_log.boxClosedAt < 0 && appears(box) && box->isActiveWindow()) {
+            m_log.boxClosedAt = now;
+            box->button(QMessageBox::Ok)->click();
+        }
+        return true;
+    }
+
+    void noteMain(frmMain* w, frmSplash* s, qint64 now) {
+        if (m_log.mainShownAt < 0) {
+            m_log.mainShownAt = now;
+            m_log.mainAboveAtFirst = !s || above(w, s);
+            m_log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
+        }
+        if (m_log.mainActiveAt < 0 && w->isActiveWindow()) m_log.mainActiveAt = now;
+    }
+
+    // The splash's frame first, then, the splash active, its picture.
+    void clickSplash(frmMain* w, frmSplash* s, qint64 now) {
+        if (m_log.frameClickedAt < 0) {
+            // A point of the frame outside its labels, beside the main window.
+            const QPoint at = s->Frame1()->mapToGlobal(QPoint(4, 50));
+            if (w->frameGeometry().contains(at)) return;
+            m_log.frameClickedAt = now;
+            m_log.ticksAtClick = s->SplashTicks();
+            XDesktop::click(at);
+            return;
+        }
+        if (m_log.pictureClickedAt < 0 && s->isActiveWindow()) {
+            m_log.timerAfterClick = s->Timer1()->isEnabled();
+            m_log.ticksAfterClick = s->SplashTicks();
+            m_log.pictureClickedAt = now;
+            XDesktop::click(s->mapToGlobal(QPoint(4, 4)));
+        }
+    }
+
+    // Both windows on the screen after the main window appeared.
+    void noteBoth(frmMain* w, frmSplash* s, qint64 now) {
+        ++m_log.samplesWithMain;
+        if (!above(w, s) && !m_log.mainBelowSplash++) qInfo("main window below the splash at %lld ms", now);
+        if (m_log.mainActiveAt >= 0 && s->isActiveWindow()) ++m_log.splashActive;
+    }
+
+    void noteSplashGone(frmMain* w, qint64 now) {
+        if (m_log.splashGoneAt < 0) {
+            m_log.splashGoneAt = now;
+            m_log.mainLeft = w->isVisible();
+        }
+        // The allowed actions come once the window manager manages the window.
+        if (m_log.mainActions.isEmpty()) m_log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
+    }
+
+    StartupLog& m_log;
+    const bool m_clickFrame;
+    QElapsedTimer m_clock;
+};
+
+// The figures of a run, for its log.
+void report(const StartupLog& log, const QString& wm, bool module, bool clickFrame) {
+    qInfo("%s: main window shown at %lld ms, active at %lld ms, box shown at %lld ms, closed at %lld ms, "
+          "splash gone at %lld ms; %d samples with both windows, main below splash in %d, splash active in %d",
+          qPrintable(wm.isEmpty() ? QStringLiteral("bare display") : wm), log.mainShownAt, log.mainActiveAt,
+          log.boxShownAt, log.boxClosedAt, log.splashGoneAt, log.samplesWithMain, log.mainBelowSplash,
+          log.splashActive);
+    if (XDesktop::haveDisplay())
+        qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s", qPrintable(log.boxText),
+              qPrintable(log.splashType.join(QLatin1Char(' '))), qPrintable(log.splashState.join(QLatin1Char(' '))),
+              log.splashOuter.width(), log.splashOuter.height(), qPrintable(log.mainActions.join(QLatin1Char(' '))));
+    if (clickFrame)
+        qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld "
+              "ms",
+              log.frameClickedAt, log.ticksAtClick, log.timerAfterClick ? "running" : "stopped", log.ticksAfterClick,
+              log.pictureClickedAt);
+    else if (!module) qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
+}
+
+// The order the operator sees: the box (without a module) before the main
+// window, the splash going after the main window appeared.
+void checkOrder(const StartupLog& log, bool module) {
+    QVERIFY(log.mainShownAt >= 0);
+    QVERIFY(log.splashGoneAt > log.mainShownAt);
+    QVERIFY(log.mainLeft);
+    if (module) {
+        QCOMPARE(log.boxShownAt, qint64(-1));
+    } else {
+        QCOMPARE(log.boxText, QStringLiteral("未发现串口!"));
+        QVERIFY(log.boxShownAt >= 0 && log.boxClosedAt >= log.boxShownAt);
+        QVERIFY(log.mainShownAt >= log.boxClosedAt);
+    }
+    // The main window is in front of the splash from its first appearance,
+    // and active; the splash never takes activation back.
+    QVERIFY(log.mainAboveAtFirst);
+    QCOMPARE(log.mainBelowSplash, 0);
+    QCOMPARE(log.splashActive, 0);
+    QVERIFY(log.mainActiveAt >= 0);
+}
+
+// The kinds of window the window manager was told of (on an X display only).
+void checkWindowKinds(const StartupLog& log, const QString& wm) {
+    if (!XDesktop::haveDisplay()) return;
+    // The splash: no frame around it; no task-bar button.
+    QCOMPARE(log.splashOuter.size(), log.splashSize);
+    if (wm.isEmpty()) return;
+    // A splash or utility window is never in a task bar; other kinds ask to be left out.
+    const QString type = log.splashType.value(0);
+    QVERIFY(type == QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH") ||
+            type == QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY") ||
+            log.splashState.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    // Of the title-bar buttons, only close.
+    QVERIFY(log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+    QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
+    QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
+    // openbox keeps minimise for every normal window, whatever the window asks for.
+    if (wm != QLatin1String("openbox")) QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")));
+}
+
 }   // namespace
 
 // The sanitizer build runs the windows offscreen, as every window test there
@@ -122,118 +303,18 @@ private slots:
         qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
 
         StartupLog log;
-        QElapsedTimer clock;
-        clock.start();
+        Operator op(log, clickFrame);
         Main();
         QVERIFY(findTopLevel<frmSplash>());
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            frmMain* w = findTopLevel<frmMain>();
-            frmSplash* s = findTopLevel<frmSplash>();
-            if (s && s->isVisible() && log.splashSize.isEmpty() && appears(s)) {
-                log.splashSize = s->size();
-                log.splashOuter = XDesktop::outerGeometry(s);
-                log.splashState = XDesktop::atomList(s, "_NET_WM_STATE");
-                log.splashType = XDesktop::atomList(s, "_NET_WM_WINDOW_TYPE");
-            }
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                if (log.boxShownAt < 0) {
-                    log.boxShownAt = now;
-                    log.boxText = box->text();
-                }
-                // The operator reads it and presses OK.
-                if (log.boxClosedAt < 0 && appears(box) && box->isActiveWindow()) {
-                    log.boxClosedAt = now;
-                    box->button(QMessageBox::Ok)->click();
-                }
-                return;
-            }
-            if (!w || !appears(w)) return;
-            if (log.mainShownAt < 0) {
-                log.mainShownAt = now;
-                log.mainAboveAtFirst = !s || above(w, s);
-                log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
-            }
-            if (log.mainActiveAt < 0 && w->isActiveWindow()) log.mainActiveAt = now;
-            if (clickFrame && s && appears(s) && log.mainActiveAt >= 0) {
-                if (log.frameClickedAt < 0) {
-                    // A point of the frame outside its labels, beside the main window.
-                    const QPoint at = s->Frame1()->mapToGlobal(QPoint(4, 50));
-                    if (w->frameGeometry().contains(at)) return;
-                    log.frameClickedAt = now;
-                    log.ticksAtClick = s->SplashTicks();
-                    XDesktop::click(at);
-                    return;
-                }
-                if (log.pictureClickedAt < 0 && s->isActiveWindow()) {
-                    log.timerAfterClick = s->Timer1()->isEnabled();
-                    log.ticksAfterClick = s->SplashTicks();
-                    log.pictureClickedAt = now;
-                    XDesktop::click(s->mapToGlobal(QPoint(4, 4)));
-                }
-                return;
-            }
-            if (s && appears(s)) {
-                ++log.samplesWithMain;
-                if (!above(w, s) && !log.mainBelowSplash++) qInfo("main window below the splash at %lld ms", now);
-                if (log.mainActiveAt >= 0 && s->isActiveWindow()) ++log.splashActive;
-                return;
-            }
-            if (s) return;   // going: unmapped, not yet deleted
-            if (log.splashGoneAt < 0) {
-                log.splashGoneAt = now;
-                log.mainLeft = w->isVisible();
-            }
-            // The allowed actions come once the window manager manages the window.
-            if (log.mainActions.isEmpty()) log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
-            poll.stop();
-            w->close();   // the operator closes the main window
-        });
-        poll.start(10);
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        deadline.start(20000);
-        const int rc = QCoreApplication::exec();
+        const int rc = op.watchUntilExit();
 
-        qInfo("%s: main window shown at %lld ms, active at %lld ms, box shown at %lld ms, closed at %lld ms, "
-              "splash gone at %lld ms; %d samples with both windows, main below splash in %d, splash active in %d",
-              qPrintable(wm.isEmpty() ? QStringLiteral("bare display") : wm), log.mainShownAt, log.mainActiveAt,
-              log.boxShownAt, log.boxClosedAt, log.splashGoneAt, log.samplesWithMain, log.mainBelowSplash,
-              log.splashActive);
-        if (XDesktop::haveDisplay())
-            qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s",
-                  qPrintable(log.boxText), qPrintable(log.splashType.join(QLatin1Char(' '))),
-                  qPrintable(log.splashState.join(QLatin1Char(' '))), log.splashOuter.width(), log.splashOuter.height(),
-                  qPrintable(log.mainActions.join(QLatin1Char(' '))));
-        if (clickFrame)
-            qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld "
-                  "ms",
-                  log.frameClickedAt, log.ticksAtClick, log.timerAfterClick ? "running" : "stopped",
-                  log.ticksAfterClick, log.pictureClickedAt);
-        else if (!module) qInfo("splash gone %lld ms after the box closed", log.splashGoneAt - log.boxClosedAt);
+        report(log, wm, module, clickFrame);
         delete findTopLevel<frmSplash>();   // left by a failed run
         delete findTopLevel<frmMain>();
         QCOMPARE(rc, 0);
 
-        // The order the operator sees.
-        QVERIFY(log.mainShownAt >= 0);
-        QVERIFY(log.splashGoneAt > log.mainShownAt);
-        QVERIFY(log.mainLeft);
-        if (module) {
-            QCOMPARE(log.boxShownAt, qint64(-1));
-        } else {
-            QCOMPARE(log.boxText, QStringLiteral("未发现串口!"));
-            QVERIFY(log.boxShownAt >= 0 && log.boxClosedAt >= log.boxShownAt);
-            QVERIFY(log.mainShownAt >= log.boxClosedAt);
-        }
-        // The main window is in front of the splash from its first appearance,
-        // and active; the splash never takes activation back.
-        QVERIFY(log.mainAboveAtFirst);
-        QCOMPARE(log.mainBelowSplash, 0);
-        QCOMPARE(log.splashActive, 0);
-        QVERIFY(log.mainActiveAt >= 0);
+        checkOrder(log, module);
+        if (QTest::currentTestFailed()) return;
         if (clickFrame) {
             if (log.frameClickedAt < 0 || log.ticksAtClick >= 20) QSKIP("the 20th tick came before the click");
             QVERIFY(log.ticksAtClick >= 15);
@@ -245,24 +326,8 @@ private slots:
         QVERIFY(!findTopLevel<frmMain>());
         QVERIFY(!findTopLevel<frmSplash>());
 
-        if (XDesktop::haveDisplay()) {
-            // The splash: no frame around it; no task-bar button.
-            QCOMPARE(log.splashOuter.size(), log.splashSize);
-            if (!wm.isEmpty()) {
-                // A splash or utility window is never in a task bar; other kinds ask to be left out.
-                const QString type = log.splashType.value(0);
-                QVERIFY(type == QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH") ||
-                        type == QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY") ||
-                        log.splashState.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
-                // Of the title-bar buttons, only close.
-                QVERIFY(log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
-                QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
-                QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
-                // openbox keeps minimise for every normal window, whatever the window asks for.
-                if (wm != QLatin1String("openbox"))
-                    QVERIFY(!log.mainActions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")));
-            }
-        }
+        checkWindowKinds(log, wm);
+        if (QTest::currentTestFailed()) return;
         if (module) QVERIFY(sim.stop(5000));
     }
 };

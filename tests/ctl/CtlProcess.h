@@ -26,6 +26,10 @@
 
 inline QString binDir() { return qEnvironmentVariable("TQ38_BIN_DIR"); }
 
+// Generous reply timeout for machines under load; the default (and a gateway's
+// own 100 ms) is tested on its own.
+inline const QString kTimeout = "2000";
+
 struct CtlRun {
     int exit = -1;
     QByteArray out, err;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Generous reply timeout for machines under load (the gateway's own is 100 ms).
-const QString kTimeout = "2000";
-
 // The pymodbus server (tests/ctl/pymodbus_server.py) as a process: it prints its
 // modbus-tcp:// address, and ends when its standard input is closed.
 class PymodbusServer {

@@ -1,6 +1,7 @@
 // tq38ctl against the simulated module on pseudo-terminals, in real time:
 // each command's exit status and JSON, exception replies, guarded changes,
-// the scan, the module check and its report, and the ports listing.
+// the ports listing, adapters that echo, stations on one line, device
+// servers, late answers and output that cannot be written.
 #include "CtlProcess.h"
 
 #include <QJsonArray>
@@ -9,11 +10,6 @@
 #include <QtTest>
 
 #include <sys/stat.h>
-
-namespace {
-// Generous reply timeout for machines under load; the default is tested on its own.
-const QString kTimeout = "2000";
-}   // namespace
 
 class TestTq38ctlE2E : public QObject {
     Q_OBJECT
@@ -29,25 +25,16 @@ private slots:
     void portErrors();
     void usageErrors_data();
     void usageErrors();
-    void scanFindsWrongRateModule();
-    void scanBehindMissingAndSilentPorts();
-    void scanFindsNothing();
-    void moduleCheck_data();
-    void moduleCheck();
-    void reportFiles();
     void portsMissingDevice();
     void portsNoPermission();
     void echoingAdapter_data();
     void echoingAdapter();
-    void scanSaysAdapterEchoes();
     void busStations();
     void deviceServer();
     void deviceServerRefused_data();
     void deviceServerRefused();
-    void severalModulesAtOnce();
     void lateAnswerOfAnEarlierRun_data();
     void lateAnswerOfAnEarlierRun();
-    void scanFindsSlowModuleAtItsRate();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
 };
@@ -229,116 +216,6 @@ void TestTq38ctlE2E::usageErrors() {
     QVERIFY(r.errText().startsWith("tq38ctl: "));
 }
 
-void TestTq38ctlE2E::scanFindsWrongRateModule() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--quiet", "--baud", "38400"}));
-    const CtlRun r = runCtl({"--port", sim.device(), "--json", "--trace", "scan", "--sequential"});
-    QCOMPARE(r.exit, 0);
-    QCOMPARE(r.json()["rate"].toInt(), 38400);
-    QCOMPARE(r.json()["device"].toString(), sim.device());
-    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: no answer within 1200 ms"));
-    QVERIFY(r.errText().contains("probe COM1 at 38400 bit/s: answered"));
-}
-
-void TestTq38ctlE2E::scanBehindMissingAndSilentPorts() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--quiet", "--baud", "57600"}));
-    TestPty silent;   // nobody answers on it
-    QVERIFY(!silent.device().isEmpty());
-    const QString ports = "/nonexistent/ttyUSB9:" + silent.device() + ":" + sim.device();
-    const CtlRun r = runCtl({"--trace", "scan", "--sequential", "--ports", "1-3"}, ports);
-    QCOMPARE(r.exit, 0);
-    QCOMPARE(r.outText().trimmed(), "found: COM3 (" + sim.device() + ") at 57600 bit/s");
-    QVERIFY(r.errText().contains("probe COM1 at 300 bit/s: does not open"));
-    // All at once: the same module, found in the fifth round (9600, 19200, 115200, 38400, 57600).
-    const CtlRun fast = runCtl({"--json", "scan", "--ports", "1-3"}, ports);
-    QCOMPARE(fast.exit, 0);
-    QCOMPARE(fast.json()["port"].toString(), QString("COM3"));
-    QCOMPARE(fast.json()["rate"].toInt(), 57600);
-    QCOMPARE(fast.json()["probes"].toArray().size(), 1 + 2 * 5);
-    QVERIFY(r.errText().contains("probe COM2 at 115200 bit/s: no answer"));   // 56000 refused, the port goes on
-    QVERIFY(r.errText().contains("probe COM3 at 56000 bit/s: the port cannot run at this rate"));
-}
-
-void TestTq38ctlE2E::scanFindsNothing() {
-    const CtlRun r = runCtl({"--json", "scan", "--ports", "1,2"}, "/nonexistent/a:/nonexistent/b");
-    QCOMPARE(r.exit, 1);
-    QCOMPARE(r.json()["found"].toBool(), false);
-    QCOMPARE(r.json()["probes"].toArray().size(), 2);
-}
-
-void TestTq38ctlE2E::moduleCheck_data() {
-    QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<bool>("loopback");
-    QTest::addColumn<int>("exit");
-    QTest::addColumn<QStringList>("failing");
-    QTest::newRow("healthy") << QStringList{} << false << 0 << QStringList{};
-    QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << true << 0 << QStringList{};
-    QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << false << 1 << QStringList{"relay 4"};
-    QTest::newRow("dead input 2, loopback")
-        << QStringList{"--loopback", "--dead-input", "2"} << true << 1 << QStringList{"input 2"};
-    QTest::newRow("loopback not wired") << QStringList{} << true << 1
-                                        << QStringList{"input 1", "input 2", "input 3", "input 4"};
-}
-
-void TestTq38ctlE2E::moduleCheck() {
-    QFETCH(QStringList, simArgs);
-    QFETCH(bool, loopback);
-    QFETCH(int, exit);
-    QFETCH(QStringList, failing);
-    SimProcess sim;
-    QVERIFY(sim.start(QStringList{"--quiet"} + simArgs));
-    QStringList args{"--port", sim.device(), "--timeout", kTimeout, "test"};
-    if (loopback) args << "--loopback";
-    const CtlRun text = runCtl(args);
-    QCOMPARE(text.exit, exit);
-    const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 12);   // module line, ten channels, the verdict
-    for (int i = 1; i <= 10; ++i) {
-        const QString ch = lines[i].left(8).trimmed();
-        QVERIFY2(lines[i].contains(failing.contains(ch) ? "  FAIL" : "  PASS"), qPrintable(lines[i]));
-    }
-    QCOMPARE(lines.last(), QString("verdict   ") + (exit == 0 ? "PASS" : "FAIL"));
-
-    const CtlRun j = runCtl(QStringList{"--json"} + args);
-    QCOMPARE(j.exit, exit);
-    QCOMPARE(j.json()["verdict"].toString(), QString(exit == 0 ? "PASS" : "FAIL"));
-    QCOMPARE(j.json()["station_address"].toInt(), 1);
-}
-
-void TestTq38ctlE2E::reportFiles() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--quiet", "--loopback", "--stuck-relay", "6"}));
-    QTemporaryDir dir;
-    const QString csv = dir.filePath("check.csv"), json = dir.filePath("check.json");
-    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--loopback", "--report", csv}).exit, 1);
-    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--report", json}).exit, 1);
-
-    QFile c(csv);
-    QVERIFY(c.open(QIODevice::ReadOnly));
-    const QStringList rows = QString::fromUtf8(c.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(rows[0], QString("port,device,rate,station_address,time,channel,step,expected,got,result,request,reply"));
-    // Station address, 6 relays x 4 steps, inputs 1..4 x 2 reads with their relays, the verdict.
-    QCOMPARE(rows.size(), 1 + 1 + 24 + 8 + 1);
-    QVERIFY(rows[1].startsWith("\"" + sim.device() + "\",\"" + sim.device() + "\",9600,1,"));
-    QVERIFY(rows.filter("\"relay 6\",\"read back\",\"on\",\"off\",FAIL").size() == 1);
-    QVERIFY(rows.last().contains("\"module\",\"verdict\""));
-    QVERIFY(rows.last().contains(",FAIL,"));
-
-    QFile j(json);
-    QVERIFY(j.open(QIODevice::ReadOnly));
-    const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
-    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
-    QCOMPARE(o["rate"].toInt(), 9600);
-    QCOMPARE(o["device"].toString(), sim.device());
-    QCOMPARE(o["channels"].toObject()["relay 6"].toString(), QString("FAIL"));
-    const QJsonArray steps = o["steps"].toArray();
-    QCOMPARE(steps.size(), 1 + 24 + 4);
-    QVERIFY(!steps[1].toObject()["tx"].toString().isEmpty());
-    QVERIFY(!steps[1].toObject()["rx"].toString().isEmpty());
-    QVERIFY(!o["time"].toString().isEmpty());
-}
-
 void TestTq38ctlE2E::portsMissingDevice() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet"}));
@@ -438,27 +315,6 @@ void TestTq38ctlE2E::echoingAdapter() {
     }
 }
 
-void TestTq38ctlE2E::scanSaysAdapterEchoes() {
-    SimProcess adapter;
-    QVERIFY(adapter.start({"--quiet", "--echo", "--mute"}));
-    SimProcess module;
-    QVERIFY(module.start({"--quiet", "--echo", "--baud", "19200"}));
-    const CtlRun r = runCtl({"--json", "scan", "--ports", "1-2"}, adapter.device() + ":" + module.device());
-    QCOMPARE(r.exit, 0);
-    QCOMPARE(r.json()["port"].toString(), QString("COM2"));
-    QCOMPARE(r.json()["rate"].toInt(), 19200);
-    QCOMPARE(r.json()["echoing_ports"].toArray(), (QJsonArray{"COM1", "COM2"}));
-    const CtlRun t = runCtl({"scan", "--ports", "1-2"}, adapter.device() + ":" + module.device());
-    QCOMPARE(t.exit, 0);
-    QCOMPARE(
-        t.outText().split('\n', Qt::SkipEmptyParts),
-        (QStringList{"COM1: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
-                     "not taken for an answer",
-                     "COM2: the adapter echoes every request (an RS-485 adapter that hears itself); its echo is "
-                     "not taken for an answer",
-                     "found: COM2 (" + module.device() + ") at 19200 bit/s; pass --echo with commands on this port"}));
-}
-
 void TestTq38ctlE2E::busStations() {
     SimProcess sim;
     QVERIFY(sim.start({"--quiet", "--bus", "3,5,9"}));
@@ -547,56 +403,6 @@ void TestTq38ctlE2E::deviceServerRefused() {
     QCOMPARE(ports.json()["ports"].toArray()[0].toObject()["opens"].toBool(), false);
 }
 
-void TestTq38ctlE2E::severalModulesAtOnce() {
-    SimProcess good, stuck, other;
-    QVERIFY(good.start({"--quiet", "--address", "7"}));
-    QVERIFY(stuck.start({"--quiet", "--stuck-relay", "3", "--baud", "19200"}));
-    QVERIFY(other.start({"--quiet", "--address", "9", "--baud", "19200"}));
-    QTemporaryDir dir;
-    const QString report = dir.filePath("fixture.csv");
-    // One port that does not open does not stop the others.
-    const QString ports = "/nonexistent/ttyUSB7," + stuck.device() + "," + other.device();
-    const CtlRun r =
-        runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", report});
-    QCOMPARE(r.exit, 1);
-    const QJsonObject o = r.json();
-    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
-    QCOMPARE(o["failing"].toArray(), QJsonArray({"/nonexistent/ttyUSB7", stuck.device()}));
-    const QJsonArray m = o["modules"].toArray();
-    QCOMPARE(m.size(), 3);
-    QVERIFY(m[0].toObject()["error"].toString().contains("does not open"));
-    QCOMPARE(m[1].toObject()["channels"].toObject()["relay 3"].toString(), QString("FAIL"));
-    QCOMPARE(m[2].toObject()["verdict"].toString(), QString("PASS"));
-    QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
-    QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
-    QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
-    // The CSV: one header, a section per module, each row naming port, rate and station address; the
-    // port that did not open says so in a row of its own and fails in its verdict row.
-    QFile f(report);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
-    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 3);
-    QVERIFY2(rows[1].startsWith("\"/nonexistent/ttyUSB7\",\"\",19200,,") &&
-                 rows[1].contains("\"module\",\"open the port\",\"opens\",\"/nonexistent/ttyUSB7 does not open") &&
-                 rows[1].contains(",FAIL,"),
-             qPrintable(rows[1]));
-    QVERIFY(rows[2].contains("\"module\",\"verdict\",\"PASS\",\"FAIL\",FAIL"));
-    // The JSON report: not ok beside the FAIL verdict.
-    const QString json = dir.filePath("fixture.json");
-    QCOMPARE(runCtl({"--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", json}).exit, 1);
-    QFile jf(json);
-    QVERIFY(jf.open(QIODevice::ReadOnly));
-    const QJsonObject jo = QJsonDocument::fromJson(jf.readAll()).object();
-    QCOMPARE(jo["verdict"].toString(), QString("FAIL"));
-    QCOMPARE(jo["ok"].toBool(true), false);
-    QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
-    // --port A,B is the same.
-    const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
-    QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
-    QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
-}
-
 // A run that gave up on a late answer, followed at once by another: the late
 // answer (relay 1 on) is never taken for the next run's (relay 2 off).
 void TestTq38ctlE2E::lateAnswerOfAnEarlierRun_data() {
@@ -616,17 +422,6 @@ void TestTq38ctlE2E::lateAnswerOfAnEarlierRun() {
         const CtlRun next = runCtl({"--port", sim.device(), "relay", "2", "get"});
         QVERIFY2(!next.outText().contains("relay 2: on"), next.out.constData());
         QCOMPARE(next.exit, 1);   // its own answer is as late
-    }
-}
-
-// A module at 9600 answering 80 ms late (after the probe's wait): found at 9600, not at the next rate.
-void TestTq38ctlE2E::scanFindsSlowModuleAtItsRate() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--quiet", "--late", "80"}));
-    for (int i = 0; i < 3; ++i) {
-        const CtlRun r = runCtl({"--json", "scan", "--ports", "1"}, sim.device());
-        QCOMPARE(r.exit, 0);
-        QCOMPARE(r.json()["rate"].toInt(), 9600);
     }
 }
 

@@ -29,6 +29,71 @@ namespace {
 constexpr int kStartMs = 10000;
 constexpr int kSearchMs = 90000;
 
+// The monitor's lines of one probe.
+QString startLine(int p, int rate) { return u("开始检测: COM-%1, 波特率 = %2").arg(p).arg(rate); }
+QString endLine(int p, int rate, bool ok) {
+    return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(rate).arg(ok ? u("通讯正常") : u("通讯超时"));
+}
+
+// The monitor: COM1 once at 300; COM2 at every rate, none answered by the
+// module (an echoing adapter hands the probe back: logged, and the search
+// goes on); COM3 up to the module's rate, answered there only. recv: the
+// line where the module's answer begins.
+void checkProbes(const QStringList& lines, const ByteArray& probe, bool com2Echoes, int moduleRate, bool echoed,
+                 bool exact, int& recv) {
+    const QString echoLine = QStringLiteral("    ") + hexOf(probe);
+    // A probe at a rate the port layer has no setting for is refused without a write.
+    auto probed = [&](QStringList& out, int p, int rate, bool echo) {
+        out << startLine(p, rate);
+        if (echo && rate != 56000) out << u("收到: ") << echoLine << endLine(p, rate, true);
+        else out << endLine(p, rate, false);
+    };
+    const int first = lines.indexOf(startLine(1, 300));
+    QVERIFY(first >= 0);
+    if (exact) {
+        QStringList expected;
+        expected << startLine(1, 300) << endLine(1, 300, false);
+        for (int rate : SearchPlan::Rates()) probed(expected, 2, rate, com2Echoes);
+        for (int rate : SearchPlan::Rates()) {
+            if (rate == moduleRate) {
+                expected << startLine(3, rate);
+                break;
+            }
+            probed(expected, 3, rate, echoed);
+        }
+        QCOMPARE(lines.mid(first, expected.size()), expected);
+        recv = first + int(expected.size());
+    } else {
+        // Noise comes at random moments: some probes of COM2 were "answered"
+        // by it, and the search went on past every rate of COM2.
+        recv = lines.lastIndexOf(startLine(3, moduleRate)) + 1;
+        QVERIFY(recv > first);
+        QVERIFY(lines.indexOf(startLine(2, 115200)) > first);
+        QVERIFY(lines.mid(first, recv - first).contains(u("收到: ")));
+    }
+}
+
+// From line recv on: the module's whole answer to the probe, behind the
+// adapter's echo if it has one; then the end of the search.
+void checkAnswer(const QStringList& lines, int recv, const ByteArray& probe, int moduleRate, bool echoed) {
+    QCOMPARE(lines.value(recv), u("收到: "));
+    const QString hex = lines.value(recv + 1);
+    QVERIFY(hex.startsWith(QStringLiteral("    ")));
+    ByteArray answer = FrameCodec::GetByteArrForHexString(hex.mid(4).toStdString());
+    if (echoed) {
+        QVERIFY(answer.size() > probe.size());
+        QVERIFY(std::equal(probe.begin(), probe.end(), answer.begin()));
+        answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(probe.size()));
+    }
+    QCOMPARE(int(answer.size()), 15);
+    QCOMPARE(int(answer[0]), 0x00);
+    QCOMPARE(int(answer[1]), 0x03);
+    QCOMPARE(int(answer[2]), 10);
+    QVERIFY(FrameCodec::FrameCRCOk(answer));
+    QCOMPARE(lines.value(recv + 2), endLine(3, moduleRate, true));
+    QCOMPARE(lines.value(recv + 3), u("检测完成!"));
+}
+
 }   // namespace
 
 class TestSearchE2E : public QObject {
@@ -115,63 +180,13 @@ void TestSearchE2E::findsModule() {
     QVERIFY(!w->oComm()->PortOpen());
     QVERIFY(r.sink.texts.isEmpty());
 
-    // The monitor: COM1 once at 300; COM2 at every rate, none answered by the
-    // module (an echoing adapter hands the probe back: logged, and the search
-    // goes on); COM3 up to the module's rate, answered there only; then the end.
     const QStringList lines = w->monitorText().split(QStringLiteral("\r\n"));
-    auto start = [](int p, int rate) { return u("开始检测: COM-%1, 波特率 = %2").arg(p).arg(rate); };
-    auto end = [](int p, int rate, bool ok) {
-        return u("完成检测: COM-%1, 波特率 = %2, %3").arg(p).arg(rate).arg(ok ? u("通讯正常") : u("通讯超时"));
-    };
     const ByteArray probe = requestFrame(CommandSet::Command::Probe);
-    const QString echoLine = QStringLiteral("    ") + hexOf(probe);
-    // A probe at a rate the port layer has no setting for is refused without a write.
-    auto probed = [&](QStringList& out, int p, int rate, bool echo) {
-        out << start(p, rate);
-        if (echo && rate != 56000) out << u("收到: ") << echoLine << end(p, rate, true);
-        else out << end(p, rate, false);
-    };
-    const int first = lines.indexOf(start(1, 300));
-    QVERIFY(first >= 0);
     int recv = 0;
-    if (exact) {
-        QStringList expected;
-        expected << start(1, 300) << end(1, 300, false);
-        for (int rate : SearchPlan::Rates()) probed(expected, 2, rate, com2.contains(QStringLiteral("--echo")));
-        for (int rate : SearchPlan::Rates()) {
-            if (rate == moduleRate) {
-                expected << start(3, rate);
-                break;
-            }
-            probed(expected, 3, rate, echoed);
-        }
-        QCOMPARE(lines.mid(first, expected.size()), expected);
-        recv = first + int(expected.size());
-    } else {
-        // Noise comes at random moments: some probes of COM2 were "answered"
-        // by it, and the search went on past every rate of COM2.
-        recv = lines.lastIndexOf(start(3, moduleRate)) + 1;
-        QVERIFY(recv > first);
-        QVERIFY(lines.indexOf(start(2, 115200)) > first);
-        QVERIFY(lines.mid(first, recv - first).contains(u("收到: ")));
-    }
-    QCOMPARE(lines.value(recv), u("收到: "));
-    const QString hex = lines.value(recv + 1);
-    QVERIFY(hex.startsWith(QStringLiteral("    ")));
-    ByteArray answer = FrameCodec::GetByteArrForHexString(hex.mid(4).toStdString());
-    // The module's whole answer to the probe, behind the adapter's echo if it has one.
-    if (echoed) {
-        QVERIFY(answer.size() > probe.size());
-        QVERIFY(std::equal(probe.begin(), probe.end(), answer.begin()));
-        answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(probe.size()));
-    }
-    QCOMPARE(int(answer.size()), 15);
-    QCOMPARE(int(answer[0]), 0x00);
-    QCOMPARE(int(answer[1]), 0x03);
-    QCOMPARE(int(answer[2]), 10);
-    QVERIFY(FrameCodec::FrameCRCOk(answer));
-    QCOMPARE(lines.value(recv + 2), end(3, moduleRate, true));
-    QCOMPARE(lines.value(recv + 3), u("检测完成!"));
+    checkProbes(lines, probe, com2.contains(QStringLiteral("--echo")), moduleRate, echoed, exact, recv);
+    if (QTest::currentTestFailed()) return;
+    checkAnswer(lines, recv, probe, moduleRate, echoed);
+    if (QTest::currentTestFailed()) return;
     if (!echoed) QCOMPARE(w->monitorText().count(u("通讯正常")), 1);
 
     QVERIFY(w->close());

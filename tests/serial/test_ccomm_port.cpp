@@ -1,66 +1,8 @@
-// The serial port object on simulated time: open/configure/close, the port
-// list, the write path and the quiet-gap receive.
-#include "Bytes.h"
-#include "FakeClock.h"
-#include "FakePortLayer.h"
-#include "Global.h"
-#include "cComm.h"
+// The serial port object on simulated time: creation and the timer it is
+// lent, open/configure/close, the port list and the write path.
+#include "CCommRig.h"
 
-#include <QSignalSpy>
-#include <QtTest>
-#include <memory>
-#include <numeric>
-
-namespace {
-
-// Records the polling timer's state at each open, so a test can see that an
-// open runs with polling stopped.
-class SpyPortLayer : public FakePortLayer {
-public:
-    Timer* timer = nullptr;
-    std::vector<bool> timerAtOpen;
-
-protected:
-    int doOpen(int port) override {
-        if (timer) timerAtOpen.push_back(timer->isEnabled());
-        return FakePortLayer::doOpen(port);
-    }
-};
-
-struct Rig {
-    explicit Rig(std::uint32_t startTick = 0) : clock(startTick) {
-        timer = clock.createFakeTimer();
-        io.timer = timer.get();
-        comm = std::make_unique<cComm>(io, clock);
-        comm->InitObject(*timer);
-        QObject::connect(comm.get(), &cComm::OnComm, [this] { onCommAt.push_back(clock.now()); });
-    }
-    FakeClock clock;
-    SpyPortLayer io;
-    std::unique_ptr<FakeTimer> timer;
-    std::unique_ptr<cComm> comm;
-    std::vector<std::uint64_t> onCommAt;   // simulated time of each OnComm
-};
-
-ByteArray pattern(int n, int seed = 0) {
-    ByteArray out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + seed) & 0xFF);
-    return out;
-}
-
-QStringList ops(const FakePortLayer& io) {
-    QStringList out;
-    for (const auto& c : io.calls) out << QString::fromStdString(c.op);
-    return out;
-}
-
-using Times = std::vector<std::uint64_t>;
-
-}   // namespace
-
-Q_DECLARE_METATYPE(ByteArray)
-
-class TestCComm : public QObject {
+class TestCCommPort : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { qRegisterMetaType<ByteArray>(); }
@@ -95,28 +37,9 @@ private slots:
     void sendDataUnknownRate();
     void sendDataResult_data();
     void sendDataResult();
-
-    // Quiet-gap receive.
-    void noOnCommWithoutBytes();
-    void splitReplyIsOneBurst();
-    void onCommOnThirdTickStrictGap();
-    void gapBoundaryWithDrivenTicks_data();
-    void gapBoundaryWithDrivenTicks();
-    void twoRepliesTwoOnComm();
-    void longReplyReadInChunks();
-    void getDataFreshObject();
-    void getDataTwiceGivesStaleByte();
-    void getDataBeforeOnComm();
-    void onCommAfterCloseDuringBurst();
-    void failedReadCountsAsNothing();
-    void fullReceiveBufferDrops();
-    void tickCounterWrap_data();
-    void tickCounterWrap();
-    void listenersRunInsideTickInOrder();
-    void listenerMayReleaseTheObject();
 };
 
-void TestCComm::freshObject() {
+void TestCCommPort::freshObject() {
     Rig r;
     const CommSetting& s = r.comm->PortSetting();
     QVERIFY(!s.PortOpen);
@@ -138,7 +61,7 @@ void TestCComm::freshObject() {
     QVERIFY(r.io.calls.empty());   // creation and InitObject touch no port
 }
 
-void TestCComm::initObjectStopsAndSetsTimer() {
+void TestCCommPort::initObjectStopsAndSetsTimer() {
     FakeClock clock;
     FakePortLayer io;
     auto t = clock.createFakeTimer();
@@ -153,7 +76,7 @@ void TestCComm::initObjectStopsAndSetsTimer() {
     QCOMPARE(io.count("read"), 0);   // stays stopped until an open succeeds
 }
 
-void TestCComm::initObjectReplacesBinding() {
+void TestCCommPort::initObjectReplacesBinding() {
     Rig r;
     auto second = r.clock.createFakeTimer();
     r.comm->InitObject(*second);
@@ -170,7 +93,7 @@ void TestCComm::initObjectReplacesBinding() {
     QCOMPARE(r.io.count("read"), 10);   // only the 50 ms ticks of the new timer
 }
 
-void TestCComm::destructionStopsTimerClosesAndUnbinds() {
+void TestCCommPort::destructionStopsTimerClosesAndUnbinds() {
     Rig r;
     r.io.openable = {7};
     QCOMPARE(r.comm->OpenComm(7, 9600), 0);
@@ -187,7 +110,7 @@ void TestCComm::destructionStopsTimerClosesAndUnbinds() {
     QCOMPARE(r.io.count("read"), 0);
 }
 
-void TestCComm::timerGoneBeforeObject() {
+void TestCCommPort::timerGoneBeforeObject() {
     Rig r;
     r.io.openable = {1};
     QCOMPARE(r.comm->OpenComm(1, 9600), 0);
@@ -199,7 +122,7 @@ void TestCComm::timerGoneBeforeObject() {
     QVERIFY(!r.io.isOpen(1));
 }
 
-void TestCComm::openResult_data() {
+void TestCCommPort::openResult_data() {
     QTest::addColumn<bool>("alreadyOpen");   // opened at port 2, 9600 first
     QTest::addColumn<bool>("timerBefore");   // polling timer enabled before the call
     QTest::addColumn<int>("port");
@@ -232,7 +155,7 @@ void TestCComm::openResult_data() {
         << false << false << 5 << 43000 << true << 3 << false << false << 5 << -1 << false << QStringList{};
 }
 
-void TestCComm::openResult() {
+void TestCCommPort::openResult() {
     QFETCH(bool, alreadyOpen);
     QFETCH(bool, timerBefore);
     QFETCH(int, port);
@@ -268,7 +191,7 @@ void TestCComm::openResult() {
     QCOMPARE(r.io.isOpen(port), result == 0);
 }
 
-void TestCComm::openAt9600UsesDefaults() {
+void TestCCommPort::openAt9600UsesDefaults() {
     Rig r;
     r.io.openable = {3};
     QCOMPARE(r.comm->OpenComm(3, 9600), 0);
@@ -282,7 +205,7 @@ void TestCComm::openAt9600UsesDefaults() {
     QCOMPARE(r.timer->interval(), 50);
 }
 
-void TestCComm::configFailure_data() {
+void TestCCommPort::configFailure_data() {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("ioctl") << "ioctl" << QStringList{"open", "ioctl", "close"};
@@ -291,7 +214,7 @@ void TestCComm::configFailure_data() {
     QTest::newRow("RTS") << "RTS" << QStringList{"open", "ioctl", "flowctrl", "DTR", "RTS", "close"};
 }
 
-void TestCComm::configFailure() {
+void TestCCommPort::configFailure() {
     QFETCH(QString, failing);
     QFETCH(QStringList, calls);
     Rig r;
@@ -311,7 +234,7 @@ void TestCComm::configFailure() {
     QVERIFY(r.timer->isEnabled());
 }
 
-void TestCComm::standingWriteTimeout_data() {
+void TestCCommPort::standingWriteTimeout_data() {
     QTest::addColumn<int>("openRate");
     QTest::addColumn<int>("reportedRate");   // what the rate query answers; 0 = unknown
     QTest::addColumn<int>("timeout");
@@ -328,7 +251,7 @@ void TestCComm::standingWriteTimeout_data() {
     QTest::newRow("unknown at 9600") << 9600 << 0 << 100;
 }
 
-void TestCComm::standingWriteTimeout() {
+void TestCCommPort::standingWriteTimeout() {
     QFETCH(int, openRate);
     QFETCH(int, reportedRate);
     QFETCH(int, timeout);
@@ -339,7 +262,7 @@ void TestCComm::standingWriteTimeout() {
     QCOMPARE(r.io.writeTimeout(1), timeout);
 }
 
-void TestCComm::closeNeverOpened() {
+void TestCCommPort::closeNeverOpened() {
     Rig r;
     r.comm->CloseComm();
     QVERIFY(!r.comm->PortOpen());
@@ -350,7 +273,7 @@ void TestCComm::closeNeverOpened() {
     QVERIFY(!r.timer->isEnabled());
 }
 
-void TestCComm::closeLeavesTimerRunningReopenStopsItDuringAttempt() {
+void TestCCommPort::closeLeavesTimerRunningReopenStopsItDuringAttempt() {
     Rig r;
     r.io.openable = {4};
     QCOMPARE(r.comm->OpenComm(4, 9600), 0);
@@ -369,7 +292,7 @@ void TestCComm::closeLeavesTimerRunningReopenStopsItDuringAttempt() {
     QCOMPARE(r.timer->due(), r.clock.now() + 50);   // the full interval from the open
 }
 
-void TestCComm::portListFindsOpenablePorts() {
+void TestCCommPort::portListFindsOpenablePorts() {
     Rig r;
     r.io.openable = {3, 5, 101};
     std::vector<std::int32_t> list{9, 9, 9};
@@ -396,7 +319,7 @@ void TestCComm::portListFindsOpenablePorts() {
     QCOMPARE(list, std::vector<std::int32_t>(100, 0));
 }
 
-void TestCComm::portListWithOwnPortOpen() {
+void TestCCommPort::portListWithOwnPortOpen() {
     Rig r;
     r.io.openable = {3, 5};
     QCOMPARE(r.comm->OpenComm(3, 9600), 0);
@@ -411,7 +334,7 @@ void TestCComm::portListWithOwnPortOpen() {
     QVERIFY(!r.io.isOpen(3));
 }
 
-void TestCComm::sendDataTimeouts_data() {
+void TestCCommPort::sendDataTimeouts_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("timeout");
     QTest::newRow("50") << 50 << 10240;
@@ -425,7 +348,7 @@ void TestCComm::sendDataTimeouts_data() {
     QTest::newRow("921600") << 921600 << 512;
 }
 
-void TestCComm::sendDataTimeouts() {
+void TestCCommPort::sendDataTimeouts() {
     QFETCH(int, rate);
     QFETCH(int, timeout);
     Rig r;
@@ -449,7 +372,7 @@ void TestCComm::sendDataTimeouts() {
     QCOMPARE(timeoutAtOnSend, 100);   // OnSend comes after the restore
 }
 
-void TestCComm::sendDataOnClosedPort() {
+void TestCCommPort::sendDataOnClosedPort() {
     Rig r;
     QSignalSpy spy(r.comm.get(), &cComm::OnSend);
     const ByteArray frame = bytes({1, 2, 3});
@@ -461,7 +384,31 @@ void TestCComm::sendDataOnClosedPort() {
     QCOMPARE(r.io.writeTimeout(1), -1);   // a closed port takes no timeout
 }
 
-void TestCComm::sendDataResult_data() {
+void TestCCommPort::sendDataUnknownRate_data() {
+    QTest::addColumn<int>("openRate");   // 0: never opened; 56000: a refused rate left code -1
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("at 300") << 300 << 1707;
+    QTest::newRow("at 50") << 50 << 10240;
+    QTest::newRow("at 9600") << 9600 << 512;
+    QTest::newRow("code -1") << 56000 << 512;
+    QTest::newRow("never opened") << 0 << 512;
+}
+
+void TestCCommPort::sendDataUnknownRate() {
+    QFETCH(int, openRate);
+    QFETCH(int, timeout);
+    Rig r;
+    r.io.openable = {1};
+    r.io.getbaudOverride = 0;
+    if (openRate) r.comm->OpenComm(1, openRate);
+    r.io.clearCalls();
+    QSignalSpy spy(r.comm.get(), &cComm::OnSend);
+    r.comm->SendData(bytes({0x55}));
+    QCOMPARE(r.io.calls.at(2).args, std::vector<int>{timeout});
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestCCommPort::sendDataResult_data() {
     QTest::addColumn<bool>("open");
     QTest::addColumn<int>("failure");   // the write's result instead of success, 0: none
     QTest::addColumn<int>("writeLimit");
@@ -473,7 +420,7 @@ void TestCComm::sendDataResult_data() {
     QTest::newRow("port closed") << false << 0 << -1 << int(SIO_NOTOPEN);
 }
 
-void TestCComm::sendDataResult() {
+void TestCCommPort::sendDataResult() {
     QFETCH(bool, open);
     QFETCH(int, failure);
     QFETCH(int, writeLimit);
@@ -493,272 +440,5 @@ void TestCComm::sendDataResult() {
     QCOMPARE(r.io.writeTimeout(2), 100);   // the standing timeout is back in every case
 }
 
-void TestCComm::sendDataUnknownRate_data() {
-    QTest::addColumn<int>("openRate");   // 0: never opened; 56000: a refused rate left code -1
-    QTest::addColumn<int>("timeout");
-    QTest::newRow("at 300") << 300 << 1707;
-    QTest::newRow("at 50") << 50 << 10240;
-    QTest::newRow("at 9600") << 9600 << 512;
-    QTest::newRow("code -1") << 56000 << 512;
-    QTest::newRow("never opened") << 0 << 512;
-}
-
-void TestCComm::sendDataUnknownRate() {
-    QFETCH(int, openRate);
-    QFETCH(int, timeout);
-    Rig r;
-    r.io.openable = {1};
-    r.io.getbaudOverride = 0;
-    if (openRate) r.comm->OpenComm(1, openRate);
-    r.io.clearCalls();
-    QSignalSpy spy(r.comm.get(), &cComm::OnSend);
-    r.comm->SendData(bytes({0x55}));
-    QCOMPARE(r.io.calls.at(2).args, std::vector<int>{timeout});
-    QCOMPARE(spy.count(), 1);
-}
-
-void TestCComm::noOnCommWithoutBytes() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.clock.advance(2000);
-    QVERIFY(r.onCommAt.empty());
-    QVERIFY(r.comm->IsIdle());
-    QCOMPARE(r.comm->LastReadCount(), 0);
-}
-
-void TestCComm::splitReplyIsOneBurst() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);                                    // ticks at 50, 100, 150, ...
-    r.clock.at(40, [&] { r.io.feed(1, bytes({0x00, 0x03, 0x02})); });          // read at 50
-    r.clock.at(140, [&] { r.io.feed(1, bytes({0x00, 0x01, 0x44, 0x1E})); });   // read at 150, 100 ms later
-    r.clock.advance(1000);
-    QCOMPARE(r.onCommAt, Times{300});
-    QCOMPARE(r.comm->DataLen(), 7);
-    QCOMPARE(r.comm->GetData(), bytes({0x00, 0x03, 0x02, 0x00, 0x01, 0x44, 0x1E}));
-    QCOMPARE(r.comm->DataLen(), 0);
-}
-
-void TestCComm::onCommOnThirdTickStrictGap() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.io.feed(1, bytes({0xAA}));
-    r.clock.advance(50);   // read at 50
-    QVERIFY(!r.comm->IsIdle());
-    r.clock.advance(100);   // ticks at 100 (gap 50) and 150 (gap exactly 100)
-    QVERIFY(r.onCommAt.empty());
-    QVERIFY(!r.comm->IsIdle());
-    r.clock.advance(50);   // 200: gap 150
-    QCOMPARE(r.onCommAt, Times{200});
-    QVERIFY(r.comm->IsIdle());
-    r.clock.advance(1000);
-    QCOMPARE(r.onCommAt.size(), std::size_t(1));   // one per burst
-}
-
-void TestCComm::gapBoundaryWithDrivenTicks_data() {
-    QTest::addColumn<int>("gap");
-    QTest::addColumn<bool>("raised");
-    QTest::newRow("1") << 1 << false;
-    QTest::newRow("99") << 99 << false;
-    QTest::newRow("100") << 100 << false;
-    QTest::newRow("101") << 101 << true;
-    QTest::newRow("5000") << 5000 << true;
-}
-
-void TestCComm::gapBoundaryWithDrivenTicks() {
-    QFETCH(int, gap);
-    QFETCH(bool, raised);
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.timer->setEnabled(false);   // ticks are driven by hand
-    r.clock.advance(37);
-    r.io.feed(1, bytes({1, 2}));
-    emit r.timer->tick();   // reads, gap 0: nothing
-    QVERIFY(r.onCommAt.empty());
-    r.clock.advance(std::uint64_t(gap));
-    emit r.timer->tick();
-    QCOMPARE(r.onCommAt.size(), std::size_t(raised ? 1 : 0));
-    QCOMPARE(r.comm->IsIdle(), raised);
-}
-
-void TestCComm::twoRepliesTwoOnComm() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.clock.at(10, [&] { r.io.feed(1, bytes({1, 2, 3})); });   // read at 50, OnComm at 200
-    r.clock.at(400, [&] { r.io.feed(1, bytes({4, 5})); });     // read at 400, OnComm at 550
-    r.clock.advance(1000);
-    QCOMPARE(r.onCommAt, (Times{200, 550}));
-    QCOMPARE(r.comm->GetData(), bytes({1, 2, 3, 4, 5}));
-}
-
-void TestCComm::longReplyReadInChunks() {
-    Rig r;
-    r.io.openable = {1};
-    r.io.recordReads = true;
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    const ByteArray data = pattern(1500);
-    r.io.feed(1, data);
-    r.clock.advance(50);
-    QCOMPARE(r.comm->LastReadCount(), 1024);
-    QCOMPARE(r.comm->DataLen(), 1024);
-    r.clock.advance(50);
-    QCOMPARE(r.comm->LastReadCount(), 476);
-    QCOMPARE(r.comm->DataLen(), 1500);
-    r.clock.advance(1000);
-    QCOMPARE(r.onCommAt, Times{250});
-    QCOMPARE(r.comm->GetData(), data);
-    for (const auto& c : r.io.calls)
-        if (c.op == "read") QCOMPARE(c.args, std::vector<int>{1024});
-}
-
-void TestCComm::getDataFreshObject() {
-    Rig r;
-    QCOMPARE(r.comm->GetData(), bytes({0}));
-    QCOMPARE(r.comm->DataLen(), 0);
-    QVERIFY(r.comm->IsIdle());
-}
-
-void TestCComm::getDataTwiceGivesStaleByte() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.io.feed(1, bytes({0xAB, 0xCD, 0xEF}));
-    r.clock.advance(300);
-    QCOMPARE(r.comm->GetData(), bytes({0xAB, 0xCD, 0xEF}));
-    QCOMPARE(r.comm->GetData(), bytes({0xAB}));
-    QCOMPARE(r.comm->DataLen(), 0);
-
-    // The next bytes are written over the buffer from its start.
-    r.io.feed(1, bytes({0x11}));
-    r.clock.advance(300);
-    QCOMPARE(r.comm->GetData(), bytes({0x11}));
-    QCOMPARE(r.comm->GetData(), bytes({0x11}));
-}
-
-void TestCComm::getDataBeforeOnComm() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.io.feed(1, bytes({7, 8, 9}));
-    r.clock.advance(60);
-    QCOMPARE(r.comm->GetData(), bytes({7, 8, 9}));
-    QVERIFY(!r.comm->IsIdle());   // GetData leaves the burst pending
-    r.clock.advance(500);
-    QCOMPARE(r.onCommAt, Times{200});
-    QCOMPARE(r.comm->GetData(), bytes({7}));
-}
-
-void TestCComm::onCommAfterCloseDuringBurst() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.io.feed(1, bytes({0x42, 0x43}));
-    r.clock.advance(60);   // read at 50
-    r.comm->CloseComm();
-    r.clock.advance(500);
-    QCOMPARE(r.onCommAt, Times{200});
-    QCOMPARE(r.comm->GetData(), bytes({0x42, 0x43}));
-}
-
-void TestCComm::failedReadCountsAsNothing() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.comm->CloseComm();   // the fake reads a closed port as an error
-    r.io.feed(1, bytes({1, 2, 3}));
-    r.clock.advance(500);
-    QVERIFY(r.comm->LastReadCount() < 0);
-    QCOMPARE(r.comm->DataLen(), 0);
-    QVERIFY(r.onCommAt.empty());
-    QVERIFY(r.comm->IsIdle());
-}
-
-void TestCComm::fullReceiveBufferDrops() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    const ByteArray data = pattern(30000, 3);
-    r.io.feed(1, data);
-    r.clock.advance(30 * 50);   // 29 full reads and one of 304
-    QCOMPARE(r.io.pending(1), std::size_t(0));
-    QCOMPARE(r.comm->DataLen(), cComm::kRecvBuffSize);
-    QCOMPARE(r.comm->DroppedBytes(), std::uint64_t(30000 - cComm::kRecvBuffSize));
-    QVERIFY(r.onCommAt.empty());
-    r.clock.advance(150);
-    QCOMPARE(r.onCommAt, Times{1650});   // the burst still ends
-    QCOMPARE(r.comm->GetData(), ByteArray(data.begin(), data.begin() + cComm::kRecvBuffSize));
-
-    // The next burst is collected normally.
-    r.io.feed(1, bytes({9, 8, 7}));
-    r.clock.advance(300);
-    QCOMPARE(r.onCommAt.size(), std::size_t(2));
-    QCOMPARE(r.comm->GetData(), bytes({9, 8, 7}));
-    QCOMPARE(r.comm->DroppedBytes(), std::uint64_t(30000 - cComm::kRecvBuffSize));
-}
-
-void TestCComm::tickCounterWrap_data() {
-    QTest::addColumn<quint32>("startTick");
-    QTest::newRow("wraps before the read") << quint32(0xFFFFFFF0u);
-    QTest::newRow("read just before the wrap") << quint32(0xFFFFFFFFu - 55);
-    QTest::newRow("wraps between checks") << quint32(0xFFFFFFFFu - 120);
-    QTest::newRow("read at the last reading") << quint32(0xFFFFFFFFu - 50);
-    QTest::newRow("sign change") << quint32(0x7FFFFFFFu - 60);
-}
-
-void TestCComm::tickCounterWrap() {
-    QFETCH(quint32, startTick);
-    Rig r(startTick);
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    r.io.feed(1, bytes({1}));
-    r.clock.advance(150);   // read at 50; gap exactly 100 at 150
-    QVERIFY(r.onCommAt.empty());
-    r.clock.advance(1000);
-    QCOMPARE(r.onCommAt, Times{200});
-}
-
-void TestCComm::listenersRunInsideTickInOrder() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    QStringList order;
-    ByteArray takenAtOnce;
-    QObject::connect(r.comm.get(), &cComm::OnComm, [&] {
-        order << "first";
-        takenAtOnce = r.comm->GetData();
-    });
-    QObject::connect(r.comm.get(), &cComm::OnComm, [&] { order << "second" << QString::number(r.comm->DataLen()); });
-    r.io.feed(1, bytes({5, 6}));
-    r.clock.advance(200);   // OnComm inside the tick at 200
-    QCOMPARE(order, (QStringList{"first", "second", "0"}));
-    QCOMPARE(takenAtOnce, bytes({5, 6}));
-}
-
-void TestCComm::listenerMayReleaseTheObject() {
-    Rig r;
-    r.io.openable = {1};
-    QCOMPARE(r.comm->OpenComm(1, 9600), 0);
-    // Released while it raises OnComm, inside the polling tick.
-    QObject::connect(r.comm.get(), &cComm::OnComm, [&] { r.comm.reset(); });
-    r.io.feed(1, bytes({1}));
-    r.clock.advance(300);
-    QVERIFY(!r.comm);
-    QCOMPARE(r.onCommAt, Times{200});
-    QVERIFY(!r.timer->isEnabled());
-    QVERIFY(!r.io.isOpen(1));
-    r.timer->setEnabled(true);
-    r.clock.advance(300);   // the timer no longer reaches it
-
-    // Released while it raises OnSend.
-    Rig s;
-    QObject::connect(s.comm.get(), &cComm::OnSend, [&] { s.comm.reset(); });
-    s.comm->SendData(bytes({2}));
-    QVERIFY(!s.comm);
-}
-
-QTEST_GUILESS_MAIN(TestCComm)
-#include "test_ccomm.moc"
+QTEST_GUILESS_MAIN(TestCCommPort)
+#include "test_ccomm_port.moc"

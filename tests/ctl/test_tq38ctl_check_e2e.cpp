@@ -1,0 +1,141 @@
+// tq38ctl test against simulated modules on pseudo-terminals, in real time:
+// the module check's verdicts, its report files, and several modules at once.
+#include "CtlProcess.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestTq38ctlCheckE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void moduleCheck_data();
+    void moduleCheck();
+    void reportFiles();
+    void severalModulesAtOnce();
+};
+
+void TestTq38ctlCheckE2E::moduleCheck_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("failing");
+    QTest::newRow("healthy") << QStringList{} << false << 0 << QStringList{};
+    QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << true << 0 << QStringList{};
+    QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << false << 1 << QStringList{"relay 4"};
+    QTest::newRow("dead input 2, loopback")
+        << QStringList{"--loopback", "--dead-input", "2"} << true << 1 << QStringList{"input 2"};
+    QTest::newRow("loopback not wired") << QStringList{} << true << 1
+                                        << QStringList{"input 1", "input 2", "input 3", "input 4"};
+}
+
+void TestTq38ctlCheckE2E::moduleCheck() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, loopback);
+    QFETCH(int, exit);
+    QFETCH(QStringList, failing);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--quiet"} + simArgs));
+    QStringList args{"--port", sim.device(), "--timeout", kTimeout, "test"};
+    if (loopback) args << "--loopback";
+    const CtlRun text = runCtl(args);
+    QCOMPARE(text.exit, exit);
+    const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 12);   // module line, ten channels, the verdict
+    for (int i = 1; i <= 10; ++i) {
+        const QString ch = lines[i].left(8).trimmed();
+        QVERIFY2(lines[i].contains(failing.contains(ch) ? "  FAIL" : "  PASS"), qPrintable(lines[i]));
+    }
+    QCOMPARE(lines.last(), QString("verdict   ") + (exit == 0 ? "PASS" : "FAIL"));
+
+    const CtlRun j = runCtl(QStringList{"--json"} + args);
+    QCOMPARE(j.exit, exit);
+    QCOMPARE(j.json()["verdict"].toString(), QString(exit == 0 ? "PASS" : "FAIL"));
+    QCOMPARE(j.json()["station_address"].toInt(), 1);
+}
+
+void TestTq38ctlCheckE2E::reportFiles() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--loopback", "--stuck-relay", "6"}));
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("check.csv"), json = dir.filePath("check.json");
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--loopback", "--report", csv}).exit, 1);
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--report", json}).exit, 1);
+
+    QFile c(csv);
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(c.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows[0], QString("port,device,rate,station_address,time,channel,step,expected,got,result,request,reply"));
+    // Station address, 6 relays x 4 steps, inputs 1..4 x 2 reads with their relays, the verdict.
+    QCOMPARE(rows.size(), 1 + 1 + 24 + 8 + 1);
+    QVERIFY(rows[1].startsWith("\"" + sim.device() + "\",\"" + sim.device() + "\",9600,1,"));
+    QVERIFY(rows.filter("\"relay 6\",\"read back\",\"on\",\"off\",FAIL").size() == 1);
+    QVERIFY(rows.last().contains("\"module\",\"verdict\""));
+    QVERIFY(rows.last().contains(",FAIL,"));
+
+    QFile j(json);
+    QVERIFY(j.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(o["rate"].toInt(), 9600);
+    QCOMPARE(o["device"].toString(), sim.device());
+    QCOMPARE(o["channels"].toObject()["relay 6"].toString(), QString("FAIL"));
+    const QJsonArray steps = o["steps"].toArray();
+    QCOMPARE(steps.size(), 1 + 24 + 4);
+    QVERIFY(!steps[1].toObject()["tx"].toString().isEmpty());
+    QVERIFY(!steps[1].toObject()["rx"].toString().isEmpty());
+    QVERIFY(!o["time"].toString().isEmpty());
+}
+
+void TestTq38ctlCheckE2E::severalModulesAtOnce() {
+    SimProcess good, stuck, other;
+    QVERIFY(good.start({"--quiet", "--address", "7"}));
+    QVERIFY(stuck.start({"--quiet", "--stuck-relay", "3", "--baud", "19200"}));
+    QVERIFY(other.start({"--quiet", "--address", "9", "--baud", "19200"}));
+    QTemporaryDir dir;
+    const QString report = dir.filePath("fixture.csv");
+    // One port that does not open does not stop the others.
+    const QString ports = "/nonexistent/ttyUSB7," + stuck.device() + "," + other.device();
+    const CtlRun r =
+        runCtl({"--json", "--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", report});
+    QCOMPARE(r.exit, 1);
+    const QJsonObject o = r.json();
+    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(o["failing"].toArray(), QJsonArray({"/nonexistent/ttyUSB7", stuck.device()}));
+    const QJsonArray m = o["modules"].toArray();
+    QCOMPARE(m.size(), 3);
+    QVERIFY(m[0].toObject()["error"].toString().contains("does not open"));
+    QCOMPARE(m[1].toObject()["channels"].toObject()["relay 3"].toString(), QString("FAIL"));
+    QCOMPARE(m[2].toObject()["verdict"].toString(), QString("PASS"));
+    QCOMPARE(m[2].toObject()["station_address"].toInt(), 9);
+    QCOMPARE(m[2].toObject()["rate"].toInt(), 19200);
+    QVERIFY2(r.errText().contains("module check FAIL on /nonexistent/ttyUSB7, " + stuck.device()), r.err.constData());
+    // The CSV: one header, a section per module, each row naming port, rate and station address; the
+    // port that did not open says so in a row of its own and fails in its verdict row.
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(rows[0].startsWith("port,device,rate,station_address"));
+    QCOMPARE(rows.filter(",\"module\",\"verdict\",").size(), 3);
+    QVERIFY2(rows[1].startsWith("\"/nonexistent/ttyUSB7\",\"\",19200,,") &&
+                 rows[1].contains("\"module\",\"open the port\",\"opens\",\"/nonexistent/ttyUSB7 does not open") &&
+                 rows[1].contains(",FAIL,"),
+             qPrintable(rows[1]));
+    QVERIFY(rows[2].contains("\"module\",\"verdict\",\"PASS\",\"FAIL\",FAIL"));
+    // The JSON report: not ok beside the FAIL verdict.
+    const QString json = dir.filePath("fixture.json");
+    QCOMPARE(runCtl({"--baud", "19200", "--timeout", kTimeout, "--ports", ports, "test", "--report", json}).exit, 1);
+    QFile jf(json);
+    QVERIFY(jf.open(QIODevice::ReadOnly));
+    const QJsonObject jo = QJsonDocument::fromJson(jf.readAll()).object();
+    QCOMPARE(jo["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(jo["ok"].toBool(true), false);
+    QVERIFY(rows.last().startsWith("\"" + other.device() + "\",\"" + other.device() + "\",19200,9,"));
+    // --port A,B is the same.
+    const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
+    QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
+    QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
+}
+
+QTEST_GUILESS_MAIN(TestTq38ctlCheckE2E)
+#include "test_tq38ctl_check_e2e.moc"
