@@ -39,10 +39,32 @@ options=(
   -DFEATURE_concurrent=OFF
   -DFEATURE_xml=OFF
   -DFEATURE_tabletevent=OFF
-  -DFEATURE_opengl_dynamic=ON
+  # Nothing of ours draws with OpenGL or Vulkan: no OpenGL, OpenGLWidgets.
+  -DINPUT_opengl=no
+  -DFEATURE_vulkan=OFF
+  # Widgets and Gui machinery the window never uses.
+  -DFEATURE_graphicsview=OFF
+  -DFEATURE_mdiarea=OFF
+  -DFEATURE_undocommand=OFF
+  -DFEATURE_undostack=OFF
+  -DFEATURE_undogroup=OFF
+  -DFEATURE_undoview=OFF
+  -DFEATURE_calendarwidget=OFF
+  -DFEATURE_wizard=OFF
+  -DFEATURE_fontdialog=OFF
+  -DFEATURE_colordialog=OFF
+  -DFEATURE_pdf=OFF
+  -DFEATURE_movie=OFF
+  -DFEATURE_textodfwriter=OFF
+  -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF
+  # Image formats: the splash is a JPEG, the icons PNG (built in).
+  -DFEATURE_gif=OFF
+  -DFEATURE_ico=OFF
+  # Windows draws text with its own font engines; FreeType is never asked for.
+  -DFEATURE_freetype=OFF
   -DFEATURE_system_zlib=OFF
   -DFEATURE_system_pcre2=OFF
-  -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_libpng=OFF
   -DFEATURE_system_jpeg=OFF
