@@ -4,14 +4,25 @@
 # ran. Any finding fails the run; the input that caused it is kept in
 # build-fuzz/findings/<target>/.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# With TQ38_FUZZ_BUDGET=S and no seconds given, the targets share S seconds
+# (CI's stage); the budget is split evenly, at least 10 s a target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-secs="${1:-60}"
+secs="${1:-}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule fuzz_mbap)
+fi
+if [ -z "$secs" ]; then
+  if [ -n "${TQ38_FUZZ_BUDGET:-}" ]; then
+    secs=$((TQ38_FUZZ_BUDGET / ${#targets[@]}))
+    [ "$secs" -ge 10 ] || secs=10
+    echo "fuzz.sh: a budget of ${TQ38_FUZZ_BUDGET} s for ${#targets[@]} targets: $secs s each"
+  else
+    secs=60
+  fi
 fi
 
 if ! command -v clang++ >/dev/null; then

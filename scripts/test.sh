@@ -6,9 +6,11 @@
 #  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
 # Before them, the Wine stage: scripts/windows.sh builds the Windows programs
 # into build-win/ and runs their tests under Wine against tq38sim.
-# TQ38_SKIP_WINE=1 / TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_FUZZ_SECONDS sets the
-# time per fuzz target (default 60).
+# TQ38_SKIP_WINE=1 / TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage. The fuzz
+# targets share one budget, TQ38_FUZZ_BUDGET seconds (default 240);
+# TQ38_FUZZ_SECONDS instead gives each target that many seconds.
 # Arguments go to ctest, and then only that ctest run is made (scripts/test.sh -R codec).
+# The last lines are a table of each stage's time, so that growth shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -gt 0 ]; then
@@ -27,23 +29,55 @@ if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
   fi
 fi
 
+# The time of each stage, printed as a table at the end (also when one fails).
+stage_names=()
+stage_secs=()
+stage_name=
+stage_start=$SECONDS
+stage() {
+  if [ -n "$stage_name" ]; then
+    stage_names+=("$stage_name")
+    stage_secs+=($((SECONDS - stage_start)))
+  fi
+  stage_name=$1
+  stage_start=$SECONDS
+}
+stage_table() {
+  stage ""
+  local i total=0
+  echo "== stage times"
+  for i in "${!stage_names[@]}"; do
+    printf '  %-12s %6d s\n' "${stage_names[$i]}" "${stage_secs[$i]}"
+    total=$((total + stage_secs[i]))
+  done
+  printf '  %-12s %6d s\n' total "$total"
+}
+trap stage_table EXIT
+
+stage setup
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+stage build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
+stage ctest
 # Each ctest run's output is kept, so the last line can sum up every stage.
 (cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
 
 if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
+  # Qt for Windows is a stage of its own: on a fresh machine it is the longest.
+  stage "Qt (Windows)"
+  bash scripts/qt-windows.sh > /dev/null
+  stage Wine
   echo "== Wine stage: the Windows build under Wine (build-win) =="
   mkdir -p build-win
   bash scripts/windows.sh 2>&1 | tee build-win/windows-run.log
 fi
 
 if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
+  stage sanitizers
   echo "== sanitizer stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) =="
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON
-  cmake --build build-asan -j"$jobs"
   # Any report ends the process with a failure; leaks count. Leaks inside the
   # system libraries Qt loads are listed in scripts/lsan.supp.
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1"
@@ -54,13 +88,23 @@ if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
   if (cd build-asan && ctest --print-labels 2>/dev/null | grep -qx '  package'); then
     labels_out="bench|package"
   fi
+  # Only what these tests run is built: no benchmarks, no package.
+  read -r -a asan_targets < <(/usr/bin/python3 scripts/test-targets.py build-asan -LE "$labels_out" "$@")
+  cmake --build build-asan -j"$jobs" --target "${asan_targets[@]}"
   (cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$labels_out" "$@") 2>&1 | tee build-asan/ctest-run.log
 fi
 
 if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
+  stage fuzz
   echo "== fuzz stage (build-fuzz) =="
-  bash scripts/fuzz.sh "${TQ38_FUZZ_SECONDS:-60}"
+  if [ -n "${TQ38_FUZZ_SECONDS:-}" ]; then
+    bash scripts/fuzz.sh "$TQ38_FUZZ_SECONDS"
+  else
+    TQ38_FUZZ_BUDGET=${TQ38_FUZZ_BUDGET:-240} bash scripts/fuzz.sh
+  fi
 fi
+stage_table
+trap - EXIT
 
 # One closing line over the stages that ran (a failing stage has ended the script already).
 passed=0
