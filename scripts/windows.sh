@@ -72,20 +72,15 @@ mkdir -p "$logdir"
 # The prefix and the FIFOs live in the build tree, beside the programs that run.
 work=$(mktemp -d "$PWD/build-win/wine-run.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINE64 WINESERVER TQ38_WINE_LOGDIR=$logdir TQ38_WINE_WORK=$work
 unset DISPLAY WAYLAND_DISPLAY
+# The window's driver and the port mapping (Debian's python3, standard library only).
+driver() { /usr/bin/python3 scripts/wine_window.py "$@"; }
 
 sim_pids=()
-server_pid=
-window_pid=
-xvfb_pid=
-wm_pid=
-source scripts/wine-window.sh
 cleanup() {
-  # Only the processes started here, by their ids.
-  [ -n "$window_pid" ] && { kill "$window_pid" 2>/dev/null || true; }
-  [ -n "$wm_pid" ] && { kill "$wm_pid" 2>/dev/null || true; }
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
-  [ -n "$server_pid" ] && { "$WINESERVER" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  # Only the processes started here, by their ids, and this prefix's wineserver.
+  "$WINESERVER" -k 2>/dev/null || true
   for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -107,90 +102,25 @@ start_sim() {
   fi
 }
 
-# The wineserver, kept running between programs; its standard error (it
-# dumps a lot when a device hangs up) goes to a file.
-start_wineserver() {
-  "$WINESERVER" -f -p 2>> "$logdir/wineserver.log" &
-  server_pid=$!
-}
-stop_wineserver() {
-  "$WINESERVER" -k 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
+# map_ports: maps the COM numbers of COM (the others unmapped) and waits until
+# Wine has made every link; the wineserver is left running.
+declare -A COM
+map_ports() {
+  local n args=()
+  for n in "${!COM[@]}"; do args+=("$n=${COM[$n]}"); done
+  driver map-ports "${args[@]}"
 }
 
 t0=$(ms_now)
 mkdir -p "$WINEPREFIX"
-start_wineserver
 "$WINE64" wineboot --init >> "$logdir/wine.log" 2>&1
-stop_wineserver
+"$WINESERVER" -k 2>/dev/null || true
+"$WINESERVER" -w 2>/dev/null || true
 prefix_ms=$(($(ms_now) - t0))
-
-# --- COM numbers: every one a test opens ---------------------------------------
-declare -A COM
-# winepath_of PATH: the Windows name of a Linux path (drive Z: is the root).
-winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
-# map_ports: writes COM into the Wine registry (replacing the numbers mapped
-# before), restarts the wineserver so it takes effect, and checks every link.
-# The wineserver is left running.
-map_ports() {
-  [ -n "$server_pid" ] || start_wineserver
-  # One import: the key emptied, then every number written.
-  {
-    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-    printf '[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n\r\n'
-    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-    for n in "${!COM[@]}"; do printf '"COM%s"="%s"\r\n' "$n" "${COM[$n]}"; done
-  } > "$work/ports.reg"
-  "$WINE64" reg import "$(winepath_of "$work/ports.reg")" >> "$logdir/wine.log" 2>&1
-  # The mapping takes effect when the wineserver starts again: the first
-  # program of a new wineserver starts Wine's services, and the mount manager
-  # among them writes the links on its own, possibly after that program has
-  # ended. So the links are awaited, for at most 20 s; a wineserver that has not
-  # written them by then is restarted, three times at most.
-  local attempt n target deadline wrong
-  for attempt in 1 2 3; do
-    stop_wineserver
-    start_wineserver
-    "$WINE64" cmd /c exit >> "$logdir/wine.log" 2>&1
-    deadline=$(($(ms_now) + 20000))
-    while :; do
-      wrong=
-      for n in "${!COM[@]}"; do
-        target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
-        [ "$target" = "${COM[$n]}" ] || { wrong="COM$n is mapped to '$target', not ${COM[$n]}"; break; }
-      done
-      [ -z "$wrong" ] && return 0
-      [ "$(ms_now)" -lt "$deadline" ] || break
-      sleep 0.2
-    done
-    echo "windows: attempt $attempt: $wrong" >> "$logdir/wine.log"
-  done
-  {
-    echo "windows: $wrong: nothing runs"
-    echo "windows: the registry's ports:"
-    "$WINE64" reg query 'HKLM\Software\Wine\Ports' 2>&1 | tr -d '\r' | sed 's/^/  /' || true
-    echo "windows: $WINEPREFIX/dosdevices:"
-    ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 's/^/  /' || true
-    echo "windows: free space:"; df -h "$WINEPREFIX" 2>&1 | sed 's/^/  /' || true
-    echo "windows: the end of $logdir/wine.log:"
-    tail -n 20 "$logdir/wine.log" | sed 's/^/  /'
-  } >&2
-  exit 1
-}
 
 passed=0
 failed=0
-if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
-start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
-start_sim stall --baud 9600 --stall;                COM[2]=$SIM_DEV
-start_sim hangup --baud 9600 --hang-up-after 1;     COM[3]=$SIM_DEV
-COM[4]=/dev/tq38-no-such-device
-start_sim sim115200 --baud 115200;                  COM[12]=$SIM_DEV
-map_ports
-echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
 
-# --- tests -------------------------------------------------------------------
 # run_test NAME ARGS...: runs build-win/bin/NAME.exe under Wine; its last line
 # is "N passed, N failed".
 run_test() {
@@ -200,18 +130,31 @@ run_test() {
   t=$(ms_now)
   "$WINE64" "build-win/bin/$name.exe" "$@" 2>> "$logdir/wine.log" | tr -d '\r' | tee "$logdir/$name.log" || rc=$?
   echo "windows: $name took $(($(ms_now) - t)) ms"
-  local sum
-  sum=$(tail -n 1 "$logdir/$name.log")
-  if [[ "$sum" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-    passed=$((passed + BASH_REMATCH[1]))
-    failed=$((failed + BASH_REMATCH[2]))
+  count_summary "$name" "$(tail -n 1 "$logdir/$name.log")" "$rc"
+}
+# count_summary NAME LINE STATUS: adds a "N passed, N failed" line to the counts.
+count_summary() {
+  if [[ "$2" =~ ^([a-z]+:\ )?([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[2]))
+    failed=$((failed + BASH_REMATCH[3]))
   else
     failed=$((failed + 1))
-    echo "windows: $name ended without its summary line (status $rc)" >&2
+    echo "windows: $1 ended without its summary line (status $3)" >&2
   fi
 }
 
-run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
+# --- the port layer --------------------------------------------------------------
+port_layer_tests() {
+  unset COM; declare -gA COM
+  start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
+  start_sim stall --baud 9600 --stall;                COM[2]=$SIM_DEV
+  start_sim hangup --baud 9600 --hang-up-after 1;     COM[3]=$SIM_DEV
+  COM[4]=/dev/tq38-no-such-device
+  start_sim sim115200 --baud 115200;                  COM[12]=$SIM_DEV
+  map_ports
+  echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
+  run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
+}
 
 # --- tq38ctl.exe: the same commands as the Linux tq38ctl ----------------------
 # Each command runs under Wine and on Linux (TQ38_PORTS gives the Linux build
@@ -220,22 +163,6 @@ run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
 # and the exit code must be the one expected. Commands that change a module
 # (relays, baud) and print what it held run against a module of their own on
 # each side (COM3, COM4, COM5), so that both sides see the same states.
-t_ctl=$(ms_now)
-unset COM
-declare -A COM LCOM
-COM[1]=/dev/tq38-no-such-device
-start_sim echo-none --echo --mute;                   COM[2]=$SIM_DEV
-start_sim ctl --baud 9600 --inputs 0x5;              COM[3]=$SIM_DEV
-start_sim baud-win --baud 9600;                      COM[4]=$SIM_DEV
-start_sim echo-module --echo --baud 9600;            COM[5]=$SIM_DEV
-for n in "${!COM[@]}"; do LCOM[$n]=${COM[$n]}; done
-start_sim ctl-linux --baud 9600 --inputs 0x5;        LCOM[3]=$SIM_DEV
-start_sim baud-linux --baud 9600;                    LCOM[4]=$SIM_DEV
-start_sim echo-module-linux --echo --baud 9600;      LCOM[5]=$SIM_DEV
-map_ports
-echo "windows: tq38ctl: COM1 missing, COM2 echoing adapter without module, COM3 module 9600, COM4 module 9600," \
-     "COM5 module 9600 behind an echoing adapter (COM3 to COM5 one each side)"
-linux_ports="${LCOM[1]}:${LCOM[2]}:${LCOM[3]}:${LCOM[4]}:${LCOM[5]}"
 
 # normalise: device names and JSON times out of the way, line ends as on Linux.
 normalise() {
@@ -261,10 +188,12 @@ ctl_case() {
   } >> "$logdir/tq38ctl.log"
   local ok=1
   [ "$wrc" = "$want" ] && [ "$lrc" = "$want" ] || ok=0
-  local drop=''
-  [ "$what" = summary ] && drop='/^    "probes": \[/,/^    \],?$/d'
   if [ "$what" != exit ]; then
-    cmp -s <(normalise < "$work/w.out" | sed -E "$drop") <(normalise < "$work/l.out" | sed -E "$drop") || ok=0
+    normalise < "$work/w.out" > "$work/w.norm"
+    normalise < "$work/l.out" > "$work/l.norm"
+    local drop=()
+    [ "$what" = summary ] && drop=(--drop probes)
+    driver same-output "${drop[@]}" "$work/w.norm" "$work/l.norm" || ok=0
     cmp -s <(normalise < "$work/w.err") <(normalise < "$work/l.err") || ok=0
   fi
   if [ "$ok" = 1 ]; then
@@ -277,43 +206,72 @@ ctl_case() {
   fi
 }
 
-# Commands that must succeed get a generous reply timeout, for a loaded
-# machine (the default timeout is tested on Linux on its own); those that wait
-# in vain keep the default, and say so alike.
-T="--timeout 2000"
-for json in "" --json; do
-  ctl_case 0 all --port COM3 $T $json relay 1 on
-  ctl_case 0 all --port COM3 $T $json relay 1 get
-  ctl_case 0 all --port COM3 $T $json input all
-  ctl_case 0 all --port COM3 $T $json address
-  ctl_case 0 all --port COM3 $json ports
-  ctl_case 2 exit --port COM1 $json relay 1 get
-  # The adapter's echo: reads work, a write is never confirmed by the echo alone.
-  ctl_case 0 all --port COM5 $T $json input all
-  ctl_case 0 all --port COM5 $T --echo $json relay 2 on
-  ctl_case 0 all --port COM5 $T $json relay 2 off
-  ctl_case 1 all --port COM2 $json relay 1 get
-  ctl_case 1 all --port COM2 $json relay 1 on
-  ctl_case 1 all --port COM2 --echo $json relay 1 on
-done
-ctl_case 0 all --port COM4 $T baud 19200
-ctl_case 0 all --port COM4 $T --baud 19200 --json baud
-ctl_case 0 all scan --ports 1-4
-ctl_case 0 summary --json scan --ports 1-4
-ctl_case 0 summary --json scan --sequential --ports 1-4
-# Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
-ctl_case 0 all --ports 3 $T test
-ctl_case 1 exit --ports 1,3 $T test
-# No device servers on Windows (Linux: nothing listens on the discard port).
-ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
-echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+ctl_tests() {
+  local t_ctl
+  t_ctl=$(ms_now)
+  unset COM LCOM
+  declare -gA COM LCOM
+  COM[1]=/dev/tq38-no-such-device
+  start_sim echo-none --echo --mute;                   COM[2]=$SIM_DEV
+  start_sim ctl --baud 9600 --inputs 0x5;              COM[3]=$SIM_DEV
+  start_sim baud-win --baud 9600;                      COM[4]=$SIM_DEV
+  start_sim echo-module --echo --baud 9600;            COM[5]=$SIM_DEV
+  local n
+  for n in "${!COM[@]}"; do LCOM[$n]=${COM[$n]}; done
+  start_sim ctl-linux --baud 9600 --inputs 0x5;        LCOM[3]=$SIM_DEV
+  start_sim baud-linux --baud 9600;                    LCOM[4]=$SIM_DEV
+  start_sim echo-module-linux --echo --baud 9600;      LCOM[5]=$SIM_DEV
+  map_ports
+  echo "windows: tq38ctl: COM1 missing, COM2 echoing adapter without module, COM3 module 9600, COM4 module 9600," \
+       "COM5 module 9600 behind an echoing adapter (COM3 to COM5 one each side)"
+  linux_ports="${LCOM[1]}:${LCOM[2]}:${LCOM[3]}:${LCOM[4]}:${LCOM[5]}"
 
-fi
+  # Commands that must succeed get a generous reply timeout, for a loaded
+  # machine (the default timeout is tested on Linux on its own); those that wait
+  # in vain keep the default, and say so alike.
+  local T="--timeout 2000" json
+  for json in "" --json; do
+    ctl_case 0 all --port COM3 $T $json relay 1 on
+    ctl_case 0 all --port COM3 $T $json relay 1 get
+    ctl_case 0 all --port COM3 $T $json input all
+    ctl_case 0 all --port COM3 $T $json address
+    ctl_case 0 all --port COM3 $json ports
+    ctl_case 2 exit --port COM1 $json relay 1 get
+    # The adapter's echo: reads work, a write is never confirmed by the echo alone.
+    ctl_case 0 all --port COM5 $T $json input all
+    ctl_case 0 all --port COM5 $T --echo $json relay 2 on
+    ctl_case 0 all --port COM5 $T $json relay 2 off
+    ctl_case 1 all --port COM2 $json relay 1 get
+    ctl_case 1 all --port COM2 $json relay 1 on
+    ctl_case 1 all --port COM2 --echo $json relay 1 on
+  done
+  ctl_case 0 all --port COM4 $T baud 19200
+  ctl_case 0 all --port COM4 $T --baud 19200 --json baud
+  ctl_case 0 all scan --ports 1-4
+  ctl_case 0 summary --json scan --ports 1-4
+  ctl_case 0 summary --json scan --sequential --ports 1-4
+  # Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
+  ctl_case 0 all --ports 3 $T test
+  ctl_case 1 exit --ports 1,3 $T test
+  # No device servers on Windows (Linux: nothing listens on the discard port).
+  ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
+  echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+}
 
 # --- tq38tool.exe and the installer ----------------------------------------------
-window_stage
+window_tests() {
+  local rc=0
+  driver window-stage | tee "$logdir/window-stage.log" || rc=$?
+  count_summary "the window stage" "$(tail -n 1 "$logdir/window-stage.log")" "$rc"
+}
 
-stop_wineserver
+if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
+  port_layer_tests
+  ctl_tests
+fi
+window_tests
+
+"$WINESERVER" -k 2>/dev/null || true
 echo "windows: fresh Wine prefix ${prefix_ms} ms; whole stage $(($(ms_now) - stage_start)) ms"
 echo "wine stage: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,625 @@
+#!/usr/bin/python3
+"""The window (tq38tool.exe) and the installer under Wine, driven as a person
+would: clicks and keys on Wine's X windows under Xvfb, what the window shows
+read from screenshots, what reached the module read from the simulator's log.
+
+Run by scripts/windows.sh, which has built the programs, made the Wine prefix
+and exported WINE64, WINESERVER, WINEPREFIX, TQ38_WINE_LOGDIR and
+TQ38_WINE_WORK. Subcommands:
+
+  window-stage          the window and the installer; prints PASS/FAIL lines
+                        and, last, "window: N passed, N failed"
+  map-ports N=DEV ...   maps COM numbers to devices in the prefix (all others
+                        unmapped) and waits until Wine has made the links
+  same-output [--drop KEY] A B
+                        whether two outputs of tq38ctl are the same: JSON is
+                        compared parsed (KEY left out wherever it is), other
+                        text line by line
+
+Positions of the controls come from the window's form (src/ui/frmMain.ui);
+the menu bar above the layout shifts them down by its height, which is read
+off the window as it is (its client height less the layout's).
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+FORM = ROOT / "src/ui/frmMain.ui"
+MAIN_TITLE = "TQ38 调试软件"
+BOX_TITLE = "警告"
+MISSING_DEVICE = "/dev/tq38-no-such-device"
+WINDOW_PORTS = range(1, 101)   # every COM number the window looks at
+
+
+def ms_now() -> int:
+    return time.monotonic_ns() // 1_000_000
+
+
+def poll(predicate, timeout_ms: int, interval: float = 0.1):
+    """The one bounded wait: calls predicate until it returns something true,
+    for at most timeout_ms (at least once); returns its last result."""
+    deadline = ms_now() + timeout_ms
+    while True:
+        result = predicate()
+        if result or ms_now() >= deadline:
+            return result
+        time.sleep(interval)
+
+
+def run(args, **kw) -> subprocess.CompletedProcess:
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+# --- the form ---------------------------------------------------------------
+
+def _rect(widget):
+    for prop in widget.findall("property"):
+        if prop.get("name") == "geometry":
+            r = prop.find("rect")
+            return tuple(int(r.find(k).text) for k in ("x", "y", "width", "height"))
+    return None
+
+
+def _size(widget, name):
+    for prop in widget.findall("property"):
+        if prop.get("name") == name:
+            s = prop.find("size")
+            return int(s.find("width").text), int(s.find("height").text)
+    return None
+
+
+def read_form(path: Path = FORM):
+    """The centre of each named control in the layout's coordinates, and the
+    layout's height. Children's geometry is relative to their parent."""
+    root = ET.parse(path).getroot().find("widget")
+    layout = root
+    central = root.find("widget[@name='centralwidget']")
+    if root.get("class") == "QMainWindow" and central is not None:
+        layout = central
+    size = _size(layout, "minimumSize") or _size(root, "minimumSize")
+    if size is None:
+        size = _rect(root)[2:]
+    centres = {}
+
+    def walk(widget, ox, oy):
+        for child in widget.findall("widget"):
+            r = _rect(child)
+            if r is None:
+                walk(child, ox, oy)
+                continue
+            x, y = ox + r[0], oy + r[1]
+            centres[child.get("name")] = (x + r[2] // 2, y + r[3] // 2)
+            walk(child, x, y)
+
+    walk(layout, 0, 0)
+    return centres, size[1]
+
+
+# --- Wine -----------------------------------------------------------------
+
+class Wine:
+    def __init__(self):
+        self.wine = os.environ["WINE64"]
+        self.server = os.environ["WINESERVER"]
+        self.prefix = Path(os.environ["WINEPREFIX"])
+        self.logdir = Path(os.environ["TQ38_WINE_LOGDIR"])
+        self.work = Path(os.environ["TQ38_WINE_WORK"])
+
+    def log(self):
+        return open(self.logdir / "wine.log", "a")
+
+    def run(self, *args, timeout=120):
+        with self.log() as log:
+            return subprocess.run([self.wine, *args], stdout=log, stderr=log, timeout=timeout)
+
+    def output(self, *args) -> str:
+        p = run([self.wine, *args], timeout=60)
+        return p.stdout.replace("\r", "")
+
+    def start_server(self):
+        # Persistent, so that it stays between programs; it daemonizes itself.
+        with open(self.logdir / "wineserver.log", "a") as log:
+            subprocess.run([self.server, "-p"], stdout=log, stderr=log)
+
+    def stop_server(self):
+        subprocess.run([self.server, "-k"], capture_output=True)
+        subprocess.run([self.server, "-w"], capture_output=True)
+
+    def map_ports(self, ports: dict):
+        """Maps COM numbers to devices (the key emptied first), restarts the
+        wineserver so that it takes effect, and checks every link. The first
+        program of a new wineserver starts Wine's services, and the mount
+        manager among them writes the links on its own, possibly after that
+        program has ended: they are awaited for 20 s, three times at most."""
+        reg = self.work / "ports.reg"
+        lines = ["Windows Registry Editor Version 5.00", "",
+                 r"[-HKEY_LOCAL_MACHINE\Software\Wine\Ports]", "",
+                 r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
+        lines += [f'"COM{n}"="{dev}"' for n, dev in sorted(ports.items())]
+        reg.write_bytes(("\r\n".join(lines) + "\r\n").encode())
+        self.start_server()
+        self.run("reg", "import", "Z:" + str(reg).replace("/", "\\"))
+
+        def wrong():
+            for n, dev in ports.items():
+                link = self.prefix / "dosdevices" / f"com{n}"
+                target = os.readlink(link) if link.is_symlink() else ""
+                if target != dev:
+                    return f"COM{n} is mapped to '{target}', not {dev}"
+            return ""
+
+        problem = ""
+        for attempt in (1, 2, 3):
+            self.stop_server()
+            self.start_server()
+            self.run("cmd", "/c", "exit")
+            poll(lambda: not wrong(), 20000, 0.2)
+            problem = wrong()
+            if not problem:
+                return
+            with self.log() as log:
+                print(f"windows: attempt {attempt}: {problem}", file=log)
+        print(f"windows: {problem}: nothing runs", file=sys.stderr)
+        print(self.output("reg", "query", r"HKLM\Software\Wine\Ports"), file=sys.stderr)
+        raise SystemExit(1)
+
+    def stored_setting(self, name: str) -> str:
+        text = self.output("reg", "query", r"HKCU\Software\tq38tool\Config", "/v", name)
+        for line in text.splitlines():
+            parts = line.split()
+            if parts and parts[0] == name:
+                return parts[-1]
+        return ""
+
+
+# --- simulated modules ------------------------------------------------------
+
+class Sims:
+    """tq38sim processes of this stage; each logs every frame into
+    sim-NAME.log (only a request at the module's own rate is answered)."""
+
+    def __init__(self, logdir: Path):
+        self.logdir = logdir
+        self.procs = []
+        self.sim = ROOT / "build/bin/tq38sim"
+
+    def start(self, name: str, *args) -> str:
+        log = open(self.logdir / f"sim-{name}.log", "w")
+        p = subprocess.Popen([str(self.sim), *args], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=log, text=True)
+        self.procs.append(p)
+        device = p.stdout.readline().strip()
+        if not device.startswith("/dev/"):
+            raise SystemExit(f"windows: tq38sim {name} did not start (see {log.name})")
+        return device
+
+    def log_text(self, name: str) -> str:
+        return (self.logdir / f"sim-{name}.log").read_text(errors="replace")
+
+    def count(self, name: str, pattern: str) -> int:
+        return len(re.findall(pattern, self.log_text(name)))
+
+    def said(self, name: str, pattern: str, timeout_ms: int, after: int = 0) -> bool:
+        """Whether NAME logged more than `after` frames matching pattern within timeout_ms."""
+        return bool(poll(lambda: self.count(name, pattern) > after, timeout_ms))
+
+    def quiet(self, name: str, quiet_ms: int, timeout_ms: int) -> bool:
+        """Waits until NAME has logged nothing for quiet_ms, at most timeout_ms."""
+        path = self.logdir / f"sim-{name}.log"
+        state = {"size": -1, "since": ms_now()}
+
+        def settled():
+            size = path.stat().st_size
+            if size != state["size"]:
+                state["size"], state["since"] = size, ms_now()
+            return ms_now() - state["since"] >= quiet_ms
+        return bool(poll(settled, timeout_ms))
+
+    def stop(self):
+        for p in self.procs:
+            p.terminate()
+        for p in self.procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        self.procs = []
+
+
+# --- the display and the window --------------------------------------------
+
+class Display:
+    """Xvfb of our own with openbox, as on a desktop: the window manager hands
+    the keyboard to the window clicked (without one, Wine's windows never get
+    the X input focus)."""
+
+    def __init__(self, wine: Wine):
+        self.wine = wine
+        self.procs = []
+
+    def start(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"], pass_fds=(w,),
+                                stderr=open(self.wine.logdir / "xvfb.log", "w"))
+        os.close(w)
+        self.procs.append(xvfb)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise SystemExit("windows: Xvfb did not start")
+        os.environ["DISPLAY"] = f":{number}"
+        wm = subprocess.Popen(["openbox", "--sm-disable"],
+                              stdout=open(self.wine.logdir / "openbox.log", "w"), stderr=subprocess.STDOUT)
+        self.procs.append(wm)
+        if not poll(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, 10000):
+            raise SystemExit("windows: openbox did not start")
+        # Wine finds the system's fonts through fontconfig; the Song face goes
+        # into the prefix's Fonts folder as well, so that GDI lists it.
+        fonts = self.wine.prefix / "drive_c/windows/Fonts"
+        fonts.mkdir(parents=True, exist_ok=True)
+        song = Path("/usr/share/fonts/truetype/arphic/uming.ttc")
+        if song.exists():
+            shutil.copy(song, fonts)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        self.procs = []
+        os.environ.pop("DISPLAY", None)
+
+    def shot(self, path: Path, window: str = "root", frame: bool = False):
+        args = ["import", "-display", os.environ["DISPLAY"]]
+        if frame:
+            args.append("-frame")
+        run(args + ["-window", window, str(path)])
+
+    def visible_window(self, title: str) -> str:
+        ids = run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout.split()
+        return ids[0] if ids else ""
+
+    def splash_seen(self) -> bool:
+        # The splash: a frameless window of the picture's width (800) with
+        # the copyright frame below the picture, untitled.
+        tree = run(["xwininfo", "-root", "-tree"]).stdout
+        return re.search(r" 80[0-9]x(6[5-9][0-9]|7[0-9][0-9])\+", tree) is not None
+
+
+class Window:
+    """tq38tool.exe under Wine on the display."""
+
+    def __init__(self, wine: Wine, display: Display):
+        self.wine = wine
+        self.display = display
+        self.proc = None
+        self.main = ""
+        self.box = ""
+        self.splash_seen = False
+        self.centres, self.layout_height = read_form()
+
+    def start(self, exe: str) -> bool:
+        """Starts the window; waits (60 s at most) for the main window or the
+        warning box, whichever comes first."""
+        log = open(self.wine.logdir / "window.log", "a")
+        self.proc = subprocess.Popen([self.wine.wine, exe], stdout=log, stderr=log)
+        self.main = self.box = ""
+        self.splash_seen = False
+
+        def up():
+            self.splash_seen = self.splash_seen or self.display.splash_seen()
+            self.main = self.display.visible_window(MAIN_TITLE)
+            self.box = "" if self.main else self.display.visible_window(BOX_TITLE)
+            return self.main or self.box
+        return bool(poll(up, 60000, 0.05))
+
+    def wait_main(self, timeout_ms: int) -> bool:
+        self.main = poll(lambda: self.display.visible_window(MAIN_TITLE), timeout_ms)
+        return bool(self.main)
+
+    def stop(self):
+        if self.proc is None:
+            return
+        self.wine.run("taskkill", "/f", "/im", "tq38tool.exe")
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.proc = None
+
+    def client(self):
+        """The client area's origin on the screen and its height."""
+        info = run(["xwininfo", "-id", self.main]).stdout
+        get = lambda key: int(re.search(key + r":\s*(-?\d+)", info).group(1))
+        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Height")
+
+    def at(self, name: str):
+        """A control's centre on the screen: the layout sits below the menu bar."""
+        x, y, height = self.client()
+        cx, cy = self.centres[name]
+        return x + cx, y + (height - self.layout_height) + cy
+
+    def menu_height(self) -> int:
+        return self.client()[2] - self.layout_height
+
+    def click(self, name: str):
+        x, y = self.at(name)
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        time.sleep(0.3)
+
+    def key(self, *keys: str):
+        for k in keys:
+            run(["xdotool", "key", k])
+            time.sleep(0.05)
+
+    def pick(self, name: str, steps: int):
+        """Opens a drop-down list with a click and moves its selection steps
+        entries down with the keyboard, as a person would."""
+        self.click(name)
+        self.key(*(["Down"] * steps), "Return")
+        time.sleep(0.3)
+
+    def colour(self, name: str) -> str:
+        x, y = self.at(name)
+        shot = self.wine.work / "c.png"
+        self.display.shot(shot)
+        return run(["convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"]).stdout.strip()
+
+    def colour_change(self, name: str, before: str, timeout_ms: int) -> str:
+        """The colour at a control's centre once it differs from before (or
+        as it is after timeout_ms)."""
+        state = {}
+
+        def differs():
+            state["c"] = self.colour(name)
+            return state["c"] != before
+        poll(differs, timeout_ms)
+        return state["c"]
+
+
+# --- the stage --------------------------------------------------------------
+
+class Stage:
+    def __init__(self):
+        self.wine = Wine()
+        self.logdir = self.wine.logdir
+        self.display = Display(self.wine)
+        self.sims = Sims(self.logdir)
+        self.window = Window(self.wine, self.display)
+        self.passed = 0
+        self.failed = 0
+        self.exe = str(ROOT / "build-win/bin/tq38tool.exe")
+
+    def ok(self, what: str):
+        self.passed += 1
+        print(f"PASS window: {what}", flush=True)
+
+    def fail(self, what: str):
+        self.failed += 1
+        print(f"FAIL window: {what} (screenshots and logs in {self.logdir})", flush=True)
+        self.shot("fail-" + re.sub(r"[^A-Za-z0-9]", "_", what)[:40])
+
+    def check(self, good: bool, what: str, otherwise: str):
+        self.ok(what) if good else self.fail(otherwise)
+
+    def shot(self, name: str):
+        self.display.shot(self.logdir / f"{name}.png")
+
+    def map_window_ports(self, ports: dict):
+        """Every COM number the window looks at is mapped: to a module, or to
+        a device that does not exist."""
+        self.wine.map_ports({n: ports.get(n, MISSING_DEVICE) for n in WINDOW_PORTS})
+
+    def no_port(self):
+        """No COM port: the splash, the main window, the "未发现串口!" box."""
+        self.map_window_ports({})
+        w = self.window
+        if w.start(self.exe) and w.box:
+            self.check(w.splash_seen, "the splash came first", "no splash before the box")
+            self.shot("window-no-port")
+            self.ok("no COM port: the warning box")
+            w.key("Return")
+            self.check(w.wait_main(10000), "the main window is up with its title once the box is closed",
+                       "no main window after the box")
+        else:
+            self.fail("no COM port: no warning box within 60 s")
+        w.stop()
+
+    def module(self, ports: dict):
+        """A module on COM3 at 19200, inputs 1 and 3 on: 打开, 读取所有, a relay."""
+        self.map_window_ports(ports)
+        self.wine.run("reg", "delete", r"HKCU\Software\tq38tool", "/f")
+        w = self.window
+        if not (w.start(self.exe) and w.main):
+            self.fail("no main window with a module on COM3")
+            return False
+        print(f"windows: the menu bar is {w.menu_height()} px high above the layout", flush=True)
+        # The port list holds COM2, COM3, COM4; the rate list starts at 300
+        # and 19200 is its 7th entry.
+        w.pick("ComboPort", 1)
+        w.pick("Combt", 6)
+        w.click("cmdOpenPort")
+        in_before, ry_before = w.colour("IN1"), w.colour("RY1")
+        w.click("Command12")
+        self.check(self.sims.said("win19200", r"TX 00 03 02 00 05", 3000),
+                   "读取所有 reached the module on COM3 at 19200",
+                   "读取所有 did not reach the module on COM3 at 19200")
+        in1 = w.colour_change("IN1", in_before, 3000)
+        in2, in3 = w.colour("IN2"), w.colour("IN3")
+        self.check(in1 == in3 and in1 != in2 and in1 != in_before,
+                   "the input indicators show inputs 1 and 3 on",
+                   f"input indicators: IN1 {in1}, IN2 {in2}, IN3 {in3} (before the read: {in_before})")
+        w.click("Command3")
+        self.check(self.sims.said("win19200", r"TX 00 06 00 3C 00 01", 3000),
+                   "打开1 reached the module", "打开1 did not reach the module")
+        w.click("Command28")
+        ry_after = w.colour_change("RY1", ry_before, 3000)
+        self.check(ry_after != ry_before, f"RY1 changed colour after 读取1 ({ry_before} -> {ry_after})",
+                   f"RY1 did not change colour ({ry_before})")
+        self.shot("window-module")
+        # The main window in its frame, as in docs/screenshot-wine.png.
+        self.display.shot(self.logdir / "screenshot-wine.png", w.main, frame=True)
+        w.click("cmdClosePort")
+        port, rate = self.wine.stored_setting("ComPort"), self.wine.stored_setting("Baudrate")
+        self.check(port == "1" and rate == "6", "COM3 and 19200 stored in HKCU\\Software\\tq38tool",
+                   f"stored settings: ComPort '{port}', Baudrate '{rate}' (expected 1 and 6)")
+        w.stop()
+        return True
+
+    def restart(self):
+        """After a restart: the same port and rate, 打开 and 读取所有 reach the module."""
+        before = self.sims.count("win19200", r"TX 00 03 02 00 05")
+        w = self.window
+        if w.start(self.exe) and w.main:
+            w.click("cmdOpenPort")
+            w.click("Command12")
+            self.check(self.sims.said("win19200", r"TX 00 03 02 00 05", 3000, after=before),
+                       "after a restart COM3 at 19200 is selected again",
+                       "after a restart 读取所有 did not reach COM3 at 19200")
+            w.click("cmdClosePort")
+        else:
+            self.fail("no main window at the restart")
+        w.stop()
+
+    def search(self, ports: dict):
+        """自动查找: the module at 38400 on COM4, an echoing adapter without a
+        module on COM2, nothing on COM1 and COM3."""
+        self.map_window_ports(ports)
+        w = self.window
+        if not (w.start(self.exe) and w.main):
+            self.fail("no main window for the search")
+            w.stop()
+            return
+        w.click("Command1")
+        # The search ends with the module's answer to its probe (ten bytes of
+        # registers 0 to 4), and the module hears nothing more from it. Then
+        # 打开 and 读取所有: the module answers the read only at its own rate,
+        # 38400, which nothing but the search selected (the stored rate is 19200).
+        if self.sims.said("winsearch", r"TX 00 03 0A", 120000):
+            self.sims.quiet("winsearch", 1000, 10000)
+            w.click("cmdOpenPort")
+            w.click("Command12")
+            heard = self.sims.said("winsearch", r"TX 00 03 02", 3000)
+            self.shot("window-search")
+            self.check(heard, "自动查找 selected COM4 at 38400",
+                       "after 自动查找, 读取所有 did not reach COM4 at 38400")
+            w.click("cmdClosePort")
+        else:
+            self.fail("自动查找 never probed COM4 at 38400")
+        w.stop()
+
+    def installer(self):
+        """Silent install, the installed window starts, silent uninstall."""
+        setups = sorted((ROOT / "build-win").glob("TQ38Tool-*-setup.exe"))
+        if not setups:
+            self.fail("no installer in build-win")
+            return
+        setup = setups[0]
+        version = re.sub(r"TQ38Tool-(.*)-setup.exe", r"\1", setup.name)
+        folder = self.wine.prefix / "drive_c/Program Files/TQ38 Tool"
+        self.wine.run(str(setup), "/S")
+        menu = self.wine.prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/TQ38 Tool"
+        entry = self.wine.output("reg", "query",
+                                 r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool",
+                                 "/v", "DisplayVersion")
+        complete = all((folder / f).is_file() for f in ("tq38tool.exe", "tq38ctl.exe", "Uninstall.exe")) \
+            and any(menu.glob("*.lnk")) and version in entry
+        self.check(complete, "silent install: programs, Start-menu entry, installed-programs entry with the version",
+                   "silent install incomplete")
+        w = self.window
+        self.check(w.start(r"C:\Program Files\TQ38 Tool\tq38tool.exe"), "the installed window starts",
+                   "the installed window did not start")
+        w.stop()
+        # The uninstaller runs a copy of itself from the temporary folder and
+        # returns at once: its work is awaited.
+        self.wine.run(str(folder / "Uninstall.exe"), "/S")
+        gone = poll(lambda: not folder.exists(), 30000, 0.2)
+        entry_left = run([self.wine.wine, "reg", "query",
+                          r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool"]).returncode == 0
+        left = " ".join(p.name for p in folder.iterdir()) if folder.exists() else ""
+        self.check(gone and not entry_left, "silent uninstall removed the files and the entry",
+                   f"silent uninstall left {left}")
+
+    def run(self):
+        t = ms_now()
+        self.display.start()
+        try:
+            self.no_port()
+            ports = {
+                3: self.sims.start("win19200", "--baud", "19200", "--inputs", "0x5"),
+                4: self.sims.start("winsearch", "--baud", "38400"),
+                2: self.sims.start("winecho", "--echo", "--mute"),
+            }
+            if self.module(ports):
+                self.restart()
+            self.search({2: ports[2], 4: ports[4]})
+            self.installer()
+        finally:
+            self.window.stop()
+            self.sims.stop()
+            self.display.stop()
+        print(f"windows: the window and the installer under Wine took {ms_now() - t} ms")
+        print(f"window: {self.passed} passed, {self.failed} failed", flush=True)
+        return 0 if self.failed == 0 else 1
+
+
+# --- comparing outputs ------------------------------------------------------
+
+def _drop(value, key):
+    if isinstance(value, dict):
+        return {k: _drop(v, key) for k, v in value.items() if k != key}
+    if isinstance(value, list):
+        return [_drop(v, key) for v in value]
+    return value
+
+
+def same_output(a: str, b: str, drop: str = "") -> bool:
+    """Two outputs alike: both JSON and equal once `drop` is left out, or
+    the same text."""
+    try:
+        ja, jb = json.loads(a), json.loads(b)
+    except ValueError:
+        return a == b
+    if drop:
+        ja, jb = _drop(ja, drop), _drop(jb, drop)
+    return ja == jb
+
+
+def main(argv) -> int:
+    if not argv:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    command, args = argv[0], argv[1:]
+    if command == "window-stage":
+        return Stage().run()
+    if command == "map-ports":
+        ports = {}
+        for a in args:
+            n, _, dev = a.partition("=")
+            ports[int(n)] = dev
+        Wine().map_ports(ports)
+        return 0
+    if command == "same-output":
+        drop = ""
+        if args and args[0] == "--drop":
+            drop, args = args[1], args[2:]
+        a, b = (Path(p).read_text(errors="replace") for p in args)
+        return 0 if same_output(a, b, drop) else 1
+    print(f"wine_window.py: unknown command {command!r}", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
