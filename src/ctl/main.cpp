@@ -1,6 +1,9 @@
 // tq38ctl: the TQ38 module from the command line (tq38ctl --help).
 #include "Ctl.h"
 #include "PortLayer.h"
+#ifdef _WIN32
+#include "ConsoleStop.h"
+#endif
 #include "TcpPortLayer.h"
 #ifndef _WIN32
 #include "PortTable.h"
@@ -140,9 +143,17 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
         t.stop = &g_stop;
+#ifdef _WIN32
+        // And Ctrl+Break, and the console window closing.
+        ctl::InstallWatchStop(&g_stop);
+#endif
     }
     std::string host;
     int tcpPort = 0;
-    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) return runNetwork(o, host, tcpPort, t, clock);
-    return runSerial(o, t, clock);
+    const int rc = ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, host, tcpPort, t, clock)
+                                                                   : runSerial(o, t, clock);
+#ifdef _WIN32
+    ctl::WatchStopDone();
+#endif
+    return rc;
 }
