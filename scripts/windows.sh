@@ -28,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The Windows programs this script builds.
-WIN_TARGETS=(test_portlayer_win test_portlayer_tcp_win tq38ctl tq38tool)
+WIN_TARGETS=(test_portlayer_win test_portlayer_tcp_win test_portlist_win tq38ctl tq38tool)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
@@ -373,6 +373,8 @@ run_test() {
 run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
 # The TCP backend on Winsock, against a listener of its own.
 run_test test_portlayer_tcp_win
+# The system's port list (SetupAPI), and words for every mapped COM number.
+run_test test_portlist_win 1 2 3 4 12
 
 # --- tq38ctl.exe: the same commands as the Linux tq38ctl ----------------------
 # Each command runs under Wine and on Linux (TQ38_PORTS gives the Linux build
