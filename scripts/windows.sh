@@ -8,7 +8,8 @@
 # build-win/TQ38Tool-<version>-setup.exe and the portable .zip. Then runs the
 # tests under wine64 against tq38sim on pseudo-terminals, each mapped to a COM
 # number in the Wine registry: the port layer, tq38ctl.exe beside the Linux
-# build, and the window and the installer on Xvfb. Logs and screenshots go to
+# build (also through device servers and Modbus TCP gateways on 127.0.0.1),
+# and the window and the installer on Xvfb. Logs and screenshots go to
 # build-win/wine/.
 #
 #   scripts/windows.sh            build and run
@@ -27,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The Windows programs this script builds.
-WIN_TARGETS=(test_portlayer_win tq38ctl tq38tool)
+WIN_TARGETS=(test_portlayer_win test_portlayer_tcp_win test_portlist_win tq38ctl tq38tool)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
@@ -154,6 +155,10 @@ port_layer_tests() {
   map_ports
   echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
   run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
+  # The TCP backend on Winsock, against a listener of its own.
+  run_test test_portlayer_tcp_win
+  # The system's port list (SetupAPI), and words for every mapped COM number.
+  run_test test_portlist_win 1 2 3 4 12
 }
 
 # --- tq38ctl.exe: the same commands as the Linux tq38ctl ----------------------
@@ -164,12 +169,14 @@ port_layer_tests() {
 # (relays, baud) and print what it held run against a module of their own on
 # each side (COM3, COM4, COM5), so that both sides see the same states.
 
-# normalise: device names and JSON times out of the way, line ends as on Linux.
+# normalise: device names, TCP ports and JSON times out of the way, line ends as on Linux.
 normalise() {
   tr -d '\r' | sed -E -e 's#/dev/pts/[0-9]+|/dev/tq38-no-such-device#<device>#g' \
                       -e 's#\\\\\\\\\.\\\\COM[0-9]+#<device>#g' -e 's#\\\\\.\\COM[0-9]+#<device>#g' \
-                      -e 's#"ms": [0-9]+#"ms": 0#g'
+                      -e 's#"ms": [0-9]+#"ms": 0#g' -e 's#127\.0\.0\.1:[0-9]+#127.0.0.1:<port>#g' \
+                      -e 's#"time": "[0-9T:.-]+"#"time": "<time>"#g'
 }
+
 
 # ctl_case EXIT WHAT ARGS...: WHAT is "all" (output, errors and exit code
 # alike), "summary" (the same without the JSON list of a scan's probes: what
@@ -178,9 +185,16 @@ normalise() {
 ctl_case() {
   local want=$1 what=$2
   shift 2
-  local name="tq38ctl $*" wrc=0 lrc=0
-  "$WINE64" build-win/bin/tq38ctl.exe "$@" > "$work/w.out" 2> "$work/w.err" || wrc=$?
-  TQ38_PORTS=$linux_ports build/bin/tq38ctl "$@" > "$work/l.out" 2> "$work/l.err" || lrc=$?
+  WIN_ARGS=("$@")
+  LINUX_ARGS=("$@")
+  ctl_compare "$want" "$what" "tq38ctl $*"
+}
+# ctl_compare EXIT WHAT NAME: ctl_case's run and judgement, with the arguments
+# of each side in WIN_ARGS and LINUX_ARGS.
+ctl_compare() {
+  local want=$1 what=$2 name=$3 wrc=0 lrc=0
+  "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" || wrc=$?
+  TQ38_PORTS=$linux_ports build/bin/tq38ctl "${LINUX_ARGS[@]}" > "$work/l.out" 2> "$work/l.err" || lrc=$?
   {
     echo "== $name: exit $wrc (Wine) / $lrc (Linux)"
     echo "-- Wine:"; cat "$work/w.out" "$work/w.err" | tr -d '\r'
@@ -253,9 +267,165 @@ ctl_tests() {
   # Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
   ctl_case 0 all --ports 3 $T test
   ctl_case 1 exit --ports 1,3 $T test
-  # No device servers on Windows (Linux: nothing listens on the discard port).
-  ctl_case 2 exit --port tcp://127.0.0.1:9 relay 1 get
   echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
+}
+
+# --- tq38ctl.exe through device servers and Modbus TCP gateways ----------------
+# Servers on Linux, on 127.0.0.1: tq38sim's device server (--tcp) and gateway
+# (--modbus-tcp), Debian's pymodbus server, and a server that drops every
+# connection. Each command runs under Wine and on Linux and must give the same
+# output, errors and exit code (ports and times set aside, see normalise).
+
+# start_server NAME COMMAND...: starts a server whose first line is its
+# address (tcp://127.0.0.1:PORT, modbus-tcp://...) and sets SERVER_URL to it.
+# It runs while its standard input, a FIFO held open here, stays open.
+start_server() {
+  local name=$1 out keep
+  shift
+  mkfifo "$work/$name.in" "$work/$name.out"
+  exec {keep}<> "$work/$name.in"
+  "$@" < "$work/$name.in" > "$work/$name.out" 2> "$logdir/server-$name.log" &
+  sim_pids+=($!)
+  exec {out}< "$work/$name.out"
+  if ! read -r -t 30 SERVER_URL <&"$out" || [[ "$SERVER_URL" != *tcp://127.0.0.1:* ]]; then
+    echo "windows: server $name did not start (see $logdir/server-$name.log)" >&2
+    exit 1
+  fi
+}
+
+# start_net_sim NAME ARGS...: tq38sim with a device server and a gateway in
+# front of its module; sets SIM_TCP and SIM_GATEWAY to their addresses.
+start_net_sim() {
+  start_sim "$@" --tcp 0 --modbus-tcp 0
+  if ! read -r -t 10 SIM_TCP <&"$fd" || ! read -r -t 10 SIM_GATEWAY <&"$fd"; then
+    echo "windows: tq38sim $1 gave no tcp:// and modbus-tcp:// addresses" >&2
+    exit 1
+  fi
+}
+
+# net_case EXIT WHAT ARGS...: ctl_case with @NAME@ in ARGS replaced by
+# NET_WIN[NAME] under Wine and NET_LINUX[NAME] on Linux.
+declare -A NET_WIN NET_LINUX
+net_case() {
+  local want=$1 what=$2 a k wa la
+  shift 2
+  WIN_ARGS=()
+  LINUX_ARGS=()
+  for a in "$@"; do
+    wa=$a
+    la=$a
+    for k in "${!NET_WIN[@]}"; do
+      wa=${wa//@$k@/${NET_WIN[$k]}}
+      la=${la//@$k@/${NET_LINUX[$k]}}
+    done
+    WIN_ARGS+=("$wa")
+    LINUX_ARGS+=("$la")
+  done
+  ctl_compare "$want" "$what" "tq38ctl $*"
+}
+
+# watch_interrupted URL ARGS...: tq38ctl.exe watch, interrupted with SIGINT
+# (which Wine turns into the console's Ctrl+C event) once its first line is
+# out: it must end with its summary and exit 0.
+watch_interrupted() {
+  local name="tq38ctl $* watch, Ctrl+C" pid rc=0 i
+  : > "$work/watch.out"
+  "$WINE64" build-win/bin/tq38ctl.exe "$@" watch > "$work/watch.out" 2> "$work/watch.err" &
+  pid=$!
+  for i in $(seq 200); do
+    [ -s "$work/watch.out" ] && break
+    sleep 0.1
+  done
+  kill -INT "$pid" 2>/dev/null || true
+  for i in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    rc="none within 10 s"
+  fi
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
+  [ "$rc" != 0 ] || rc=$status
+  { echo "== $name: exit $rc"; tr -d '\r' < "$work/watch.out"; tr -d '\r' < "$work/watch.err"; } >> "$logdir/tq38ctl.log"
+  local last
+  last=$(tr -d '\r' < "$work/watch.out" | tail -n 1)
+  if [ "$rc" = 0 ] && [[ "$last" == "watch ended after "* || "$last" == *'"event": "summary"'* ]]; then
+    passed=$((passed + 1))
+    echo "PASS $name (summary, exit 0)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: exit $rc, last line: $last; outputs in $logdir/tq38ctl.log"
+  fi
+}
+
+ctl_network_stage() {
+  local t_net json url
+  t_net=$(ms_now)
+  # A module at station 5 behind a device server and a gateway, one each side.
+  start_net_sim net-win --baud 9600 --address 5 --inputs 0x5 --relays 0x2
+  NET_WIN[TCP]=$SIM_TCP
+  NET_WIN[GATEWAY]=$SIM_GATEWAY
+  start_net_sim net-linux --baud 9600 --address 5 --inputs 0x5 --relays 0x2
+  NET_LINUX[TCP]=$SIM_TCP
+  NET_LINUX[GATEWAY]=$SIM_GATEWAY
+  # One server each, the same for both sides.
+  start_server pymodbus /usr/bin/python3 tests/ctl/pymodbus_server.py --unit 5 --inputs 5
+  NET_WIN[PYMODBUS]=$SERVER_URL
+  start_server drop /usr/bin/python3 tests/wine/drop_server.py
+  NET_WIN[DROP]=$SERVER_URL
+  start_server drop-reset /usr/bin/python3 tests/wine/drop_server.py --half 9 --reset
+  NET_WIN[DROP_GATEWAY]=${SERVER_URL/tcp:/modbus-tcp:}
+  for k in PYMODBUS DROP DROP_GATEWAY; do NET_LINUX[$k]=${NET_WIN[$k]}; done
+  echo "windows: tq38ctl over TCP: a module at station 5 behind tq38sim's device server and gateway" \
+       "(one each side), pymodbus at unit 5, a server that drops connections"
+
+  # Commands that must succeed get a generous network allowance, for a loaded machine.
+  local N="--net-timeout 2000"
+  for url in @TCP@ @GATEWAY@; do
+    for json in "" --json; do
+      net_case 0 all --port $url $N $json relay 1 on
+      net_case 0 all --port $url --station 5 $N $json relay 1 get
+      net_case 0 all --port $url --station 5 $N $json relays get
+      net_case 0 all --port $url --station 5 $N $json input all
+      net_case 0 all --port $url --station 5 $N $json input 3
+      net_case 0 all --port $url --station 5 $N $json address
+      net_case 0 all --port $url --station 5 $N $json baud
+      net_case 0 all --port $url $json ports
+      net_case 0 summary --port $url $N $json scan --stations 1-6
+      net_case 0 all --port $url --station 5 $N $json test
+      net_case 0 all --port $url --station 5 $N $json relays off
+      net_case 0 exit --port $url --station 5 $N $json watch --duration 1
+    done
+    watch_interrupted --port "${NET_WIN[${url//@/}]}" --station 5 $N
+    watch_interrupted --port "${NET_WIN[${url//@/}]}" --station 5 $N --json
+  done
+  # A station no module answers: the gateway's exception 0B.
+  net_case 1 all --port @GATEWAY@ --station 7 relay 1 get
+  net_case 1 all --port @GATEWAY@ --station 7 --json input all
+  # The module changes its rate: confirmed on the gateway's side only by the operator.
+  net_case 0 all --port @GATEWAY@ --station 5 $N --json baud 19200
+
+  # Debian's pymodbus as the gateway.
+  for json in "" --json; do
+    net_case 0 all --port @PYMODBUS@ --station 5 $N $json relay 2 on
+    net_case 0 all --port @PYMODBUS@ --station 5 $N $json relays get
+    net_case 0 all --port @PYMODBUS@ --station 5 $N $json input all
+    net_case 0 all --port @PYMODBUS@ --station 5 $N $json address
+    net_case 1 all --port @PYMODBUS@ --station 7 $json relay 1 get
+  done
+  net_case 0 summary --port @PYMODBUS@ $N --json scan --stations 4-6
+
+  # Refused (nothing listens on the discard port) and dropped connections.
+  for json in "" --json; do
+    net_case 2 all --port tcp://127.0.0.1:9 $json relay 1 get
+    net_case 2 all --port modbus-tcp://127.0.0.1:9 --station 5 $json input all
+    net_case 2 all --port tcp://127.0.0.1:9 $json ports
+    net_case 1 all --port @DROP@ $json relay 1 get
+    net_case 1 all --port @DROP_GATEWAY@ --station 5 $json relay 1 get
+  done
+  echo "windows: tq38ctl.exe over TCP took $(($(ms_now) - t_net)) ms"
 }
 
 # --- tq38tool.exe and the installer ----------------------------------------------
@@ -268,6 +438,7 @@ window_tests() {
 if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
   port_layer_tests
   ctl_tests
+  ctl_network_stage
 fi
 window_tests
 

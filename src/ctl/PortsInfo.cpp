@@ -1,6 +1,8 @@
 #include "PortsInfo.h"
 
 #ifdef _WIN32
+#include "SystemPorts.h"
+
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -33,19 +35,37 @@ void describeOther(int err, const std::string& device, const char* generalFix, s
 
 #ifdef _WIN32
 
-// Windows has no sysfs: the system names its COM devices (QueryDosDevice),
-// and that is all that is known about them here.
+// Windows has no sysfs: SetupAPI tells the USB details of the ports it lists
+// (SystemPorts); the system also names COM devices that SetupAPI does not
+// list (QueryDosDevice). There is no by-id directory.
 
-bool ReadUsbInfo(const std::string&, UsbInfo&, const std::string&) { return false; }
+bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string&) {
+    // The device is "\\.\COMn".
+    const std::size_t com = device.rfind('\\');
+    const int n = ComPortNumber(com == std::string::npos ? device : device.substr(com + 1));
+    for (const SystemPort& p : ListSystemPorts()) {
+        if (p.number != n || n == 0 || !p.ids.usb()) continue;
+        out.vendorId = p.ids.vendorId;
+        out.productId = p.ids.productId;
+        out.serial = p.ids.serial;
+        out.manufacturer = p.manufacturer;
+        out.product = p.description;
+        return true;
+    }
+    return false;
+}
 
 std::string FindById(const std::string&, const std::string&) { return std::string(); }
 
 std::vector<int> ListedPorts(const PortLayer&) {
+    std::vector<bool> listed(kSioMaxPort + 1, false);
+    for (const SystemPort& p : ListSystemPorts()) listed[static_cast<std::size_t>(p.number)] = true;
     std::vector<int> numbers;
     for (int n = 1; n <= kSioMaxPort; ++n) {
         char target[1024];
         const std::string name = "COM" + std::to_string(n);
-        if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) numbers.push_back(n);
+        if (listed[static_cast<std::size_t>(n)] || QueryDosDeviceA(name.c_str(), target, sizeof target) != 0)
+            numbers.push_back(n);
     }
     return numbers;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What tq38ctl tells about the ports: the device behind each COM number, USB
-// adapter details (Linux: sysfs and /dev/serial/by-id; Windows tells none),
+// adapter details (Linux: sysfs and /dev/serial/by-id; Windows: SetupAPI),
 // and whether the port opens; if not, why and how to fix it. No Qt.
 #include "PortLayer.h"
 
@@ -30,13 +30,16 @@ struct PortReport {
 };
 
 // The COM numbers `ports` lists when no port is given. Linux: the entries of
-// the port table. Windows: those the system names a device for (QueryDosDevice).
+// the port table. Windows: those SetupAPI lists or the system names a device
+// for (QueryDosDevice).
 std::vector<int> ListedPorts(const PortLayer& io);
 // The line when that list is empty, saying where the tool looked.
 const char* NoPortsText();
 
 // USB details of a tty device (a path, symbolic links followed), read from
-// sysRoot/class/tty/<name>/device and its parents. False when it is not a USB device.
+// sysRoot/class/tty/<name>/device and its parents; on Windows of a COM port
+// ("\\.\COM3"), from SetupAPI (product: the device description). False
+// when it is not a USB device.
 bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sysRoot = "/sys");
 
 // The entry of byIdDir that leads to device, as a full path; "" when none.

@@ -1,9 +1,12 @@
 // tq38ctl: the TQ38 module from the command line (tq38ctl --help).
 #include "Ctl.h"
 #include "PortLayer.h"
+#ifdef _WIN32
+#include "ConsoleStop.h"
+#endif
+#include "TcpPortLayer.h"
 #ifndef _WIN32
 #include "PortTable.h"
-#include "TcpPortLayer.h"
 #include "serial_unix.h"
 #endif
 
@@ -50,12 +53,6 @@ int printHelp() {
 #ifdef _WIN32
 // Ports that Windows has no way to reach; false, with a message, for one.
 bool windowsCanReach(const ctl::Options& o) {
-    // Device servers are reached over POSIX sockets only.
-    if (ctl::IsNetworkPort(o.port)) {
-        std::cerr << "tq38ctl: tcp:// and modbus-tcp:// ports (device servers, gateways) are not supported on "
-                     "Windows\n";
-        return false;
-    }
     for (const std::string& port : o.testPorts) {
         if (!port.empty() && port[0] == '/') {
             std::cerr << "tq38ctl: --ports " << port << ": on Windows give the port as COM1 to COM100\n";
@@ -83,7 +80,6 @@ int runMultiTest(const ctl::Options& o) {
     return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
 }
 
-#ifndef _WIN32
 // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
 // connection, with Modbus TCP framing over it.
 int runNetwork(const ctl::Options& o, const std::string& host, int tcpPort, ctl::Target& t, ctl::CtlClock& clock) {
@@ -97,7 +93,6 @@ int runNetwork(const ctl::Options& o, const std::string& host, int tcpPort, ctl:
     t.connectError = [&tcp] { return tcp.lastError(); };
     return ctl::Run(o, t, clock, std::cout, std::cerr);
 }
-#endif
 
 // A port of the system's table, or a device path.
 int runSerial(const ctl::Options& o, ctl::Target& t, ctl::CtlClock& clock) {
@@ -148,11 +143,17 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
         t.stop = &g_stop;
+#ifdef _WIN32
+        // And Ctrl+Break, and the console window closing.
+        ctl::InstallWatchStop(&g_stop);
+#endif
     }
-#ifndef _WIN32
     std::string host;
     int tcpPort = 0;
-    if (ctl::ParseNetworkPort(o.port, host, tcpPort)) return runNetwork(o, host, tcpPort, t, clock);
+    const int rc = ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, host, tcpPort, t, clock)
+                                                                   : runSerial(o, t, clock);
+#ifdef _WIN32
+    ctl::WatchStopDone();
 #endif
-    return runSerial(o, t, clock);
+    return rc;
 }

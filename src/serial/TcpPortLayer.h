@@ -2,18 +2,20 @@
 // A serial device server in transparent mode as a port layer: port 1 is a raw
 // TCP connection to HOST:PORT, carrying the line's bytes both ways. The line
 // settings (rate, framing, modem lines) belong to the server, so they are
-// accepted here without effect. POSIX sockets only.
+// accepted here without effect. The socket calls are Socket.h's (POSIX
+// sockets, or Winsock 2 on Windows).
 //
 //  - sio_open connects within connectTimeoutMs (non-blocking connect); a
 //    refused, unreachable or unresolvable server gives SIO_NODEVICE, with
 //    the reason in lastError().
 //  - sio_read returns at once; a connection the server closed or reset reads
-//    as SIO_HANGUP, never as silence. Socket errors map to SioError the way
-//    the tty backend maps its errors (sioErrorFromErrno).
+//    as SIO_HANGUP, never as silence. Socket errors map to SioError through
+//    the system's one mapping (sock::SioErrorOf).
 //  - sio_write sends within the one total write timeout, however many
 //    partial sends it takes; what was sent by then is the count.
 //  - Only the one address given is ever contacted.
 #include "PortLayer.h"
+#include "Socket.h"
 
 #include <string>
 
@@ -48,12 +50,11 @@ protected:
 private:
     // SIO_BADPORT for a port other than 1, SIO_NOTOPEN when not connected, else 0.
     int check(int port) const;
-    int connectTo(const void* addr, unsigned addrLen, int family);
 
     std::string m_host;
     int m_tcpPort;
     int m_connectTimeoutMs;
-    int m_fd = -1;
+    sock::Handle m_socket = sock::kNone;
     int m_baud = 0;
     int m_writeTimeoutMs = 512;
     std::string m_error;

@@ -7,6 +7,7 @@
 #include "MessageSink.h"
 #include "PortList.h"
 #include "ReplyView.h"
+#include "SystemPorts.h"
 #include "UiText.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -328,7 +329,8 @@ void frmMain::UpdatePortTooltip() {
     }
     bool ok = false;
     const int port = text.mid(3).toInt(&ok);
-    const std::string dev = (ok && m_env.io) ? m_env.io->deviceName(port) : std::string();
+    // What the system says the port is (Windows: "USB-SERIAL CH340 (1A86:7523)"), else its device.
+    const std::string dev = (ok && m_env.io) ? PortDescription(*m_env.io, port) : std::string();
     ui->ComboPort->setToolTip(dev.empty() ? text : text + u(" → ") + QString::fromStdString(dev));
 }
 

@@ -1,0 +1,45 @@
+// The console control handler of a watch on Windows. It runs on a thread of
+// its own, which Windows starts for each event.
+#include "ConsoleStop.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace ctl {
+
+namespace {
+
+// Set once by InstallWatchStop, before any event can come; read by the handler.
+volatile std::sig_atomic_t* g_watchStop = nullptr;
+HANDLE g_summaryWritten = nullptr;   // a manual-reset event
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (!g_watchStop) return FALSE;
+    *g_watchStop = 1;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return TRUE;   // handled: the watch ends itself
+    default:
+        // The console is closing: the process ends when this returns, so
+        // wait for the summary first.
+        if (g_summaryWritten) ::WaitForSingleObject(g_summaryWritten, kConsoleCloseGraceMs);
+        return TRUE;
+    }
+}
+
+}   // namespace
+
+void InstallWatchStop(volatile std::sig_atomic_t* stop) {
+    g_summaryWritten = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_watchStop = stop;
+    ::SetConsoleCtrlHandler(nullptr, FALSE);   // Ctrl+C on, even when the parent switched it off
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void WatchStopDone() {
+    if (g_summaryWritten) ::SetEvent(g_summaryWritten);
+}
+
+}   // namespace ctl
