@@ -55,7 +55,7 @@ std::string Usage() {
            " ms at 9600 bit/s): polls\n"
            "                      take at most half of the line and leave the rest to other traffic,\n"
            "                      and a change lasting 200 ms is seen at 9600 bit/s\n"
-           "  --duration S        watch: end after S seconds\n"
+           "  --duration S        watch: end after S seconds (2.5: to the millisecond)\n"
            "  --count N           watch: end after N changes\n"
            "  --json              one JSON document on standard output (watch: one object per line)\n"
            "  --trace             every frame with a time stamp on standard error\n"
@@ -185,6 +185,8 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error) {
 
 namespace {
 
+constexpr long kMaxDurationS = 31536000;   // a year
+
 // The options that take a number: range and the words for a bad value.
 struct NumberOption {
     const char* name;
@@ -198,7 +200,6 @@ const NumberOption kNumberOptions[] = {
     {"--station", 0, CommandSet::kMaxStation, &Options::station, "give a station from 0 to " + kMaxStationText},
     {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
     {"--interval", 1, 600000, &Options::intervalMs, "give milliseconds (1 to 600000)"},
-    {"--duration", 1, 31536000, &Options::durationS, "give seconds (1 to 31536000)"},
     {"--count", 1, 1000000000, &Options::count, "give a number of changes (1 to 1000000000)"},
 };
 
@@ -229,6 +230,23 @@ const FlagOption kFlagOptions[] = {
     {"--echo", &Options::echo},
 };
 
+// Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
+// from 1 ms to a year; false for anything else.
+bool parseSeconds(const std::string& text, long long& ms) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || whole.size() > 9) return false;
+    if (dot != std::string::npos && (!digits(part) || part.size() > 3)) return false;
+    long long fraction = 0;
+    for (std::size_t i = 0; i < 3; ++i) fraction = 10 * fraction + (i < part.size() ? part[i] - '0' : 0);
+    ms = 1000LL * std::stoll(whole) + fraction;
+    return ms >= 1 && ms <= 1000LL * kMaxDurationS;
+}
+
 bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
@@ -254,9 +272,9 @@ bool checkCombination(Options& o, std::string& error) {
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
-    else if ((o.intervalMs || o.durationS || o.count) && o.command != "watch")
-        error = std::string(o.intervalMs ? "--interval" : o.durationS ? "--duration" : "--count") + " belongs to watch";
-    else if (o.durationS && o.count) error = "--duration and --count exclude each other";
+    else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
+        error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
+    else if (o.durationMs && o.count) error = "--duration and --count exclude each other";
     else if (o.echo && IsGatewayPort(o.port))
         error = "--echo does not apply to modbus-tcp:// (a gateway answers with frames of its own, never a copy)";
     if (!error.empty()) return false;
@@ -279,6 +297,13 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o
         if (!hasValue) return (error = a + " needs a value", false);
         o.*t.field = args[++i];
         return t.field != &Options::port || checkPort(o.port, error);
+    }
+    if (a == "--duration") {
+        if (!hasValue) return (error = a + " needs a value", false);
+        if (!parseSeconds(args[++i], o.durationMs))
+            return (error = a + " " + args[i] + ": give seconds (0.001 to " + std::to_string(kMaxDurationS) + ")",
+                    false);
+        return true;
     }
     for (const NumberOption& n : kNumberOptions) {
         if (a != n.name) continue;
