@@ -66,6 +66,9 @@ std::string Usage();
 // Parses the arguments after the program name. False with a one-line error
 // for a usage error. Options may stand before or after the command.
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);
+// A bad argument as an error message shows it: on one line (control
+// characters escaped, "\n"), at most about 60 characters and "...".
+std::string Shown(const std::string& text);
 // "SIGINT", "SIGTERM", "SIGHUP" for a signal's number.
 std::string SignalName(int sig);
 

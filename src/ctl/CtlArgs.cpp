@@ -5,10 +5,30 @@
 #include "Mbap.h"
 #include "NumberText.h"
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
 namespace ctl {
+
+std::string Shown(const std::string& text) {
+    constexpr std::size_t kShown = 60;
+    std::string out;
+    std::size_t taken = 0;
+    for (; taken < text.size() && out.size() < kShown; ++taken) {
+        const unsigned char c = static_cast<unsigned char>(text[taken]);
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    if (taken < text.size()) out += "...";
+    return out;
+}
 
 namespace {
 const std::string kMaxStationText = std::to_string(CommandSet::kMaxStation);
@@ -123,7 +143,7 @@ bool ParseStationList(const std::string& text, std::vector<int>& stations, std::
         return NumberText::Parse(s, 0, CommandSet::kMaxStation, n) ? static_cast<int>(n) : -1;
     };
     if (parseRanges(text, number, stations)) return true;
-    error = "\"" + text + "\" is not a list of stations (0 to " + kMaxStationText + ", such as 1-" + kMaxStationText +
+    error = "\"" + Shown(text) + "\" is not a list of stations (0 to " + kMaxStationText + ", such as 1-" + kMaxStationText +
             " or 1,5,9-12)";
     return false;
 }
@@ -147,7 +167,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
             hi = number(item.substr(dash + 1));
         }
         if (lo == 0 || hi == 0 || hi < lo) {
-            error = "\"" + item + "\" is not a port (1 to " + std::to_string(kSioMaxPort) +
+            error = "\"" + Shown(item) + "\" is not a port (1 to " + std::to_string(kSioMaxPort) +
                     ", COMn, or a range such as 1-4)";
             return false;
         }
@@ -171,7 +191,7 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error) {
         } else if (ParsePortList(item, numbers, error)) {
             for (int n : numbers) o.testPorts.push_back("COM" + std::to_string(n));
         } else {
-            error = "test: \"" + item + "\" is not a port (COMn, a range such as 1-4, or a device path)";
+            error = "test: \"" + Shown(item) + "\" is not a port (COMn, a range such as 1-4, or a device path)";
             return false;
         }
     }
@@ -251,12 +271,12 @@ bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
-        error = "--port " + port + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
+        error = "--port " + Shown(port) + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
                 " (PORT 1 to 65535)";
         return false;
     }
     if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
-        error = "--port " + port + ": give COM1 to COM" + std::to_string(kSioMaxPort) +
+        error = "--port " + Shown(port) + ": give COM1 to COM" + std::to_string(kSioMaxPort) +
                 ", a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
         return false;
     }
@@ -267,7 +287,7 @@ bool checkPort(const std::string& port, std::string& error) {
 bool checkCombination(Options& o, std::string& error) {
     if (!o.portsList.empty() && o.command != "scan" && o.command != "test") error = "--ports belongs to scan and test";
     else if (o.port.find(',') != std::string::npos && o.command != "test")
-        error = "--port " + o.port + ": several ports belong to test";
+        error = "--port " + Shown(o.port) + ": several ports belong to test";
     else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
@@ -301,7 +321,7 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o
     if (a == "--duration") {
         if (!hasValue) return (error = a + " needs a value", false);
         if (!parseSeconds(args[++i], o.durationMs))
-            return (error = a + " " + args[i] + ": give seconds (0.001 to " + std::to_string(kMaxDurationS) + ")",
+            return (error = a + " " + Shown(args[i]) + ": give seconds (0.001 to " + std::to_string(kMaxDurationS) + ")",
                     false);
         return true;
     }
@@ -309,12 +329,12 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o
         if (a != n.name) continue;
         if (!hasValue) return (error = a + " needs a value", false);
         long v = 0;
-        if (!NumberText::Parse(args[++i], n.lo, n.hi, v)) return (error = a + " " + args[i] + ": " + n.want, false);
+        if (!NumberText::Parse(args[++i], n.lo, n.hi, v)) return (error = a + " " + Shown(args[i]) + ": " + n.want, false);
         o.*n.field = static_cast<int>(v);
         return true;
     }
     taken = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
-    if (taken) error = "unknown option " + a;
+    if (taken) error = "unknown option " + Shown(a);
     return !taken;
 }
 
@@ -334,7 +354,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         return false;
     }
     if (!FindCommand(o.command)) {
-        error = "unknown command " + o.command + " (tq38ctl --help)";
+        error = "unknown command " + Shown(o.command) + " (tq38ctl --help)";
         return false;
     }
     return checkCombination(o, error);

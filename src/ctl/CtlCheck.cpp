@@ -174,7 +174,8 @@ void Session::judgeChannels(CheckReport& rep) {
     for (int i = 1; i <= 4; ++i) channels.push_back("input " + std::to_string(i));
     rep.pass = rep.answers;
     Json verdicts = Json::object();
-    m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
+    m_r.say("module " + portName() + (rep.device.empty() || rep.device == portName() ? "" : " (" + rep.device + ")") +
+            " at " + std::to_string(rep.rate) + " bit/s" +
             (rep.answers ? ", station address " + std::to_string(rep.station) : ", " + firstReadProblem(rep)));
     for (const auto& ch : channels) {
         // An interrupted check judges the channels it reached.
