@@ -161,7 +161,9 @@ void TestWatchE2E::lateAnswersAreNoChanges() {
     QVERIFY(summary["polls"].toInt() > 3);
     QCOMPARE(summary["failed_polls"].toInt(), summary["polls"].toInt());
     QCOMPARE(w.finish(), 1);
-    QVERIFY2(w.errText().contains("no poll succeeded"), qPrintable(w.errText()));
+    // Why: no poll succeeded, or the module was silent at the end (its last answer late).
+    const QString err = w.errText();
+    QVERIFY2(err.contains("no poll succeeded") || err.contains("no answer from the module"), qPrintable(err));
 }
 
 // The simulator's pseudo-terminal goes away: exit 1, naming the port.
