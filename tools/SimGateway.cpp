@@ -34,6 +34,7 @@ SimGateway::SimGateway(SimLine& line, int lineRate, int responseTimeoutMs, Log l
       m_log(std::move(log)) {}
 
 void SimGateway::reset() {
+    m_garbageLogged = m_floodLogged = false;
     m_in.clear();
     m_queue.clear();
     m_busy = false;
@@ -49,13 +50,26 @@ void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t n
         const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
         if (t == Mbap::Take::NeedMore) break;
         if (t == Mbap::Take::BadLength) {
-            log("DROP " + FrameCodec::GetHEXString(m_in) + ": length out of range, framing lost");
+            if (!m_garbageLogged) {
+                const std::size_t shown = std::min<std::size_t>(m_in.size(), 16);
+                log("DROP " + FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + shown)) +
+                    (m_in.size() > shown ? " ..." : "") + ": length out of range, framing lost");
+            }
+            m_garbageLogged = true;
             m_in.clear();
             break;
         }
-        log("MBAP RX " +
-            FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used))));
+        m_garbageLogged = false;
+        const ByteArray bytes(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
         m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        if (m_queue.size() >= kMaxQueued) {
+            if (!m_floodLogged)
+                log("DROP requests: " + std::to_string(kMaxQueued) + " wait already (the client sends without reading)",
+                    true);
+            m_floodLogged = true;
+            continue;
+        }
+        log("MBAP RX " + FrameCodec::GetHEXString(bytes));
         if (f.protocol != 0) {
             log("DROP protocol id " + std::to_string(f.protocol) + ": not Modbus");
             continue;
@@ -87,6 +101,7 @@ void SimGateway::finish(const ByteArray& pdu, ByteArray& out) {
 }
 
 ByteArray SimGateway::take(std::int64_t now) {
+    if (m_queue.empty()) m_floodLogged = false;   // the burst is over
     ByteArray out;
     for (;;) {
         if (m_busy && m_current.unit > CommandSet::kMaxStation) {

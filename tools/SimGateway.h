@@ -14,7 +14,10 @@
 //   gateway path unavailable, at once.
 // - Bytes from the line while no request is waiting (a late answer) are dropped.
 // - Frames with a protocol id other than 0 are dropped; a length out of range
-//   loses the framing, and what the client sent so far is dropped.
+//   loses the framing, and what the client sent so far is dropped, with one
+//   log line until the next sound frame.
+// - At most kMaxQueued requests wait: a client that sends without reading
+//   has the rest dropped, with one log line until the queue has emptied.
 // Times are nanoseconds on the same clock as the line's.
 #include "ByteArray.h"
 #include "Mbap.h"
@@ -28,6 +31,8 @@
 class SimGateway {
 public:
     using Log = std::function<void(const std::string& text, bool always)>;
+
+    static constexpr std::size_t kMaxQueued = 32;
 
     // line: the gateway's serial side, at lineRate bit/s.
     SimGateway(SimLine& line, int lineRate, int responseTimeoutMs = 100, Log log = {});
@@ -54,6 +59,8 @@ private:
     Log m_log;
     ByteArray m_in;
     std::deque<Mbap::Frame> m_queue;
+    bool m_garbageLogged = false;   // framing lost, logged; until the next sound frame
+    bool m_floodLogged = false;     // requests dropped, logged; until the queue has emptied
     bool m_busy = false;
     Mbap::Frame m_current;
     ByteArray m_request;             // the RTU frame on its way to the modules

@@ -108,6 +108,13 @@ bool SimLine::hangUpNow() {
     return true;
 }
 
+void SimLine::dropPending() {
+    m_rx.clear();
+    m_out.clear();
+    m_overrun = 0;
+    m_answerEnd = 0;
+}
+
 bool SimLine::lineBusy() const {
     if (m_out.size() < kMaxQueued) return false;
     log("DROP busy: the line still carries earlier answers");

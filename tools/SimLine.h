@@ -80,6 +80,9 @@ public:
     const Counts& counts() const { return m_counts; }
     // The line was hung up (Options::hangUpAfter).
     bool hungUp() const { return m_hungUp; }
+    // Another host takes the line: what was received from the last one and
+    // the answers still on their way to it are dropped.
+    void dropPending();
 
     static std::int64_t bitNs(int rate) { return 1000000000LL / rate; }
     static std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }

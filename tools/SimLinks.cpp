@@ -55,6 +55,19 @@ bool makeLink(const std::string& link, const std::string& target) {
             std::fprintf(stderr, "tq38sim: %s exists and is not a symbolic link\n", link.c_str());
             return false;
         }
+        // A pseudo-terminal's device lives as long as the program holding it:
+        // a link to one that still exists belongs to a running simulator (or
+        // another program). Only a link left dangling is replaced.
+        struct stat target {};
+        if (stat(link.c_str(), &target) == 0) {
+            char buf[4096];
+            const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+            buf[n > 0 ? n : 0] = '\0';
+            std::fprintf(stderr, "tq38sim: %s links to %s, which is in use (is another tq38sim running?); stop it "
+                                 "or give another --link\n",
+                         link.c_str(), buf);
+            return false;
+        }
         unlink(link.c_str());
     }
     if (symlink(target.c_str(), link.c_str()) != 0) {

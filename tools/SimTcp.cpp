@@ -68,6 +68,7 @@ std::string SimTcp::accept(std::int64_t now) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);   // bytes leave as the line delivers them
     m_client = fd;
+    ++m_clientsTaken;
     m_clientName = peerName(a);
     m_clientHeard = now;
     return replaced + "TCP client " + m_clientName + " connected";

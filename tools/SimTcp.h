@@ -27,6 +27,8 @@ public:
     int listenFd() const { return m_listen; }
     // The connected client's socket, or -1.
     int clientFd() const { return m_client; }
+    // Clients taken since the start: a change tells that another client has the line.
+    unsigned clientsTaken() const { return m_clientsTaken; }
 
     static constexpr int kIdleReplaceMs = 1000;
 
@@ -47,6 +49,7 @@ private:
     int m_client = -1;
     std::string m_clientName;
     std::int64_t m_clientHeard = 0;   // its connect, or the last bytes it sent
+    unsigned m_clientsTaken = 0;
     int m_port = 0;
     std::string m_error;
 };

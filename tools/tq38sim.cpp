@@ -303,13 +303,21 @@ void Simulator::step() {
     if (p.ready(ptyAt)) fromPty(now);
     if (m_exit >= 0) return;
     if (p.ready(listenAt)) {
+        const unsigned before = m_tcp->clientsTaken();
         const std::string what = m_tcp->accept(now);
         if (!what.empty()) simLog(what, true);
+        // Nothing meant for the client before goes to the new one.
+        if (m_tcp->clientsTaken() != before) m_tcpLine->dropPending();
     }
     if (p.ready(clientAt)) fromTcp(now);
     if (p.ready(gwListenAt)) {
+        const unsigned before = m_gatewayTcp->clientsTaken();
         const std::string what = m_gatewayTcp->accept(now);
         if (!what.empty()) simLog("modbus-tcp " + what, true);
+        if (m_gatewayTcp->clientsTaken() != before) {
+            m_gateway->reset();
+            m_gatewayLine->dropPending();
+        }
     }
     if (p.ready(gwClientAt)) fromGateway(now);
     if (m_exit < 0 && p.ready(stdinAt)) fromStdin(now);

@@ -38,7 +38,7 @@ struct Options {
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
     int intervalMs = 0;                   // watch --interval; 0: from the rate
-    int durationS = 0;                    // watch --duration; 0: no limit
+    long long durationMs = 0;             // watch --duration, in ms; 0: no limit
     int count = 0;                        // watch --count (changes); 0: no limit
 };
 
@@ -66,6 +66,11 @@ std::string Usage();
 // Parses the arguments after the program name. False with a one-line error
 // for a usage error. Options may stand before or after the command.
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& error);
+// A bad argument as an error message shows it: on one line (control
+// characters escaped, "\n"), at most about 60 characters and "...".
+std::string Shown(const std::string& text);
+// "SIGINT", "SIGTERM", "SIGHUP" for a signal's number.
+std::string SignalName(int sig);
 
 // Turnaround allowance of a scan probe, in ms: what a silent station or port
 // is given beyond the wire time of probe and answer. It covers the module's
@@ -112,7 +117,8 @@ struct Target {
     MbapPortLayer* gateway = nullptr;
     // Why the connection could not be made (network targets).
     std::function<std::string()> connectError;
-    // Set when the user asks to stop (Ctrl+C): watch ends cleanly.
+    // Set to the signal's number when the user asks to stop (Ctrl+C, SIGTERM,
+    // SIGHUP): watch ends with its summary, test switches its relays back.
     const volatile std::sig_atomic_t* stop = nullptr;
 };
 

@@ -5,10 +5,30 @@
 #include "Mbap.h"
 #include "NumberText.h"
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
 namespace ctl {
+
+std::string Shown(const std::string& text) {
+    constexpr std::size_t kShown = 60;
+    std::string out;
+    std::size_t taken = 0;
+    for (; taken < text.size() && out.size() < kShown; ++taken) {
+        const unsigned char c = static_cast<unsigned char>(text[taken]);
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    if (taken < text.size()) out += "...";
+    return out;
+}
 
 namespace {
 const std::string kMaxStationText = std::to_string(CommandSet::kMaxStation);
@@ -55,7 +75,7 @@ std::string Usage() {
            " ms at 9600 bit/s): polls\n"
            "                      take at most half of the line and leave the rest to other traffic,\n"
            "                      and a change lasting 200 ms is seen at 9600 bit/s\n"
-           "  --duration S        watch: end after S seconds\n"
+           "  --duration S        watch: end after S seconds (2.5: to the millisecond)\n"
            "  --count N           watch: end after N changes\n"
            "  --json              one JSON document on standard output (watch: one object per line)\n"
            "  --trace             every frame with a time stamp on standard error\n"
@@ -123,7 +143,7 @@ bool ParseStationList(const std::string& text, std::vector<int>& stations, std::
         return NumberText::Parse(s, 0, CommandSet::kMaxStation, n) ? static_cast<int>(n) : -1;
     };
     if (parseRanges(text, number, stations)) return true;
-    error = "\"" + text + "\" is not a list of stations (0 to " + kMaxStationText + ", such as 1-" + kMaxStationText +
+    error = "\"" + Shown(text) + "\" is not a list of stations (0 to " + kMaxStationText + ", such as 1-" + kMaxStationText +
             " or 1,5,9-12)";
     return false;
 }
@@ -147,7 +167,7 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
             hi = number(item.substr(dash + 1));
         }
         if (lo == 0 || hi == 0 || hi < lo) {
-            error = "\"" + item + "\" is not a port (1 to " + std::to_string(kSioMaxPort) +
+            error = "\"" + Shown(item) + "\" is not a port (1 to " + std::to_string(kSioMaxPort) +
                     ", COMn, or a range such as 1-4)";
             return false;
         }
@@ -171,7 +191,7 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error) {
         } else if (ParsePortList(item, numbers, error)) {
             for (int n : numbers) o.testPorts.push_back("COM" + std::to_string(n));
         } else {
-            error = "test: \"" + item + "\" is not a port (COMn, a range such as 1-4, or a device path)";
+            error = "test: \"" + Shown(item) + "\" is not a port (COMn, a range such as 1-4, or a device path)";
             return false;
         }
     }
@@ -184,6 +204,8 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error) {
 }
 
 namespace {
+
+constexpr long kMaxDurationS = 31536000;   // a year
 
 // The options that take a number: range and the words for a bad value.
 struct NumberOption {
@@ -198,7 +220,6 @@ const NumberOption kNumberOptions[] = {
     {"--station", 0, CommandSet::kMaxStation, &Options::station, "give a station from 0 to " + kMaxStationText},
     {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
     {"--interval", 1, 600000, &Options::intervalMs, "give milliseconds (1 to 600000)"},
-    {"--duration", 1, 31536000, &Options::durationS, "give seconds (1 to 31536000)"},
     {"--count", 1, 1000000000, &Options::count, "give a number of changes (1 to 1000000000)"},
 };
 
@@ -229,16 +250,33 @@ const FlagOption kFlagOptions[] = {
     {"--echo", &Options::echo},
 };
 
+// Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
+// from 1 ms to a year; false for anything else.
+bool parseSeconds(const std::string& text, long long& ms) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || whole.size() > 9) return false;
+    if (dot != std::string::npos && (!digits(part) || part.size() > 3)) return false;
+    long long fraction = 0;
+    for (std::size_t i = 0; i < 3; ++i) fraction = 10 * fraction + (i < part.size() ? part[i] - '0' : 0);
+    ms = 1000LL * std::stoll(whole) + fraction;
+    return ms >= 1 && ms <= 1000LL * kMaxDurationS;
+}
+
 bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
-        error = "--port " + port + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
+        error = "--port " + Shown(port) + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
                 " (PORT 1 to 65535)";
         return false;
     }
     if (port.find(',') == std::string::npos && port[0] != '/' && !IsNetworkPort(port) && ComNumber(port) == 0) {
-        error = "--port " + port + ": give COM1 to COM" + std::to_string(kSioMaxPort) +
+        error = "--port " + Shown(port) + ": give COM1 to COM" + std::to_string(kSioMaxPort) +
                 ", a device path (/dev/ttyUSB0), tcp://HOST:PORT or modbus-tcp://HOST[:PORT]";
         return false;
     }
@@ -249,14 +287,14 @@ bool checkPort(const std::string& port, std::string& error) {
 bool checkCombination(Options& o, std::string& error) {
     if (!o.portsList.empty() && o.command != "scan" && o.command != "test") error = "--ports belongs to scan and test";
     else if (o.port.find(',') != std::string::npos && o.command != "test")
-        error = "--port " + o.port + ": several ports belong to test";
+        error = "--port " + Shown(o.port) + ": several ports belong to test";
     else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
-    else if ((o.intervalMs || o.durationS || o.count) && o.command != "watch")
-        error = std::string(o.intervalMs ? "--interval" : o.durationS ? "--duration" : "--count") + " belongs to watch";
-    else if (o.durationS && o.count) error = "--duration and --count exclude each other";
+    else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
+        error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
+    else if (o.durationMs && o.count) error = "--duration and --count exclude each other";
     else if (o.echo && IsGatewayPort(o.port))
         error = "--echo does not apply to modbus-tcp:// (a gateway answers with frames of its own, never a copy)";
     if (!error.empty()) return false;
@@ -280,16 +318,23 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o
         o.*t.field = args[++i];
         return t.field != &Options::port || checkPort(o.port, error);
     }
+    if (a == "--duration") {
+        if (!hasValue) return (error = a + " needs a value", false);
+        if (!parseSeconds(args[++i], o.durationMs))
+            return (error = a + " " + Shown(args[i]) + ": give seconds (0.001 to " + std::to_string(kMaxDurationS) + ")",
+                    false);
+        return true;
+    }
     for (const NumberOption& n : kNumberOptions) {
         if (a != n.name) continue;
         if (!hasValue) return (error = a + " needs a value", false);
         long v = 0;
-        if (!NumberText::Parse(args[++i], n.lo, n.hi, v)) return (error = a + " " + args[i] + ": " + n.want, false);
+        if (!NumberText::Parse(args[++i], n.lo, n.hi, v)) return (error = a + " " + Shown(args[i]) + ": " + n.want, false);
         o.*n.field = static_cast<int>(v);
         return true;
     }
     taken = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
-    if (taken) error = "unknown option " + a;
+    if (taken) error = "unknown option " + Shown(a);
     return !taken;
 }
 
@@ -309,7 +354,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         return false;
     }
     if (!FindCommand(o.command)) {
-        error = "unknown command " + o.command + " (tq38ctl --help)";
+        error = "unknown command " + Shown(o.command) + " (tq38ctl --help)";
         return false;
     }
     return checkCombination(o, error);

@@ -3,7 +3,21 @@
 #include "CtlReport.h"
 #include "TimeText.h"
 
+#include <algorithm>
+#include <csignal>
+
 namespace ctl {
+
+std::string SignalName(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return "SIGHUP";
+#endif
+    default: return "signal " + std::to_string(sig);
+    }
+}
 
 // test [--loopback] [--report FILE]
 int Session::cmdTest() {
@@ -13,6 +27,11 @@ int Session::cmdTest() {
         return m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
     CheckReport rep;
     if (!checkModule(rep)) return m_r.exitCode();
+    if (m_interruptedBy != 0) {
+        if (!m_o.reportFile.empty()) writeCheckReport(rep);
+        return m_r.fail(128 + m_interruptedBy, "module check interrupted by " + SignalName(m_interruptedBy) + " on " +
+                                                   portName() + m_restored);
+    }
     if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
     if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep));
     if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
@@ -86,23 +105,66 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
 }
 
 // Every relay switched on and off and read back; the inputs read, or with the
-// loopback wiring read against relays 1 to 4.
+// loopback wiring read against relays 1 to 4. Stops at the next step when the
+// user interrupts, and switches back what it switched.
 void Session::checkChannels(CheckReport& rep) {
-    for (int r = 1; r <= 6; ++r) {
+    // Each relay's state before the check switched it: -1 unknown, 0 off, 1 on.
+    std::vector<int> found;
+    for (int r = 1; r <= 6 && !interrupted(); ++r) {
         const std::string ch = "relay " + std::to_string(r);
         const std::string in = "input " + std::to_string(r);
         const bool wired = m_o.loopback && r <= 4;
+        found.push_back(relayState(r));
         for (bool on : {true, false}) {
+            if (interrupted()) break;
             checkStep(rep, ch, std::string("switch ") + onOff(on), relayCommand(r, on), -1);
+            if (interrupted()) break;
             checkStep(rep, ch, "read back", readRelayCommand(r), on ? 1 : 0);
-            if (wired)
+            if (wired && !interrupted())
                 checkStep(rep, in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
                           readInputCommand(r), on ? 1 : 0);
         }
     }
     if (!m_o.loopback) {
-        for (int i = 1; i <= 4; ++i) checkStep(rep, "input " + std::to_string(i), "read", readInputCommand(i), -2);
+        for (int i = 1; i <= 4 && !interrupted(); ++i)
+            checkStep(rep, "input " + std::to_string(i), "read", readInputCommand(i), -2);
     }
+    if (!interrupted()) return;
+    m_interruptedBy = static_cast<int>(*m_t.stop);
+    restoreRelays(found);
+    CheckStep s;
+    s.channel = "module";
+    s.action = "interrupted";
+    s.expected = "the whole check";
+    s.got = SignalName(m_interruptedBy);
+    s.time = IsoTimeText();
+    rep.steps.push_back(s);
+    m_r["interrupted"] = SignalName(m_interruptedBy);
+}
+
+// A relay's state read before the check switches it; -1 when not known.
+int Session::relayState(int r) {
+    const ByteArray frame = request(readRelayCommand(r));
+    const Exchange ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
+    noteEcho(ex);
+    if (!ex.ok() || !ImpossibleValue(ex.request, ex.reply).empty()) return -1;
+    return ReplyRegister(ex.reply, 0) != 0 ? 1 : 0;
+}
+
+// Switches each relay the check switched back to the state found (off when
+// that was not known); m_restored says what was confirmed and what was not.
+void Session::restoreRelays(const std::vector<int>& found) {
+    std::string done, failed;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const int r = static_cast<int>(i) + 1;
+        const bool on = found[i] == 1;
+        const ByteArray frame = request(relayCommand(r, on));
+        const Exchange ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
+        std::string& list = ex.ok() && !ex.onlyOwnCopy ? done : failed;
+        list += (list.empty() ? "" : ", ") + std::to_string(r) + " " + onOff(on);
+    }
+    m_restored = (done.empty() ? "" : "; relays switched back: " + done) +
+                 (failed.empty() ? "" : "; not confirmed switched back: " + failed);
 }
 
 // A verdict per channel and for the module, as lines and fields.
@@ -112,9 +174,14 @@ void Session::judgeChannels(CheckReport& rep) {
     for (int i = 1; i <= 4; ++i) channels.push_back("input " + std::to_string(i));
     rep.pass = rep.answers;
     Json verdicts = Json::object();
-    m_r.say("module " + portName() + " (" + rep.device + ") at " + std::to_string(rep.rate) + " bit/s" +
+    m_r.say("module " + portName() + (rep.device.empty() || rep.device == portName() ? "" : " (" + rep.device + ")") +
+            " at " + std::to_string(rep.rate) + " bit/s" +
             (rep.answers ? ", station address " + std::to_string(rep.station) : ", " + firstReadProblem(rep)));
     for (const auto& ch : channels) {
+        // An interrupted check judges the channels it reached.
+        if (m_interruptedBy != 0 && std::none_of(rep.steps.begin(), rep.steps.end(),
+                                                 [&ch](const CheckStep& s) { return s.channel == ch; }))
+            continue;
         bool pass = rep.answers;
         std::string why;
         for (const auto& s : rep.steps) {
@@ -129,6 +196,10 @@ void Session::judgeChannels(CheckReport& rep) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%-8s", ch.c_str());
         m_r.say(std::string(buf) + "  " + (pass ? "PASS" : "FAIL") + (why.empty() ? "" : "  " + why));
+    }
+    if (m_interruptedBy != 0) {
+        rep.pass = false;
+        m_r.say("interrupted by " + SignalName(m_interruptedBy));
     }
     m_r.say(std::string("verdict   ") + (rep.pass ? "PASS" : "FAIL"));
     m_r["station_address"] = rep.answers ? Json(rep.station) : Json();

@@ -298,7 +298,7 @@ int Session::cmdWatch() {
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     WatchOptions w;
     w.intervalMs = m_o.intervalMs;
-    w.durationMs = 1000L * m_o.durationS;
+    w.durationMs = m_o.durationMs;
     w.count = m_o.count;
     w.json = m_o.json;
     w.station = m_o.station;

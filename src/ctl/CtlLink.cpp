@@ -117,7 +117,8 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFi
     settle(std::max(m_settleMs, openQuiet ? m_openQuietMs : 0));
     m_settleMs = 0;
     if (openQuiet) m_openQuietMs = 0;
-    if (const int stale = discardInput()) trace("-- " + name + " discarded " + std::to_string(stale) + " stale bytes");
+    ex.staleBytes = discardInput();
+    if (ex.staleBytes) trace("-- " + name + " discarded " + std::to_string(ex.staleBytes) + " stale bytes");
 
     trace("TX " + name + " " + FrameCodec::GetHEXString(request));
     ex.sentMs = m_clock.nowMs();

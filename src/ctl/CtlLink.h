@@ -49,6 +49,7 @@ struct Exchange {
     int timeoutMs = 0;
     int writeError = 0;   // SioError of a failed write, 0 when written
     int readError = 0;    // SioError of a failed read (a dropped connection), 0 when none
+    int staleBytes = 0;   // bytes dropped just before the request went out (an earlier answer, late)
     bool ok() const { return verdict.ok(); }
 };
 

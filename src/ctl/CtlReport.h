@@ -27,18 +27,18 @@ struct CheckReport {
     std::vector<CheckStep> steps;
 };
 
-// Writes the report to path; "" on success, else why it could not be written.
-// document: the command's JSON document, written for a ".json" name. The
-// report is written to a file of its own beside path and renamed into place
-// once whole: a report that cannot be written whole leaves path as it was.
+// Writes the report to path (FileOut::Write); "" on success, else why it
+// could not be written. document: the command's JSON document, written for a
+// ".json" name. A regular file is replaced whole or not at all; a device or
+// FIFO is written through.
 // A module whose port did not open is a report with no answer and one step
 // saying why; "ok" in the JSON is true only when every module passed.
 std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document);
 // The same for several modules: one CSV header, then each module's rows (its
 // section, every row naming its port, rate and station address).
 std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document);
-// Whether a report can be written to path (a file beside it can be created,
-// and path is not a directory); "" when it can, else why not. For a check
+// Whether a report can be written to path (FileOut::Check: a probe written
+// beside it finds a full disk); "" when it can, else why not. For a check
 // before anything is sent.
 std::string ReportWritable(const std::string& path);
 // "cannot write the report PATH: PROBLEM"

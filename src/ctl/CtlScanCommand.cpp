@@ -59,14 +59,51 @@ int Session::scanStations() {
     if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
     describeTarget(false);
     m_link.setSettleAfterFailure(false);   // each probe names another station
-    Json list = Json::array();
-    int answering = 0;
-    for (int st : stations) {
-        m_station = st;
+    // Each station's exchange, in the order of the list.
+    std::vector<Exchange> got(stations.size());
+    std::vector<bool> again(stations.size(), false);
+    const auto silent = [&got](std::size_t i) { return got[i].verdict.status == ReplyStatus::NoReply; };
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        m_station = stations[i];
         const ByteArray probe = request(Command::ReadStationAddress);
-        const Exchange ex = m_link.transact(probe, probeWait(probe, m_link.rate()));
+        got[i] = m_link.transact(probe, probeWait(probe, m_link.rate()));
+        const Exchange& ex = got[i];
         if (ex.writeError != 0 || ex.readError != 0)
             return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
+        // A late answer shows as bytes before a probe or as a broken answer
+        // to it: the station it came from, when its station byte names one
+        // left silent, else the one asked before, is asked again; so is the
+        // station whose answer it broke.
+        const bool broken = !ex.ok() && ex.verdict.status != ReplyStatus::NoReply &&
+                            ex.verdict.status != ReplyStatus::Exception && !gatewaySilence(ex);
+        if (broken) again[i] = true;
+        if (!broken && ex.staleBytes == 0) continue;
+        std::size_t from = i;
+        if (broken && !ex.reply.empty()) {
+            for (std::size_t k = 0; k < i; ++k)
+                if (stations[k] == ex.reply[0] && silent(k)) from = k;
+        }
+        if (from == i && i > 0 && silent(i - 1)) from = i - 1;
+        if (from != i) again[from] = true;
+    }
+    // Once more, one at a time after a quiet line and with room for a slow answer.
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (!again[i]) continue;
+        m_station = stations[i];
+        const ByteArray probe = request(Command::ReadStationAddress);
+        const int wait = probeWait(probe, m_link.rate()) + kLateAnswerMs;
+        m_link.expectQuietLine(wait);
+        m_link.awaitQuietLine();
+        const Exchange ex = m_link.transact(probe, wait);
+        if (ex.writeError != 0 || ex.readError != 0)
+            return m_r.fail(ex.writeError ? ExitUsage : ExitModule, "scan --stations: " + ex.verdict.reason);
+        got[i] = ex;   // what the station says on a quiet line
+    }
+    Json list = Json::array();
+    int answering = 0;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const int st = stations[i];
+        const Exchange& ex = got[i];
         if (ex.verdict.status == ReplyStatus::NoReply || gatewaySilence(ex)) continue;
         Json e = Result::FrameJson(ex);
         e["station"] = st;

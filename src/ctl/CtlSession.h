@@ -133,6 +133,9 @@ private:
     void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
     void checkChannels(CheckReport& rep);
     void judgeChannels(CheckReport& rep);
+    bool interrupted() const { return m_t.stop && *m_t.stop != 0; }
+    int relayState(int r);
+    void restoreRelays(const std::vector<int>& found);
     // What went wrong with the check's first read, when the module did not answer it soundly.
     static std::string firstReadProblem(const CheckReport& rep);
     bool writeCheckReport(const CheckReport& rep);
@@ -177,6 +180,8 @@ private:
     bool m_echoNoted = false;
     bool m_opened = false;         // the port was opened in this run
     int m_station = m_o.station;   // the station requests go to
+    int m_interruptedBy = 0;       // the signal that interrupted the module check
+    std::string m_restored;        // what the interrupted check switched back
 };
 
 }   // namespace ctl

@@ -1,11 +1,13 @@
 #include "CtlWatch.h"
 
+#include "CtlResult.h"
 #include "FrameCodec.h"
 #include "Json.h"
 #include "ReplyRules.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 namespace ctl {
@@ -41,12 +43,16 @@ public:
     WatchResult run();
 
 private:
-    // One request; true with its checked answer. Records when the module was last heard.
+    // One request; true with its checked answer, holding only values the
+    // module can have. Records when the module was last heard.
     bool ask(const ByteArray& request, Exchange& ex);
-    // A poll; false when any of its reads failed.
-    bool poll(State& now);
+    // A round of reads; false as soon as one of them fails (the rest are not
+    // sent). inputsAt and relaysAt: when the inputs' and the relays' reads
+    // were answered.
+    bool poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt);
     void report(const State& seen, std::int64_t at);
     void line(Json j, const std::string& text);
+    void endWithSilence(std::int64_t start);
     bool stopped() const { return m_o.stop && *m_o.stop; }
     bool countReached() const { return m_o.count > 0 && m_r.changes >= m_o.count; }
     int interval() const { return m_o.intervalMs > 0 ? m_o.intervalMs : WatchDefaultIntervalMs(m_o.rate, m_block); }
@@ -63,6 +69,9 @@ private:
     bool m_started = false;
     std::int64_t m_lastHeard = 0;
     bool m_heard = false;
+    bool m_roundHeard = false;   // the round under way had an answer
+    int m_failedTimeoutMs = 0;   // the wait of the read that failed the round
+    long m_soundRounds = 0;
     std::string m_lastProblem;
 };
 
@@ -70,47 +79,57 @@ bool Watcher::ask(const ByteArray& request, Exchange& ex) {
     ex = m_link.transact(request, m_o.timeoutFor(request));
     if (ex.ok() || (ex.verdict.status == ReplyStatus::Exception && !IsGatewayException(ex.verdict))) {
         m_lastHeard = ex.doneMs;   // a refusal is an answer too
-        m_heard = true;
+        m_heard = m_roundHeard = true;
     }
-    if (!ex.ok()) m_lastProblem = ex.verdict.reason;
-    if (ex.writeError != 0 && m_r.exit == 0) {
-        m_r.exit = 2;
-        m_r.error = "watch: " + ex.verdict.reason;
-    } else if (ex.readError != 0 && m_r.exit == 0) {
+    if (ex.writeError != 0 || ex.readError != 0) {
+        // The device or connection went away (or the port refuses writes): the
+        // module cannot be watched any more.
         m_r.exit = 1;
         m_r.error = "watch: " + ex.verdict.reason + " on " + m_link.name();
+        return false;
     }
-    return ex.ok();
+    std::string problem = ex.ok() ? ImpossibleValue(ex.request, ex.reply) : ex.verdict.reason;
+    // Bytes still arriving before this read went out: an earlier answer came
+    // late, and this read's answer may be that one.
+    if (problem.empty() && ex.staleBytes > 0) problem = "a late answer came before the read";
+    if (problem.empty()) return true;
+    m_lastProblem = problem;
+    m_failedTimeoutMs = ex.timeoutMs;
+    return false;
 }
 
-bool Watcher::poll(State& now) {
+bool Watcher::poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt) {
     Exchange ex;
-    bool ok = true;
-    if (ask(read(0x0000, 1, m_o.station), ex)) {
-        const std::uint16_t mask = ReplyRegister(ex.reply, 0);
-        for (int i = 0; i < 4; ++i) now.v[i] = (mask >> i) & 1;
-        report(now, ex.doneMs);   // an input's change need not wait for the relays' read
-    } else {
-        ok = false;
-    }
-    if (m_r.exit != 0) return false;
+    if (!ask(read(0x0000, 1, m_o.station), ex)) return false;
+    const std::uint16_t mask = ReplyRegister(ex.reply, 0);
+    for (int i = 0; i < 4; ++i) now.v[i] = (mask >> i) & 1;
+    inputsAt = ex.doneMs;
     if (m_block) {
         if (ask(read(0x003C, 6, m_o.station), ex)) {
             for (int r = 0; r < 6; ++r) now.v[4 + r] = ReplyRegister(ex.reply, r) != 0;
-            return ok;
+            relaysAt = ex.doneMs;
+            return true;
         }
-        if (m_r.exit != 0) return false;
+        if (m_r.exit != 0 || ex.staleBytes > 0) return false;
         if (ex.verdict.status != ReplyStatus::Exception || IsGatewayException(ex.verdict)) return false;
         m_block = false;   // the module reads its relays one at a time
     }
-    for (int r = 0; r < 6 && m_r.exit == 0; ++r) {
-        if (ask(read(0x003C + r, 1, m_o.station), ex)) now.v[4 + r] = ReplyRegister(ex.reply, 0) != 0;
-        else ok = false;
+    for (int r = 0; r < 6; ++r) {
+        if (!ask(read(0x003C + r, 1, m_o.station), ex)) return false;
+        now.v[4 + r] = ReplyRegister(ex.reply, 0) != 0;
     }
-    return ok;
+    relaysAt = ex.doneMs;
+    return true;
 }
 
-void Watcher::line(Json j, const std::string& text) { m_out << (m_o.json ? j.line() : text) << '\n' << std::flush; }
+void Watcher::line(Json j, const std::string& text) {
+    errno = 0;
+    m_out << (m_o.json ? j.line() : text) << '\n' << std::flush;
+    if (!m_out && m_r.exit != 2) {   // nobody reads the lines any more: stop at once
+        m_r.exit = 2;
+        m_r.error = "watch: " + OutputError(errno);
+    }
+}
 
 // The first line once every channel is known; then a line per channel that changed.
 void Watcher::report(const State& seen, std::int64_t at) {
@@ -143,26 +162,49 @@ void Watcher::report(const State& seen, std::int64_t at) {
     line(j, text);
 }
 
+void Watcher::endWithSilence(std::int64_t start) {
+    const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
+    m_r.exit = 1;
+    m_r.error = "watch: no answer from the module for " + std::to_string(silent) + " ms on " + m_link.name() +
+                (m_heard ? ", last heard at " + m_stamp(m_lastHeard)
+                         : ", not heard since the watch began at " + m_stamp(start)) +
+                (m_lastProblem.empty() ? "" : " (" + m_lastProblem + ")");
+}
+
 WatchResult Watcher::run() {
     // The watch begins on a quiet line: its duration and silence bound count from there.
     m_link.awaitQuietLine();
     const std::int64_t start = m_clock.nowMs();
     std::int64_t next = start;
+    bool lastRoundSilent = false;
     while (!stopped() && m_r.exit == 0) {
         State seen;
         ++m_r.polls;
-        if (!poll(seen)) ++m_r.failedPolls;
-        report(seen, m_clock.nowMs());
-        if (countReached()) break;
-        const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
-        if (m_r.exit == 0 && silent > silenceBound()) {
-            m_r.exit = 1;
-            m_r.error = "watch: no answer from the module for " + std::to_string(silent) + " ms on " + m_link.name() +
-                        (m_heard ? ", last heard at " + m_stamp(m_lastHeard)
-                                 : ", not heard since the watch began at " + m_stamp(start)) +
-                        (m_lastProblem.empty() ? "" : " (" + m_lastProblem + ")");
+        m_roundHeard = false;
+        std::int64_t inputsAt = 0, relaysAt = 0;
+        // A round is all or nothing: a round with a read that failed may hold
+        // a late answer credited to the wrong read, so none of it is a state.
+        if (poll(seen, inputsAt, relaysAt)) {
+            ++m_soundRounds;
+            State inputs = seen, relays = seen;
+            for (int c = 4; c < kChannels; ++c) inputs.v[c] = -1;
+            for (int c = 0; c < 4; ++c) relays.v[c] = -1;
+            report(inputs, inputsAt);
+            report(relays, relaysAt);
+        } else {
+            ++m_r.failedPolls;
+            // What the module may still send is let go by before the next
+            // round: a quiet line at least as long as the interval and twice
+            // the failed read's wait.
+            m_link.expectQuietLine(std::max(interval(), 2 * m_failedTimeoutMs));
         }
-        if (m_r.exit != 0) break;
+        lastRoundSilent = !m_roundHeard;
+        if (countReached() || m_r.exit != 0) break;
+        const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
+        if (silent > silenceBound()) {
+            endWithSilence(start);
+            break;
+        }
         next += interval();
         const std::int64_t end = m_o.durationMs > 0 ? start + m_o.durationMs : -1;
         if (end >= 0 && next >= end) next = end;
@@ -171,6 +213,14 @@ WatchResult Watcher::run() {
             m_clock.sleepMs(static_cast<int>(std::min<std::int64_t>(next - t, kSleepStepMs)));
         if (end >= 0 && m_clock.nowMs() >= end) break;
         if (next < m_clock.nowMs()) next = m_clock.nowMs();
+        m_link.awaitQuietLine();
+    }
+    if (m_r.exit == 0 && !stopped() && m_r.polls > 0 && lastRoundSilent) {
+        endWithSilence(start);   // silent at the end: what it shows now is not known
+    } else if (m_r.exit == 0 && m_soundRounds == 0 && m_r.polls > 0) {
+        m_r.exit = 1;
+        m_r.error = "watch: no poll succeeded on " + m_link.name() +
+                    (m_lastProblem.empty() ? "" : " (" + m_lastProblem + ")");
     }
     const std::int64_t end = m_clock.nowMs();
     char seconds[32];
@@ -185,8 +235,10 @@ WatchResult Watcher::run() {
     j["exit"] = m_r.exit;
     if (m_heard) j["last_heard"] = m_stamp(m_lastHeard);
     if (m_r.exit != 0) j["error"] = m_r.error;
-    line(j, "watch ended after " + std::string(seconds) + " s: " + std::to_string(m_r.changes) + " changes seen, " +
-                std::to_string(m_r.polls) + " polls, " + std::to_string(m_r.failedPolls) + " failed");
+    if (m_r.exit != 2)
+        line(j, "watch ended after " + std::string(seconds) + " s: " + std::to_string(m_r.changes) +
+                    " changes seen, " + std::to_string(m_r.polls) + " polls, " + std::to_string(m_r.failedPolls) +
+                    " failed");
     return m_r;
 }
 

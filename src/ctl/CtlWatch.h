@@ -4,14 +4,18 @@
 //
 // A poll reads register 0 (the four inputs together) and the six relay
 // registers 0x3C-0x41 in one read; a module that refuses that read with an
-// exception gets six one-register reads instead from then on. An input's
-// change is printed as soon as the inputs' read is answered. Each line
-// carries the local time, to the millisecond, at which the read that saw the
-// change was answered. The first line gives the state at start. The watch
-// ends at the duration, after the count of changes, or when stop is set
-// (Ctrl+C), with exit 0; it ends with exit 1 when no request has been
-// answered for longer than the silence bound, or the connection or device
-// is lost. Plain C++ over a CtlLink and its clock.
+// exception gets six one-register reads instead from then on. A poll counts
+// only when every read of it is answered soundly with values the module can
+// have; a failed poll shows nothing (a late answer could pass for the next
+// read's), and the next one waits for a quiet line first. Each line carries
+// the local time, to the millisecond, at which the read that saw the change
+// was answered. The first line gives the state at start. The watch ends at
+// the duration, after the count of changes, or when stop is set (Ctrl+C,
+// SIGTERM, SIGHUP), with exit 0; with exit 1 when no request has been
+// answered for longer than the silence bound, when no poll succeeded, when
+// the module was silent at the end, or when the connection or device is lost
+// (naming the port); with exit 2 at once when the lines cannot be written.
+// Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
 
 #include <csignal>
@@ -37,17 +41,17 @@ int WatchDefaultIntervalMs(int rate, bool blockRead = true);
 
 struct WatchOptions {
     int intervalMs = 0;                                 // 0: WatchDefaultIntervalMs
-    long durationMs = 0;                                // 0: no limit
+    std::int64_t durationMs = 0;                        // 0: no limit
     long count = 0;                                     // changes to see; 0: no limit
     bool json = false;                                  // JSON Lines
     int station = 0;                                    // the station the requests go to
     int rate = 9600;                                    // the line rate, for the default interval
     std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
-    const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C
+    const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C, SIGTERM, SIGHUP
 };
 
 struct WatchResult {
-    int exit = 0;        // 0, 1 (module silent too long, connection lost) or 2 (a write failed)
+    int exit = 0;        // 0, 1 (module silent, no poll succeeded, connection lost) or 2 (output not written)
     std::string error;   // one line, when exit != 0
     long changes = 0;
     long polls = 0;

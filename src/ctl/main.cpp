@@ -22,7 +22,7 @@
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-void onStop(int) { g_stop = 1; }
+void onStop(int sig) { g_stop = sig; }
 
 #ifndef _WIN32
 // A standard stream that is closed is opened on /dev/null, so that no port
@@ -138,10 +138,14 @@ int main(int argc, char** argv) {
     if (!o.testPorts.empty()) return runMultiTest(o);
     ctl::Target t;
     ctl::SystemClock clock;
-    if (o.command == "watch") {
-        // Ctrl+C ends a watch with its summary.
+    if (o.command == "watch" || o.command == "test") {
+        // Ctrl+C ends a watch with its summary; the module check switches back
+        // the relays it switched.
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
+#ifndef _WIN32
+        std::signal(SIGHUP, onStop);   // the terminal closed
+#endif
         t.stop = &g_stop;
 #ifdef _WIN32
         // And Ctrl+Break, and the console window closing.

@@ -1,5 +1,6 @@
 // frmMain's monitor log: appending, clearing, its context menu and saving it
 // to a file.
+#include "FileOut.h"
 #include "UiText.h"
 #include "frmMain.h"
 #include "ui_frmMain.h"
@@ -9,7 +10,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFile>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -59,13 +60,9 @@ void frmMain::SaveMonitor_Click() {
 }
 
 bool frmMain::SaveMonitor(const QString& path) {
-    // Written aside and renamed into place: a failed save leaves the file as it
-    // was. The write only fills QSaveFile's buffer, and its commit renames even
-    // when writing the buffer out failed (a full disk): the flush is checked
-    // first, and a file not committed is discarded.
-    const QByteArray bytes = monitorText().toUtf8();
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && f.commit()) return true;
+    // A file is replaced whole or not at all; a device or FIFO is written through.
+    if (FileOut::Write(QFile::encodeName(path).toStdString(), monitorText().toUtf8().toStdString()).empty())
+        return true;
     showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -71,6 +72,7 @@ struct Bench {
         std::string out, err;
     };
     bool network = false;             // the target is a raw TCP connection
+    volatile std::sig_atomic_t stop = 0;   // the signal that asks the run to stop, as the program's handler sets it
     std::ostream* output = nullptr;   // where the result goes instead of Result::out
     // Modules on one line behind port: each answers its own station (and station 0).
     void addBus(int port, const std::vector<int>& stations) {
@@ -127,6 +129,7 @@ struct Bench {
         t.port = port;
         t.label = port ? "COM" + std::to_string(port) : "";
         t.network = network;
+        t.stop = &stop;
         if (gateway) {
             t.io = t.gateway = gateway.get();
             t.network = true;

@@ -2,6 +2,11 @@
 // file and a first read that fails.
 #include "CtlBench.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 class TestCtlCheck : public QObject {
     Q_OBJECT
 private slots:
@@ -9,8 +14,13 @@ private slots:
     void testVerdicts();
     void reportFile_data();
     void reportFile();
+    void reportPathKinds_data();
+    void reportPathKinds();
+    void reportBeyondFileSizeLimit();
     void testFirstReadFails_data();
     void testFirstReadFails();
+    void testInterrupted_data();
+    void testInterrupted();
 };
 
 void TestCtlCheck::testVerdicts_data() {
@@ -89,6 +99,100 @@ void TestCtlCheck::reportFile() {
     else QVERIFY(text.startsWith("port,device,rate"));
 }
 
+// What the report path is stays what it is: a device or FIFO is written
+// through, a symbolic link is followed and stays a link, an old report keeps
+// its permissions.
+void TestCtlCheck::reportPathKinds_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("character device") << "device";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("symbolic link to an old report") << "link";
+    QTest::newRow("old report of mode 0600") << "private";
+}
+
+void TestCtlCheck::reportPathKinds() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QByteArray path = QDir(dir.path()).filePath("r.csv").toLocal8Bit();
+    const QByteArray target = QDir(dir.path()).filePath("target.csv").toLocal8Bit();
+    auto writeOld = [](const QByteArray& p, mode_t mode) {
+        QFile f(QString::fromLocal8Bit(p));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old report\n") > 0);
+        f.close();
+        QCOMPARE(::chmod(p.constData(), mode), 0);
+    };
+    int reader = -1;
+    if (kind == "device") {
+        if (::geteuid() != 0) QSKIP("making a device node needs root");
+        QCOMPARE(::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);   // a null device
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else if (kind == "link") {
+        writeOld(target, 0640);
+        QCOMPARE(::symlink("target.csv", path.constData()), 0);
+    } else {
+        writeOld(path, 0600);
+    }
+    Bench b;
+    b.addModule(1, 9600);
+    const auto r = b.run({"test", "--report", QString::fromLocal8Bit(path)}, 1);
+    if (reader >= 0) {
+        char buf[65536];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        ::close(reader);
+        QVERIFY2(n > 0 && QByteArray(buf, int(n)).startsWith("port,device,rate"), "the FIFO's reader got the report");
+    }
+    QVERIFY2(r.exit == 0, r.err.c_str());
+    struct stat st {};
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    if (kind == "device") QVERIFY(S_ISCHR(st.st_mode));
+    if (kind == "fifo") QVERIFY(S_ISFIFO(st.st_mode));
+    if (kind == "link") {
+        QVERIFY(S_ISLNK(st.st_mode));
+        QCOMPARE(::stat(target.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QFile t(QString::fromLocal8Bit(target));
+        QVERIFY(t.open(QIODevice::ReadOnly) && t.readAll().startsWith("port,device,rate"));
+    }
+    if (kind == "private") {
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+    }
+    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : left) QVERIFY2(!name.contains(".part"), qPrintable(name));
+}
+
+// Writes beyond the file size limit fail as on a full disk: exit 2 with a
+// message, the old report kept, nothing left beside it. The program is not
+// ended by SIGXFSZ.
+void TestCtlCheck::reportBeyondFileSizeLimit() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.csv");
+    const QByteArray old = "old report, longer than the limit\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    Bench b;
+    b.addModule(1, 9600);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit limited{static_cast<rlim_t>(8), saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto r = b.run({"test", "--report", path}, 1);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    QCOMPARE(r.exit, 2);
+    QVERIFY2(r.err.find("cannot write the report") != std::string::npos, r.err.c_str());
+    QVERIFY2(r.err.find(std::strerror(EFBIG)) != std::string::npos, r.err.c_str());
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"r.csv"});
+}
+
 // The module check's first read refused with an exception, unanswered, or
 // answered wrongly: each is said as it is.
 void TestCtlCheck::testFirstReadFails_data() {
@@ -122,6 +226,49 @@ void TestCtlCheck::testFirstReadFails() {
     QVERIFY2(QString::fromStdString(r.err).contains(why), r.err.c_str());
     QVERIFY2(r.json["steps"].toArray().size() == 1, r.out.c_str());
     QCOMPARE(r.json["exception"].toObject()["code"].toInt(), exception);
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while relay 5 is on: every relay the check switched
+// goes back to the state it found, the check says it was interrupted (and so
+// does the report, with the channels done so far), and the exit code is the
+// signal's.
+void TestCtlCheck::testInterrupted_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+void TestCtlCheck::testInterrupted() {
+    QFETCH(int, sig);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString report = dir.filePath("r.csv");
+    Bench b;
+    SimModule& m = b.addModule(1, 9600);
+    m.setRelay(2, true);   // found on: switched on and off by the check, then back on
+    m.setRelay(6, true);   // found on, never reached by the check
+    b.interfere = [&b, sig](int, int, const ByteArray& req) {
+        if (req.size() == 8 && req[1] == 0x06 && req[3] == 0x40 && req[5] == 1) b.stop = sig;   // relay 5 on
+        return false;
+    };
+    const auto r = b.run({"test", "--report", report}, 1);
+    QVERIFY2(r.exit == 128 + sig, r.err.c_str());
+    QCOMPARE(int(m.relays()), 0b100010);   // relays 2 and 6 on, as found; relay 5 off again
+    QVERIFY2(r.err.find("interrupted") != std::string::npos, r.err.c_str());
+    QVERIFY2(r.err.find(name.toStdString()) != std::string::npos, r.err.c_str());
+    QCOMPARE(r.json["verdict"].toString(), QString("FAIL"));
+    QCOMPARE(r.json["interrupted"].toString(), name);
+    const QJsonObject ch = r.json["channels"].toObject();
+    for (const char* done : {"relay 1", "relay 2", "relay 3", "relay 4"}) QCOMPARE(ch[done].toString(), QString("PASS"));
+    QVERIFY(!ch.contains("relay 6"));
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(text.contains("\"interrupted\""), text.constData());
+    QVERIFY(text.contains("\"relay 4\""));
+    QVERIFY(!text.contains("\"relay 6\""));
 }
 
 QTEST_GUILESS_MAIN(TestCtlCheck)

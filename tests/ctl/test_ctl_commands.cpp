@@ -28,6 +28,8 @@ private slots:
     void addressMovesTheStation();
     void brokenAnswerToStationZeroHints_data();
     void brokenAnswerToStationZeroHints();
+    void badArgumentQuotedShort_data();
+    void badArgumentQuotedShort();
 };
 
 void TestCtlCommands::commands_data() {
@@ -415,6 +417,30 @@ void TestCtlCommands::brokenAnswerToStationZeroHints() {
     QCOMPARE(r.err.find("scan --stations 1-247") != std::string::npos, hint);
     const auto named = b.run({"--station", "3", "relay", "1", "get"}, 1);
     QVERIFY(named.err.find("several modules") == std::string::npos);
+}
+
+// A bad argument is quoted on one line, at most about 60 characters of it.
+void TestCtlCommands::badArgumentQuotedShort_data() {
+    QTest::addColumn<QStringList>("args");
+    const QString lng = "line one\nline two " + QString(300, 'x');
+    QTest::newRow("--port") << QStringList{"--port", lng, "relay", "1", "get"};
+    QTest::newRow("--timeout") << QStringList{"--port", "COM1", "--timeout", lng, "relay", "1", "get"};
+    QTest::newRow("--duration") << QStringList{"--port", "COM1", "watch", "--duration", lng};
+    QTest::newRow("unknown option") << QStringList{"--port", "COM1", "-" + lng, "relay", "1", "get"};
+    QTest::newRow("unknown command") << QStringList{"--port", "COM1", lng};
+}
+
+void TestCtlCommands::badArgumentQuotedShort() {
+    QFETCH(QStringList, args);
+    std::vector<std::string> a;
+    for (const QString& s : args) a.push_back(s.toStdString());
+    ctl::Options o;
+    std::string error;
+    QVERIFY(!ctl::ParseArgs(a, o, error));
+    QVERIFY2(error.find('\n') == std::string::npos, error.c_str());
+    QVERIFY2(error.find("line one\\nline two") != std::string::npos, error.c_str());
+    QVERIFY2(error.find(std::string(70, 'x')) == std::string::npos, error.c_str());
+    QVERIFY2(error.size() < 200, error.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)

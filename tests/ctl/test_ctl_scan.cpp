@@ -10,6 +10,8 @@ private slots:
     void scanCountsOnlyCheckedAnswers();
     void stationScanWaitsWireTimeAndAllowance();
     void stationScanListsBrokenReplies();
+    void stationScanAsksLateStationsAgain_data();
+    void stationScanAsksLateStationsAgain();
     void parallelScan_data();
     void parallelScan();
     void parallelScanLeavesPortsThatDoNotOpen();
@@ -108,6 +110,44 @@ void TestCtlScan::stationScanListsBrokenReplies() {
     QCOMPARE(st.size(), 1);
     QCOMPARE(st[0].toObject()["result"].toString(), QString("bad-crc"));
     QVERIFY(!st[0].toObject().contains("address"));
+}
+
+// A station whose first answer comes late, into the next station's probe (and
+// breaking that one's answer, or alone), is asked once more after a quiet
+// line, and so is the station whose answer it broke: both are found.
+void TestCtlScan::stationScanAsksLateStationsAgain_data() {
+    QTest::addColumn<int>("lateMs");   // station 1's first answer, after the probe
+    QTest::addColumn<QList<int>>("bus");
+    // The probe waits 16 ms of wire time and 40 ms; station 2 answers 10 ms after its probe.
+    QTest::newRow("into station 2's answer") << 70 << QList<int>{1, 2};
+    QTest::newRow("into station 2's probe, nobody at 2") << 70 << QList<int>{1, 3};
+    QTest::newRow("into station 3's probe, nobody at 3") << 100 << QList<int>{1, 2};
+}
+
+void TestCtlScan::stationScanAsksLateStationsAgain() {
+    QFETCH(int, lateMs);
+    QFETCH(QList<int>, bus);
+    Bench b;
+    b.addBus(1, std::vector<int>(bus.begin(), bus.end()));
+    auto normal = b.interfere;
+    bool first = true;
+    b.interfere = [&](int port, int code, const ByteArray& req) {
+        if (req[0] == 1 && first) {
+            first = false;
+            b.feedAt(port, std::uint64_t(lateMs), b.bus.front()->handle(req));
+            return true;
+        }
+        return normal(port, code, req);
+    };
+    const auto r = b.run({"scan", "--stations", "1-3"}, 1);
+    QVERIFY2(r.exit == 0, r.err.c_str());
+    const QJsonArray st = r.json["stations"].toArray();
+    QCOMPARE(st.size(), 2);
+    QCOMPARE(st[0].toObject()["station"].toInt(), 1);
+    QCOMPARE(st[0].toObject()["address"].toInt(), 1);
+    QCOMPARE(st[1].toObject()["station"].toInt(), bus[1]);
+    QCOMPARE(st[1].toObject()["address"].toInt(), bus[1]);
+    QCOMPARE(r.json["answering"].toInt(), 2);
 }
 
 void TestCtlScan::parallelScan_data() {

@@ -42,6 +42,8 @@ void TestTq38ctlCheckE2E::moduleCheck() {
     QCOMPARE(text.exit, exit);
     const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 12);   // module line, ten channels, the verdict
+    // The port named by its device path is named once.
+    QVERIFY2(lines[0].startsWith("module " + sim.device() + " at "), qPrintable(lines[0]));
     for (int i = 1; i <= 10; ++i) {
         const QString ch = lines[i].left(8).trimmed();
         QVERIFY2(lines[i].contains(failing.contains(ch) ? "  FAIL" : "  PASS"), qPrintable(lines[i]));

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <sstream>
+#include <streambuf>
 
 namespace {
 
@@ -29,6 +30,13 @@ struct Bench {
     bool alive = true;
     bool singleReadsOnly = false;
     volatile std::sig_atomic_t stop = 0;
+    // Faults: answer n (from 0) comes lateMs late; a reply changed before it is sent.
+    std::function<bool(int n)> late;
+    std::uint64_t lateMs = 300;
+    std::function<void(const ByteArray& request, ByteArray& reply)> alter;
+    std::uint64_t lineFreeAt = 0;
+    int answers = 0;
+    std::ostream* out = nullptr;   // standard output instead of a string
     // The watch begins once the line has been quiet after the open (a read's
     // default timeout): the times below count from there.
     const std::uint64_t begins = static_cast<std::uint64_t>(
@@ -40,9 +48,15 @@ struct Bench {
         io.onWrite = [this](int port, int, const ByteArray& bytes) {
             if (!alive) return;
             const bool several = bytes.size() == 8 && bytes[1] == 0x03 && bytes[5] > 1;
-            const ByteArray reply =
+            ByteArray reply =
                 several && singleReadsOnly ? FrameCodec::GetFrameForHexString("00 83 02") : module.handle(bytes);
-            clock.at(clock.now() + replyDelay, [this, port, reply] { io.feed(port, reply); });
+            if (alter) alter(bytes, reply);
+            // One answer at a time on the line: a late answer holds up the ones after it.
+            std::uint64_t due = clock.now() + replyDelay + (late && late(answers) ? lateMs : 0);
+            due = std::max(due, lineFreeAt);
+            lineFreeAt = due + 1 + reply.size();   // about a ms a byte at 9600 bit/s
+            ++answers;
+            clock.at(due, [this, port, reply] { io.feed(port, reply); });
         };
     }
 
@@ -62,10 +76,28 @@ struct Bench {
         t.port = 1;
         t.label = "COM1";
         t.stop = &stop;
-        std::ostringstream out, err;
-        const int rc = ctl::Run(o, t, ctlClock, out, err);
-        return {rc, QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts), err.str()};
+        std::ostringstream text, err;
+        const int rc = ctl::Run(o, t, ctlClock, out ? *out : text, err);
+        return {rc, QString::fromStdString(text.str()).split('\n', Qt::SkipEmptyParts), err.str()};
     }
+};
+
+// A standard output that takes lines until it is full (as /dev/full is at once).
+class FullOutput : public std::streambuf {
+public:
+    explicit FullOutput(std::size_t room) : m_room(room) {}
+    std::size_t taken = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (taken >= m_room) return traits_type::eof();
+        ++taken;
+        return c;
+    }
+
+private:
+    std::size_t m_room;
 };
 
 // "14:03:27.512 ..." -> milliseconds of the day.
@@ -100,6 +132,15 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void portDoesNotOpen();
+    void lateAnswersAreNoChanges_data();
+    void lateAnswersAreNoChanges();
+    void impossibleValuesFailThePoll_data();
+    void impossibleValuesFailThePoll();
+    void silentAtTheEnd();
+    void outputCannotBeWritten();
+    void deviceGoneNamesThePort();
+    void fractionalDuration_data();
+    void fractionalDuration();
 };
 
 void TestWatch::defaultInterval_data() {
@@ -309,6 +350,140 @@ void TestWatch::portDoesNotOpen() {
     QCOMPARE(r.exit, int(ctl::ExitUsage));
     QVERIFY(r.lines.isEmpty());
     QCOMPARE(QString::fromStdString(r.err).count('\n'), 1);
+}
+
+// A late answer is never a change: in one-register mode every read has an
+// answer of the same shape, and a late one would pass for the next read's.
+// The module's state never changes.
+void TestWatch::lateAnswersAreNoChanges_data() {
+    QTest::addColumn<bool>("relay6Refused");   // the module refuses reading relay 6 (and so the block read)
+    QTest::addColumn<int>("everyNth");         // every n-th answer is late
+    QTest::addColumn<int>("exit");
+    QTest::newRow("relay 6 refused, a late answer in seven") << true << 7 << 1;
+    QTest::newRow("relay 6 refused, a late answer in three") << true << 3 << 1;
+    QTest::newRow("block reads refused, a late answer in 23") << false << 23 << 0;
+    QTest::newRow("block reads refused, a late answer in eleven") << false << 11 << 0;
+}
+
+void TestWatch::lateAnswersAreNoChanges() {
+    QFETCH(bool, relay6Refused);
+    QFETCH(int, everyNth);
+    QFETCH(int, exit);
+    Bench b;
+    if (relay6Refused) b.module.setFailingRegister(0x41, 0x02);
+    else b.singleReadsOnly = true;
+    // A state in which an answer credited to the next read shows as a change.
+    b.module.setInput(2, true);
+    b.module.setRelay(1, true);
+    b.module.setRelay(4, true);
+    b.late = [everyNth](int n) { return n % everyNth == everyNth - 1; };
+    const auto r = b.run({"--duration", "15"});
+    QVERIFY2(r.exit == exit, qPrintable(r.lines.join('\n') + QString::fromStdString(r.err)));
+    QVERIFY2(r.lines.last().contains(" 0 changes seen, "), qPrintable(r.lines.join('\n')));
+    const int polls = r.lines.last().section(", ", 1, 1).section(' ', 0, 0).toInt();
+    const int failed = r.lines.last().section(", ", 2, 2).section(' ', 0, 0).toInt();
+    if (exit == 1) {
+        QCOMPARE(r.lines.size(), 1);   // never a whole state: no start line
+        QCOMPARE(failed, polls);
+        QVERIFY2(r.err.find("no poll succeeded") != std::string::npos, r.err.c_str());
+    } else {
+        QCOMPARE(r.lines.size(), 2);
+        QCOMPARE(r.lines.first().mid(13), QString("IN1 off IN2 on IN3 off IN4 off RY1 on RY2 off RY3 off RY4 on "
+                                                  "RY5 off RY6 off"));
+        QVERIFY2(failed > 0 && failed < polls, qPrintable(r.lines.last()));
+    }
+}
+
+// A value that relay N get or input all calls impossible fails the poll: it is
+// never a state.
+void TestWatch::impossibleValuesFailThePoll_data() {
+    QTest::addColumn<int>("reg");     // the register whose value is changed
+    QTest::addColumn<int>("value");
+    QTest::newRow("relay 3 reads 2") << 0x3E << 2;
+    QTest::newRow("relay 1 reads 0x100") << 0x3C << 0x100;
+    QTest::newRow("input bit beyond the four inputs") << 0x00 << 0x10;
+}
+
+void TestWatch::impossibleValuesFailThePoll() {
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    Bench b;
+    b.alter = [reg, value](const ByteArray& request, ByteArray& reply) {
+        if (reply.size() < 5 || reply[1] != 0x03) return;
+        const int first = (request[2] << 8) | request[3];
+        const int at = reg - first;
+        if (at < 0 || at >= request[5]) return;
+        reply[3 + 2 * at] = static_cast<std::uint8_t>(value >> 8);
+        reply[4 + 2 * at] = static_cast<std::uint8_t>(value & 0xFF);
+        reply = FrameCodec::GetFrameForHexString(
+            FrameCodec::GetHEXString(ByteArray(reply.begin(), reply.end() - 2)).c_str());
+    };
+    const auto r = b.run({"--duration", "1"});
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.lines.size(), 1);   // the summary only
+    const int polls = r.lines.last().section(", ", 1, 1).section(' ', 0, 0).toInt();
+    QVERIFY(polls > 3);
+    QVERIFY2(r.lines.last().endsWith(QString(", %1 polls, %1 failed").arg(polls)), qPrintable(r.lines.last()));
+    QCOMPARE(QString::fromStdString(r.err).count('\n'), 1);
+}
+
+// A module silent at the end, for less than the silence bound: exit 1.
+void TestWatch::silentAtTheEnd() {
+    Bench b;
+    b.at(1200, [&b] { b.alive = false; });
+    const auto r = b.run({"--duration", "2"});
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.lines.size(), 2);
+    QVERIFY(!r.lines.last().endsWith(", 0 failed"));
+    QVERIFY2(r.err.find("COM1") != std::string::npos, r.err.c_str());
+}
+
+// Standard output that cannot be written ends the watch at once with exit 2.
+void TestWatch::outputCannotBeWritten() {
+    Bench b;
+    FullOutput full(0);
+    std::ostream out(&full);
+    b.out = &out;
+    const auto r = b.run({"--duration", "60"});
+    QCOMPARE(r.exit, 2);
+    QVERIFY2(r.err.find("cannot write the output") != std::string::npos, r.err.c_str());
+    QVERIFY(b.clock.now() - b.begins < 1000);
+    QVERIFY(b.io.writes(1).size() <= 2);
+}
+
+// A serial device that goes away ends the watch with exit 1, naming the port.
+void TestWatch::deviceGoneNamesThePort() {
+    Bench b;
+    b.at(300, [&b] {
+        b.io.failOp["write"] = SIO_HANGUP;
+        b.io.failOp["read"] = SIO_HANGUP;
+    });
+    const auto r = b.run({"--duration", "5"});
+    QCOMPARE(r.exit, 1);
+    QVERIFY2(r.err.find("COM1") != std::string::npos, r.err.c_str());
+    QVERIFY(b.clock.now() - b.begins < 500);
+}
+
+// --duration takes fractional seconds.
+void TestWatch::fractionalDuration_data() {
+    QTest::addColumn<QString>("seconds");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("2.5") << "2.5" << 2500;
+    QTest::newRow("0.5") << "0.5" << 500;
+    QTest::newRow("0.25") << "0.25" << 250;
+    QTest::newRow("3") << "3" << 3000;
+}
+
+void TestWatch::fractionalDuration() {
+    QFETCH(QString, seconds);
+    QFETCH(int, ms);
+    Bench b;
+    const auto r = b.run({"--duration", seconds});
+    QVERIFY2(r.exit == 0, r.err.c_str());
+    // The poll under way at the end is finished: within a poll of the duration.
+    const std::uint64_t took = b.clock.now() - b.begins;
+    QVERIFY2(took >= std::uint64_t(ms) && took < std::uint64_t(ms) + 50, qPrintable(QString::number(took)));
+    QVERIFY(r.lines.last().startsWith(QString("watch ended after %1 s").arg(double(took) / 1000.0, 0, 'f', 3)));
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

@@ -59,8 +59,12 @@ class TestWatchE2E : public QObject {
 private slots:
     void everyPortKind_data();
     void everyPortKind();
+    void ctrlCEndsWithSummary_data();
     void ctrlCEndsWithSummary();
     void silentModule();
+    void lateAnswersAreNoChanges();
+    void deviceGoesAway();
+    void outputFull();
 };
 
 void TestWatchE2E::everyPortKind_data() {
@@ -103,13 +107,22 @@ void TestWatchE2E::everyPortKind() {
     QCOMPARE(w.finish(), 0);
 }
 
+// Ctrl+C, SIGTERM and SIGHUP each end the watch with its summary.
+void TestWatchE2E::ctrlCEndsWithSummary_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void TestWatchE2E::ctrlCEndsWithSummary() {
+    QFETCH(int, sig);
     SimProcess s;
     QVERIFY(s.start({"--quiet"}));
     Watch w;
     QVERIFY(w.start({"--port", s.device()}));
     QCOMPARE(w.next()["event"].toString(), QString("start"));
-    w.signal(SIGINT);
+    w.signal(sig);
     const QJsonObject summary = w.next();
     QCOMPARE(summary["event"].toString(), QString("summary"));
     QVERIFY(summary["polls"].toInt() >= 1);
@@ -132,6 +145,58 @@ void TestWatchE2E::silentModule() {
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("no answer from the module for ") && err.contains("not heard since the watch began at"),
              qPrintable(err));
+}
+
+// A module that refuses reading relay 6 (and so the block read) and answers
+// late now and then: a late answer is never a change, and since no poll gives
+// the whole state, the watch ends with exit 1.
+void TestWatchE2E::lateAnswersAreNoChanges() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet", "--fail-register", "0x41", "--late", "300", "--late-pct", "15", "--seed", "7"}));
+    Watch w;
+    QVERIFY(w.start({"--port", s.device(), "--duration", "6"}));
+    const QJsonObject summary = w.next(20000);
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QCOMPARE(summary["changes"].toInt(), 0);
+    QVERIFY(summary["polls"].toInt() > 3);
+    QCOMPARE(summary["failed_polls"].toInt(), summary["polls"].toInt());
+    QCOMPARE(w.finish(), 1);
+    // Why: no poll succeeded, or the module was silent at the end (its last answer late).
+    const QString err = w.errText();
+    QVERIFY2(err.contains("no poll succeeded") || err.contains("no answer from the module"), qPrintable(err));
+}
+
+// The simulator's pseudo-terminal goes away: exit 1, naming the port.
+void TestWatchE2E::deviceGoesAway() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet"}));
+    const QString device = s.device();
+    Watch w;
+    QVERIFY(w.start({"--port", device}));
+    QCOMPARE(w.next()["event"].toString(), QString("start"));
+    QVERIFY(s.stop());
+    const QJsonObject summary = w.next(20000);
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QCOMPARE(w.finish(), 1);
+    const QString err = w.errText();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains(device), qPrintable(err));
+}
+
+// Standard output on /dev/full: exit 2 at once, one line on the error stream.
+void TestWatchE2E::outputFull() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet"}));
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(binDir() + "/tq38ctl", {"watch", "--port", s.device()});
+    QVERIFY(p.waitForStarted(10000));
+    QVERIFY2(p.waitForFinished(10000), "the watch polls on with nowhere to write");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("cannot write the output"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestWatchE2E)

@@ -17,10 +17,17 @@ constexpr std::int64_t kMs = 1000000;
 struct Bench {
     SimModule module{5, 0x09, 0, SimModule::codeForRate(9600)};
     SimLine line;
-    SimGateway gateway{line, 9600};
+    QStringList logged;
+    SimGateway gateway{line, 9600, 100, [this](const std::string& text, bool) { logged << QString::fromStdString(text); }};
     std::int64_t now = 0;
 
     explicit Bench(const SimLine::Options& o = {}) : line({&module}, o) {}
+    // The bytes of the log.
+    int logBytes() const {
+        int n = 0;
+        for (const QString& l : logged) n += int(l.size()) + 1;
+        return n;
+    }
 
     // Sends bytes from the client, then runs until `until`: the client's bytes, and when the first came.
     ByteArray run(const ByteArray& bytes, std::int64_t until, std::int64_t* firstAt = nullptr) {
@@ -53,6 +60,8 @@ private slots:
     void answers_data();
     void answers();
     void lateAnswerDropped();
+    void floodIsBounded();
+    void garbageLogStaysSmall();
 };
 
 void TestSimGateway::answers_data() {
@@ -98,6 +107,37 @@ void TestSimGateway::lateAnswerDropped() {
     QCOMPARE(hexOf(b.run(frame(1, 5, "03 00 00 00 01"), 200 * kMs)), hexOf(frame(1, 5, "83 0B")));
     // The late answer lands at 8 + 5 + 150 ms, while no request waits for it.
     QCOMPARE(hexOf(b.run(ByteArray(), 400 * kMs)), QString());
+}
+
+// A client that sends without reading: the requests waiting are bounded, and
+// what does not fit is dropped with one log line for the burst.
+void TestSimGateway::floodIsBounded() {
+    Bench b;
+    ByteArray flood;
+    for (int i = 0; i < 10000; ++i) {
+        const ByteArray f = frame(i, 5, "03 00 00 00 01");
+        flood.insert(flood.end(), f.begin(), f.end());
+    }
+    b.logged.clear();
+    const ByteArray got = b.run(flood, 3600 * 1000 * kMs);
+    const int answers = int(got.size()) / int(frame(0, 5, "03 02 00 09").size());
+    QVERIFY2(answers >= 1 && answers <= 100, qPrintable(QString::number(answers)));   // not 10000
+    int drops = 0;
+    for (const QString& l : b.logged) drops += l.startsWith("DROP") ? 1 : 0;
+    QCOMPARE(drops, 1);
+    // Once the client has been served, it is heard again.
+    QCOMPARE(hexOf(b.run(frame(1, 5, "03 00 00 00 01"), b.now + 500 * kMs)), hexOf(frame(1, 5, "03 02 00 09")));
+}
+
+// Garbage at full speed keeps the log small: one line per burst, not the bytes.
+void TestSimGateway::garbageLogStaysSmall() {
+    Bench b;
+    const ByteArray chunk(64 * 1024, 0xFF);   // lengths out of range, again and again
+    for (int i = 0; i < 128; ++i) b.run(chunk, b.now + kMs);   // 8 MiB, a millisecond apart
+    qInfo("8 MiB of garbage: %d log lines, %d bytes of log", int(b.logged.size()), b.logBytes());
+    QVERIFY2(b.logBytes() < 4096, qPrintable(QString::number(b.logBytes())));
+    // The next sound request is answered.
+    QCOMPARE(hexOf(b.run(frame(2, 5, "03 00 00 00 01"), b.now + 500 * kMs)), hexOf(frame(2, 5, "03 02 00 09")));
 }
 
 QTEST_GUILESS_MAIN(TestSimGateway)

@@ -10,6 +10,8 @@ private slots:
     void tcpLink();
     void tcpBesidesPty();
     void tcpIdleClientReplaced();
+    void replacedClientsAnswersDropped();
+    void linkHeldByAnotherRefused();
 };
 
 void TestTq38SimLinksE2E::link() {
@@ -122,6 +124,62 @@ void TestTq38SimLinksE2E::tcpIdleClientReplaced() {
     QVERIFY(t.elapsed() >= SimTcp::kIdleReplaceMs);
     QVERIFY(idle.closedByPeer(5000));
     QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("replaced"), 5000);
+}
+
+// A client of the gateway sends many requests and reads none; once it is idle,
+// a newcomer replaces it and gets only the answers to its own requests.
+void TestTq38SimLinksE2E::replacedClientsAnswersDropped() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--modbus-tcp", "0", "--no-pty", "--baud", "1200", "--relays", "1"}));
+    auto mbap = [](int transaction, const char* rtu) {
+        const ByteArray f = FrameCodec::GetFrameForHexString(rtu);   // station, pdu, CRC
+        ByteArray m{static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction), 0, 0, 0,
+                    static_cast<std::uint8_t>(f.size() - 2)};
+        m.insert(m.end(), f.begin(), f.end() - 2);
+        return m;
+    };
+    QString url = sim.device();   // modbus-tcp://127.0.0.1:PORT
+    url.replace(QStringLiteral("modbus-tcp://"), QStringLiteral("tcp://"));
+    Port idle;
+    QVERIFY2(idle.connect(url), qPrintable(url));
+    ByteArray many;
+    for (int t = 1; t <= 60; ++t) {
+        const ByteArray f = mbap(t, "01 03 00 3C 00 01");   // relay 1: on
+        many.insert(many.end(), f.begin(), f.end());
+    }
+    QVERIFY(idle.send(many));
+    ByteArray first;
+    auto tryNext = [&] {
+        if (!first.empty()) return true;
+        Port next;
+        if (!next.connect(url) || next.closedByPeer(100)) return false;   // refused: the first is active
+        if (!next.send(mbap(0x7777, "01 03 00 3D 00 01"))) return false;          // relay 2: off
+        first = next.receive(11, 3000);
+        return !first.empty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tryNext(), 10000);
+    QCOMPARE(hex(first), hex(mbap(0x7777, "01 03 02 00 00")));
+}
+
+// A second simulator on a link that a running one holds refuses, and leaves
+// the link to the first.
+void TestTq38SimLinksE2E::linkHeldByAnotherRefused() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com1");
+    SimProcess first;
+    QVERIFY(first.start({"--link", link}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.device());
+    QProcess second;
+    second.start(SimProcess::program(), {"--link", link});
+    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.exitCode() != 0);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    QVERIFY2(err.contains(link), qPrintable(err));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.device());
+    Port port;
+    QVERIFY(port.open(link));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 01"));
 }
 
 QTEST_GUILESS_MAIN(TestTq38SimLinksE2E)

@@ -1,6 +1,11 @@
 // The main window on simulated time: the monitor and its controls.
 #include "FrmMainRig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 class TestFrmMainMonitor : public QObject {
     Q_OBJECT
 private slots:
@@ -17,6 +22,9 @@ private slots:
     void saveMonitor();
     void saveMonitorFails_data();
     void saveMonitorFails();
+    void saveMonitorPathKinds_data();
+    void saveMonitorPathKinds();
+    void saveMonitorBeyondSizeLimit();
     void portListRelists();
     void portListLeftAlone_data();
     void portListLeftAlone();
@@ -326,6 +334,109 @@ void TestFrmMainMonitor::saveMonitorFails() {
     QCOMPARE(r.w->monitorText(), text);
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QDir(r.dir.filePath(QStringLiteral("folder"))).isEmpty());
+}
+
+// What the chosen path is stays what it is: a device or FIFO is written
+// through, a symbolic link is followed and stays a link, an old file keeps
+// its permissions.
+void TestFrmMainMonitor::saveMonitorPathKinds_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("character device") << "device";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("symbolic link to an old file") << "link";
+    QTest::newRow("old file of mode 0600") << "private";
+}
+
+void TestFrmMainMonitor::saveMonitorPathKinds() {
+    QFETCH(QString, kind);
+    Rig r;
+    const QString path = r.dir.filePath(QStringLiteral("trace.txt"));
+    const QString target = r.dir.filePath(QStringLiteral("target.txt"));
+    const QByteArray p = QFile::encodeName(path), t = QFile::encodeName(target);
+    auto writeOld = [](const QString& name, mode_t mode) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old trace") > 0);
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(name).constData(), mode), 0);
+    };
+    int reader = -1;
+    if (kind == QLatin1String("device")) {
+        if (::geteuid() != 0) QSKIP("making a device node needs root");
+        QCOMPARE(::mknod(p.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);   // a null device
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+        reader = ::open(p.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else if (kind == QLatin1String("link")) {
+        writeOld(target, 0640);
+        QCOMPARE(::symlink("target.txt", p.constData()), 0);
+    } else {
+        writeOld(path, 0600);
+    }
+    MainWindowEnv env = r.env();
+    env.pickSaveFile = [&](QWidget*) { return path; };
+    r.w = std::make_unique<frmMain>(env);
+    r.w->Show();
+    const QByteArray text = r.w->monitorText().toUtf8();
+    const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
+    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    if (reader >= 0) {
+        char buf[65536];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        ::close(reader);
+        QCOMPARE(QByteArray(buf, n > 0 ? int(n) : 0), text);
+    }
+    QVERIFY(r.sink.boxes.isEmpty());
+    struct stat st {};
+    QCOMPARE(::lstat(p.constData(), &st), 0);
+    if (kind == QLatin1String("device")) QVERIFY(S_ISCHR(st.st_mode));
+    if (kind == QLatin1String("fifo")) QVERIFY(S_ISFIFO(st.st_mode));
+    if (kind == QLatin1String("link")) {
+        QVERIFY(S_ISLNK(st.st_mode));
+        QCOMPARE(::stat(t.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), text);
+    }
+    if (kind == QLatin1String("private")) {
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+    }
+    QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+// A file size limit fails the save as a full disk does, with SIGXFSZ left as
+// the process has it: the window says so, the old file stays, nothing is left
+// beside it.
+void TestFrmMainMonitor::saveMonitorBeyondSizeLimit() {
+    Rig r;
+    const QString path = r.dir.filePath(QStringLiteral("old.txt"));
+    const QByteArray old = "the trace saved before, longer than the limit";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    MainWindowEnv env = r.env();
+    env.pickSaveFile = [&](QWidget*) { return path; };
+    r.w = std::make_unique<frmMain>(env);
+    r.w->Show();
+    const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    std::unique_ptr<QMenu> menu(r.w->createMonitorMenu(QPoint(2, 2)));
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit limited{static_cast<rlim_t>(8), saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    QFile oldFile(path);
+    QVERIFY(oldFile.open(QIODevice::ReadOnly));
+    QCOMPARE(oldFile.readAll(), old);
+    QCOMPARE(r.sink.boxes.size(), 1);
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
+    QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 void TestFrmMainMonitor::portListRelists() {
