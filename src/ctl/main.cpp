@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include "PortTable.h"
 #include "TcpPortLayer.h"
+#include "Tq38Version.h"
 #include "serial_unix.h"
 #endif
 
@@ -39,6 +40,13 @@ bool standardStreamsOpen() {
     return outOpen;
 }
 #endif
+
+int printVersion() {
+    errno = 0;
+    if (std::cout << "tq38ctl " << tq38Version() << '\n' << std::flush) return ctl::ExitOk;
+    std::cerr << "tq38ctl: " << ctl::OutputError(errno) << '\n';
+    return ctl::ExitUsage;
+}
 
 int printHelp() {
     errno = 0;
@@ -137,6 +145,7 @@ int main(int argc, char** argv) {
         return ctl::ExitUsage;
     }
     if (o.help) return printHelp();
+    if (o.version) return printVersion();
 #ifdef _WIN32
     if (!windowsCanReach(o)) return ctl::ExitUsage;
 #endif
