@@ -43,7 +43,7 @@ QString frmMain::monitorText() const {
 QMenu* frmMain::createMonitorMenu(const QPoint& pos) {
     QMenu* menu = ui->txtMonitor->createStandardContextMenu(pos);
     menu->addSeparator();
-    QAction* save = menu->addAction(u("保存..."));
+    QAction* save = menu->addAction(Tq38::tr("保存..."));
     save->setObjectName(QStringLiteral("saveMonitor"));
     connect(save, &QAction::triggered, this, &frmMain::SaveMonitor_Click);
     return menu;
@@ -53,8 +53,8 @@ void frmMain::SaveMonitor_Click() {
     const QString path =
         m_env.pickSaveFile
             ? m_env.pickSaveFile(this)
-            : QFileDialog::getSaveFileName(this, u("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
-                                           u("文本文件 (*.txt);;所有文件 (*)"));
+            : QFileDialog::getSaveFileName(this, Tq38::tr("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
+                                           Tq38::tr("文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty()) SaveMonitor(path);
 }
 
@@ -66,7 +66,7 @@ bool frmMain::SaveMonitor(const QString& path) {
     const QByteArray bytes = monitorText().toUtf8();
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && f.commit()) return true;
-    showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+    showMessage(Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }
 
