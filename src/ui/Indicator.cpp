@@ -17,7 +17,7 @@ constexpr int kNeverRead = 0x404040;
 // widget's accessible name), its state as description and value.
 class IndicatorAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit IndicatorAccessible(Indicator* w) : QAccessibleWidget(w, QAccessible::Indicator) {}
+    explicit IndicatorAccessible(Indicator* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
 
     Indicator* indicator() const { return static_cast<Indicator*>(widget()); }
 
@@ -85,13 +85,11 @@ void Indicator::setFillColor(int bgr) {
     QAccessible::updateAccessibility(&e);
 }
 
-// The description is the state in words; a new one is announced.
+// The description is the state in words; Qt announces a new one
+// (DescriptionChanged).
 void Indicator::updateDescription() {
     const QString text = stateText();
-    if (accessibleDescription() == text) return;
-    setAccessibleDescription(text);
-    QAccessibleEvent e(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&e);
+    if (accessibleDescription() != text) setAccessibleDescription(text);
 }
 
 void Indicator::changeEvent(QEvent* e) {

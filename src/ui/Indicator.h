@@ -7,7 +7,8 @@
 // A filled circle 25 px across; fill colour as 0x00BBGGRR, border in the
 // window background colour.
 //
-// For assistive technology it is an indicator named by its accessible name
+// For assistive technology it is a text (Linux's accessibility bus knows no
+// role for a lamp) named by its accessible name
 // ("输入1", "继电器1", set by the form) whose state is its description and
 // its value: "未读取" (dark grey, never read), "开" (red, value 1) or "关"
 // (black, value 0). A change of state is announced (Qt's accessibility

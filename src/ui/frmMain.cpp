@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "KeyboardAccess.h"
+#include "ListLabels.h"
 #include "Global.h"
 #include "MessageSink.h"
 #include "PortList.h"
@@ -159,6 +160,7 @@ void frmMain::buildLayout() {
 
     connectControls();
     enableEnterKey(this);
+    labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
 }
 

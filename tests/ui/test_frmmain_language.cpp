@@ -237,7 +237,7 @@ void TestFrmMainLanguage::textsFit() {
     int measured = 0;
     for (QWidget* c : r.w->findChildren<QWidget*>()) {
         const QString text = textOf(c);
-        if (text.isEmpty()) continue;
+        if (text.isEmpty() || !c->isVisibleTo(r.w.get())) continue;
         ++measured;
         const int needed = QFontMetrics(c->font()).horizontalAdvance(text);
         const int room = roomFor(c);

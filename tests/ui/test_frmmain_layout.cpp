@@ -290,7 +290,7 @@ void TestFrmMainLayout::indicatorStates() {
     Indicator* in2 = r.ind("IN2");
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(in2);
     QVERIFY(a);
-    QCOMPARE(a->role(), QAccessible::Indicator);
+    QCOMPARE(a->role(), QAccessible::StaticText);
     QCOMPARE(a->text(QAccessible::Name), u("输入2"));
     QCOMPARE(a->text(QAccessible::Description), u("未读取"));
     QAccessibleValueInterface* v = a->valueInterface();
