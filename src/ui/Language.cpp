@@ -42,7 +42,8 @@ QString Language::stored() const {
 void Language::removeTranslators() {
     for (QTranslator** t : {&m_ours, &m_qt}) {
         if (!*t) continue;
-        QCoreApplication::removeTranslator(*t);
+        // As a child of the application it goes after the application has.
+        if (QCoreApplication::instance()) QCoreApplication::removeTranslator(*t);
         delete *t;
         *t = nullptr;
     }
