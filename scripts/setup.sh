@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth                                  # a display for the run script without one
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
   qt6-translations-l10n                       # Qt's own texts (OK button, context menu) in Chinese
+  qt6-l10n-tools                              # lupdate, lrelease: the window's English texts (.ts to .qm)
 )
 if [ "${1:-}" != run ]; then
   PACKAGES+=(
@@ -23,6 +24,7 @@ if [ "${1:-}" != run ]; then
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
   python3-pymodbus python3-serial-asyncio    # Modbus TCP that is not ours, for the gateway tests
   mbpoll                                      # a Modbus master: gateway tests and the write benchmark's yardstick
+  at-spi2-core dbus python3-pyatspi           # the window as a screen reader sees it (AT-SPI test)
   )
 fi
 

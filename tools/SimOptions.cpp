@@ -3,6 +3,7 @@
 #include "CommandSet.h"
 #include "NumberText.h"
 #include "SimModule.h"
+#include "Tq38Version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,6 +142,10 @@ bool takeOption(int argc, char** argv, int& i, SimOptions& o, bool& addressGiven
         if (value) ++i;
         return ok;
     }
+    if (a == "--version") {
+        std::printf("tq38sim %s\n", tq38Version());
+        std::exit(0);
+    }
     if (a == "--help" || a == "-h") {
         std::fputs(simUsage().c_str(), stdout);
         std::exit(0);
@@ -231,7 +236,8 @@ const char kFaultOptions[] = "                   modbus-tcp://127.0.0.1:PORT as 
                              "  --seed N         seed of the faults and the noise (default 1)\n"
                              "  --stall          never read the line: what the host writes backs up (a stalled line)\n"
                              "  --hang-up-after N  answer N requests, then close the line when the next one\n"
-                             "                   arrives and end (like a pulled adapter)\n";
+                             "                   arrives and end (like a pulled adapter)\n"
+                             "  --version        print the version and exit\n";
 
 }   // namespace
 

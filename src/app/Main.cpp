@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "Language.h"
+#include "PortSettings.h"
 #include "Timer.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -7,10 +9,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
-#include <QTranslator>
 
 bool SplashRunning = false;
 
@@ -25,16 +25,15 @@ void initApplication() {
     // The installed desktop entry: the task bar of a desktop takes its name and
     // icon from it (the Wayland app id, the X11 window's desktop file).
     QGuiApplication::setDesktopFileName(QStringLiteral(TQ38_APP_ID));
-    // The window's texts are Chinese, and so are the texts that Qt draws
-    // itself (the OK button of the message boxes, the monitor's context menu,
-    // the save dialog) when Qt's translations are installed; without them,
-    // Qt's English texts stay.
-    auto* qtTexts = new QTranslator(qApp);
-    // The Windows program carries them in its resources.
-    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        qtTexts->load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(qtTexts);
-    else delete qtTexts;
+    // The language kept in the settings, Chinese unless English was chosen.
+    // In Chinese, the texts that Qt draws itself (the OK button of the message
+    // boxes, the monitor's context menu, the save dialog) are Chinese too when
+    // Qt's translations are installed (the Windows program carries them);
+    // without them, Qt's English texts stay.
+    if (!Language::of(qApp)) {
+        auto* language = new Language(defaultSettingsFile(), qApp);
+        language->applyStored();
+    }
 }
 
 namespace {

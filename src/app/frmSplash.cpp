@@ -3,6 +3,7 @@
 #include "Branding.h"
 #include "Main.h"
 #include "SongFont.h"
+#include "UiText.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -25,7 +26,7 @@ frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, Shell
     setFixedSize(801, 712);
     m_picture.load(QStringLiteral(":/tq38/splash.jpg"));
 
-    m_Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    m_Frame1 = new QGroupBox(Tq38::tr("版权信息"), this);
     m_Frame1->setGeometry(8, 642, 788, 67);
     // Moves over the frame itself (outside its labels) reach the filter; presses
     // on the frame stop there instead of reaching the window (the picture).
@@ -64,7 +65,7 @@ frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, Shell
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
-    m_Label1->setText(QStringLiteral("TQ38开关量模块调试软件 Varnholt") + QStringLiteral(" ") +
+    m_Label1->setText(Tq38::tr("TQ38开关量模块调试软件 Varnholt") + QStringLiteral(" ") +
                       QString::fromUtf8(kVersion));
 }
 
@@ -78,6 +79,15 @@ void frmSplash::Form_Load() {
 void frmSplash::Form_Activate() {
     if (m_awaitingMain) return;
     m_Timer1->setEnabled(SplashRunning);
+}
+
+// Another language: the text lines follow it; the picture stays.
+void frmSplash::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && m_Frame1) {
+        m_Frame1->setTitle(Tq38::tr("版权信息"));
+        Form_Load();
+    }
+    QWidget::changeEvent(e);
 }
 
 void frmSplash::Timer1_Timer() {

@@ -27,6 +27,7 @@ struct Options {
     bool trace = false;
     bool echo = false;   // the adapter echoes every request
     bool help = false;
+    bool version = false;   // --version: print it and exit
     std::string command;   // ports relay relays input address baud scan test
     std::vector<std::string> args;
     int station = 0;                      // --station: the station requests go to, 0..247

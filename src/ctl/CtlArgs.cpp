@@ -81,6 +81,7 @@ std::string Usage() {
            "  --trace             every frame with a time stamp on standard error\n"
            "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
            "                      hear themselves): the copy ahead of each answer is expected and removed\n"
+           "  --version           print the version and exit\n"
            "numbers: " +
            NumberText::kForms +
            "\n"
@@ -243,6 +244,7 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
+    {"--version", &Options::version},
     {"--json", &Options::json},
     {"--trace", &Options::trace},
     {"--sequential", &Options::sequential},
@@ -348,7 +350,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
         if (o.command.empty()) o.command = args[i];
         else o.args.push_back(args[i]);
     }
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (o.command.empty()) {
         error = "no command given (tq38ctl --help)";
         return false;

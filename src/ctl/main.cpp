@@ -5,6 +5,7 @@
 #include "ConsoleStop.h"
 #endif
 #include "TcpPortLayer.h"
+#include "Tq38Version.h"
 #ifndef _WIN32
 #include "PortTable.h"
 #include "serial_unix.h"
@@ -42,6 +43,13 @@ bool standardStreamsOpen() {
     return outOpen;
 }
 #endif
+
+int printVersion() {
+    errno = 0;
+    if (std::cout << "tq38ctl " << tq38Version() << '\n' << std::flush) return ctl::ExitOk;
+    std::cerr << "tq38ctl: " << ctl::OutputError(errno) << '\n';
+    return ctl::ExitUsage;
+}
 
 int printHelp() {
     errno = 0;
@@ -132,6 +140,7 @@ int main(int argc, char** argv) {
         return ctl::ExitUsage;
     }
     if (o.help) return printHelp();
+    if (o.version) return printVersion();
 #ifdef _WIN32
     if (!windowsCanReach(o)) return ctl::ExitUsage;
 #endif

@@ -1,11 +1,14 @@
 #pragma once
 // Product texts shared by the windows. Texts are UTF-8.
+#include "Tq38Version.h"
+
 #include <QString>
 #include <QUrl>
 
 // The maker's web address (shown on the splash; its host is in the main caption).
 inline constexpr const char* kMakerUrl = "http://www.varnholt.example";
-inline constexpr const char* kVersion = "V1.0";
+// The version as the captions show it: "V1.0".
+inline constexpr const char* kVersion = "V" TQ38_VERSION;
 // Title of message boxes that have none of their own.
 inline constexpr const char* kAppTitle = "TQ38调试软件";
 

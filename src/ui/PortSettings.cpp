@@ -73,3 +73,14 @@ void writeStoredPort(const QString& file, int portIndex, int baudIndex) {
     settings->endGroup();
     settings->sync();
 }
+
+QString readStoredLanguage(const QString& file) {
+    const auto settings = openSettings(file);
+    return settings->value(QStringLiteral("Config/Language")).toString().trimmed();
+}
+
+void writeStoredLanguage(const QString& file, const QString& code) {
+    const auto settings = openSettings(file);
+    settings->setValue(QStringLiteral("Config/Language"), code);
+    settings->sync();
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The port and rate the operator last opened, kept per user: section
 // "Config", keys "ComPort" and "Baudrate", each the decimal text of a list
-// position.
+// position; and, in the same section, the window's language.
 #include <QString>
 #include <optional>
 
@@ -21,3 +21,8 @@ struct StoredPort {
 // file: an INI file, or "" for the platform's own per-user store.
 StoredPort readStoredPort(const QString& file);
 void writeStoredPort(const QString& file, int portIndex, int baudIndex);
+
+// The language of the window, kept beside them in the same section under the
+// key "Language": "zh_CN" or "en" as written; empty when absent.
+QString readStoredLanguage(const QString& file);
+void writeStoredLanguage(const QString& file, const QString& code);

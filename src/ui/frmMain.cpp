@@ -3,6 +3,8 @@
 #include "Branding.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
+#include "KeyboardAccess.h"
+#include "ListLabels.h"
 #include "Global.h"
 #include "MessageSink.h"
 #include "PortList.h"
@@ -63,27 +65,31 @@ void applySongFonts(QWidget* form) {
     }
 }
 
-// The rates a baud list offers (the module's list, none selected) and the
-// one it cannot take.
+// The rates a baud list offers (the module's list, none selected); its
+// tooltip, the one rate it cannot take, is the form's.
 void fillBaudList(QComboBox* c) {
     for (const char* rate : CommandSet::DeviceBaudList()) c->addItem(QString::fromLatin1(rate));
     c->setCurrentIndex(-1);
-    c->setToolTip(u("不支持43000"));
 }
 
 // Why a write did not put out the whole frame, in the operator's words; empty
 // when it did. written: what cComm::SendData returned.
 QString writeFailure(int written, std::size_t length) {
     if (written >= 0 && static_cast<std::size_t>(written) >= length) return QString();
-    if (written >= 0) return u("只写出 %1 字节").arg(written);
+    if (written >= 0) return Tq38::tr("只写出 %1 字节").arg(written);
     switch (written) {
     case SIO_HANGUP:
     case SIO_NODEVICE:
     case SIO_NOTOPEN:
-    case SIO_BADPORT: return u("设备已断开");
-    case SIO_TIMEOUT: return u("写超时");
-    default: return u("写入出错");
+    case SIO_BADPORT: return Tq38::tr("设备已断开");
+    case SIO_TIMEOUT: return Tq38::tr("写超时");
+    default: return Tq38::tr("写入出错");
     }
+}
+
+// The window's caption: its name, the maker's host and the version.
+QString mainCaption() {
+    return Tq38::tr("TQ38 调试软件 ") + makerHostUpper() + QLatin1Char(' ') + QString::fromLatin1(kVersion);
 }
 
 }   // namespace
@@ -139,12 +145,12 @@ frmMain::~frmMain() {
 // over it. Here: what the form cannot say or what is filled in at run time.
 void frmMain::buildLayout() {
     ui->setupUi(this);
-    setWindowTitle(u("TQ38 调试软件 ") + makerHostUpper() + QLatin1Char(' ') + QString::fromLatin1(kVersion));
+    setWindowTitle(mainCaption());
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
     applySongFonts(this);
 
-    ui->txtMonitor->setPlainText(u("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    ui->txtMonitor->setPlainText(Tq38::tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     QPalette pal = ui->Label5->palette();
     pal.setColor(QPalette::WindowText, Indicator::colorOf(0xFF0000));
     ui->Label5->setPalette(pal);
@@ -154,7 +160,19 @@ void frmMain::buildLayout() {
     RY = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
 
     connectControls();
+    enableEnterKey(this);
+    labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
+}
+
+// Another language has been chosen: the form's texts and names, and the
+// caption built here. The monitor keeps what it has logged.
+void frmMain::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && ui->txtMonitor) {
+        ui->retranslateUi(this);
+        setWindowTitle(mainCaption());
+    }
+    QWidget::changeEvent(e);
 }
 
 void frmMain::connectControls() {
@@ -241,7 +259,7 @@ void frmMain::Form_Load() {
     const std::int32_t n = m_oComm->GetComPortList(list);
     const StoredPort stored = SettingsUsable() ? readStoredPort(m_settingsFile) : StoredPort();
     if (n <= 0) {
-        showMessage(u("未发现串口!"), u("警告"), true);
+        showMessage(Tq38::tr("未发现串口!"), Tq38::tr("警告"), true);
     } else {
         ui->ComboPort->blockSignals(true);
         ui->ComboPort->clear();
@@ -266,7 +284,7 @@ bool frmMain::SettingsUsable() {
     if (m_settingsFile.isEmpty()) return true;   // the platform's own store
     const QFileInfo info(m_settingsFile);
     if (!info.exists() || info.isFile()) return true;
-    AppendMonitor(u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(m_settingsFile));
+    AppendMonitor(Tq38::tr("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(m_settingsFile));
     return false;
 }
 
@@ -409,10 +427,10 @@ void frmMain::SendCommand(const std::string& text) {
         const QString failure = writeFailure(written, frame.size());
         const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
         if (m_AllowMonitor)
-            AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex
-                                            : u("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
+            AppendMonitor(failure.isEmpty() ? Tq38::tr("发送: \r\n") + hex
+                                            : Tq38::tr("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
     } else {
-        showMessage(u("串口未打开!"), QString(), true);
+        showMessage(Tq38::tr("串口未打开!"), QString(), true);
     }
 }
 
@@ -431,7 +449,7 @@ void frmMain::Command21_Click() {
     while (significant.size() > 1 && significant.startsWith(QLatin1Char('0'))) significant.remove(0, 1);
     const bool valid = digits.match(text).hasMatch() && significant.size() <= 5 && significant.toInt() <= 65535;
     if (!valid) {
-        showMessage(u("站地址必须是0到65535之间的整数"), QString(), true);
+        showMessage(Tq38::tr("站地址必须是0到65535之间的整数"), QString(), true);
         return;
     }
     Request(CommandSet::LogOnly, CommandSet::SetStationAddressText(significant.toInt()));
@@ -440,7 +458,7 @@ void frmMain::Command21_Click() {
 void frmMain::Command6_Click() {
     const int i = ui->bt->currentIndex();
     if (i < 0) {
-        showMessage(u("请先选择\r\n"), QString(), false);
+        showMessage(Tq38::tr("请先选择\r\n"), QString(), false);
         return;
     }
     Request(CommandSet::LogOnly, CommandSet::SetDeviceBaudText(i));
@@ -495,5 +513,5 @@ void frmMain::ProcessReply() {
 }
 
 void frmMain::LogReceived(const ByteArray& bytes) {
-    if (m_AllowMonitor) AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(bytes)));
+    if (m_AllowMonitor) AppendMonitor(Tq38::tr("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(bytes)));
 }

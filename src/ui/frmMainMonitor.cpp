@@ -44,7 +44,7 @@ QString frmMain::monitorText() const {
 QMenu* frmMain::createMonitorMenu(const QPoint& pos) {
     QMenu* menu = ui->txtMonitor->createStandardContextMenu(pos);
     menu->addSeparator();
-    QAction* save = menu->addAction(u("保存..."));
+    QAction* save = menu->addAction(Tq38::tr("保存..."));
     save->setObjectName(QStringLiteral("saveMonitor"));
     connect(save, &QAction::triggered, this, &frmMain::SaveMonitor_Click);
     return menu;
@@ -54,8 +54,8 @@ void frmMain::SaveMonitor_Click() {
     const QString path =
         m_env.pickSaveFile
             ? m_env.pickSaveFile(this)
-            : QFileDialog::getSaveFileName(this, u("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
-                                           u("文本文件 (*.txt);;所有文件 (*)"));
+            : QFileDialog::getSaveFileName(this, Tq38::tr("保存"), QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
+                                           Tq38::tr("文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty()) SaveMonitor(path);
 }
 
@@ -63,7 +63,7 @@ bool frmMain::SaveMonitor(const QString& path) {
     // A file is replaced whole or not at all; a device or FIFO is written through.
     if (FileOut::Write(QFile::encodeName(path).toStdString(), monitorText().toUtf8().toStdString()).empty())
         return true;
-    showMessage(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+    showMessage(Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }
 

@@ -52,16 +52,16 @@ void frmMain::ReleaseAC() {
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
-    AppendMonitor(u("开始检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") + QString::number(CurBaudrate));
+    AppendMonitor(Tq38::tr("开始检测: COM-") + QString::number(CurCommPort) + Tq38::tr(", 波特率 = ") + QString::number(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    AppendMonitor(u("完成检测: COM-") + QString::number(CurCommPort) + u(", 波特率 = ") + QString::number(CurBaudrate) +
-                  u(", ") + (isOK ? u("通讯正常") : u("通讯超时")));
+    AppendMonitor(Tq38::tr("完成检测: COM-") + QString::number(CurCommPort) + Tq38::tr(", 波特率 = ") + QString::number(CurBaudrate) +
+                  u(", ") + (isOK ? Tq38::tr("通讯正常") : Tq38::tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& outData, bool& isContinue) {
-    AppendMonitor(u("收到: \r\n    ") + QString::fromStdString(ac->GetHEXString(outData)));
+    AppendMonitor(Tq38::tr("收到: \r\n    ") + QString::fromStdString(ac->GetHEXString(outData)));
     // Only the module's answer to the probe ends the search: the echo of an
     // RS-485 adapter, line noise or a stray byte moves it on.
     isContinue = !ReplyRules::IsProbeAnswer(outData, probe);
@@ -84,7 +84,7 @@ void frmMain::oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& out
 }
 
 void frmMain::oAC_AllOK() {
-    AppendMonitor(u("检测完成!"));
+    AppendMonitor(Tq38::tr("检测完成!"));
     ReleaseAC();
     ui->Command1->setEnabled(true);
 }

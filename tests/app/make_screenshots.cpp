@@ -1,11 +1,14 @@
-// Takes the README screenshots: the main window after opening COM1 and reading
-// the relays and inputs of the simulated module, and the splash window.
+// Takes the screenshots of the documents: the main window after opening COM1
+// and reading the relays and inputs of the simulated module, in Chinese (the
+// README's) and in English, and the splash window.
 //
 //   make_screenshots [output directory, default docs]
 //
 // Needs a display (e.g. Xvfb) and tq38sim in $TQ38_BIN_DIR (default: beside
 // this program). Exits non-zero when the window does not reach that state.
+#include "Language.h"
 #include "Main.h"
+#include "UiText.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -63,14 +66,21 @@ int main(int argc, char** argv) {
     qputenv("TQ38_PORTS", link.toLocal8Bit());
 
     int rc = 0;
-    {
+    // The main window in Chinese (the README's) and in English (docs/tq38tool.md's).
+    Language* language = Language::of(qApp);
+    if (!language) return fail("no language switch");
+    const std::pair<QString, const char*> shots[] = {{Language::Chinese, "screenshot-main.png"},
+                                                     {Language::English, "screenshot-main-en.png"}};
+    for (const auto& [code, file] : shots) {
+        if (!language->apply(code)) return fail("the English texts are not built in");
         MainWindowEnv env = systemMainWindowEnv();
         env.settingsFile = tmp.filePath(QStringLiteral("tq38tool.conf"));
         frmMain w(env);
         w.Show();
         auto button = [&](const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); };
         auto combo = [&](const char* name) { return w.findChild<QComboBox*>(QString::fromLatin1(name)); };
-        auto replies = [&] { return w.monitorText().count(QStringLiteral("接收")); };
+        const QString received = Tq38::tr("接收: \r\n").trimmed();
+        auto replies = [&] { return w.monitorText().count(received); };
 
         QComboBox* Combt = combo("Combt");
         if (!Combt || Combt->findText(QStringLiteral("9600")) < 0) return fail("no host baud list");
@@ -95,10 +105,10 @@ int main(int argc, char** argv) {
         if (!waitFor([&] { return RY2->fillColor() == 255 && IN3->fillColor() == 255; }, 5000))
             rc = fail("indicators did not light");
         waitFor([] { return false; }, 300);   // let the last repaint land
-        if (!w.grab().save(out.filePath(QStringLiteral("screenshot-main.png"))))
-            rc = fail("cannot write screenshot-main.png");
+        if (!w.grab().save(out.filePath(QString::fromLatin1(file)))) rc = fail("cannot write a screenshot");
         w.close();
     }
+    language->apply(Language::Chinese);
     {
         QtTimerFactory timers;
         frmSplash s(

@@ -1,6 +1,7 @@
 // The start-up sequence and the splash window, on simulated time.
 #include "Branding.h"
 #include "FakeClock.h"
+#include "Language.h"
 #include "Main.h"
 #include "frmSplash.h"
 
@@ -119,6 +120,23 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(splash));
         QVERIFY(splash->Timer1()->isEnabled());
         QCOMPARE(shown, 0);
+    }
+
+    // The text lines follow the language at once; the picture stays.
+    void textsFollowTheLanguage() {
+        frmSplash s(
+            *clock, [] {}, [](const QString&, const QString&, int) {});
+        Language lang(QString{});
+        const QImage picture = s.picture().toImage();
+        QVERIFY(lang.apply(Language::English));
+        QCOMPARE(s.Frame1()->title(), QStringLiteral("Copyright"));
+        QCOMPARE(s.Label1()->text(), QStringLiteral("TQ38 digital I/O module test tool Varnholt V1.0"));
+        QCOMPARE(s.picture().toImage(), picture);
+        // Nothing is cut: the line fits its label.
+        QVERIFY(QFontMetrics(s.Label1()->font()).horizontalAdvance(s.Label1()->text()) <= s.Label1()->width());
+        QVERIFY(lang.apply(Language::Chinese));
+        QCOMPARE(s.Frame1()->title(), QStringLiteral("版权信息"));
+        QCOMPARE(s.Label1()->text(), QStringLiteral("TQ38开关量模块调试软件 Varnholt V1.0"));
     }
 
     void layoutAndTexts() {

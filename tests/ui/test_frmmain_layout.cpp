@@ -1,6 +1,9 @@
 // The main window on simulated time: layout.
 #include "FrmMainRig.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+
 class TestFrmMainLayout : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +17,8 @@ private slots:
     void initialState();
     void clrLiesOverMonitor();
     void tabOrder();
+    void accessibleNames();
+    void indicatorStates();
     void fixedProperties();
 };
 
@@ -233,7 +238,7 @@ void TestFrmMainLayout::clrLiesOverMonitor() {
 }
 
 // The controls the Tab key reaches, in order: the monitor first, then the
-// groups from the top down, each in reading order.
+// groups from the top down, each in reading order, and CLR last.
 void TestFrmMainLayout::tabOrder() {
     Rig r;
     r.make(false);
@@ -241,12 +246,65 @@ void TestFrmMainLayout::tabOrder() {
     for (QWidget* c = r.w->nextInFocusChain(); c && c != r.w.get(); c = c->nextInFocusChain())
         if (c->focusPolicy() & Qt::TabFocus) order << c->objectName();
     const QString expected =
-        QStringLiteral("txtMonitor Command23 ComboPort Combt cmdClosePort cmdOpenPort Command1 "
+        QStringLiteral("txtMonitor ComboPort Combt cmdClosePort cmdOpenPort Command1 "
                        "Command8 Command9 Command10 Command11 Command12 "
                        "Command3 Command2 Command28 Command13 Command14 Command29 Command15 Command16 Command30 "
                        "Command17 Command18 Command31 Command25 Command24 Command32 Command27 Command26 Command33 "
-                       "Command19 Command22 Command21 fhGPRSaddr Command20 Command6 bt Command7");
+                       "Command19 Command22 Command21 fhGPRSaddr Command20 Command6 bt Command7 Command23");
     QCOMPARE(order.join(QLatin1Char(' ')), expected);
+}
+
+// Every control has a name for assistive technology that says what it does,
+// and no two are alike.
+void TestFrmMainLayout::accessibleNames() {
+    Rig r;
+    r.make(false);
+    QMap<QString, QString> names;   // control: name
+    for (QWidget* c : r.w->findChildren<QWidget*>()) {
+        const bool control = (c->focusPolicy() & Qt::TabFocus) || qobject_cast<Indicator*>(c);
+        if (!control || c->objectName().isEmpty() || c->objectName().startsWith(QLatin1String("qt_"))) continue;
+        names.insert(c->objectName(), c->accessibleName());
+    }
+    QCOMPARE(names.size(), 48);
+    QSet<QString> seen;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+        QVERIFY2(!seen.contains(it.value()), qPrintable(it.key() + QLatin1Char(' ') + it.value()));
+        seen.insert(it.value());
+    }
+    const std::pair<const char*, const char*> some[] = {
+        {"Command8", "读取输入1"},   {"Command11", "读取输入4"},  {"Command12", "读取所有输入"},
+        {"Command3", "继电器1 打开"}, {"Command2", "继电器1 关闭"}, {"Command28", "读取继电器1"},
+        {"Command26", "继电器6 关闭"}, {"fhGPRSaddr", "站地址"},      {"bt", "模块波特率"},
+        {"txtMonitor", "监视记录"},   {"IN1", "输入1"},             {"RY6", "继电器6"},
+        {"cmdOpenPort", "打开串口"},  {"Command23", "清除监视记录"}, {"Command20", "读取站地址"},
+    };
+    for (const auto& [name, text] : some) QCOMPARE(names.value(QString::fromLatin1(name)), u(text));
+}
+
+// An indicator's state is its accessible description and value (that a change
+// is announced on the accessibility bus is checked by test_atspi).
+void TestFrmMainLayout::indicatorStates() {
+    Rig r;
+    r.make(false);
+    Indicator* in2 = r.ind("IN2");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(in2);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::StaticText);
+    QCOMPARE(a->text(QAccessible::Name), u("输入2"));
+    QCOMPARE(a->text(QAccessible::Description), u("未读取"));
+    QAccessibleValueInterface* v = a->valueInterface();
+    QVERIFY(v);
+    QCOMPARE(v->currentValue().toInt(), -1);
+
+    in2->setFillColor(255);
+    QCOMPARE(a->text(QAccessible::Description), u("开"));
+    QCOMPARE(v->currentValue().toInt(), 1);
+    QVERIFY(a->state().checked);
+    in2->setFillColor(0);
+    QCOMPARE(a->text(QAccessible::Description), u("关"));
+    QCOMPARE(v->currentValue().toInt(), 0);
+    QVERIFY(!a->state().checked);
 }
 
 void TestFrmMainLayout::fixedProperties() {

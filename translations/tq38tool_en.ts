@@ -1,0 +1,474 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Tq38</name>
+    <message>
+        <source>只写出 %1 字节</source>
+        <translation>only %1 bytes written</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>device disconnected</translation>
+    </message>
+    <message>
+        <source>写超时</source>
+        <translation>write timed out</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>write error</translation>
+    </message>
+    <message>
+        <source>TQ38 调试软件 </source>
+        <translation>TQ38 Test Tool </translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率
+自动查找功能只能接一个设备
+</source>
+        <translation>43000 baud is not supported
+Search works with one device only
+</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>设置文件不是普通文件, 已忽略: </source>
+        <translation>The settings file is not a regular file, ignored: </translation>
+    </message>
+    <message>
+        <source>发送: <byte value="xd"/>
+</source>
+        <translation>Sent: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>发送失败: <byte value="xd"/>
+</source>
+        <translation>Send failed: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>站地址必须是0到65535之间的整数</source>
+        <translation>The station address must be a whole number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>请先选择<byte value="xd"/>
+</source>
+        <translation>Select a rate first<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+</source>
+        <translation>Received: <byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>保存...</source>
+        <translation>Save...</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法保存文件:<byte value="xd"/>
+</source>
+        <translation>Cannot save the file:<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-</source>
+        <translation>Checking: COM-</translation>
+    </message>
+    <message>
+        <source>, 波特率 = </source>
+        <translation>, baud rate = </translation>
+    </message>
+    <message>
+        <source>完成检测: COM-</source>
+        <translation>Checked: COM-</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Received: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished!</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>TQ38开关量模块调试软件 Varnholt</source>
+        <translation>TQ38 digital I/O module test tool Varnholt</translation>
+    </message>
+</context>
+<context>
+    <name>frmMain</name>
+    <message>
+        <source>监视记录</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>清除监视记录</source>
+        <translation>Clear monitor</translation>
+    </message>
+    <message>
+        <source>TQ38调试软件</source>
+        <translation>TQ38 Test Tool</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 is not supported</translation>
+    </message>
+    <message>
+        <source>串口波特率</source>
+        <translation>Port baud rate</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>IO输入</source>
+        <translation>Inputs</translation>
+    </message>
+    <message>
+        <source>读取输入1</source>
+        <translation>Read input 1</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>输入1</source>
+        <translation>Input 1</translation>
+    </message>
+    <message>
+        <source>读取输入2</source>
+        <translation>Read input 2</translation>
+    </message>
+    <message>
+        <source>输入2</source>
+        <translation>Input 2</translation>
+    </message>
+    <message>
+        <source>读取输入3</source>
+        <translation>Read input 3</translation>
+    </message>
+    <message>
+        <source>输入3</source>
+        <translation>Input 3</translation>
+    </message>
+    <message>
+        <source>读取输入4</source>
+        <translation>Read input 4</translation>
+    </message>
+    <message>
+        <source>输入4</source>
+        <translation>Input 4</translation>
+    </message>
+    <message>
+        <source>读取所有输入</source>
+        <translation>Read all inputs</translation>
+    </message>
+    <message>
+        <source>读取所有</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>继电器设置</source>
+        <translation>Relays</translation>
+    </message>
+    <message>
+        <source>继电器1 打开</source>
+        <translation>Relay 1 on</translation>
+    </message>
+    <message>
+        <source>打开1</source>
+        <translation>On 1</translation>
+    </message>
+    <message>
+        <source>继电器1 关闭</source>
+        <translation>Relay 1 off</translation>
+    </message>
+    <message>
+        <source>关闭1</source>
+        <translation>Off 1</translation>
+    </message>
+    <message>
+        <source>读取继电器1</source>
+        <translation>Read relay 1</translation>
+    </message>
+    <message>
+        <source>读取1</source>
+        <translation>Read 1</translation>
+    </message>
+    <message>
+        <source>继电器2 打开</source>
+        <translation>Relay 2 on</translation>
+    </message>
+    <message>
+        <source>打开2</source>
+        <translation>On 2</translation>
+    </message>
+    <message>
+        <source>继电器2 关闭</source>
+        <translation>Relay 2 off</translation>
+    </message>
+    <message>
+        <source>关闭2</source>
+        <translation>Off 2</translation>
+    </message>
+    <message>
+        <source>读取继电器2</source>
+        <translation>Read relay 2</translation>
+    </message>
+    <message>
+        <source>读取2</source>
+        <translation>Read 2</translation>
+    </message>
+    <message>
+        <source>继电器3 打开</source>
+        <translation>Relay 3 on</translation>
+    </message>
+    <message>
+        <source>打开3</source>
+        <translation>On 3</translation>
+    </message>
+    <message>
+        <source>继电器3 关闭</source>
+        <translation>Relay 3 off</translation>
+    </message>
+    <message>
+        <source>关闭3</source>
+        <translation>Off 3</translation>
+    </message>
+    <message>
+        <source>读取继电器3</source>
+        <translation>Read relay 3</translation>
+    </message>
+    <message>
+        <source>读取3</source>
+        <translation>Read 3</translation>
+    </message>
+    <message>
+        <source>继电器4 打开</source>
+        <translation>Relay 4 on</translation>
+    </message>
+    <message>
+        <source>打开4</source>
+        <translation>On 4</translation>
+    </message>
+    <message>
+        <source>继电器4 关闭</source>
+        <translation>Relay 4 off</translation>
+    </message>
+    <message>
+        <source>关闭4</source>
+        <translation>Off 4</translation>
+    </message>
+    <message>
+        <source>读取继电器4</source>
+        <translation>Read relay 4</translation>
+    </message>
+    <message>
+        <source>读取4</source>
+        <translation>Read 4</translation>
+    </message>
+    <message>
+        <source>继电器5 打开</source>
+        <translation>Relay 5 on</translation>
+    </message>
+    <message>
+        <source>打开5</source>
+        <translation>On 5</translation>
+    </message>
+    <message>
+        <source>继电器5 关闭</source>
+        <translation>Relay 5 off</translation>
+    </message>
+    <message>
+        <source>关闭5</source>
+        <translation>Off 5</translation>
+    </message>
+    <message>
+        <source>读取继电器5</source>
+        <translation>Read relay 5</translation>
+    </message>
+    <message>
+        <source>读取5</source>
+        <translation>Read 5</translation>
+    </message>
+    <message>
+        <source>继电器6 打开</source>
+        <translation>Relay 6 on</translation>
+    </message>
+    <message>
+        <source>打开6</source>
+        <translation>On 6</translation>
+    </message>
+    <message>
+        <source>继电器6 关闭</source>
+        <translation>Relay 6 off</translation>
+    </message>
+    <message>
+        <source>关闭6</source>
+        <translation>Off 6</translation>
+    </message>
+    <message>
+        <source>读取继电器6</source>
+        <translation>Read relay 6</translation>
+    </message>
+    <message>
+        <source>读取6</source>
+        <translation>Read 6</translation>
+    </message>
+    <message>
+        <source>继电器1</source>
+        <translation>Relay 1</translation>
+    </message>
+    <message>
+        <source>继电器2</source>
+        <translation>Relay 2</translation>
+    </message>
+    <message>
+        <source>继电器3</source>
+        <translation>Relay 3</translation>
+    </message>
+    <message>
+        <source>继电器4</source>
+        <translation>Relay 4</translation>
+    </message>
+    <message>
+        <source>继电器5</source>
+        <translation>Relay 5</translation>
+    </message>
+    <message>
+        <source>继电器6</source>
+        <translation>Relay 6</translation>
+    </message>
+    <message>
+        <source>所有继电器打开</source>
+        <translation>All relays on</translation>
+    </message>
+    <message>
+        <source>开所有</source>
+        <translation>All on</translation>
+    </message>
+    <message>
+        <source>所有继电器关闭</source>
+        <translation>All relays off</translation>
+    </message>
+    <message>
+        <source>关所有</source>
+        <translation>All off</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>设置站地址</source>
+        <translation>Set station address</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>读取站地址</source>
+        <translation>Read station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>设置模块波特率</source>
+        <translation>Set module baud rate</translation>
+    </message>
+    <message>
+        <source>模块波特率</source>
+        <translation>Module baud rate</translation>
+    </message>
+    <message>
+        <source>读取模块波特率</source>
+        <translation>Read module baud rate</translation>
+    </message>
+</context>
+</TS>
