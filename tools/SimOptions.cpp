@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "CommandSet.h"
+#include "Module.h"
 #include "NumberText.h"
 #include "SimModule.h"
 
@@ -240,7 +241,7 @@ std::string simUsage() {
     std::string s = kSynopsis;
     s += "numbers: " + std::string(NumberText::kForms) + "\n";
     s += "  --baud N         module rate:" + rates(0, 8) + "\n";
-    s += "                  " + rates(8, CommandSet::kDeviceRates.size()) + " (default 9600)\n";
+    s += "                  " + rates(8, CommandSet::kDeviceRates.size()) + " (default " + std::to_string(Module::kDefaultRate) + ")\n";
     s += kModuleOptions;
     s += "                   (1.." + maxStation + ", distinct); each answers its own station and all\n";
     s += kLineOptions;

@@ -13,6 +13,7 @@
 // answered for longer than the silence bound, or the connection or device
 // is lost. Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
+#include "Module.h"
 
 #include <csignal>
 #include <cstdint>
@@ -41,7 +42,7 @@ struct WatchOptions {
     long count = 0;                                     // changes to see; 0: no limit
     bool json = false;                                  // JSON Lines
     int station = 0;                                    // the station the requests go to
-    int rate = 9600;                                    // the line rate, for the default interval
+    int rate = Module::kDefaultRate;                                    // the line rate, for the default interval
     std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
     const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C
 };

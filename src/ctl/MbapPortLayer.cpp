@@ -48,7 +48,8 @@ void MbapPortLayer::takeFrames() {
         const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
         if (t == Mbap::Take::NeedMore) return;
         if (t == Mbap::Take::BadLength) {
-            m_rejected = "length " + std::to_string(FrameCodec::WordAt(m_in, 4)) + " out of range (2 to 254)";
+            m_rejected = "length " + std::to_string(FrameCodec::WordAt(m_in, 4)) + " out of range (" +
+                         std::to_string(Mbap::kMinLength) + " to " + std::to_string(Mbap::kMaxLength) + ")";
             trace("MBAP RX " + FrameCodec::GetHEXString(m_in) + " dropped: " + m_rejected);
             m_in.clear();
             return;

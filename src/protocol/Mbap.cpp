@@ -59,7 +59,7 @@ ByteArray ToRtu(std::uint8_t unit, const ByteArray& pdu) {
 }
 
 bool FromRtu(const ByteArray& rtu, std::uint8_t& unit, ByteArray& pdu) {
-    if (rtu.size() < 4 || rtu.size() > 3 + 253 || !FrameCodec::FrameCRCOk(rtu)) return false;
+    if (rtu.size() < 4 || rtu.size() > 3 + kMaxPdu || !FrameCodec::FrameCRCOk(rtu)) return false;
     unit = rtu[0];
     pdu.assign(rtu.begin() + 1, rtu.end() - 2);
     return true;

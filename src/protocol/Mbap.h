@@ -21,6 +21,7 @@ constexpr std::size_t kHeaderSize = 7;
 // The length field counts the unit id and the PDU: a PDU holds 1 to 253 bytes.
 constexpr std::uint16_t kMinLength = 2;
 constexpr std::uint16_t kMaxLength = 254;
+constexpr std::size_t kMaxPdu = kMaxLength - 1;
 // Where a Modbus TCP server listens unless told otherwise.
 constexpr int kDefaultPort = 502;
 

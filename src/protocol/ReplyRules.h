@@ -12,6 +12,7 @@
 // The answer carries the request's station byte.
 #include "ByteArray.h"
 #include "FrameCodec.h"
+#include "Module.h"
 
 #include <array>
 #include <cstddef>
@@ -23,8 +24,8 @@ namespace ReplyRules {
 
 // --- Shapes -----------------------------------------------------------------
 
-// Longest frame on the line (a Modbus RTU frame holds at most 256 bytes).
-inline constexpr std::size_t kMaxFrame = 256;
+// Longest frame on the line (Module.h).
+using Module::kMaxFrame;
 // Length of an exception reply: station, function | 0x80, code, CRC.
 inline constexpr std::size_t kExceptionLength = 5;
 // The bit of the function byte that marks an exception reply.
@@ -201,7 +202,7 @@ ByteArray ForStation(const ByteArray& request, int station);
 
 // --- The module's registers -------------------------------------------------
 
-// The registers of one relay or one input (0x0028-0x002B, 0x003C-0x0041): 0 or 1.
+// The registers of one relay or one input: 0 or 1.
 bool IsOnOffRegister(unsigned reg);
 
 // Why value is one that register reg of the module cannot hold ("" when it

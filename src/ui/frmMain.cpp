@@ -7,6 +7,7 @@
 #include "MessageSink.h"
 #include "PortList.h"
 #include "ReplyView.h"
+#include "SearchPlan.h"
 #include "UiText.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -117,7 +118,7 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     m_timerPCComm->setEnabled(false);
     m_Timer1 = m_env.timers->createTimer();
     m_Timer1->setEnabled(false);
-    m_Timer1->setInterval(300);
+    m_Timer1->setInterval(SearchPlan::kReplyTimerMs);
     connect(m_Timer1.get(), &Timer::tick, this, &frmMain::Timer1_Tick);
     m_lineTimer = m_env.timers->createTimer();
     m_lineTimer->setEnabled(false);

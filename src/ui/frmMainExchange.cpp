@@ -1,5 +1,6 @@
 // frmMain's exchange with the module: one request at a time.
 #include "Global.h"
+#include "Module.h"
 #include "frmMain.h"
 
 using CommandSet::ReplyKind;
@@ -12,9 +13,9 @@ using CommandSet::ReplyKind;
 
 int frmMain::AnswerWaitMs() const {
     int rate = m_oComm ? Global::GetBaudRateOfCode(m_oComm->PortSetting().BaudCode) : 0;
-    if (rate <= 0) rate = 9600;
-    // A request of eight bytes and an answer of at most eight, ten bits a byte.
-    return 16 * 10 * 1000 / rate + kAnswerAllowanceMs;
+    if (rate <= 0) rate = Module::kDefaultRate;
+    // A request of eight bytes and an answer of at most eight, in whole ms.
+    return static_cast<int>(Module::WireTimeNs(16, rate) / 1000000) + kAnswerAllowanceMs;
 }
 
 void frmMain::Request(ReplyKind kind, const std::string& text) {
