@@ -11,17 +11,21 @@ int MbapPortLayer::doOpen(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
-    return m_stream.sio_open(port);
+    const int rc = m_stream.sio_open(port);
+    if (rc == 0) m_open = true;
+    return rc;
 }
 
 int MbapPortLayer::doClose(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
+    m_open = false;
     return m_stream.sio_close(port);
 }
 
 int MbapPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
+    if (!m_open) return SIO_NOTOPEN;
     if (len == 0) return 0;
     std::uint8_t unit = 0;
     ByteArray pdu;

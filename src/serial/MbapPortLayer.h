@@ -60,6 +60,7 @@ private:
     std::function<void(const std::string&)> m_trace;
     std::uint16_t m_transaction = 0;
     std::uint8_t m_unit = 0;
+    bool m_open = false;       // the stream's port is open through this layer
     bool m_awaiting = false;   // the answer to the last request has not come
     ByteArray m_in;            // bytes of the stream not yet taken as frames
     ByteArray m_out;           // the answer in its RTU form, not yet read

@@ -55,6 +55,5 @@ private:
     int m_connectTimeoutMs;
     int m_fd = -1;
     int m_baud = 0;
-    int m_writeTimeoutMs = 512;
     std::string m_error;
 };
