@@ -9,24 +9,6 @@ namespace {
 constexpr std::uint8_t kPathUnavailable = ReplyRules::GatewayPathUnavailable;
 constexpr std::uint8_t kTargetFailed = ReplyRules::GatewayTargetFailed;
 
-// The length of the RTU answer that starts with bytes, when its head says it; 0 while it cannot tell.
-std::size_t answerLength(const ByteArray& bytes) {
-    if (bytes.size() < 2) return 0;
-    const std::uint8_t function = bytes[1];
-    if (function & ReplyRules::kExceptionFlag) return ReplyRules::kExceptionLength;
-    switch (function) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04: return bytes.size() < 3 ? 0 : 5 + static_cast<std::size_t>(bytes[2]);
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case 0x10: return 8;
-    default: return 0;
-    }
-}
-
 }   // namespace
 
 SimGateway::SimGateway(SimLine& line, int lineRate, int responseTimeoutMs, Log log)
@@ -42,20 +24,17 @@ void SimGateway::reset() {
 }
 
 void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t now) {
-    m_in.insert(m_in.end(), data, data + n);
+    m_in.feed(data, n);
     for (;;) {
         Mbap::Frame f;
-        std::size_t used = 0;
-        const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
+        ByteArray bytes;
+        const Mbap::Take t = m_in.next(f, bytes);
         if (t == Mbap::Take::NeedMore) break;
         if (t == Mbap::Take::BadLength) {
-            log("DROP " + FrameCodec::GetHEXString(m_in) + ": length out of range, framing lost");
-            m_in.clear();
+            log("DROP " + FrameCodec::GetHEXString(bytes) + ": length out of range, framing lost");
             break;
         }
-        log("MBAP RX " +
-            FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used))));
-        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        log("MBAP RX " + FrameCodec::GetHEXString(bytes));
         if (f.protocol != 0) {
             log("DROP protocol id " + std::to_string(f.protocol) + ": not Modbus");
             continue;
@@ -72,6 +51,7 @@ void SimGateway::start(std::int64_t now) {
         m_busy = true;
         m_answer.clear();
         m_request = Mbap::ToRtu(m_current.unit, m_current.pdu);
+        m_sent = m_request;
         m_requestDue = now + SimLine::wireNs(m_request.size(), m_rate);
         m_deadline = m_requestDue + m_timeoutNs;
     }
@@ -102,7 +82,8 @@ ByteArray SimGateway::take(std::int64_t now) {
             if (!heard.empty()) log("DROP " + FrameCodec::GetHEXString(heard) + ": no request waits for it");
         } else {
             m_answer.insert(m_answer.end(), heard.begin(), heard.end());
-            const std::size_t want = answerLength(m_answer);
+            // Whole by the reply rules: the length the request calls for, or an exception.
+            const std::size_t want = ReplyRules::CompleteReplyLength(m_sent, m_answer);
             std::uint8_t unit = 0;
             ByteArray pdu;
             if (want != 0 && m_answer.size() >= want) {

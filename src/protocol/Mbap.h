@@ -46,6 +46,22 @@ enum class Take {
 // `used` is the number of bytes it took.
 Take TakeFrame(const ByteArray& bytes, Frame& frame, std::size_t& used);
 
+// Takes frames from a byte stream as its bytes come: the one de-framer of
+// every Modbus TCP end of this system (client and simulated gateway).
+class Deframer {
+public:
+    void feed(const std::uint8_t* data, std::size_t n) { m_in.insert(m_in.end(), data, data + n); }
+    // The next frame: Take::Frame with frame and bytes (its bytes as they
+    // came); NeedMore while none is whole; BadLength when the length field is
+    // out of range: the framing is lost, and everything held, given in bytes,
+    // is dropped.
+    Take next(Frame& frame, ByteArray& bytes);
+    void clear() { m_in.clear(); }
+
+private:
+    ByteArray m_in;
+};
+
 // Why `frame` is not the answer to the request sent with this transaction id
 // to this unit, in words; "" when it is.
 std::string Mismatch(const Frame& frame, std::uint16_t transaction, std::uint8_t unit);

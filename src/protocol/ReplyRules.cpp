@@ -129,10 +129,14 @@ std::size_t ExpectedReplyLength(const ByteArray& request) {
     return ReadAnswerLength(FrameCodec::WordAt(request, 4));
 }
 
-bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received) {
+    if (received.size() >= kExceptionLength && (received[1] & kExceptionFlag) != 0) return kExceptionLength;
     const std::size_t want = ExpectedReplyLength(request);
-    if (want != 0 && received.size() >= want) return true;
-    return received.size() >= kExceptionLength && (received[1] & kExceptionFlag) != 0;
+    return want != 0 && received.size() >= want ? want : 0;
+}
+
+bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
+    return CompleteReplyLength(request, received) != 0;
 }
 
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {

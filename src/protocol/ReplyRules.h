@@ -123,6 +123,12 @@ std::size_t ExpectedReplyLength(const ByteArray& request);
 // (an exception reply).
 bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 
+// The length of the whole answer at the start of received: kExceptionLength
+// for an exception reply, the expected length for another once it has come;
+// 0 while the answer is not whole (or request is not a valid 03/06 frame and
+// no exception has come).
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received);
+
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
