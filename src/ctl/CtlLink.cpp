@@ -3,6 +3,7 @@
 #include "FrameCodec.h"
 #include "Global.h"
 #include "Module.h"
+#include "QuietLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,7 +179,7 @@ void CtlLink::settle(int ms) {
     const std::int64_t start = m_clock.nowMs();
     std::int64_t quietSince = start;
     int dropped = 0;
-    while (m_clock.nowMs() - quietSince < ms && m_clock.nowMs() - start < 4LL * ms) {
+    while (!QuietLine::Reached(m_clock.nowMs() - start, m_clock.nowMs() - quietSince, ms)) {
         if (const int n = discardInput()) {
             dropped += n;
             quietSince = m_clock.nowMs();

@@ -1,7 +1,10 @@
 // frmMain's exchange with the module: one request at a time.
 #include "Global.h"
 #include "Module.h"
+#include "QuietLine.h"
 #include "frmMain.h"
+
+#include <algorithm>
 
 using CommandSet::ReplyKind;
 
@@ -55,9 +58,9 @@ void frmMain::SendNextRequest() {
             m_quietSince = now;
         }
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
-        const bool quiet =
-            now - m_suspectSince >= wait && now - m_oComm->LastRecvTick() >= wait && m_oComm->DataLen() == 0;
-        if (!quiet && now - m_quietSince < wait * kQuietBound) {
+        const std::uint32_t quietFor =
+            m_oComm->DataLen() == 0 ? std::min(now - m_suspectSince, now - m_oComm->LastRecvTick()) : 0;
+        if (!QuietLine::Reached(now - m_quietSince, quietFor, wait)) {
             UpdateLineTimer();
             return;
         }
