@@ -2,8 +2,8 @@
 // tq38ctl watch: the four inputs and six relays polled at an interval, one
 // line per change (JSON Lines with --json), a summary at the end.
 //
-// A poll reads register 0 (the four inputs together) and the six relay
-// registers 0x3C-0x41 in one read; a module that refuses that read with an
+// A poll reads the inputs' register (the four inputs together) and the six
+// relay registers in one read; a module that refuses that read with an
 // exception gets six one-register reads instead from then on. An input's
 // change is printed as soon as the inputs' read is answered. Each line
 // carries the local time, to the millisecond, at which the read that saw the

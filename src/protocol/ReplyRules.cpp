@@ -229,8 +229,9 @@ bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoM
 bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe) {
     if (!IsRequest(probe) || probe[1] != Module::kFunctionRead) return false;
     const unsigned registers = FrameCodec::WordAt(probe, 4);
-    if (registers == 0 || registers > 0x7F) return false;   // no read answer carries that many bytes
-    return IsReadAnswer(after(received, EchoLength(received, probe)), static_cast<std::uint8_t>(2 * registers));
+    if (registers == 0 || registers > kMaxReadRegisters) return false;   // no read answer carries that many
+    const ByteArray answer = after(received, EchoLength(received, probe));
+    return CheckReply(probe, answer).ok() && ImpossibleValue(probe, answer).empty();
 }
 
 // --- Stations ---------------------------------------------------------------

@@ -189,9 +189,11 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
 
 // True when received is the module's answer to probe (a read request of
-// function 03), possibly preceded by an exact copy of the probe: the read
-// answer carrying two bytes for each register the probe asks for (for the
-// search's probe of five registers: 15 bytes, byte count 0A).
+// function 03), possibly preceded by an exact copy of the probe: a sound
+// answer by CheckReply, from the probe's station, carrying two bytes for
+// each register the probe asks for (for the search's probe of five
+// registers: 15 bytes, byte count 0A), holding no value the module cannot
+// have (ImpossibleValue).
 bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe);
 
 // --- Stations ---------------------------------------------------------------
