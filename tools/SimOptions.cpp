@@ -56,8 +56,8 @@ struct NumberOption {
 const NumberOption kNumberOptions[] = {
     {"--baud", 1, 10000000, &SimOptions::baud},
     {"--address", 0, 65535, &SimOptions::address},
-    {"--inputs", 0, 0x0F, &SimOptions::inputs},
-    {"--relays", 0, 0x3F, &SimOptions::relays},
+    {"--inputs", 0, Module::kAllInputs, &SimOptions::inputs},
+    {"--relays", 0, Module::kAllRelays, &SimOptions::relays},
     {"--reply-delay", 0, 60000, &SimOptions::replyDelayMs},
     {"--fail-register", 0, 0xFFFF, &SimOptions::failRegister},
     {"--fail-code", 1, 0xFF, &SimOptions::failCode},
