@@ -21,10 +21,12 @@ namespace {
 
 ByteArray f(const char* payload) { return FrameCodec::GetFrameForHexString(payload); }
 
-// What the window shows for each verdict.
-Outcome shown(ReplyStatus s) {
+// What the window shows for each verdict. A write's sound answer is a copy
+// of it, which the window sets aside as an adapter's echo would be (it
+// decodes nothing from a write either way).
+Outcome shown(ReplyStatus s, bool write) {
     switch (s) {
-    case ReplyStatus::Ok: return Outcome::Decoded;
+    case ReplyStatus::Ok: return write ? Outcome::EchoOnly : Outcome::Decoded;
     case ReplyStatus::Exception: return Outcome::Exception;
     case ReplyStatus::BadCrc:
     case ReplyStatus::NoReply: return Outcome::Dropped;
@@ -85,7 +87,7 @@ void TestSameVerdict::sameVerdict() {
 
     // The window, with the kind the command sets.
     const ReplyView::Result r = ReplyView::Decode(e.replyKind, reply, request);
-    QCOMPARE(r.outcome, shown(status));
+    QCOMPARE(r.outcome, shown(status, ReplyRules::IsWriteRequest(request)));
 }
 
 QTEST_APPLESS_MAIN(TestSameVerdict)
