@@ -98,14 +98,17 @@ bool readAnswer(const ByteArray& f, unsigned byteCount) {
     return f.size() == 5 + byteCount && f[0] == 0x00 && f[1] == 0x03 && f[2] == byteCount && FrameCodec::FrameCRCOk(f);
 }
 
-void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ReplyView::Result& r) {
+void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ByteArray& request,
+                const ReplyView::Result& r) {
     const bool echoed =
         !sent.empty() && reply.size() >= sent.size() && std::memcmp(reply.data(), sent.data(), sent.size()) == 0;
     const std::size_t echo = echoed ? sent.size() : 0;
     if (ReplyRules::EchoLength(reply, sent) != echo) fail("echo length");
     const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
     const bool valid = rest.size() >= 3 && FrameCodec::FrameCRCOk(rest);
-    const bool exception = valid && rest.size() == 5 && (rest[1] & 0x80) != 0;
+    // An exception reply to the request the reply answers: its station, its function with bit 7 set.
+    const bool exception = valid && rest.size() == 5 && (rest[1] & 0x80) != 0 && request.size() == 8 &&
+                           rest[0] == request[0] && rest[1] == (request[1] | 0x80);
 
     Outcome want = Outcome::Dropped;
     if (kind == Detecting) want = Outcome::Dropped;
@@ -152,7 +155,11 @@ void checkProbeAnswer(const ByteArray& reply) {
     static const ByteArray probe = FrameCodec::GetFrameForHexString(Entry(Command::Probe).requestText);
     const bool echoed = reply.size() >= probe.size() && std::memcmp(reply.data(), probe.data(), probe.size()) == 0;
     const ByteArray rest(reply.begin() + (echoed ? static_cast<std::ptrdiff_t>(probe.size()) : 0), reply.end());
-    if (ReplyRules::IsProbeAnswer(reply, probe) != readAnswer(rest, 10)) fail("probe answer");
+    // Five registers, none holding a value the module cannot have: the inputs'
+    // mask, the relays' mask, a baud code.
+    const bool possible = rest.size() == 15 && rest[3] == 0 && rest[4] <= 0x0F && rest[7] == 0 && rest[8] <= 0x3F &&
+                          rest[9] == 0 && rest[10] < 12;
+    if (ReplyRules::IsProbeAnswer(reply, probe) != (readAnswer(rest, 10) && possible)) fail("probe answer");
 }
 
 }   // namespace
@@ -168,13 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Window w;
     const ReplyView::Result r = process(kind, reply, sent, w);
     if (!r.logged() && w.logLines != 0) fail("dropped reply left a trace");
-    checkShape(kind, reply, sent, r);
+    // The request a reply is judged against: a read kind's own, else the frame sent.
+    const ByteArray request = isReadKind(kind) ? requestFor(kindIndex) : sent;
+    checkShape(kind, reply, sent, request, r);
 
     // An echo ahead of a reply changes nothing but the monitor line: the rest
-    // decodes as it would alone (writes excepted: their expected shape is the
-    // frame sent itself).
+    // decodes as it would alone (reads only: the other kinds judge the reply
+    // against the frame sent itself).
     const std::size_t echo = ReplyRules::EchoLength(reply, sent);
-    if (echo != 0 && echo < reply.size() && kind != LogOnly) {
+    if (echo != 0 && echo < reply.size() && isReadKind(kind)) {
         const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
         const ReplyView::Result alone = ReplyView::Decode(kind, rest, ByteArray{});
         if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note)

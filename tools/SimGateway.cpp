@@ -1,5 +1,7 @@
 #include "SimGateway.h"
 
+#include <algorithm>
+
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "ReplyRules.h"
@@ -8,24 +10,6 @@ namespace {
 
 constexpr std::uint8_t kPathUnavailable = ReplyRules::GatewayPathUnavailable;
 constexpr std::uint8_t kTargetFailed = ReplyRules::GatewayTargetFailed;
-
-// The length of the RTU answer that starts with bytes, when its head says it; 0 while it cannot tell.
-std::size_t answerLength(const ByteArray& bytes) {
-    if (bytes.size() < 2) return 0;
-    const std::uint8_t function = bytes[1];
-    if (function & ReplyRules::kExceptionFlag) return ReplyRules::kExceptionLength;
-    switch (function) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04: return bytes.size() < 3 ? 0 : 5 + static_cast<std::size_t>(bytes[2]);
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case 0x10: return 8;
-    default: return 0;
-    }
-}
 
 }   // namespace
 
@@ -43,25 +27,22 @@ void SimGateway::reset() {
 }
 
 void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t now) {
-    m_in.insert(m_in.end(), data, data + n);
+    m_in.feed(data, n);
     for (;;) {
         Mbap::Frame f;
-        std::size_t used = 0;
-        const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
+        ByteArray bytes;
+        const Mbap::Take t = m_in.next(f, bytes);
         if (t == Mbap::Take::NeedMore) break;
         if (t == Mbap::Take::BadLength) {
             if (!m_garbageLogged) {
-                const std::size_t shown = std::min<std::size_t>(m_in.size(), 16);
-                log("DROP " + FrameCodec::GetHEXString(ByteArray(m_in.begin(), m_in.begin() + shown)) +
-                    (m_in.size() > shown ? " ..." : "") + ": length out of range, framing lost");
+                const std::size_t shown = std::min<std::size_t>(bytes.size(), 16);
+                log("DROP " + FrameCodec::GetHEXString(ByteArray(bytes.begin(), bytes.begin() + shown)) +
+                    (bytes.size() > shown ? " ..." : "") + ": length out of range, framing lost");
             }
             m_garbageLogged = true;
-            m_in.clear();
             break;
         }
         m_garbageLogged = false;
-        const ByteArray bytes(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
-        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
         if (m_queue.size() >= kMaxQueued) {
             if (!m_floodLogged)
                 log("DROP requests: " + std::to_string(kMaxQueued) + " wait already (the client sends without reading)",
@@ -86,6 +67,7 @@ void SimGateway::start(std::int64_t now) {
         m_busy = true;
         m_answer.clear();
         m_request = Mbap::ToRtu(m_current.unit, m_current.pdu);
+        m_sent = m_request;
         m_requestDue = now + SimLine::wireNs(m_request.size(), m_rate);
         m_deadline = m_requestDue + m_timeoutNs;
     }
@@ -117,7 +99,8 @@ ByteArray SimGateway::take(std::int64_t now) {
             if (!heard.empty()) log("DROP " + FrameCodec::GetHEXString(heard) + ": no request waits for it");
         } else {
             m_answer.insert(m_answer.end(), heard.begin(), heard.end());
-            const std::size_t want = answerLength(m_answer);
+            // Whole by the reply rules: the length the request calls for, or an exception.
+            const std::size_t want = ReplyRules::CompleteReplyLength(m_sent, m_answer);
             std::uint8_t unit = 0;
             ByteArray pdu;
             if (want != 0 && m_answer.size() >= want) {

@@ -57,13 +57,14 @@ private:
     int m_rate;
     std::int64_t m_timeoutNs;
     Log m_log;
-    ByteArray m_in;
+    Mbap::Deframer m_in;
     std::deque<Mbap::Frame> m_queue;
     bool m_garbageLogged = false;   // framing lost, logged; until the next sound frame
     bool m_floodLogged = false;     // requests dropped, logged; until the queue has emptied
     bool m_busy = false;
     Mbap::Frame m_current;
     ByteArray m_request;             // the RTU frame on its way to the modules
+    ByteArray m_sent;                // the RTU frame of the request being answered
     std::int64_t m_requestDue = 0;   // when the modules have it whole (m_request not yet given to the line)
     std::int64_t m_deadline = 0;     // the response timeout
     ByteArray m_answer;

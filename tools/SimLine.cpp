@@ -220,10 +220,10 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> SimLine::combine(const std::v
             const std::size_t offset =
                 static_cast<std::size_t>(((sorted[j].start - t0) * rate + 500000000LL) / 1000000000LL);
             if (j > i && offset >= bits.size()) break;
-            const std::size_t len = offset + 10 * sorted[j].bytes.size();
+            const std::size_t len = offset + static_cast<std::size_t>(Module::WireBits(sorted[j].bytes.size()));
             if (bits.size() < len) bits.resize(len, 1);
             for (std::size_t b = 0; b < sorted[j].bytes.size(); ++b) {
-                const std::size_t at = offset + 10 * b;
+                const std::size_t at = offset + static_cast<std::size_t>(Module::WireBits(b));
                 bits[at] = 0;   // start bit
                 for (int d = 0; d < 8; ++d) bits[at + 1 + d] &= static_cast<std::uint8_t>(sorted[j].bytes[b] >> d & 1u);
             }

@@ -32,6 +32,7 @@
 // Times are nanoseconds on any monotonic clock; rates are bit/s, ten bits a
 // byte.
 #include "ByteArray.h"
+#include "Module.h"
 #include "SimModule.h"
 
 #include <cstdint>
@@ -85,11 +86,9 @@ public:
     void dropPending();
 
     static std::int64_t bitNs(int rate) { return 1000000000LL / rate; }
-    static std::int64_t byteNs(int rate) { return 10LL * 1000000000 / rate; }
+    static std::int64_t byteNs(int rate) { return Module::WireTimeNs(1, rate); }
     // The time n whole bytes take on the line.
-    static std::int64_t wireNs(std::size_t n, int rate) {
-        return static_cast<std::int64_t>(n) * 10 * 1000000000LL / rate;
-    }
+    static std::int64_t wireNs(std::size_t n, int rate) { return Module::WireTimeNs(n, rate); }
     static std::int64_t silenceNs(int rate);
 
     // One driver on the line: bytes sent from `start` at `rate`.
@@ -122,7 +121,7 @@ private:
     bool m_named;
     ByteArray m_rx;
     std::int64_t m_lastRx = 0;
-    int m_rxRate = 9600;
+    int m_rxRate = Module::kDefaultRate;
     // An overrun under way: bytes dropped since the last silence, and the first of them.
     std::uint64_t m_overrun = 0;
     ByteArray m_overrunHead;

@@ -1,14 +1,14 @@
 #pragma once
 // The simulated TQ38 module's register set and request handling, free of any I/O.
 //
-// Registers (16 bit):
-//   0x0000        inputs 1..4 as a bit mask (bit 0 = input 1), read only
-//   0x0001        station address
-//   0x0002        all relays: reads the relay mask; a write of 0..0x3F sets the mask
-//   0x0003        device baud code 0..11 (300 ... 115200)
-//   0x0004        reads 0, read only
-//   0x0028-0x002B inputs 1..4 (0/1), read only
-//   0x003C-0x0041 relays 1..6 (0/1)
+// Registers (16 bit), as Module.h names them:
+//   kRegInputs           inputs 1..4 as a bit mask (bit 0 = input 1), read only
+//   kRegStationAddress   station address
+//   kRegRelays           all relays: reads the relay mask; a write of a mask of the six sets it
+//   kRegDeviceBaud       device baud code 0..11 (300 ... 115200)
+//   kRegSpare            reads 0, read only
+//   InputRegister(1..4)  inputs 1..4 (0/1), read only
+//   RelayRegister(1..6)  relays 1..6 (0/1)
 // Function 03 reads 1..125 held registers, function 06 writes one register.
 // Exceptions: 01 illegal function, 02 illegal data address, 03 illegal data value.
 // The module answers station 0 and its own station address; the reply carries

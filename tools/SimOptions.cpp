@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "CommandSet.h"
+#include "Module.h"
 #include "NumberText.h"
 #include "SimModule.h"
 #include "Tq38Version.h"
@@ -56,8 +57,8 @@ struct NumberOption {
 const NumberOption kNumberOptions[] = {
     {"--baud", 1, 10000000, &SimOptions::baud},
     {"--address", 0, 65535, &SimOptions::address},
-    {"--inputs", 0, 0x0F, &SimOptions::inputs},
-    {"--relays", 0, 0x3F, &SimOptions::relays},
+    {"--inputs", 0, Module::kAllInputs, &SimOptions::inputs},
+    {"--relays", 0, Module::kAllRelays, &SimOptions::relays},
     {"--reply-delay", 0, 60000, &SimOptions::replyDelayMs},
     {"--fail-register", 0, 0xFFFF, &SimOptions::failRegister},
     {"--fail-code", 1, 0xFF, &SimOptions::failCode},
@@ -246,7 +247,7 @@ std::string simUsage() {
     std::string s = kSynopsis;
     s += "numbers: " + std::string(NumberText::kForms) + "\n";
     s += "  --baud N         module rate:" + rates(0, 8) + "\n";
-    s += "                  " + rates(8, CommandSet::kDeviceRates.size()) + " (default 9600)\n";
+    s += "                  " + rates(8, CommandSet::kDeviceRates.size()) + " (default " + std::to_string(Module::kDefaultRate) + ")\n";
     s += kModuleOptions;
     s += "                   (1.." + maxStation + ", distinct); each answers its own station and all\n";
     s += kLineOptions;

@@ -1,5 +1,7 @@
 #pragma once
 // tq38sim's command line: the options, their parsing and the help text.
+#include "Module.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@ struct SimOptions {
     int address = 1;
     int inputs = 0;
     int relays = 0;
-    int baud = 9600;
+    int baud = Module::kDefaultRate;
     int replyDelayMs = 5;
     std::string link;
     bool quiet = false;

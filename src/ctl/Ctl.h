@@ -8,6 +8,7 @@
 #include "CtlReport.h"
 #include "CtlResult.h"
 #include "MbapPortLayer.h"
+#include "Module.h"
 #include "PortLayer.h"
 
 #include <csignal>
@@ -21,7 +22,7 @@ namespace ctl {
 
 struct Options {
     std::string port;   // "COMn" or a device path; "" when not given
-    int baud = 9600;
+    int baud = Module::kDefaultRate;
     int timeoutMs = 0;   // 0: from the rate (wire time of request and reply + 100 ms)
     bool json = false;
     bool trace = false;

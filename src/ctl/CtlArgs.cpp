@@ -1,6 +1,7 @@
 #include "Ctl.h"
 
 #include "CommandSet.h"
+#include "Module.h"
 #include "CtlWatch.h"
 #include "Mbap.h"
 #include "NumberText.h"
@@ -51,7 +52,7 @@ std::string Usage() {
            "                      rate is set on the server, --baud only sizes the timeouts\n"
            "  --port modbus-tcp://HOST[:PORT]  a Modbus TCP gateway (port 502 by default); --station N\n"
            "                      is the unit id; the line rate is set on the gateway, as above\n"
-           "  --baud N            line rate (default 9600)\n"
+           "  --baud N            line rate (default " + std::to_string(Module::kDefaultRate) + ")\n"
            "  --station N         the module's station address, 0 to " +
            kMaxStationText +
            " (default 0: every module\n"

@@ -2,17 +2,14 @@
 
 #include "FrameCodec.h"
 #include "Global.h"
+#include "Module.h"
+#include "QuietLine.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace ctl {
-
-namespace {
-// A Modbus RTU frame holds at most 256 bytes; more is noise.
-constexpr std::size_t kMaxReply = 256;
-}   // namespace
 
 std::int64_t SystemClock::nowMs() {
     using namespace std::chrono;
@@ -52,7 +49,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
     if ((rc = m_io.sio_DTR(port, 1)) != 0) return fail(rc);
     if ((rc = m_io.sio_RTS(port, 1)) != 0) return fail(rc);
     // A request of a few bytes is on the line well within this at any rate from 50 bit/s.
-    m_io.sio_SetWriteTimeouts(port, rate >= 1000 ? 512 : (512000 + rate / 2) / rate);
+    m_io.sio_SetWriteTimeouts(port, Module::FrameWriteTimeoutMs(rate));
     m_open = true;
     m_port = port;
     m_rate = rate;
@@ -79,7 +76,7 @@ int CtlLink::discardInput() {
 }
 
 bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
-    return ExchangeComplete(request, received, mode) || received.size() > kMaxReply + request.size();
+    return ExchangeComplete(request, received, mode) || received.size() > Module::kMaxFrame + request.size();   // more is noise
 }
 
 void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode) {
@@ -183,7 +180,7 @@ void CtlLink::settle(int ms) {
     const std::int64_t start = m_clock.nowMs();
     std::int64_t quietSince = start;
     int dropped = 0;
-    while (m_clock.nowMs() - quietSince < ms && m_clock.nowMs() - start < 4LL * ms) {
+    while (!QuietLine::Reached(m_clock.nowMs() - start, m_clock.nowMs() - quietSince, ms)) {
         if (const int n = discardInput()) {
             dropped += n;
             quietSince = m_clock.nowMs();
@@ -198,9 +195,7 @@ void CtlLink::settle(int ms) {
 int CtlLink::DefaultTimeoutMs(const ByteArray& request, int rate) { return WireTimeMs(request, rate) + 100; }
 
 int CtlLink::WireTimeMs(const ByteArray& request, int rate) {
-    if (rate <= 0) return 0;
-    const long long bits = 10LL * static_cast<long long>(request.size() + ExpectedReplyLength(request));
-    return static_cast<int>((bits * 1000 + rate - 1) / rate);
+    return Module::WireTimeMs(request.size() + ExpectedReplyLength(request), rate);
 }
 
 }   // namespace ctl

@@ -134,9 +134,9 @@ public:
     // used) goes out without the wait of expectQuietLine().
     Exchange transact(const ByteArray& request, int timeoutMs, bool quietFirst = true);
 
-    // Wire time of request and reply at rate (10 bits a byte), rounded up, plus 100 ms.
+    // Wire time of request and reply at rate, rounded up, plus 100 ms.
     static int DefaultTimeoutMs(const ByteArray& request, int rate);
-    // Wire time in ms of request and its normal reply at rate (10 bits a byte), rounded up.
+    // Wire time in ms of request and its normal reply at rate, rounded up.
     static int WireTimeMs(const ByteArray& request, int rate);
 
 private:

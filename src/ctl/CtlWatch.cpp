@@ -3,6 +3,7 @@
 #include "CtlResult.h"
 #include "FrameCodec.h"
 #include "Json.h"
+#include "Module.h"
 #include "ReplyRules.h"
 
 #include <algorithm>
@@ -14,16 +15,14 @@ namespace ctl {
 
 namespace {
 
-constexpr int kChannels = 10;   // IN1-IN4, RY1-RY6
+constexpr int kChannels = Module::kInputCount + Module::kRelayCount;   // IN1-IN4, RY1-RY6
 const std::array<const char*, kChannels> kNames = {"IN1", "IN2", "IN3", "IN4", "RY1",
                                                    "RY2", "RY3", "RY4", "RY5", "RY6"};
 // While waiting for the next poll, the stop flag is looked at this often.
 constexpr int kSleepStepMs = 10;
 
-ByteArray read(int reg, int count, int station) {
-    char text[32];
-    std::snprintf(text, sizeof text, "00 03 %02X %02X 00 %02X", reg >> 8, reg & 0xFF, count);
-    return ForStation(FrameCodec::GetFrameForHexString(text), station);
+ByteArray read(std::uint16_t reg, std::uint16_t count, int station) {
+    return Module::ReadRequest(reg, count, static_cast<std::uint8_t>(station));
 }
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
@@ -100,13 +99,14 @@ bool Watcher::ask(const ByteArray& request, Exchange& ex) {
 
 bool Watcher::poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt) {
     Exchange ex;
-    if (!ask(read(0x0000, 1, m_o.station), ex)) return false;
+    if (!ask(read(Module::kRegInputs, 1, m_o.station), ex)) return false;
     const std::uint16_t mask = ReplyRegister(ex.reply, 0);
-    for (int i = 0; i < 4; ++i) now.v[i] = (mask >> i) & 1;
+    for (int i = 0; i < Module::kInputCount; ++i) now.v[i] = (mask >> i) & 1;
     inputsAt = ex.doneMs;
     if (m_block) {
-        if (ask(read(0x003C, 6, m_o.station), ex)) {
-            for (int r = 0; r < 6; ++r) now.v[4 + r] = ReplyRegister(ex.reply, r) != 0;
+        if (ask(read(Module::kRegRelay1, Module::kRelayCount, m_o.station), ex)) {
+            for (int r = 0; r < Module::kRelayCount; ++r)
+                now.v[Module::kInputCount + r] = ReplyRegister(ex.reply, r) != 0;
             relaysAt = ex.doneMs;
             return true;
         }
@@ -114,9 +114,9 @@ bool Watcher::poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt) {
         if (ex.verdict.status != ReplyStatus::Exception || IsGatewayException(ex.verdict)) return false;
         m_block = false;   // the module reads its relays one at a time
     }
-    for (int r = 0; r < 6; ++r) {
-        if (!ask(read(0x003C + r, 1, m_o.station), ex)) return false;
-        now.v[4 + r] = ReplyRegister(ex.reply, 0) != 0;
+    for (int r = 0; r < Module::kRelayCount; ++r) {
+        if (!ask(read(Module::RelayRegister(r + 1), 1, m_o.station), ex)) return false;
+        now.v[Module::kInputCount + r] = ReplyRegister(ex.reply, 0) != 0;
     }
     relaysAt = ex.doneMs;
     return true;
@@ -187,8 +187,8 @@ WatchResult Watcher::run() {
         if (poll(seen, inputsAt, relaysAt)) {
             ++m_soundRounds;
             State inputs = seen, relays = seen;
-            for (int c = 4; c < kChannels; ++c) inputs.v[c] = -1;
-            for (int c = 0; c < 4; ++c) relays.v[c] = -1;
+            for (int c = Module::kInputCount; c < kChannels; ++c) inputs.v[c] = -1;
+            for (int c = 0; c < Module::kInputCount; ++c) relays.v[c] = -1;
             report(inputs, inputsAt);
             report(relays, relaysAt);
         } else {
@@ -245,9 +245,9 @@ WatchResult Watcher::run() {
 }   // namespace
 
 int WatchDefaultIntervalMs(int rate, bool blockRead) {
-    int wire = CtlLink::WireTimeMs(read(0x0000, 1, 0), rate);
-    wire +=
-        blockRead ? CtlLink::WireTimeMs(read(0x003C, 6, 0), rate) : 6 * CtlLink::WireTimeMs(read(0x003C, 1, 0), rate);
+    int wire = CtlLink::WireTimeMs(read(Module::kRegInputs, 1, 0), rate);
+    wire += blockRead ? CtlLink::WireTimeMs(read(Module::kRegRelay1, Module::kRelayCount, 0), rate)
+                      : Module::kRelayCount * CtlLink::WireTimeMs(read(Module::kRegRelay1, 1, 0), rate);
     return std::max(kWatchMinIntervalMs, 2 * wire);
 }
 

@@ -17,6 +17,7 @@
 // (naming the port); with exit 2 at once when the lines cannot be written.
 // Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
+#include "Module.h"
 
 #include <csignal>
 #include <cstdint>
@@ -45,7 +46,7 @@ struct WatchOptions {
     long count = 0;                                     // changes to see; 0: no limit
     bool json = false;                                  // JSON Lines
     int station = 0;                                    // the station the requests go to
-    int rate = 9600;                                    // the line rate, for the default interval
+    int rate = Module::kDefaultRate;                                    // the line rate, for the default interval
     std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
     const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C, SIGTERM, SIGHUP
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kStartDelayMs = 300;   // before the first probe, and after an announcement
+constexpr int kStartDelayMs = SearchPlan::kReplyTimerMs;   // before the first probe, and after an announcement
 constexpr int kNextProbeMs = 10;     // between the end of one probe and the start of the next
 // An answer is announced only after the port object's quiet gap has run out,
 // checked on its polling ticks: allow for the gap and two polling periods.

@@ -5,6 +5,7 @@
 // Every request goes to station 0, and the module answers with that station
 // byte. Reads use function 03, writes function 06.
 #include "ByteArray.h"
+#include "Module.h"
 
 #include <array>
 #include <cstddef>
@@ -70,13 +71,16 @@ struct CommandEntry {
     ReplyKind replyKind;
 };
 
-// Every fixed request text, in one table (the two setting commands are assembled).
+// Every fixed request text, in one table (the two setting commands are
+// assembled). The texts are the literals the window sends; each is checked
+// at compile time against the module's registers and functions.
 const std::array<CommandEntry, 28>& Commands();
 const CommandEntry& Entry(Command c);   // every Command has an entry
 
-// The module's rates in bit/s: the index is its baud code (0: 300 ... 11: 115200).
-inline constexpr std::array<int, 12> kDeviceRates = {
-    {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200}};
+// The module's rates, its unusable rate and its highest station (Module.h).
+using Module::kDeviceRates;
+using Module::kMaxStation;
+using Module::kUnusableRateCode;
 
 // Baud code of a module rate, -1 for a rate the module does not have.
 constexpr int DeviceRateCode(long rate) {
@@ -88,12 +92,7 @@ constexpr int DeviceRateCode(long rate) {
 
 // Code 8, 43000 bit/s, is in the module's table but no port runs at it: it is
 // never set, never probed, and a module set to it must be reached another way.
-inline constexpr int kUnusableRateCode = 8;
 inline constexpr int kUnusableRate = kDeviceRates[kUnusableRateCode];
-
-// The highest station address a module can be given (Modbus RTU: 1 to 247;
-// 0 is the station every module answers).
-inline constexpr int kMaxStation = 247;
 
 // Device baud list, the texts of kDeviceRates ("300" ... "115200"), index for index.
 // Code 8 ("43000") is never written by the window.
@@ -110,9 +109,10 @@ std::string SetStationAddressText(std::int32_t A);
 // Throws std::invalid_argument for an index outside 0..11.
 std::string SetDeviceBaudText(std::int32_t I);
 
-// Station byte of every request (and of the module's answers to them).
-inline constexpr std::uint8_t kStation = 0x00;
-inline constexpr std::uint8_t kFunctionRead = 0x03;   // read holding registers
+// Station byte of every request (and of the module's answers to them), and
+// the function of a read (Module.h).
+using Module::kFunctionRead;
+using Module::kStation;
 
 // Reply layouts of a one-register read (station, 03, 02, hi, lo, crcL, crcH).
 // Each returns nothing when the reply is too short for the value it takes.

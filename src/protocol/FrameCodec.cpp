@@ -1,5 +1,7 @@
 #include "FrameCodec.h"
 
+#include "Module.h"
+
 #include <cstddef>
 
 namespace FrameCodec {
@@ -121,7 +123,7 @@ bool FrameCRCOk(const ByteArray& frame) {
 }
 
 bool StartsWithRequest(const ByteArray& buf) {
-    if (buf.size() < 8 || (buf[1] != 0x03 && buf[1] != 0x06)) return false;
+    if (buf.size() < 8 || (buf[1] != Module::kFunctionRead && buf[1] != Module::kFunctionWrite)) return false;
     return CheckCRC(buf, 8);
 }
 

@@ -38,6 +38,19 @@ Take TakeFrame(const ByteArray& bytes, Frame& frame, std::size_t& used) {
     return Take::Frame;
 }
 
+Take Deframer::next(Frame& frame, ByteArray& bytes) {
+    std::size_t used = 0;
+    const Take t = TakeFrame(m_in, frame, used);
+    if (t == Take::Frame) {
+        bytes.assign(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+    } else if (t == Take::BadLength) {
+        bytes = std::move(m_in);
+        m_in.clear();
+    }
+    return t;
+}
+
 std::string Mismatch(const Frame& frame, std::uint16_t transaction, std::uint8_t unit) {
     if (frame.transaction != transaction)
         return "transaction " + std::to_string(frame.transaction) + ", not " + std::to_string(transaction) +
@@ -59,7 +72,7 @@ ByteArray ToRtu(std::uint8_t unit, const ByteArray& pdu) {
 }
 
 bool FromRtu(const ByteArray& rtu, std::uint8_t& unit, ByteArray& pdu) {
-    if (rtu.size() < 4 || rtu.size() > 3 + 253 || !FrameCodec::FrameCRCOk(rtu)) return false;
+    if (rtu.size() < 4 || rtu.size() > 3 + kMaxPdu || !FrameCodec::FrameCRCOk(rtu)) return false;
     unit = rtu[0];
     pdu.assign(rtu.begin() + 1, rtu.end() - 2);
     return true;

@@ -21,6 +21,7 @@ constexpr std::size_t kHeaderSize = 7;
 // The length field counts the unit id and the PDU: a PDU holds 1 to 253 bytes.
 constexpr std::uint16_t kMinLength = 2;
 constexpr std::uint16_t kMaxLength = 254;
+constexpr std::size_t kMaxPdu = kMaxLength - 1;
 // Where a Modbus TCP server listens unless told otherwise.
 constexpr int kDefaultPort = 502;
 
@@ -44,6 +45,22 @@ enum class Take {
 // Takes the first frame from a byte stream. On Frame, `frame` is filled and
 // `used` is the number of bytes it took.
 Take TakeFrame(const ByteArray& bytes, Frame& frame, std::size_t& used);
+
+// Takes frames from a byte stream as its bytes come: the one de-framer of
+// every Modbus TCP end of this system (client and simulated gateway).
+class Deframer {
+public:
+    void feed(const std::uint8_t* data, std::size_t n) { m_in.insert(m_in.end(), data, data + n); }
+    // The next frame: Take::Frame with frame and bytes (its bytes as they
+    // came); NeedMore while none is whole; BadLength when the length field is
+    // out of range: the framing is lost, and everything held, given in bytes,
+    // is dropped.
+    Take next(Frame& frame, ByteArray& bytes);
+    void clear() { m_in.clear(); }
+
+private:
+    ByteArray m_in;
+};
 
 // Why `frame` is not the answer to the request sent with this transaction id
 // to this unit, in words; "" when it is.

@@ -1,6 +1,6 @@
 #include "ReplyRules.h"
 
-#include "CommandSet.h"
+#include "Module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,10 +61,10 @@ std::string stationReason(std::uint8_t got, std::uint8_t asked) {
 
 // --- Shapes -----------------------------------------------------------------
 
-bool IsWriteRequest(const ByteArray& request) { return request.size() > 1 && request[1] == 0x06; }
+bool IsWriteRequest(const ByteArray& request) { return request.size() > 1 && request[1] == Module::kFunctionWrite; }
 
 ByteArray ReadAnswer(std::uint8_t station, const std::vector<std::uint16_t>& values) {
-    ByteArray r{station, CommandSet::kFunctionRead, static_cast<std::uint8_t>(values.size() * 2)};
+    ByteArray r{station, Module::kFunctionRead, static_cast<std::uint8_t>(values.size() * 2)};
     for (std::uint16_t v : values) {
         r.push_back(static_cast<std::uint8_t>(v >> 8));
         r.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -86,8 +86,8 @@ bool HasExceptionShape(const ByteArray& frame) {
 }
 
 bool IsReadAnswer(const ByteArray& frame, std::uint8_t byteCount) {
-    return frame.size() == 5u + byteCount && frame[0] == CommandSet::kStation &&
-           frame[1] == CommandSet::kFunctionRead && frame[2] == byteCount && FrameCRCOk(frame);
+    return frame.size() == 5u + byteCount && frame[0] == Module::kStation &&
+           frame[1] == Module::kFunctionRead && frame[2] == byteCount && FrameCRCOk(frame);
 }
 
 // --- Exception codes --------------------------------------------------------
@@ -129,10 +129,14 @@ std::size_t ExpectedReplyLength(const ByteArray& request) {
     return ReadAnswerLength(FrameCodec::WordAt(request, 4));
 }
 
-bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received) {
+    if (received.size() >= kExceptionLength && (received[1] & kExceptionFlag) != 0) return kExceptionLength;
     const std::size_t want = ExpectedReplyLength(request);
-    if (want != 0 && received.size() >= want) return true;
-    return received.size() >= kExceptionLength && (received[1] & kExceptionFlag) != 0;
+    return want != 0 && received.size() >= want ? want : 0;
+}
+
+bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
+    return CompleteReplyLength(request, received) != 0;
 }
 
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {
@@ -223,10 +227,11 @@ bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoM
 }
 
 bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe) {
-    if (!IsRequest(probe) || probe[1] != CommandSet::kFunctionRead) return false;
+    if (!IsRequest(probe) || probe[1] != Module::kFunctionRead) return false;
     const unsigned registers = FrameCodec::WordAt(probe, 4);
-    if (registers == 0 || registers > 0x7F) return false;   // no read answer carries that many bytes
-    return IsReadAnswer(after(received, EchoLength(received, probe)), static_cast<std::uint8_t>(2 * registers));
+    if (registers == 0 || registers > kMaxReadRegisters) return false;   // no read answer carries that many
+    const ByteArray answer = after(received, EchoLength(received, probe));
+    return CheckReply(probe, answer).ok() && ImpossibleValue(probe, answer).empty();
 }
 
 // --- Stations ---------------------------------------------------------------
@@ -241,18 +246,18 @@ ByteArray ForStation(const ByteArray& request, int station) {
 
 // --- The module's registers -------------------------------------------------
 
-bool IsOnOffRegister(unsigned reg) { return (reg >= 0x0028 && reg <= 0x002B) || (reg >= 0x003C && reg <= 0x0041); }
+bool IsOnOffRegister(unsigned reg) { return Module::InputOf(reg) != 0 || Module::RelayOf(reg) != 0; }
 
 std::string ImpossibleRegisterValue(unsigned reg, unsigned value) {
-    if (reg == 0x0000 && value > 0x0F) return "input bits beyond the four inputs";
-    if (reg == 0x0002 && value > 0x3F) return "relay bits beyond the six relays";
-    if (reg == 0x0003 && value >= CommandSet::kDeviceRates.size()) return "a baud code that names no rate";
+    if (reg == Module::kRegInputs && value > Module::kAllInputs) return "input bits beyond the four inputs";
+    if (reg == Module::kRegRelays && value > Module::kAllRelays) return "relay bits beyond the six relays";
+    if (reg == Module::kRegDeviceBaud && value >= Module::kDeviceRates.size()) return "a baud code that names no rate";
     if (IsOnOffRegister(reg) && value > 1) return "neither 0 nor 1";
     return std::string();
 }
 
 std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply) {
-    if (!IsRequest(request) || request[1] != CommandSet::kFunctionRead || !CheckReply(request, reply).ok())
+    if (!IsRequest(request) || request[1] != Module::kFunctionRead || !CheckReply(request, reply).ok())
         return std::string();
     const unsigned first = FrameCodec::WordAt(request, 2);
     const unsigned count = FrameCodec::WordAt(request, 4);

@@ -12,6 +12,7 @@
 // The answer carries the request's station byte.
 #include "ByteArray.h"
 #include "FrameCodec.h"
+#include "Module.h"
 
 #include <array>
 #include <cstddef>
@@ -23,8 +24,8 @@ namespace ReplyRules {
 
 // --- Shapes -----------------------------------------------------------------
 
-// Longest frame on the line (a Modbus RTU frame holds at most 256 bytes).
-inline constexpr std::size_t kMaxFrame = 256;
+// Longest frame on the line (Module.h).
+using Module::kMaxFrame;
 // Length of an exception reply: station, function | 0x80, code, CRC.
 inline constexpr std::size_t kExceptionLength = 5;
 // The bit of the function byte that marks an exception reply.
@@ -122,6 +123,12 @@ std::size_t ExpectedReplyLength(const ByteArray& request);
 // (an exception reply).
 bool ReplyComplete(const ByteArray& request, const ByteArray& received);
 
+// The length of the whole answer at the start of received: kExceptionLength
+// for an exception reply, the expected length for another once it has come;
+// 0 while the answer is not whole (or request is not a valid 03/06 frame and
+// no exception has come).
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received);
+
 // The verdict on reply as the answer to request.
 ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
 
@@ -182,9 +189,11 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
 
 // True when received is the module's answer to probe (a read request of
-// function 03), possibly preceded by an exact copy of the probe: the read
-// answer carrying two bytes for each register the probe asks for (for the
-// search's probe of five registers: 15 bytes, byte count 0A).
+// function 03), possibly preceded by an exact copy of the probe: a sound
+// answer by CheckReply, from the probe's station, carrying two bytes for
+// each register the probe asks for (for the search's probe of five
+// registers: 15 bytes, byte count 0A), holding no value the module cannot
+// have (ImpossibleValue).
 bool IsProbeAnswer(const ByteArray& received, const ByteArray& probe);
 
 // --- Stations ---------------------------------------------------------------
@@ -201,7 +210,7 @@ ByteArray ForStation(const ByteArray& request, int station);
 
 // --- The module's registers -------------------------------------------------
 
-// The registers of one relay or one input (0x0028-0x002B, 0x003C-0x0041): 0 or 1.
+// The registers of one relay or one input: 0 or 1.
 bool IsOnOffRegister(unsigned reg);
 
 // Why value is one that register reg of the module cannot hold ("" when it

@@ -1,6 +1,7 @@
 #include "SearchPlan.h"
 
 #include "CommandSet.h"
+#include "Module.h"
 
 #include <utility>
 
@@ -22,11 +23,11 @@ std::vector<int> SearchPlan::DefaultPorts() {
 }
 
 int SearchPlan::AwaitTime(int probeBytes, int rate) {
-    // bytes * 10 bits / rate * 4.5 * 1000 ms, rounded half to even, in exact
+    // The probe's wire time / rate * 4.5 * 1000 ms, rounded half to even, in exact
     // integer arithmetic (37.5 must round to 38, not to 37 by a binary fraction).
     int computed = 0;
     if (probeBytes > 0 && rate > 0) {
-        const long long num = static_cast<long long>(probeBytes) * 45000;
+        const long long num = Module::WireBits(static_cast<std::size_t>(probeBytes)) * 4500;
         long long q = num / rate;
         const long long twiceRem = 2 * (num % rate);
         if (twiceRem > rate || (twiceRem == rate && (q % 2) != 0)) ++q;

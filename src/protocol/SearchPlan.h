@@ -15,6 +15,10 @@ public:
     static constexpr int kLastPort = 16;
     // Floor of the await time, in ms.
     static constexpr int kMinAwaitMs = 100;
+    // The window's reply timer as created, in ms: a reply is taken this long
+    // after the port object's last announcement. The search waits as long
+    // before its first probe and after an announcement.
+    static constexpr int kReplyTimerMs = 300;
 
     // The rates probed on every port, in order: the module's rates, slowest first, but the unusable one.
     static const std::vector<int>& Rates();
@@ -22,7 +26,7 @@ public:
     static std::vector<int> DefaultPorts();
 
     // Time in ms for a probe of probeBytes at rate and its answer to pass:
-    // bytes x 10 bits / rate x 4.5, rounded half to even, at least kMinAwaitMs.
+    // the probe's wire time x 4.5, rounded half to even, at least kMinAwaitMs.
     static int AwaitTime(int probeBytes, int rate);
 
     // Where the search stands. port: the port number probed (0 before the

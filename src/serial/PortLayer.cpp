@@ -31,7 +31,16 @@ const char* SioErrorText(int code) {
     }
 }
 
-int PortLayer::sio_open(int port) { return portInRange(port) ? heldTo(doOpen(port), 0) : SIO_BADPORT; }
+int PortLayer::sio_open(int port) {
+    if (!portInRange(port)) return SIO_BADPORT;
+    const int rc = heldTo(doOpen(port), 0);
+    if (rc == 0) m_state[static_cast<std::size_t>(port)] = PortState{};   // nothing of an earlier connection stays
+    return rc;
+}
+
+int PortLayer::writeTimeoutMs(int port) const {
+    return portInRange(port) ? m_state[static_cast<std::size_t>(port)].writeTimeoutMs : kSioDefaultWriteTimeoutMs;
+}
 
 int PortLayer::sio_close(int port) { return portInRange(port) ? heldTo(doClose(port), 0) : SIO_BADPORT; }
 
@@ -64,16 +73,18 @@ int PortLayer::sio_getbaud(int port) { return portInRange(port) ? heldTo(doGetba
 int PortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
     totalMs = kSioDefaultWriteTimeoutMs;
     if (!portInRange(port)) return SIO_BADPORT;
-    int ms = kSioDefaultWriteTimeoutMs;
+    int ms = writeTimeoutMs(port);
     const int rc = heldTo(doGetWriteTimeouts(port, ms), 0);
-    if (ms >= 0) totalMs = ms;   // never a value sio_SetWriteTimeouts would refuse
+    if (rc == 0) totalMs = writeTimeoutMs(port);   // never a value sio_SetWriteTimeouts would refuse
     return rc;
 }
 
 int PortLayer::sio_SetWriteTimeouts(int port, int totalMs) {
     if (!portInRange(port)) return SIO_BADPORT;
     if (totalMs < 0) return SIO_BADPARM;
-    return heldTo(doSetWriteTimeouts(port, totalMs), 0);
+    const int rc = heldTo(doSetWriteTimeouts(port, totalMs), 0);
+    if (rc == 0) m_state[static_cast<std::size_t>(port)].writeTimeoutMs = totalMs;
+    return rc;
 }
 
 int PortLayer::sio_write(int port, const std::uint8_t* data, int len) {

@@ -21,7 +21,8 @@
 //  - sio_GetWriteTimeouts / sio_SetWriteTimeouts: total write timeout in ms,
 //    0 or more. sio_GetWriteTimeouts always fills totalMs (with
 //    kSioDefaultWriteTimeoutMs when the port is not open), so what it gives
-//    can always be handed back.
+//    can always be handed back. Every open starts the port at
+//    kSioDefaultWriteTimeoutMs, whatever an earlier connection set.
 //  - sio_write: sends the bytes, or gives up within the write timeout; never
 //    blocks longer. Returns the count written (0 to len) or a negative SioError.
 //  - sio_read: returns at once with the count of bytes placed at the start of
@@ -34,6 +35,7 @@
 //    or 1, a negative write timeout, a negative length or capacity, or no
 //    buffer for a length above 0. They are checked here, once, before a
 //    backend sees the call; results are held to their range here too.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -144,12 +146,28 @@ protected:
     virtual int doDTR(int port, int state) = 0;
     virtual int doRTS(int port, int state) = 0;
     virtual int doGetbaud(int port) = 0;
-    // totalMs holds kSioDefaultWriteTimeoutMs on entry; a port that is not open leaves it.
+    // totalMs holds the port's write timeout on entry; a port that is not open
+    // answers SIO_NOTOPEN. What the backend leaves in totalMs is not used: the
+    // timeout is the one kept here.
     virtual int doGetWriteTimeouts(int port, int& totalMs) = 0;
+    // Applies totalMs to the device, when the device has a timeout of its own
+    // (Win32); the value is kept here once the backend took it.
     virtual int doSetWriteTimeouts(int port, int totalMs) = 0;
     virtual int doWrite(int port, const std::uint8_t* data, int len) = 0;
     virtual int doRead(int port, std::uint8_t* buf, int capacity) = 0;
     virtual std::string doDeviceName(int port) const = 0;
+
+    // The total write timeout of an open port, for the backend's writes and
+    // its close: kept here for every backend, set by sio_SetWriteTimeouts and
+    // started afresh by every open.
+    int writeTimeoutMs(int port) const;
+
+private:
+    // The state of one port that is the same on every backend.
+    struct PortState {
+        int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
+    };
+    std::array<PortState, kSioMaxPort + 1> m_state{};   // index = port number
 };
 
 // The backend for this platform (termios on Linux, Win32 on Windows).

@@ -43,22 +43,14 @@ int TcpPortLayer::doGetbaud(int port) {
     return rc ? rc : m_baud;
 }
 
-int TcpPortLayer::doGetWriteTimeouts(int port, int& totalMs) {
-    if (const int rc = check(port)) return rc;
-    totalMs = m_writeTimeoutMs;
-    return 0;
-}
+int TcpPortLayer::doGetWriteTimeouts(int port, int&) { return check(port); }
 
-int TcpPortLayer::doSetWriteTimeouts(int port, int totalMs) {
-    if (const int rc = check(port)) return rc;
-    m_writeTimeoutMs = totalMs;
-    return 0;
-}
+int TcpPortLayer::doSetWriteTimeouts(int port, int) { return check(port); }
 
 int TcpPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
     if (const int rc = check(port)) return rc;
     bool gone = false;   // a closed connection shows again on every later call
-    return sock::Send(m_socket, data, len, m_writeTimeoutMs, gone);
+    return sock::Send(m_socket, data, len, writeTimeoutMs(port), gone);
 }
 
 int TcpPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {

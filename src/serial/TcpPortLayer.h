@@ -56,6 +56,5 @@ private:
     int m_connectTimeoutMs;
     sock::Handle m_socket = sock::kNone;
     int m_baud = 0;
-    int m_writeTimeoutMs = 512;
     std::string m_error;
 };

@@ -1,6 +1,7 @@
 #include "cComm.h"
 
 #include "Global.h"
+#include "Module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@ long roundHalfEven(double x) {
     return static_cast<long>(r);
 }
 
-constexpr int kFallbackRate = 9600;
 
 }   // namespace
 
@@ -104,11 +104,11 @@ void cComm::CloseComm() {
 }
 
 // The port's rate in bit/s, never 0: an unknown rate falls back to the rate of
-// the baud code in use, then to 9600.
+// the baud code in use, then to the module's default rate.
 int cComm::CurrentRate() {
     int rate = m_io.sio_getbaud(m_PortSetting.PortNo);
     if (rate <= 0) rate = Global::GetBaudRateOfCode(m_PortSetting.BaudCode);
-    if (rate <= 0) rate = kFallbackRate;
+    if (rate <= 0) rate = Module::kDefaultRate;
     return rate;
 }
 
@@ -117,10 +117,8 @@ std::int32_t cComm::SendData(const ByteArray& arrData) {
     int saved = 0;
     m_io.sio_GetWriteTimeouts(port, saved);
 
-    double per = 1000.0 / CurrentRate();
-    if (per < 1.0) per = 1.0;
-    const long timeout = roundHalfEven(per * 256.0 * 2.0);
-    m_io.sio_SetWriteTimeouts(port, static_cast<int>(timeout));
+    // One bit a millisecond or faster, for twice the longest frame: 512 ms from 1000 bit/s up.
+    m_io.sio_SetWriteTimeouts(port, Module::FrameWriteTimeoutMs(CurrentRate()));
 
     const int written = m_io.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
 

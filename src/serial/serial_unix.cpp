@@ -163,7 +163,7 @@ int PosixPortLayer::doClose(int port) {
     if (!p->hungUp) {
         // Let queued output drain for a bounded time, then drop the rest so
         // that close() does not wait on a stalled line.
-        const int limit = p->writeTimeoutMs < 1000 ? p->writeTimeoutMs : 1000;
+        const int limit = writeTimeoutMs(port) < 1000 ? writeTimeoutMs(port) : 1000;
         const std::int64_t deadline = monotonicMs() + limit;
         for (;;) {
             int queued = 0;
@@ -248,19 +248,9 @@ int PosixPortLayer::doGetbaud(int port) {
     return p ? p->baud : SIO_NOTOPEN;
 }
 
-int PosixPortLayer::doGetWriteTimeouts(int port, int& totalMs) {
-    Port* p = openPort(port);
-    if (!p) return SIO_NOTOPEN;
-    totalMs = p->writeTimeoutMs;
-    return SIO_OK;
-}
+int PosixPortLayer::doGetWriteTimeouts(int port, int&) { return openPort(port) ? SIO_OK : SIO_NOTOPEN; }
 
-int PosixPortLayer::doSetWriteTimeouts(int port, int totalMs) {
-    Port* p = openPort(port);
-    if (!p) return SIO_NOTOPEN;
-    p->writeTimeoutMs = totalMs;
-    return SIO_OK;
-}
+int PosixPortLayer::doSetWriteTimeouts(int port, int) { return openPort(port) ? SIO_OK : SIO_NOTOPEN; }
 
 long FdWriteSteps::put(const std::uint8_t* data, std::size_t len) {
     return m_socket ? ::send(m_fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(m_fd, data, len);
@@ -313,7 +303,7 @@ int PosixPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
     if (!p) return SIO_NOTOPEN;
     if (p->hungUp) return SIO_HANGUP;
     FdWriteSteps steps(p->fd, false);
-    return writeWithinTimeout(steps, data, len, p->writeTimeoutMs, p->hungUp);
+    return writeWithinTimeout(steps, data, len, writeTimeoutMs(port), p->hungUp);
 }
 
 int PosixPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {

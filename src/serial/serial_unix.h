@@ -61,7 +61,6 @@ private:
     struct Port {
         int fd = -1;
         int baud = 0;   // rate set through sio_ioctl, 0 before
-        int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
         bool hungUp = false;
     };
     // The open port n (1 to kSioMaxPort), or nullptr when it is not open.

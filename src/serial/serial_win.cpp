@@ -184,12 +184,7 @@ protected:
         return p ? p->baud : SIO_NOTOPEN;
     }
 
-    int doGetWriteTimeouts(int port, int& totalMs) override {
-        Port* p = openPort(port);
-        if (!p) return SIO_NOTOPEN;
-        totalMs = p->writeTimeoutMs;
-        return SIO_OK;
-    }
+    int doGetWriteTimeouts(int port, int&) override { return openPort(port) ? SIO_OK : SIO_NOTOPEN; }
 
     int doSetWriteTimeouts(int port, int totalMs) override {
         Port* p = openPort(port);
@@ -233,7 +228,6 @@ private:
     struct Port {
         HANDLE handle = INVALID_HANDLE_VALUE;
         int baud = 0;
-        int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
         bool hungUp = false;
     };
 
@@ -264,7 +258,6 @@ private:
         t.WriteTotalTimeoutMultiplier = 0;
         t.WriteTotalTimeoutConstant = totalMs > 0 ? static_cast<DWORD>(totalMs) : 1;   // 0 = no bound there
         if (!::SetCommTimeouts(p.handle, &t)) return failure(p);
-        p.writeTimeoutMs = totalMs;
         return SIO_OK;
     }
 

@@ -9,19 +9,19 @@ using namespace CommandSet;
 
 namespace {
 
-// Byte count of the answer to a one-register read.
-constexpr std::uint8_t kOneRegisterBytes = 2;
-
 bool isReadKind(std::int32_t kind) {
     return (kind >= Input1 && kind <= Input4) || kind == AllInputs || kind == StationAddress || kind == DeviceBaud ||
            (kind >= Relay1 && kind <= Relay6);
 }
 
-// Does rest (the reply without the echo) have the shape kind expects?
-bool hasExpectedShape(std::int32_t kind, const ByteArray& rest, const ByteArray& sent) {
-    if (isReadKind(kind)) return ReplyRules::IsReadAnswer(rest, kOneRegisterBytes);
-    if (kind == LogOnly) return !sent.empty() && rest == ReplyRules::WriteAnswer(sent);
-    return false;
+// The request a reply of kind answers: a read kind's own request (the window
+// sends it for no other kind); for the other kinds the frame sent last.
+ByteArray requestOf(std::int32_t kind, const ByteArray& sent) {
+    if (isReadKind(kind)) {
+        for (const CommandEntry& e : Commands())
+            if (e.replyKind == kind) return FrameCodec::GetFrameForHexString(e.requestText);
+    }
+    return sent;
 }
 
 // The lamp's fill for a state byte: 0 off, 1 on.
@@ -60,15 +60,19 @@ Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent) 
     if (!split.echo.empty() && rest.empty()) {
         r.outcome = Outcome::EchoOnly;
     } else if (rest.size() < 2 || !FrameCodec::FrameCRCOk(rest)) {
-        return r;
-    } else if (ReplyRules::HasExceptionShape(rest)) {
-        r.outcome = Outcome::Exception;
-        r.note = ExceptionNote(static_cast<std::uint8_t>(rest[1] & ~ReplyRules::kExceptionFlag), rest[2]);
-    } else if (hasExpectedShape(kind, rest, sent)) {
-        r.outcome = Outcome::Decoded;
-        decodeValues(kind, rest, r);
+        return r;   // a failed CRC test leaves no trace
     } else {
-        r.outcome = Outcome::Unexpected;
+        // The one verdict tq38ctl gives too, shown the window's way.
+        const ReplyRules::ReplyVerdict v = ReplyRules::CheckReply(requestOf(kind, sent), rest);
+        if (v.status == ReplyRules::ReplyStatus::Exception) {
+            r.outcome = Outcome::Exception;
+            r.note = ExceptionNote(static_cast<std::uint8_t>(rest[1] & ~ReplyRules::kExceptionFlag), rest[2]);
+        } else if (v.ok() && (isReadKind(kind) || kind == LogOnly)) {
+            r.outcome = Outcome::Decoded;
+            decodeValues(kind, rest, r);
+        } else {
+            r.outcome = Outcome::Unexpected;
+        }
     }
     r.frame = reply;
     r.echoLength = split.echo.size();

@@ -8,12 +8,14 @@
 // echo and is set aside (the reply rules' EchoMode::IfPresent); the rest is
 // the reply:
 //  - fewer than two bytes or a failed CRC test: dropped, nothing shown or logged;
-//  - a Modbus exception reply (five bytes, function code with bit 7 set):
-//    logged, and named on a line of its own; nothing decoded;
-//  - the shape the kind expects: logged, and its values decoded by position
-//    through the command set's reply layouts. Reads expect the module's
-//    answer to a one-register read (station 00, function 03, byte count 02,
-//    seven bytes); writes expect the echo of the request, and decode nothing;
+//  - otherwise the reply rules' verdict (CheckReply, as in tq38ctl) on the
+//    reply as the answer to the request: a read kind's own request, for a
+//    write the frame sent;
+//  - a Modbus exception reply to that request (its station, its function
+//    with bit 7 set): logged, and named on a line of its own; nothing decoded;
+//  - a sound answer: logged, and its values decoded by position through the
+//    command set's reply layouts (a read's answer: station 00, function 03,
+//    byte count 02, seven bytes); a write's answer, its own copy, decodes nothing;
 //  - any other frame with a valid CRC: logged, nothing decoded.
 // Bytes that are only the echo are logged and decode nothing. Whatever is
 // logged is everything received, echo included.

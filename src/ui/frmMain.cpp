@@ -10,6 +10,7 @@
 #include "PortList.h"
 #include "ReplyView.h"
 #include "SystemPorts.h"
+#include "SearchPlan.h"
 #include "UiText.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -124,7 +125,7 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     m_timerPCComm->setEnabled(false);
     m_Timer1 = m_env.timers->createTimer();
     m_Timer1->setEnabled(false);
-    m_Timer1->setInterval(300);
+    m_Timer1->setInterval(SearchPlan::kReplyTimerMs);
     connect(m_Timer1.get(), &Timer::tick, this, &frmMain::Timer1_Tick);
     m_lineTimer = m_env.timers->createTimer();
     m_lineTimer->setEnabled(false);

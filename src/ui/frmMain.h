@@ -7,6 +7,7 @@
 #include "Indicator.h"
 #include "PortLayer.h"
 #include "PortSettings.h"
+#include "QuietLine.h"
 #include "Timer.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -81,7 +82,7 @@ public:
     // request and an answer at the port's rate, plus kAnswerAllowanceMs.
     int AnswerWaitMs() const;
     static constexpr int kAnswerAllowanceMs = 500;
-    static constexpr int kQuietBound = 4;
+    static constexpr int kQuietBound = QuietLine::kBound;
     void ProcessReply();
     void SetButtonState();
 

@@ -1,6 +1,10 @@
 // frmMain's exchange with the module: one request at a time.
 #include "Global.h"
+#include "Module.h"
+#include "QuietLine.h"
 #include "frmMain.h"
+
+#include <algorithm>
 
 using CommandSet::ReplyKind;
 
@@ -12,9 +16,9 @@ using CommandSet::ReplyKind;
 
 int frmMain::AnswerWaitMs() const {
     int rate = m_oComm ? Global::GetBaudRateOfCode(m_oComm->PortSetting().BaudCode) : 0;
-    if (rate <= 0) rate = 9600;
-    // A request of eight bytes and an answer of at most eight, ten bits a byte.
-    return 16 * 10 * 1000 / rate + kAnswerAllowanceMs;
+    if (rate <= 0) rate = Module::kDefaultRate;
+    // A request of eight bytes and an answer of at most eight, in whole ms.
+    return static_cast<int>(Module::WireTimeNs(16, rate) / 1000000) + kAnswerAllowanceMs;
 }
 
 void frmMain::Request(ReplyKind kind, const std::string& text) {
@@ -54,9 +58,9 @@ void frmMain::SendNextRequest() {
             m_quietSince = now;
         }
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
-        const bool quiet =
-            now - m_suspectSince >= wait && now - m_oComm->LastRecvTick() >= wait && m_oComm->DataLen() == 0;
-        if (!quiet && now - m_quietSince < wait * kQuietBound) {
+        const std::uint32_t quietFor =
+            m_oComm->DataLen() == 0 ? std::min(now - m_suspectSince, now - m_oComm->LastRecvTick()) : 0;
+        if (!QuietLine::Reached(now - m_quietSince, quietFor, wait)) {
             UpdateLineTimer();
             return;
         }

@@ -314,6 +314,17 @@ void TestReplyRules::probeAnswer_data() {
     QTest::newRow("byte count 0A, 13 bytes") << f("00 03 0A 00 05 00 01 00 00 00 05") << probe << false;
     QTest::newRow("one register") << f("00 03 02 00 05") << probe << false;
     QTest::newRow("exception") << f("00 83 02") << probe << false;
+    // A sound frame holding what no module can hold is not the module's answer.
+    QTest::newRow("input bits beyond the four inputs")
+        << f("00 03 0A 00 15 00 01 00 00 00 05 00 00") << probe << false;
+    QTest::newRow("relay bits beyond the six relays")
+        << f("00 03 0A 00 05 00 01 00 40 00 05 00 00") << probe << false;
+    QTest::newRow("a baud code that names no rate")
+        << f("00 03 0A 00 05 00 01 00 00 00 0C 00 00") << probe << false;
+    QTest::newRow("a probe for station 7, answered by it")
+        << f("07 03 0A 00 05 00 07 00 00 00 05 00 00") << ForStation(probe, 7) << true;
+    QTest::newRow("a probe for station 7, answered by station 0")
+        << f("00 03 0A 00 05 00 07 00 00 00 05 00 00") << ForStation(probe, 7) << false;
     QTest::newRow("another probe: one register") << f("00 03 02 00 05") << requestFrame(Command::ReadAllInputs) << true;
     QTest::newRow("a write is no probe") << answer << requestFrame(Command::Relay1On) << false;
     QTest::newRow("no probe") << answer << ByteArray{} << false;

@@ -1,8 +1,10 @@
 // What every port does, whichever backend is behind it: the POSIX layer on a
-// pseudo-terminal, the TCP layer against a local listener, and the port layer
-// in memory the other suites are tested on. Each case runs once per backend.
+// pseudo-terminal, the TCP layer against a local listener, the Modbus TCP
+// framing over a stream, and the port layer in memory the other suites are
+// tested on. Each case runs once per backend.
 #include "FakePortLayer.h"
 #include "LoopbackPeer.h"
+#include "MbapPortLayer.h"
 #include "PortLayer.h"
 #include "PortTable.h"
 #include "Pty.h"
@@ -29,6 +31,8 @@ public:
     // The far end sends bytes / takes what came (waiting at most 5 s for `want`).
     virtual bool send(const QByteArray& bytes) = 0;
     virtual QByteArray received(int want) = 0;
+    // Whether the port carries any bytes (a Modbus TCP framing carries frames only).
+    virtual bool carriesBytes() const { return true; }
     // Whether the far end can go away while the port is open.
     virtual bool canHangUp() const { return false; }
     virtual void hangUp() {}
@@ -86,13 +90,29 @@ private:
     FakePortLayer m_io;
 };
 
+// Modbus TCP framing over a stream in memory: what it writes and reads are
+// frames, so the cases that send any bytes leave it out.
+class MbapBackend : public Backend {
+public:
+    MbapBackend() : m_io(m_stream, "modbus-tcp://in-memory") { m_stream.openable = {port}; }
+    PortLayer& io() override { return m_io; }
+    bool carriesBytes() const override { return false; }
+    bool send(const QByteArray&) override { return false; }
+    QByteArray received(int) override { return {}; }
+
+private:
+    FakePortLayer m_stream;
+    MbapPortLayer m_io;
+};
+
 std::unique_ptr<Backend> makeBackend(const QString& name) {
     if (name == "posix") return std::make_unique<PtyBackend>();
     if (name == "tcp") return std::make_unique<TcpBackend>();
+    if (name == "mbap") return std::make_unique<MbapBackend>();
     return std::make_unique<FakeBackend>();
 }
 
-const char* const kBackends[] = {"posix", "tcp", "fake"};
+const char* const kBackends[] = {"posix", "tcp", "mbap", "fake"};
 
 // A call with arguments every port refuses, and the code it must give.
 struct Refused {
@@ -363,6 +383,29 @@ private slots:
         QCOMPARE(t, ms);
     }
 
+    // A write timeout belongs to one connection: the next open starts at the default.
+    void writeTimeoutResetOnOpen_data() {
+        addBackendColumn();
+        QTest::addColumn<int>("ms");
+        for (const char* name : kBackends)
+            for (int ms : {0, 100, 512, 60000})
+                QTest::addRow("%s: %d ms, close, open", name, ms) << QString(name) << ms;
+    }
+    void writeTimeoutResetOnOpen() {
+        QFETCH(int, ms);
+        QVERIFY(makeFromRow());
+        PortLayer& io = b->io();
+        const int p = b->port;
+        QCOMPARE(io.sio_open(p), int(SIO_OK));
+        QCOMPARE(io.sio_SetWriteTimeouts(p, ms), int(SIO_OK));
+        QCOMPARE(io.sio_close(p), int(SIO_OK));
+        QCOMPARE(io.sio_open(p), int(SIO_OK));
+        int t = -1;
+        QCOMPARE(io.sio_GetWriteTimeouts(p, t), int(SIO_OK));
+        QCOMPARE(t, kSioDefaultWriteTimeoutMs);
+        QCOMPARE(io.sio_close(p), int(SIO_OK));
+    }
+
     void dataBothWays_data() {
         addBackendColumn();
         QTest::addColumn<int>("capacity");
@@ -373,6 +416,7 @@ private slots:
     void dataBothWays() {
         QFETCH(int, capacity);
         QVERIFY(makeFromRow());
+        if (!b->carriesBytes()) QSKIP("this backend carries Modbus TCP frames, not any bytes");
         PortLayer& io = b->io();
         const int p = b->port;
         QCOMPARE(io.sio_open(p), int(SIO_OK));

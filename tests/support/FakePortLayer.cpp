@@ -50,6 +50,7 @@ int FakePortLayer::doOpen(int port) {
     if (m_open.count(port)) return SIO_BUSY;
     m_open.insert(port);
     m_baud.erase(port);   // a port opens without a rate, as a real one does
+    m_timeout.erase(port);   // and with the default write timeout
     return SIO_OK;
 }
 
@@ -91,11 +92,9 @@ int FakePortLayer::doGetbaud(int port) {
     return SioBaudRateOfCode(baudCode(port));
 }
 
-int FakePortLayer::doGetWriteTimeouts(int port, int& totalMs) {
+int FakePortLayer::doGetWriteTimeouts(int port, int&) {
     calls.push_back({"GetWriteTimeouts", port, {}, {}});
-    if (!m_open.count(port)) return SIO_NOTOPEN;
-    if (writeTimeout(port) >= 0) totalMs = writeTimeout(port);
-    return SIO_OK;
+    return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
 int FakePortLayer::doSetWriteTimeouts(int port, int totalMs) {

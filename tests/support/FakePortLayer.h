@@ -40,7 +40,7 @@ public:
     std::vector<Call> calls;
     bool isOpen(int port) const { return m_open.count(port) != 0; }
     int baudCode(int port) const;       // -1 when not set since the port last opened
-    int writeTimeout(int port) const;   // -1 when never set (the port then reads kSioDefaultWriteTimeoutMs)
+    int writeTimeout(int port) const;   // -1 when not set since the port last opened (it reads kSioDefaultWriteTimeoutMs)
     std::vector<ByteArray> writes(int port) const;
     int count(const std::string& op) const;
     int count(const std::string& op, int port) const;

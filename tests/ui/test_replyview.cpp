@@ -110,6 +110,11 @@ void TestReplyView::decode_data() {
     row("exception 07, no name", Relay1, rd1, bytes("00 83 07 +crc"), Outcome::Exception, 0, "",
         u("异常应答: 功能码 03, 异常码 07"));
     row("exception with a bad CRC", Relay1, rd1, bytes("00 83 02 91 32"), Outcome::Dropped, 0, "");
+    // An exception is named only when it answers the request: its station, its function.
+    row("exception from station 01", Relay1, rd1, bytes("01 83 02 +crc"), Outcome::Unexpected, 0, "");
+    row("exception for function 06 to a read", Relay1, rd1, bytes("00 86 02 +crc"), Outcome::Unexpected, 0, "");
+    row("exception for function 03 to a write", LogOnly, on1, bytes("00 83 02 +crc"), Outcome::Unexpected, 0, "");
+    row("exception, nothing sent", LogOnly, ByteArray{}, exc02, Outcome::Unexpected, 0, "");
 
     // Writes: the expected answer is the request itself.
     row("write answered", LogOnly, on1, on1 + on1, Outcome::Decoded, 8, "");

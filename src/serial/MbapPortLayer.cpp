@@ -11,17 +11,21 @@ int MbapPortLayer::doOpen(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
-    return m_stream.sio_open(port);
+    const int rc = m_stream.sio_open(port);
+    if (rc == 0) m_open = true;
+    return rc;
 }
 
 int MbapPortLayer::doClose(int port) {
     m_in.clear();
     m_out.clear();
     m_awaiting = false;
+    m_open = false;
     return m_stream.sio_close(port);
 }
 
 int MbapPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
+    if (!m_open) return SIO_NOTOPEN;
     if (len == 0) return 0;
     std::uint8_t unit = 0;
     ByteArray pdu;
@@ -44,17 +48,15 @@ int MbapPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
 void MbapPortLayer::takeFrames() {
     for (;;) {
         Mbap::Frame f;
-        std::size_t used = 0;
-        const Mbap::Take t = Mbap::TakeFrame(m_in, f, used);
+        ByteArray bytes;
+        const Mbap::Take t = m_in.next(f, bytes);
         if (t == Mbap::Take::NeedMore) return;
         if (t == Mbap::Take::BadLength) {
-            m_rejected = "length " + std::to_string(FrameCodec::WordAt(m_in, 4)) + " out of range (2 to 254)";
-            trace("MBAP RX " + FrameCodec::GetHEXString(m_in) + " dropped: " + m_rejected);
-            m_in.clear();
+            m_rejected = "length " + std::to_string(FrameCodec::WordAt(bytes, 4)) + " out of range (" +
+                         std::to_string(Mbap::kMinLength) + " to " + std::to_string(Mbap::kMaxLength) + ")";
+            trace("MBAP RX " + FrameCodec::GetHEXString(bytes) + " dropped: " + m_rejected);
             return;
         }
-        const ByteArray bytes(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
-        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
         std::string why = Mbap::Mismatch(f, m_transaction, m_unit);
         if (why.empty() && !m_awaiting) why = "a second answer to transaction " + std::to_string(m_transaction);
         if (!why.empty()) {
@@ -76,7 +78,7 @@ int MbapPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
         int n = 0;
         // Bounded: a stream that never stops cannot hold the caller here.
         for (int i = 0; i < 16 && (n = m_stream.sio_read(port, chunk, sizeof chunk)) > 0; ++i) {
-            m_in.insert(m_in.end(), chunk, chunk + n);
+            m_in.feed(chunk, static_cast<std::size_t>(n));
             takeFrames();
         }
         if (n < 0 && m_out.empty()) return n;
