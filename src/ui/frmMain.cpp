@@ -8,7 +8,7 @@
 #include "PortList.h"
 #include "ReplyView.h"
 #include "UiText.h"
-#include "cAutoComm.h"
+#include "MonitorBox.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
 
@@ -110,27 +110,26 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
       m_env(env), ui(std::make_unique<Ui::frmMain>()) {
     m_settingsFile = env.settingsFile.isEmpty() ? defaultSettingsFile() : env.settingsFile;
 
-    // The reply timer's tick is bound here, first, so that during a search it
-    // reaches this window before the detector.
     m_timerPCComm = m_env.timers->createTimer();
     m_timerPCComm->setInterval(0);
     m_timerPCComm->setEnabled(false);
-    m_Timer1 = m_env.timers->createTimer();
-    m_Timer1->setEnabled(false);
-    m_Timer1->setInterval(300);
-    connect(m_Timer1.get(), &Timer::tick, this, &frmMain::Timer1_Tick);
-    m_lineTimer = m_env.timers->createTimer();
-    m_lineTimer->setEnabled(false);
-    m_lineTimer->setInterval(cComm::kPollIntervalMs);
-    connect(m_lineTimer.get(), &Timer::tick, this, &frmMain::LineTimer_Tick);
+    // The queue binds the reply timer's tick first, so that during a search it
+    // reaches the queue before the detector.
+    m_requests = std::make_unique<RequestQueue>(*m_env.ticks, *m_env.timers);
+    connect(m_requests.get(), &RequestQueue::sent, this, &frmMain::LogSent);
+    connect(m_requests.get(), &RequestQueue::replied, this,
+            [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool) { ProcessReply(r, reply); });
+    connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
+    m_search = std::make_unique<SearchController>(m_env.pumpEvents);
+    connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
+    connect(m_search.get(), &SearchController::found, this, &frmMain::SearchFound);
+    connect(m_search.get(), &SearchController::finished, this, &frmMain::SearchFinished);
 
     buildLayout();
 }
 
 frmMain::~frmMain() {
     if (m_loaded && !m_unloaded) Form_Unload();
-    // A detector released by a search that ended may still await its deferred delete.
-    if (m_oAC) delete m_oAC.data();
 }
 
 // The controls with their names, places, sizes, texts, tool tips and tab
@@ -138,6 +137,8 @@ frmMain::~frmMain() {
 // over it. Here: what the form cannot say or what is filled in at run time.
 void frmMain::buildLayout() {
     ui->setupUi(this);
+    ui->txtMonitor->setMessages(m_env.messages);
+    ui->txtMonitor->setPickSaveFile(m_env.pickSaveFile);
     setWindowTitle(u("TQ38 调试软件 ") + makerHostUpper() + QLatin1Char(' ') + QString::fromLatin1(kVersion));
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
@@ -200,12 +201,6 @@ void frmMain::connectControls() {
     for (QGroupBox* frame : {ui->Frame1, ui->Frame2, ui->Frame3, ui->Frame5, ui->Frame7})
         for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->installEventFilter(this);
-
-    ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->txtMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        std::unique_ptr<QMenu> menu(createMonitorMenu(pos));
-        menu->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +227,7 @@ void frmMain::Form_Load() {
 
     m_AllowMonitor = true;
     m_oComm = std::make_unique<cComm>(*m_env.io, *m_env.ticks);
-    connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    m_requests->setComm(m_oComm.get());
     m_oComm->InitObject(*m_timerPCComm);
     SetButtonState();
 
@@ -272,9 +267,10 @@ bool frmMain::SettingsUsable() {
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
-    ResetLine();
+    m_requests->reset();
     if (m_oComm) m_oComm->CloseComm();
-    ReleaseAC();
+    m_search->release();
+    m_requests->setComm(nullptr);
     m_oComm.reset();
 }
 
@@ -294,7 +290,7 @@ void frmMain::SetButtonState() {
 // the ports present now; the selected port stays selected while its device
 // is still there.
 void frmMain::RefreshPortList() {
-    if (!m_oComm || m_oComm->PortOpen() || m_oAC || !m_env.io) return;
+    if (!m_oComm || m_oComm->PortOpen() || m_search->running() || !m_env.io) return;
     auto deviceOf = [this](const QString& entry) {
         bool ok = false;
         const int port = entry.mid(3).toInt(&ok);
@@ -341,7 +337,7 @@ void frmMain::cmdOpenPort_Click() {
     if (portText.isEmpty()) return;
     const int port = portText.mid(3).toInt();
     const int rate = ui->Combt->currentText().toInt();
-    ResetLine();
+    m_requests->reset();
     m_oComm->OpenComm(port, rate);
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, ui->ComboPort->currentIndex(), ui->Combt->currentIndex());
@@ -350,7 +346,7 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
-    ResetLine();
+    m_requests->reset();
     m_oComm->CloseComm();
     SetButtonState();
     ui->Command1->setEnabled(true);
@@ -391,27 +387,31 @@ void frmMain::SendFixed(Command c) {
 }
 
 void frmMain::SendCommand(const std::string& text) {
-    ByteArray frame;
-    try {
-        frame = FrameCodec::GetFrameForHexString(text);
-    } catch (const FrameCodec::HexTextError&) {
-        return;   // never happens for the module's own texts
-    }
-    if (m_oComm && m_oComm->PortOpen()) {
-        m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-        const int written = m_oComm->SendData(frame);
-        // An answer is awaited for whatever went out, even part of the frame.
-        m_awaiting = written > 0;
-        m_awaitSince = m_env.ticks->tickCount();
-        UpdateLineTimer();
-        const QString failure = writeFailure(written, frame.size());
-        const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
-        if (m_AllowMonitor)
-            AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex
-                                            : u("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
+    if (m_requests->portOpen()) {
+        RequestQueue::Request r = m_requests->current();
+        r.text = text;
+        r.origin = RequestQueue::Origin::Operator;
+        m_requests->sendNow(r);
     } else {
         showMessage(u("串口未打开!"), QString(), true);
     }
+}
+
+void frmMain::Request(ReplyKind kind, const std::string& text) {
+    if (!m_requests->portOpen()) {
+        m_requests->setPendingKind(kind);
+        SendCommand(text);   // says that the port is not open
+        return;
+    }
+    m_requests->request({kind, text, RequestQueue::Origin::Operator, 0});
+}
+
+void frmMain::LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {
+    if (!m_AllowMonitor || r.origin != RequestQueue::Origin::Operator) return;
+    const QString failure = writeFailure(written, frame.size());
+    const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
+    AppendMonitor(failure.isEmpty() ? u("发送: \r\n") + hex
+                                    : u("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
 }
 
 void frmMain::Command20_Click() {
@@ -444,54 +444,66 @@ void frmMain::Command6_Click() {
     Request(CommandSet::LogOnly, CommandSet::SetDeviceBaudText(i));
 }
 
-void frmMain::oComm_OnComm() {
-    if (m_PendingKind == CommandSet::Detecting) return;
-    if (Quieting()) {
-        DropReceived();
-        return;
-    }
-    m_Timer1->restart();
-}
-
-void frmMain::Timer1_Tick() {
-    m_Timer1->setEnabled(false);
-    if (m_PendingKind != CommandSet::Detecting) ProcessReply();
-}
-
-void frmMain::ProcessReply() {
-    if (m_PendingKind == CommandSet::Detecting || !m_oComm) return;
-    if (Quieting()) {
-        DropReceived();
-        return;
-    }
-    m_LastReply = m_oComm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_PendingKind, m_LastReply, m_LastSent);
-    if (m_awaiting) {
-        // Only the module's own answer ends the exchange in step: after bytes
-        // that fail the CRC test or only the adapter's echo, its answer may
-        // still be on its way.
-        using ReplyView::Outcome;
-        EndExchange(r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly);
-    }
-    if (!r.logged()) {
-        SendNextRequest();
-        return;
-    }
-
-    for (std::size_t i = 0; i < r.inputFill.size(); ++i)
-        if (r.inputFill[i]) IN[i]->setFillColor(*r.inputFill[i]);
-    for (std::size_t i = 0; i < r.relayFill.size(); ++i)
-        if (r.relayFill[i]) RY[i]->setFillColor(*r.relayFill[i]);
-    if (r.stationAddress) ui->fhGPRSaddr->setText(QString::number(*r.stationAddress));
-    if (r.deviceBaudCode && *r.deviceBaudCode < ui->bt->count()) ui->bt->setCurrentIndex(*r.deviceBaudCode);
+void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply) {
+    if (!reply.logged() || r.origin != RequestQueue::Origin::Operator) return;
+    for (std::size_t i = 0; i < reply.inputFill.size(); ++i)
+        if (reply.inputFill[i]) IN[i]->setFillColor(*reply.inputFill[i]);
+    for (std::size_t i = 0; i < reply.relayFill.size(); ++i)
+        if (reply.relayFill[i]) RY[i]->setFillColor(*reply.relayFill[i]);
+    if (reply.stationAddress) ui->fhGPRSaddr->setText(QString::number(*reply.stationAddress));
+    if (reply.deviceBaudCode && *reply.deviceBaudCode < ui->bt->count()) ui->bt->setCurrentIndex(*reply.deviceBaudCode);
 
     if (m_AllowMonitor) {
-        LogReceived(r.frame);
-        if (!r.note.empty()) AppendMonitor(QString::fromStdString(r.note));
+        LogReceived(reply.frame);
+        if (!reply.note.empty()) AppendMonitor(QString::fromStdString(reply.note));
     }
-    SendNextRequest();
 }
 
 void frmMain::LogReceived(const ByteArray& bytes) {
     if (m_AllowMonitor) AppendMonitor(u("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(bytes)));
 }
+
+// ---------------------------------------------------------------------------
+// The monitor box
+
+MonitorBox* frmMain::monitor() const { return ui->txtMonitor; }
+
+void frmMain::AppendMonitor(const QString& line) { ui->txtMonitor->append(line); }
+
+void frmMain::Command23_Click() { ui->txtMonitor->clearLog(); }
+
+// ---------------------------------------------------------------------------
+// The automatic search
+
+void frmMain::Command1_Click() {
+    ui->bt->setCurrentIndex(0);
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    ui->Command1->setEnabled(false);
+    m_requests->setPendingKind(CommandSet::Detecting);
+
+    m_search->release();
+    if (!m_oComm) {   // unloaded: there is no port object to search with
+        ui->Command1->setEnabled(true);
+        return;
+    }
+    m_search->start(*m_oComm, m_requests->replyTimer());
+}
+
+void frmMain::SearchFound(int port, int rate) {
+    const QString entry = QStringLiteral("COM%1").arg(port);
+    for (int i = 0; i < ui->ComboPort->count(); ++i) {
+        if (ui->ComboPort->itemText(i) == entry) {
+            ui->ComboPort->setCurrentIndex(i);
+            break;
+        }
+    }
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (ui->Combt->itemText(i).toInt(&ok) == rate && ok) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::SearchFinished() { ui->Command1->setEnabled(true); }

@@ -6,6 +6,7 @@
 // Needs a display (e.g. Xvfb) and tq38sim in $TQ38_BIN_DIR (default: beside
 // this program). Exits non-zero when the window does not reach that state.
 #include "Main.h"
+#include "MonitorBox.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         w.Show();
         auto button = [&](const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); };
         auto combo = [&](const char* name) { return w.findChild<QComboBox*>(QString::fromLatin1(name)); };
-        auto replies = [&] { return w.monitorText().count(QStringLiteral("接收")); };
+        auto replies = [&] { return w.monitor()->text().count(QStringLiteral("接收")); };
 
         QComboBox* Combt = combo("Combt");
         if (!Combt || Combt->findText(QStringLiteral("9600")) < 0) return fail("no host baud list");

@@ -9,6 +9,7 @@
 #include "LayerModules.h"
 #include "RecordingSink.h"
 #include "TestUtil.h"
+#include "MonitorBox.h"
 #include "frmMain.h"
 
 #include <QAbstractItemView>

@@ -169,7 +169,7 @@ void TestFrmMainE2E::exceptionReply() {
     const int n = r.received();
     r.button("Command28")->click();
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
-    const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
+    const QStringList lines = r.w->monitor()->text().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
     ByteArray expected = line.isEmpty() ? ByteArray{} : requestFrame(CommandSet::Command::ReadRelay1);
     const ByteArray exception = frameOf("00 83 02");
@@ -192,7 +192,7 @@ void TestFrmMainE2E::lateModule() {
     QVERIFY(r.open(QStringLiteral("COM1"), 9600));
     r.button("Command28")->click();
     r.button("Command29")->click();
-    QCOMPARE(r.w->queuedRequests(), size_t(1));
+    QCOMPARE(r.w->requests().queuedRequests(), size_t(1));
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), 2, kWaitMs);
     QCOMPARE(r.ind("RY1"), 255);
     QCOMPARE(r.ind("RY2"), 0);

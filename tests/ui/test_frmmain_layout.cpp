@@ -200,13 +200,13 @@ void TestFrmMainLayout::initialState() {
         QCOMPARE(r.ind(n)->fillColor(), 0x404040);
     QCOMPARE(Indicator::colorOf(0xFF0000), QColor(0, 0, 255));
     QCOMPARE(r.get<QLabel>("Label5")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(r.w->PendingKind(), CommandSet::LogOnly);
+    QCOMPARE(r.w->requests().PendingKind(), CommandSet::LogOnly);
     QCOMPARE(r.combo("bt")->currentIndex(), -1);
     QVERIFY(r.button("Command1")->isEnabled());
     QVERIFY(r.button("Command28")->isEnabled());
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    QCOMPARE(r.w->Timer1()->interval(), 300);
-    QVERIFY(!r.w->Timer1()->isEnabled());
+    QCOMPARE(r.w->requests().replyTimer().interval(), 300);
+    QVERIFY(!r.w->requests().replyTimer().isEnabled());
     QCOMPARE(r.w->timerPCComm()->interval(), 0);
     QVERIFY(!r.w->oComm());
 

@@ -1,0 +1,86 @@
+// The monitor log: appending, clearing, its context menu and saving it to a file.
+#include "MonitorBox.h"
+
+#include "MessageSink.h"
+#include "UiText.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <memory>
+
+MonitorBox::MonitorBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        std::unique_ptr<QMenu> menu(createMenu(pos));
+        menu->exec(viewport()->mapToGlobal(pos));
+    });
+}
+
+void MonitorBox::append(const QString& line) {
+    // CR LF ends a paragraph of the box; text() turns them back.
+    QString piece = line;
+    piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    piece += QLatin1Char('\n');
+    // The trace cannot be taken back: the insertion is kept off the undo
+    // history, which starts afresh after it (typed text can still be undone).
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.insertText(piece);
+    doc->setUndoRedoEnabled(true);
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+    ensureCursorVisible();
+    QScrollBar* sb = verticalScrollBar();
+    sb->setValue(sb->maximum());
+}
+
+QString MonitorBox::text() const {
+    QString t = toPlainText();
+    t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return t;
+}
+
+QMenu* MonitorBox::createMenu(const QPoint& pos) {
+    QMenu* menu = createStandardContextMenu(pos);
+    menu->addSeparator();
+    QAction* save = menu->addAction(u("保存..."));
+    save->setObjectName(QStringLiteral("saveMonitor"));
+    connect(save, &QAction::triggered, this, &MonitorBox::saveAs);
+    return menu;
+}
+
+void MonitorBox::saveAs() {
+    const QString path =
+        m_pickSaveFile ? m_pickSaveFile(window())
+                       : QFileDialog::getSaveFileName(window(), u("保存"),
+                                                      QDir::home().filePath(QStringLiteral("tq38_monitor.txt")),
+                                                      u("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty()) save(path);
+}
+
+bool MonitorBox::save(const QString& path) {
+    // Written aside and renamed into place: a failed save leaves the file as it
+    // was. The write only fills QSaveFile's buffer, and its commit renames even
+    // when writing the buffer out failed (a full disk): the flush is checked
+    // first, and a file not committed is discarded.
+    const QByteArray bytes = text().toUtf8();
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && f.commit()) return true;
+    if (m_messages) m_messages->show(window(), u("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+    return false;
+}
+
+void MonitorBox::clearLog() {
+    setPlainText(QStringLiteral(" "));
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+}
