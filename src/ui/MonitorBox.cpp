@@ -34,6 +34,7 @@ void MonitorBox::append(const QString& line) {
     QTextCursor c(doc);
     c.movePosition(QTextCursor::End);
     c.insertText(piece);
+    trim();
     doc->setUndoRedoEnabled(true);
     c.movePosition(QTextCursor::End);
     setTextCursor(c);
@@ -78,7 +79,26 @@ bool MonitorBox::save(const QString& path) {
     return false;
 }
 
+// Drops the oldest lines once the box holds more than kMaxLines (and the
+// slack), keeping the newest kMaxLines; the first line then names how many
+// lines have gone. Called with the undo history off.
+void MonitorBox::trim() {
+    QTextDocument* doc = document();
+    if (doc->blockCount() <= kMaxLines + kTrimSlack) return;
+    const bool noted = m_dropped > 0;   // the first line is the note
+    const int drop = doc->blockCount() - kMaxLines;
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+    c.removeSelectedText();
+    m_dropped += drop - (noted ? 1 : 0);
+    c.movePosition(QTextCursor::Start);
+    c.insertText(Tq38::tr("(监视框只保留最新的 %1 行, 较早的 %2 行已删除)").arg(kMaxLines).arg(m_dropped) +
+                 QLatin1Char('\n'));
+}
+
 void MonitorBox::clearLog() {
+    m_dropped = 0;
     setPlainText(QStringLiteral(" "));
     QTextCursor c = textCursor();
     c.movePosition(QTextCursor::End);

@@ -1,7 +1,8 @@
 #pragma once
 // MonitorBox: the window's monitor log. The operator may type into it; what
 // the program appends cannot be undone. Its context menu adds "保存...",
-// which writes the box to a file.
+// which writes the box to a file. The box keeps the newest kMaxLines lines:
+// when live reading fills it, the oldest go and its first line says how many.
 #include <QPlainTextEdit>
 #include <QString>
 #include <functional>
@@ -12,6 +13,10 @@ class QMenu;
 class MonitorBox : public QPlainTextEdit {
     Q_OBJECT
 public:
+    static constexpr int kMaxLines = 3000;
+    // Lines beyond kMaxLines before the oldest are dropped (in one go).
+    static constexpr int kTrimSlack = 300;
+
     explicit MonitorBox(QWidget* parent = nullptr);
 
     // Where failures to save are reported, and who picks the file (empty: a
@@ -33,7 +38,13 @@ public:
     // The context menu: the box's own entries, then "保存...". The caller owns it.
     QMenu* createMenu(const QPoint& pos);
 
+    // Lines dropped from the top since the box was last cleared.
+    long droppedLines() const { return m_dropped; }
+
 private:
+    void trim();
+
+    long m_dropped = 0;
     MessageSink* m_messages = nullptr;
     std::function<QString(QWidget*)> m_pickSaveFile;
 };

@@ -21,3 +21,8 @@ struct StoredPort {
 // file: an INI file, or "" for the platform's own per-user store.
 StoredPort readStoredPort(const QString& file);
 void writeStoredPort(const QString& file, int portIndex, int baudIndex);
+
+// The interval of live reading in ms, key "LiveInterval" of the same section:
+// empty when absent, not a whole number or outside 20-5000 (the default then applies).
+std::optional<int> readLiveInterval(const QString& file);
+void writeLiveInterval(const QString& file, int ms);

@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenuBar>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -106,7 +109,7 @@ MainWindowEnv systemMainWindowEnv() {
 // Construction and layout
 
 frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(env), ui(std::make_unique<Ui::frmMain>()) {
     m_settingsFile = env.settingsFile.isEmpty() ? defaultSettingsFile() : env.settingsFile;
 
@@ -120,6 +123,12 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_requests.get(), &RequestQueue::replied, this,
             [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool) { ProcessReply(r, reply); });
     connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
+    m_live = std::make_unique<LiveReader>(*m_requests, *m_env.ticks, *m_env.timers);
+    connect(m_live.get(), &LiveReader::channelRead, this, &frmMain::LiveChannel);
+    connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
+    connect(m_live.get(), &LiveReader::runningChanged, this, [this](bool on) {
+        if (m_actLive) m_actLive->setChecked(on);
+    });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents);
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
     connect(m_search.get(), &SearchController::found, this, &frmMain::SearchFound);
@@ -136,13 +145,18 @@ frmMain::~frmMain() {
 // order are the form frmMain.ui; the monitor comes before "CLR", which lies
 // over it. Here: what the form cannot say or what is filled in at run time.
 void frmMain::buildLayout() {
-    ui->setupUi(this);
+    // The form is the central widget: the menu bar lies above it and the
+    // window grows by the menu bar's height.
+    m_form = new QWidget(this);
+    ui->setupUi(m_form);
+    setCentralWidget(m_form);
+    setObjectName(QStringLiteral("mainWindow"));   // the form keeps its name, frmMain
     ui->txtMonitor->setMessages(m_env.messages);
     ui->txtMonitor->setPickSaveFile(m_env.pickSaveFile);
     setWindowTitle(u("TQ38 调试软件 ") + makerHostUpper() + QLatin1Char(' ') + QString::fromLatin1(kVersion));
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
-    applySongFonts(this);
+    applySongFonts(m_form);
 
     ui->txtMonitor->setPlainText(u("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     QPalette pal = ui->Label5->palette();
@@ -154,7 +168,129 @@ void frmMain::buildLayout() {
     RY = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
 
     connectControls();
+    buildMenus();
+    setFixedSize(m_form->width(), m_form->height() + menuBar()->sizeHint().height());
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
+}
+
+// 文件, 工具, (a further menu here), 帮助. The texts are set by retranslateMenus.
+void frmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    m_menuFile = bar->addMenu(QString());
+    m_menuFile->setObjectName(QStringLiteral("menuFile"));
+    m_actSave = m_menuFile->addAction(QString(), ui->txtMonitor, &MonitorBox::saveAs);
+    m_actSave->setObjectName(QStringLiteral("actionSaveMonitor"));
+    m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_menuFile->addSeparator();
+    m_actExit = m_menuFile->addAction(QString(), this, &QWidget::close);
+    m_actExit->setObjectName(QStringLiteral("actionExit"));
+
+    m_menuTools = bar->addMenu(QString());
+    m_menuTools->setObjectName(QStringLiteral("menuTools"));
+    m_actLive = m_menuTools->addAction(QString());
+    m_actLive->setObjectName(QStringLiteral("actionLive"));
+    m_actLive->setCheckable(true);
+    m_actLive->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(m_actLive, &QAction::triggered, this, [this](bool on) { setLive(on); });
+    m_actLiveInterval = m_menuTools->addAction(QString(), this, &frmMain::LiveInterval_Click);
+    m_actLiveInterval->setObjectName(QStringLiteral("actionLiveInterval"));
+    m_menuTools->addSeparator();
+    m_actSearch = m_menuTools->addAction(QString(), this, [this] {
+        if (ui->Command1->isEnabled()) ui->Command1->click();   // the button's own rules
+    });
+    m_actSearch->setObjectName(QStringLiteral("actionSearch"));
+
+    m_menuHelp = bar->addMenu(QString());
+    m_menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    m_actUsage = m_menuHelp->addAction(QString(), this, &frmMain::Usage_Click);
+    m_actUsage->setObjectName(QStringLiteral("actionUsage"));
+    m_actUsage->setShortcut(QKeySequence(Qt::Key_F1));
+    m_actAbout = m_menuHelp->addAction(QString(), this, &frmMain::About_Click);
+    m_actAbout->setObjectName(QStringLiteral("actionAbout"));
+    for (QMenu* m : {m_menuFile, m_menuTools, m_menuHelp}) connect(m, &QMenu::aboutToShow, this, &frmMain::UpdateActions);
+    retranslateMenus();
+    UpdateActions();
+}
+
+void frmMain::retranslateMenus() {
+    m_menuFile->setTitle(Tq38::tr("文件(&F)"));
+    m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
+    m_actExit->setText(Tq38::tr("退出(&X)"));
+    m_menuTools->setTitle(Tq38::tr("工具(&T)"));
+    m_actLive->setText(Tq38::tr("实时读取(&L)"));
+    m_actLiveInterval->setText(Tq38::tr("实时读取间隔(&I)..."));
+    m_actSearch->setText(Tq38::tr("自动查找(&A)"));
+    m_menuHelp->setTitle(Tq38::tr("帮助(&H)"));
+    m_actUsage->setText(Tq38::tr("使用说明(&H)"));
+    m_actAbout->setText(Tq38::tr("关于(&A)"));
+}
+
+void frmMain::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && m_menuFile) retranslateMenus();
+    QMainWindow::changeEvent(e);
+}
+
+// A menu entry is usable when its button would be.
+void frmMain::UpdateActions() {
+    if (!m_actLive) return;
+    const bool open = m_requests->portOpen();
+    m_actLive->setEnabled(open || m_live->running());
+    m_actLive->setChecked(m_live->running());
+    m_actSearch->setEnabled(ui->Command1->isEnabled());
+}
+
+bool frmMain::setLive(bool on) {
+    if (!on) {
+        m_live->stop();
+    } else if (!m_live->running() && !m_live->start(m_liveInterval)) {
+        showMessage(u("串口未打开!"), QString(), true);
+    }
+    UpdateActions();
+    return m_live->running() == on;
+}
+
+int frmMain::liveInterval() const { return m_liveInterval; }
+
+void frmMain::setLiveInterval(int ms) {
+    m_liveInterval = std::clamp(ms, LiveReader::kMinIntervalMs, LiveReader::kMaxIntervalMs);
+    if (SettingsUsable()) writeLiveInterval(m_settingsFile, m_liveInterval);
+    if (m_live->running()) {   // the new interval from the next round on
+        m_live->stop();
+        m_live->start(m_liveInterval);
+    }
+}
+
+void frmMain::LiveInterval_Click() {
+    const int rate = m_oComm ? Global::GetBaudRateOfCode(m_oComm->PortSetting().BaudCode) : 9600;
+    const int current = m_liveInterval > 0 ? m_liveInterval : LiveReader::DefaultIntervalMs(rate);
+    bool ok = false;
+    const int ms = QInputDialog::getInt(this, Tq38::tr("实时读取间隔"), Tq38::tr("间隔 (毫秒, 20-5000):"), current,
+                                        LiveReader::kMinIntervalMs, LiveReader::kMaxIntervalMs, 10, &ok);
+    if (ok) setLiveInterval(ms);
+}
+
+void frmMain::Usage_Click() {
+    showMessage(Tq38::tr("串口, 波特率: 选择串口和波特率; 打开 / 关闭: 打开或关闭串口。\n"
+                         "自动查找: 串口关闭时, 在串口 1-16 的各个波特率上查找模块 (线上只能接一个模块)。\n"
+                         "读输入1-4, 读取所有: 读取输入, IN1-IN4 显示其状态。\n"
+                         "继电器1-6 打开 / 关闭 / 读取, 全开, 全关: 控制和读取继电器, RY1-RY6 显示其状态。\n"
+                         "站地址: 读取或设置模块的站地址 (0-65535)。\n"
+                         "设备波特率: 读取或设置模块的波特率 (不支持43000)。\n"
+                         "监视框: 记录发送和接收的每一帧; CLR 清空; 右键菜单或 Ctrl+S 保存。\n"
+                         "实时读取 (F5): 串口打开时连续读取输入和继电器, 只记录变化; 再按 F5 停止。"),
+                Tq38::tr("使用说明"), true);
+}
+
+void frmMain::About_Click() {
+    showMessage(Tq38::tr("TQ38 调试软件 %1\nQt %2\n%3")
+                    .arg(QString::fromLatin1(kVersion), QString::fromLatin1(qVersion()), QString::fromUtf8(kMakerUrl)),
+                Tq38::tr("关于"), true);
+}
+
+void frmMain::LiveChannel(int channel, bool on) {
+    Indicator* lamp = channel < 4 ? IN[channel] : RY[channel - 4];
+    lamp->setFillColor(on ? ReplyView::kLampOn : ReplyView::kLampOff);
 }
 
 void frmMain::connectControls() {
@@ -251,6 +387,7 @@ void frmMain::Form_Load() {
     long long b = stored.baud.value_or(0);
     if (b < 0 || b >= ui->Combt->count()) b = 0;
     ui->Combt->setCurrentIndex(static_cast<int>(b));
+    if (SettingsUsable()) m_liveInterval = readLiveInterval(m_settingsFile).value_or(0);
 }
 
 // The settings file is read and written only when it is a regular file or not
@@ -267,6 +404,7 @@ bool frmMain::SettingsUsable() {
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    m_live->stop();
     m_requests->reset();
     if (m_oComm) m_oComm->CloseComm();
     m_search->release();
@@ -284,6 +422,7 @@ void frmMain::SetButtonState() {
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);
+    UpdateActions();
 }
 
 // While the port is closed and no search runs, the list is made again from
@@ -333,6 +472,7 @@ void frmMain::UpdatePortTooltip() {
 
 void frmMain::cmdOpenPort_Click() {
     if (!m_oComm) return;
+    m_live->stop();
     const QString portText = ui->ComboPort->currentText();
     if (portText.isEmpty()) return;
     const int port = portText.mid(3).toInt();
@@ -342,14 +482,17 @@ void frmMain::cmdOpenPort_Click() {
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, ui->ComboPort->currentIndex(), ui->Combt->currentIndex());
     ui->Command1->setEnabled(false);
+    UpdateActions();
 }
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
+    m_live->stop(Tq38::tr("串口已关闭"));
     m_requests->reset();
     m_oComm->CloseComm();
     SetButtonState();
     ui->Command1->setEnabled(true);
+    UpdateActions();
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +514,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         QToolTip::hideText();   // not the frame's tooltip over a control inside it
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::showMessage(const QString& text, const QString& title, bool informationIcon) {
@@ -479,6 +622,7 @@ void frmMain::Command1_Click() {
     ui->bt->setCurrentIndex(0);
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
     ui->Command1->setEnabled(false);
+    m_live->stop(Tq38::tr("自动查找开始"));
     m_requests->setPendingKind(CommandSet::Detecting);
 
     m_search->release();
@@ -487,6 +631,7 @@ void frmMain::Command1_Click() {
         return;
     }
     m_search->start(*m_oComm, m_requests->replyTimer());
+    UpdateActions();
 }
 
 void frmMain::SearchFound(int port, int rate) {
@@ -506,4 +651,7 @@ void frmMain::SearchFound(int port, int rate) {
     }
 }
 
-void frmMain::SearchFinished() { ui->Command1->setEnabled(true); }
+void frmMain::SearchFinished() {
+    ui->Command1->setEnabled(true);
+    UpdateActions();
+}

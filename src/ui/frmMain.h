@@ -9,12 +9,14 @@
 #include "PortLayer.h"
 #include "PortSettings.h"
 #include "Timer.h"
+#include "LiveReader.h"
 #include "ReplyView.h"
 #include "RequestQueue.h"
 #include "SearchController.h"
 #include "cComm.h"
 
 #include <QString>
+#include <QMainWindow>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -23,6 +25,8 @@
 
 class MessageSink;
 class MonitorBox;
+class QAction;
+class QMenu;
 namespace Ui {
 class frmMain;
 }
@@ -44,7 +48,8 @@ struct MainWindowEnv {
 // QCoreApplication::processEvents, real message boxes.
 MainWindowEnv systemMainWindowEnv();
 
-class frmMain : public QWidget {
+// The window: a menu bar above the fixed form, which is its central widget.
+class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit frmMain(const MainWindowEnv& env, QWidget* parent = nullptr);
@@ -71,7 +76,21 @@ public:
     void ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply);
     void SetButtonState();
 
+    // 实时读取: starts (true) or stops live reading; starting needs the port open.
+    bool setLive(bool on);
+    // The interval of live reading in ms (20-5000), kept in the settings file.
+    void setLiveInterval(int ms);
+    int liveInterval() const;
+    // Sets every menu text again (on a change of language).
+    void retranslateMenus();
+
     // The parts the window is made of.
+    QWidget* form() const { return m_form; }
+    LiveReader& live() const { return *m_live; }
+    // The menus, in order; a further menu goes before the help menu.
+    QMenu* fileMenu() const { return m_menuFile; }
+    QMenu* toolsMenu() const { return m_menuTools; }
+    QMenu* helpMenu() const { return m_menuHelp; }
     RequestQueue& requests() const { return *m_requests; }
     MonitorBox* monitor() const;
     SearchController& search() const { return *m_search; }
@@ -82,10 +101,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
+    void buildMenus();
+    void UpdateActions();
+    void LiveInterval_Click();
+    void Usage_Click();
+    void About_Click();
+    void LiveChannel(int channel, bool on);
     void connectControls();
     void Form_Load();
     void Form_Unload();
@@ -117,7 +143,21 @@ private:
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<RequestQueue> m_requests;   // holds the reply timer (Timer1)
     std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<LiveReader> m_live;
     std::unique_ptr<cComm> m_oComm;
+    int m_liveInterval = 0;   // 0: the default at the port's rate
+
+    QWidget* m_form = nullptr;
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuTools = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actSave = nullptr;
+    QAction* m_actExit = nullptr;
+    QAction* m_actLive = nullptr;
+    QAction* m_actLiveInterval = nullptr;
+    QAction* m_actSearch = nullptr;
+    QAction* m_actUsage = nullptr;
+    QAction* m_actAbout = nullptr;
 
     // The fixed form (frmMain.ui), and its indicators in input and relay order.
     std::unique_ptr<Ui::frmMain> ui;

@@ -140,9 +140,20 @@ void TestFrmMainLayout::window() {
     Rig r;
     frmMain* w = r.make(false);
     QCOMPARE(w->windowTitle(), u("TQ38 调试软件 WWW.VARNHOLT.EXAMPLE V1.0"));
-    QCOMPARE(w->size(), QSize(504, 565));
-    QCOMPARE(w->minimumSize(), QSize(504, 565));
-    QCOMPARE(w->maximumSize(), QSize(504, 565));
+    // The form keeps its size below the menu bar; the window grows by the menu bar's height.
+    QWidget* form = w->form();
+    QCOMPARE(form->size(), QSize(504, 565));
+    QCOMPARE(form->minimumSize(), QSize(504, 565));
+    QCOMPARE(form->maximumSize(), QSize(504, 565));
+    const int bar = w->menuBar()->sizeHint().height();
+    QVERIFY(bar > 0);
+    QCOMPARE(w->size(), QSize(504, 565 + bar));
+    QCOMPARE(w->minimumSize(), w->size());
+    QCOMPARE(w->maximumSize(), w->size());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(form->geometry(), QRect(0, bar, 504, 565));
+    QCOMPARE(w->menuBar()->geometry(), QRect(0, 0, 504, bar));
     const Qt::WindowFlags f = w->windowFlags();
     QVERIFY(f & Qt::WindowCloseButtonHint);
     QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
@@ -186,7 +197,7 @@ void TestFrmMainLayout::fonts() {
     QFETCH(bool, bold);
     Rig r;
     r.make(false);
-    QWidget* c = name == QLatin1String("frmMain") ? r.w.get() : r.w->findChild<QWidget*>(name);
+    QWidget* c = name == QLatin1String("frmMain") ? r.w->form() : r.w->findChild<QWidget*>(name);
     QVERIFY(c);
     QCOMPARE(c->font().pointSizeF(), points);
     QCOMPARE(c->font().bold(), bold);
@@ -227,8 +238,8 @@ void TestFrmMainLayout::clrLiesOverMonitor() {
     Rig r;
     r.make(false);
     QWidget* clr = r.button("Command23");
-    QCOMPARE(r.w->childAt(QPoint(440, 466)), clr);
-    const QObjectList& kids = r.w->children();
+    QCOMPARE(r.w->form()->childAt(QPoint(440, 466)), clr);
+    const QObjectList& kids = r.w->form()->children();
     QVERIFY(kids.indexOf(clr) > kids.indexOf(r.get<QPlainTextEdit>("txtMonitor")));
 }
 
