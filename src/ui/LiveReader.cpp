@@ -92,7 +92,8 @@ void LiveReader::stop(const QString& reason) {
     if (!m_running) return;
     m_running = false;
     m_timer->setEnabled(false);
-    // Polls not yet sent are left to go out: their answers are taken and dropped here.
+    // Polls not yet sent never go; the answer to one on the line is taken and dropped.
+    m_queue.dropQueued(RequestQueue::Origin::Poll);
     QString line = stamp() + QLatin1Char(' ') + Tq38::tr("实时读取停止");
     if (!reason.isEmpty()) line += QStringLiteral(": ") + reason;
     line += Tq38::tr(" (变化 %1, 轮次 %2, 失败 %3)").arg(m_changes).arg(m_rounds).arg(m_failed);

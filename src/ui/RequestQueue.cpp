@@ -3,6 +3,7 @@
 
 #include "FrameCodec.h"
 #include "Global.h"
+#include "ReplyRules.h"
 #include "cComm.h"
 
 using CommandSet::ReplyKind;
@@ -27,6 +28,21 @@ void RequestQueue::setComm(cComm* comm) {
     if (m_comm) disconnect(m_comm, nullptr, this, nullptr);
     m_comm = comm;
     if (comm) connect(comm, &cComm::OnComm, this, &RequestQueue::OnComm);
+}
+
+void RequestQueue::watchPolling(Timer& pollTimer) {
+    connect(&pollTimer, &Timer::tick, this, &RequestQueue::PollReceived);
+}
+
+void RequestQueue::PollReceived() {
+    if (!m_awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
+    const ByteArray bytes = m_comm->PeekData();
+    const std::size_t echo = ReplyRules::EchoLength(bytes, m_LastSent);
+    const ByteArray answer(bytes.begin() + static_cast<std::ptrdiff_t>(echo), bytes.end());
+    if (answer.empty() || !ReplyRules::ReplyComplete(m_LastSent, answer)) return;
+    m_Timer1->setEnabled(false);
+    m_takenEarly = true;
+    takeReply();
 }
 
 bool RequestQueue::portOpen() const { return m_comm && m_comm->PortOpen(); }
@@ -77,6 +93,10 @@ int RequestQueue::sendNow(const Request& r) {
 
 void RequestQueue::OnComm() {
     if (m_current.kind == CommandSet::Detecting) return;
+    if (m_takenEarly) {   // the end of a burst whose answer was taken already
+        m_takenEarly = false;
+        if (m_comm->DataLen() == 0) return;
+    }
     if (Quieting()) {
         DropReceived();
         return;
@@ -178,8 +198,14 @@ void RequestQueue::DropReceived() {
     emit received(m_comm->GetData());
 }
 
+void RequestQueue::dropQueued(Origin origin) {
+    for (auto it = m_queue.begin(); it != m_queue.end();) it = it->origin == origin ? m_queue.erase(it) : it + 1;
+    UpdateLineTimer();
+}
+
 void RequestQueue::reset() {
     m_queue.clear();
+    m_takenEarly = false;
     m_awaiting = false;
     m_suspect = false;
     m_quieting = false;

@@ -13,7 +13,9 @@
 // A reply is the bytes the port object collected once it raised OnComm and
 // the reply timer (300 ms) ran out without more; it is decoded for the
 // request sent last (ReplyView) and handed on with that request.
-// The operator's requests go out before any waiting poll.
+// The operator's requests go out before any waiting poll. A poll's answer is
+// taken as soon as it is whole (the port object's polling tick that read its
+// last byte), without the reply timer: polls follow one another at line speed.
 #include "ByteArray.h"
 #include "CommandSet.h"
 #include "ReplyView.h"
@@ -51,6 +53,9 @@ public:
     // The port object the queue works with (nullptr: none, e.g. after the
     // window was unloaded). Borrowed.
     void setComm(cComm* comm);
+    // The port object's polling timer: after each of its ticks a poll's answer
+    // is looked for among the bytes collected.
+    void watchPolling(Timer& pollTimer);
     cComm* comm() const { return m_comm; }
     bool portOpen() const;
 
@@ -63,6 +68,8 @@ public:
     int sendNow(const Request& r);
     // Takes what the port object collected as the reply (the reply timer ran out).
     void takeReply();
+    // Takes the requests of origin that have not gone out yet off the queue.
+    void dropQueued(Origin origin);
     // Forgets the queue and the exchange under way (port opened or closed).
     void reset();
 
@@ -94,6 +101,7 @@ signals:
 
 private:
     void OnComm();
+    void PollReceived();
     void Timer1_Tick();
     void LineTimer_Tick();
     void SendNextRequest();
@@ -115,6 +123,7 @@ private:
     bool m_suspect = false;
     std::uint32_t m_suspectSince = 0;
     bool m_quieting = false;
+    bool m_takenEarly = false;   // a poll's answer was taken before the port object's OnComm
     std::uint32_t m_quietSince = 0;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way

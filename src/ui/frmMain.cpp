@@ -365,6 +365,7 @@ void frmMain::Form_Load() {
     m_oComm = std::make_unique<cComm>(*m_env.io, *m_env.ticks);
     m_requests->setComm(m_oComm.get());
     m_oComm->InitObject(*m_timerPCComm);
+    m_requests->watchPolling(*m_timerPCComm);   // bound after the port object: it reads first
     SetButtonState();
 
     std::vector<std::int32_t> list;
