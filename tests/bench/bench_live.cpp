@@ -107,7 +107,11 @@ void BenchLive::flipToIndicator() {
     std::vector<double> presses;
     QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
     const ByteArray relay = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
+    const RequestQueue& q = r.w->requests();
     for (int i = 0; i < 15; ++i) {
+        // The press before has had its answer: only polls are on the line.
+        waitFor([&] { return q.queued(RequestQueue::Origin::Operator) == 0 && q.current().origin == RequestQueue::Origin::Poll; },
+                3000);
         waitFor([] { return false; }, 100 + QRandomGenerator::global()->bounded(200));
         sent.clear();
         r.button("Command3")->click();
@@ -159,7 +163,10 @@ void BenchLive::monitorMemoryOverAnHour() {
         on = !on;
         m.setInput(2, on);
         clock.advance(200);
-        if (step % 1000 == 0) QCoreApplication::processEvents();
+        if (step % 1000 == 0) {
+            io.clearCalls();   // the fake port layer's own record of every call
+            QCoreApplication::processEvents();
+        }
     }
     const long after = vmRssKb();
     std::printf("BENCH live: one simulated hour, input flipped every 200 ms: %ld changes, %ld rounds, "
