@@ -61,6 +61,8 @@ public:
     // first byte of the buffer); DataLen goes back to 0.
     ByteArray GetData();
     std::int32_t DataLen() const { return m_DataLen; }
+    // The bytes collected so far, left in place.
+    ByteArray PeekData() const { return ByteArray(m_arrRecvBuff.begin(), m_arrRecvBuff.begin() + m_DataLen); }
     bool PortOpen() const { return m_PortSetting.PortOpen; }
 
     // Inspection.

@@ -82,5 +82,20 @@ QString readStoredLanguage(const QString& file) {
 void writeStoredLanguage(const QString& file, const QString& code) {
     const auto settings = openSettings(file);
     settings->setValue(QStringLiteral("Config/Language"), code);
+}
+
+std::optional<int> readLiveInterval(const QString& file) {
+    const auto settings = openSettings(file);
+    settings->beginGroup(QStringLiteral("Config"));
+    const std::optional<long long> v = readStoredIndex(*settings, QStringLiteral("LiveInterval"));
+    if (!v || *v < 20 || *v > 5000) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+void writeLiveInterval(const QString& file, int ms) {
+    const auto settings = openSettings(file);
+    settings->beginGroup(QStringLiteral("Config"));
+    settings->setValue(QStringLiteral("LiveInterval"), QString::number(ms));
+    settings->endGroup();
     settings->sync();
 }

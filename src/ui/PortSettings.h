@@ -26,3 +26,7 @@ void writeStoredPort(const QString& file, int portIndex, int baudIndex);
 // key "Language": "zh_CN" or "en" as written; empty when absent.
 QString readStoredLanguage(const QString& file);
 void writeStoredLanguage(const QString& file, const QString& code);
+// The interval of live reading in ms, key "LiveInterval" of the same section:
+// empty when absent, not a whole number or outside 20-5000 (the default then applies).
+std::optional<int> readLiveInterval(const QString& file);
+void writeLiveInterval(const QString& file, int ms);

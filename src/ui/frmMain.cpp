@@ -12,7 +12,8 @@
 #include "SystemPorts.h"
 #include "SearchPlan.h"
 #include "UiText.h"
-#include "cAutoComm.h"
+#include "Module.h"
+#include "MonitorBox.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
 
@@ -24,6 +25,8 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenuBar>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,6 +34,7 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -114,42 +118,54 @@ MainWindowEnv systemMainWindowEnv() {
 // Construction and layout
 
 frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(env), ui(std::make_unique<Ui::frmMain>()) {
     m_settingsFile = env.settingsFile.isEmpty() ? defaultSettingsFile() : env.settingsFile;
 
-    // The reply timer's tick is bound here, first, so that during a search it
-    // reaches this window before the detector.
     m_timerPCComm = m_env.timers->createTimer();
     m_timerPCComm->setInterval(0);
     m_timerPCComm->setEnabled(false);
-    m_Timer1 = m_env.timers->createTimer();
-    m_Timer1->setEnabled(false);
-    m_Timer1->setInterval(SearchPlan::kReplyTimerMs);
-    connect(m_Timer1.get(), &Timer::tick, this, &frmMain::Timer1_Tick);
-    m_lineTimer = m_env.timers->createTimer();
-    m_lineTimer->setEnabled(false);
-    m_lineTimer->setInterval(cComm::kPollIntervalMs);
-    connect(m_lineTimer.get(), &Timer::tick, this, &frmMain::LineTimer_Tick);
+    // The queue binds the reply timer's tick first, so that during a search it
+    // reaches the queue before the detector.
+    m_requests = std::make_unique<RequestQueue>(*m_env.ticks, *m_env.timers);
+    connect(m_requests.get(), &RequestQueue::sent, this, &frmMain::LogSent);
+    connect(m_requests.get(), &RequestQueue::replied, this,
+            [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool) { ProcessReply(r, reply); });
+    connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
+    m_live = std::make_unique<LiveReader>(*m_requests, *m_env.ticks, *m_env.timers);
+    connect(m_live.get(), &LiveReader::channelRead, this, &frmMain::LiveChannel);
+    connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
+    connect(m_live.get(), &LiveReader::runningChanged, this, [this](bool on) {
+        if (m_actLive) m_actLive->setChecked(on);
+    });
+    m_search = std::make_unique<SearchController>(m_env.pumpEvents);
+    connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
+    connect(m_search.get(), &SearchController::found, this, &frmMain::SearchFound);
+    connect(m_search.get(), &SearchController::finished, this, &frmMain::SearchFinished);
 
     buildLayout();
 }
 
 frmMain::~frmMain() {
     if (m_loaded && !m_unloaded) Form_Unload();
-    // A detector released by a search that ended may still await its deferred delete.
-    if (m_oAC) delete m_oAC.data();
 }
 
 // The controls with their names, places, sizes, texts, tool tips and tab
 // order are the form frmMain.ui; the monitor comes before "CLR", which lies
 // over it. Here: what the form cannot say or what is filled in at run time.
 void frmMain::buildLayout() {
-    ui->setupUi(this);
+    // The form is the central widget: the menu bar lies above it and the
+    // window grows by the menu bar's height.
+    m_form = new QWidget(this);
+    ui->setupUi(m_form);
+    setCentralWidget(m_form);
+    setObjectName(QStringLiteral("mainWindow"));   // the form keeps its name, frmMain
+    ui->txtMonitor->setMessages(m_env.messages);
+    ui->txtMonitor->setPickSaveFile(m_env.pickSaveFile);
     setWindowTitle(mainCaption());
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
-    applySongFonts(this);
+    applySongFonts(m_form);
 
     ui->txtMonitor->setPlainText(Tq38::tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     QPalette pal = ui->Label5->palette();
@@ -161,19 +177,137 @@ void frmMain::buildLayout() {
     RY = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
 
     connectControls();
+    buildMenus();
+    setFixedSize(m_form->width(), m_form->height() + menuBar()->sizeHint().height());
     enableEnterKey(this);
     labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
 }
 
-// Another language has been chosen: the form's texts and names, and the
-// caption built here. The monitor keeps what it has logged.
+// 文件, 工具, (a further menu here), 帮助. The texts are set by retranslateMenus.
+void frmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    m_menuFile = bar->addMenu(QString());
+    m_menuFile->setObjectName(QStringLiteral("menuFile"));
+    m_actSave = m_menuFile->addAction(QString(), ui->txtMonitor, &MonitorBox::saveAs);
+    m_actSave->setObjectName(QStringLiteral("actionSaveMonitor"));
+    m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_menuFile->addSeparator();
+    m_actExit = m_menuFile->addAction(QString(), this, &QWidget::close);
+    m_actExit->setObjectName(QStringLiteral("actionExit"));
+
+    m_menuTools = bar->addMenu(QString());
+    m_menuTools->setObjectName(QStringLiteral("menuTools"));
+    m_actLive = m_menuTools->addAction(QString());
+    m_actLive->setObjectName(QStringLiteral("actionLive"));
+    m_actLive->setCheckable(true);
+    m_actLive->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(m_actLive, &QAction::triggered, this, [this](bool on) { setLive(on); });
+    m_actLiveInterval = m_menuTools->addAction(QString(), this, &frmMain::LiveInterval_Click);
+    m_actLiveInterval->setObjectName(QStringLiteral("actionLiveInterval"));
+    m_menuTools->addSeparator();
+    m_actSearch = m_menuTools->addAction(QString(), this, [this] {
+        if (ui->Command1->isEnabled()) ui->Command1->click();   // the button's own rules
+    });
+    m_actSearch->setObjectName(QStringLiteral("actionSearch"));
+
+    m_menuHelp = bar->addMenu(QString());
+    m_menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    m_actUsage = m_menuHelp->addAction(QString(), this, &frmMain::Usage_Click);
+    m_actUsage->setObjectName(QStringLiteral("actionUsage"));
+    m_actUsage->setShortcut(QKeySequence(Qt::Key_F1));
+    m_actAbout = m_menuHelp->addAction(QString(), this, &frmMain::About_Click);
+    m_actAbout->setObjectName(QStringLiteral("actionAbout"));
+    for (QMenu* m : {m_menuFile, m_menuTools, m_menuHelp}) connect(m, &QMenu::aboutToShow, this, &frmMain::UpdateActions);
+    retranslateMenus();
+    UpdateActions();
+}
+
+void frmMain::retranslateMenus() {
+    m_menuFile->setTitle(Tq38::tr("文件(&F)"));
+    m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
+    m_actExit->setText(Tq38::tr("退出(&X)"));
+    m_menuTools->setTitle(Tq38::tr("工具(&T)"));
+    m_actLive->setText(Tq38::tr("实时读取(&L)"));
+    m_actLiveInterval->setText(Tq38::tr("实时读取间隔(&I)..."));
+    m_actSearch->setText(Tq38::tr("自动查找(&A)"));
+    m_menuHelp->setTitle(Tq38::tr("帮助(&H)"));
+    m_actUsage->setText(Tq38::tr("使用说明(&H)"));
+    m_actAbout->setText(Tq38::tr("关于(&A)"));
+}
+
+// Another language has been chosen: the form's texts and names, the caption
+// and the menus. The monitor keeps what it has logged.
 void frmMain::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange && ui->txtMonitor) {
-        ui->retranslateUi(this);
+        ui->retranslateUi(m_form);
         setWindowTitle(mainCaption());
+        if (m_menuFile) retranslateMenus();
     }
-    QWidget::changeEvent(e);
+    QMainWindow::changeEvent(e);
+}
+
+// A menu entry is usable when its button would be.
+void frmMain::UpdateActions() {
+    if (!m_actLive) return;
+    const bool open = m_requests->portOpen();
+    m_actLive->setEnabled(open || m_live->running());
+    m_actLive->setChecked(m_live->running());
+    m_actSearch->setEnabled(ui->Command1->isEnabled());
+}
+
+bool frmMain::setLive(bool on) {
+    if (!on) {
+        m_live->stop();
+    } else if (!m_live->running() && !m_live->start(m_liveInterval)) {
+        showMessage(Tq38::tr("串口未打开!"), QString(), true);
+    }
+    UpdateActions();
+    return m_live->running() == on;
+}
+
+int frmMain::liveInterval() const { return m_liveInterval; }
+
+void frmMain::setLiveInterval(int ms) {
+    m_liveInterval = std::clamp(ms, LiveReader::kMinIntervalMs, LiveReader::kMaxIntervalMs);
+    if (SettingsUsable()) writeLiveInterval(m_settingsFile, m_liveInterval);
+    if (m_live->running()) {   // the new interval from the next round on
+        m_live->stop();
+        m_live->start(m_liveInterval);
+    }
+}
+
+void frmMain::LiveInterval_Click() {
+    const int rate = m_oComm ? Global::GetBaudRateOfCode(m_oComm->PortSetting().BaudCode) : Module::kDefaultRate;
+    const int current = m_liveInterval > 0 ? m_liveInterval : LiveReader::DefaultIntervalMs(rate);
+    bool ok = false;
+    const int ms = QInputDialog::getInt(this, Tq38::tr("实时读取间隔"), Tq38::tr("间隔 (毫秒, 20-5000):"), current,
+                                        LiveReader::kMinIntervalMs, LiveReader::kMaxIntervalMs, 10, &ok);
+    if (ok) setLiveInterval(ms);
+}
+
+void frmMain::Usage_Click() {
+    showMessage(Tq38::tr("串口, 波特率: 选择串口和波特率; 打开 / 关闭: 打开或关闭串口。\n"
+                         "自动查找: 串口关闭时, 在串口 1-16 的各个波特率上查找模块 (线上只能接一个模块)。\n"
+                         "读输入1-4, 读取所有: 读取输入, IN1-IN4 显示其状态。\n"
+                         "继电器1-6 打开 / 关闭 / 读取, 全开, 全关: 控制和读取继电器, RY1-RY6 显示其状态。\n"
+                         "站地址: 读取或设置模块的站地址 (0-65535)。\n"
+                         "设备波特率: 读取或设置模块的波特率 (不支持43000)。\n"
+                         "监视框: 记录发送和接收的每一帧; CLR 清空; 右键菜单或 Ctrl+S 保存。\n"
+                         "实时读取 (F5): 串口打开时连续读取输入和继电器, 只记录变化; 再按 F5 停止。"),
+                Tq38::tr("使用说明"), true);
+}
+
+void frmMain::About_Click() {
+    showMessage(Tq38::tr("TQ38 调试软件 %1\nQt %2\n%3")
+                    .arg(QString::fromLatin1(kVersion), QString::fromLatin1(qVersion()), QString::fromUtf8(kMakerUrl)),
+                Tq38::tr("关于"), true);
+}
+
+void frmMain::LiveChannel(int channel, bool on) {
+    Indicator* lamp = channel < 4 ? IN[channel] : RY[channel - 4];
+    lamp->setFillColor(on ? ReplyView::kLampOn : ReplyView::kLampOff);
 }
 
 void frmMain::connectControls() {
@@ -220,12 +354,6 @@ void frmMain::connectControls() {
     for (QGroupBox* frame : {ui->Frame1, ui->Frame2, ui->Frame3, ui->Frame5, ui->Frame7})
         for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->installEventFilter(this);
-
-    ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->txtMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        std::unique_ptr<QMenu> menu(createMonitorMenu(pos));
-        menu->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -252,8 +380,9 @@ void frmMain::Form_Load() {
 
     m_AllowMonitor = true;
     m_oComm = std::make_unique<cComm>(*m_env.io, *m_env.ticks);
-    connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    m_requests->setComm(m_oComm.get());
     m_oComm->InitObject(*m_timerPCComm);
+    m_requests->watchPolling(*m_timerPCComm);   // bound after the port object: it reads first
     SetButtonState();
 
     std::vector<std::int32_t> list;
@@ -276,6 +405,7 @@ void frmMain::Form_Load() {
     long long b = stored.baud.value_or(0);
     if (b < 0 || b >= ui->Combt->count()) b = 0;
     ui->Combt->setCurrentIndex(static_cast<int>(b));
+    if (SettingsUsable()) m_liveInterval = readLiveInterval(m_settingsFile).value_or(0);
 }
 
 // The settings file is read and written only when it is a regular file or not
@@ -292,9 +422,11 @@ bool frmMain::SettingsUsable() {
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
-    ResetLine();
+    m_live->stop();
+    m_requests->reset();
     if (m_oComm) m_oComm->CloseComm();
-    ReleaseAC();
+    m_search->release();
+    m_requests->setComm(nullptr);
     m_oComm.reset();
 }
 
@@ -308,13 +440,14 @@ void frmMain::SetButtonState() {
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);
+    UpdateActions();
 }
 
 // While the port is closed and no search runs, the list is made again from
 // the ports present now; the selected port stays selected while its device
 // is still there.
 void frmMain::RefreshPortList() {
-    if (!m_oComm || m_oComm->PortOpen() || m_oAC || !m_env.io) return;
+    if (!m_oComm || m_oComm->PortOpen() || m_search->running() || !m_env.io) return;
     auto deviceOf = [this](const QString& entry) {
         bool ok = false;
         const int port = entry.mid(3).toInt(&ok);
@@ -358,23 +491,27 @@ void frmMain::UpdatePortTooltip() {
 
 void frmMain::cmdOpenPort_Click() {
     if (!m_oComm) return;
+    m_live->stop();
     const QString portText = ui->ComboPort->currentText();
     if (portText.isEmpty()) return;
     const int port = portText.mid(3).toInt();
     const int rate = ui->Combt->currentText().toInt();
-    ResetLine();
+    m_requests->reset();
     m_oComm->OpenComm(port, rate);
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, ui->ComboPort->currentIndex(), ui->Combt->currentIndex());
     ui->Command1->setEnabled(false);
+    UpdateActions();
 }
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
-    ResetLine();
+    m_live->stop(Tq38::tr("串口已关闭"));
+    m_requests->reset();
     m_oComm->CloseComm();
     SetButtonState();
     ui->Command1->setEnabled(true);
+    UpdateActions();
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +533,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         QToolTip::hideText();   // not the frame's tooltip over a control inside it
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::showMessage(const QString& text, const QString& title, bool informationIcon) {
@@ -412,27 +549,31 @@ void frmMain::SendFixed(Command c) {
 }
 
 void frmMain::SendCommand(const std::string& text) {
-    ByteArray frame;
-    try {
-        frame = FrameCodec::GetFrameForHexString(text);
-    } catch (const FrameCodec::HexTextError&) {
-        return;   // never happens for the module's own texts
-    }
-    if (m_oComm && m_oComm->PortOpen()) {
-        m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-        const int written = m_oComm->SendData(frame);
-        // An answer is awaited for whatever went out, even part of the frame.
-        m_awaiting = written > 0;
-        m_awaitSince = m_env.ticks->tickCount();
-        UpdateLineTimer();
-        const QString failure = writeFailure(written, frame.size());
-        const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
-        if (m_AllowMonitor)
-            AppendMonitor(failure.isEmpty() ? Tq38::tr("发送: \r\n") + hex
-                                            : Tq38::tr("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
+    if (m_requests->portOpen()) {
+        RequestQueue::Request r = m_requests->current();
+        r.text = text;
+        r.origin = RequestQueue::Origin::Operator;
+        m_requests->sendNow(r);
     } else {
         showMessage(Tq38::tr("串口未打开!"), QString(), true);
     }
+}
+
+void frmMain::Request(ReplyKind kind, const std::string& text) {
+    if (!m_requests->portOpen()) {
+        m_requests->setPendingKind(kind);
+        SendCommand(text);   // says that the port is not open
+        return;
+    }
+    m_requests->request({kind, text, RequestQueue::Origin::Operator, 0});
+}
+
+void frmMain::LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {
+    if (!m_AllowMonitor || r.origin != RequestQueue::Origin::Operator) return;
+    const QString failure = writeFailure(written, frame.size());
+    const QString hex = QString::fromStdString(FrameCodec::GetHEXString(frame));
+    AppendMonitor(failure.isEmpty() ? Tq38::tr("发送: \r\n") + hex
+                                    : Tq38::tr("发送失败: \r\n") + hex + u(" (") + failure + QLatin1Char(')'));
 }
 
 void frmMain::Command20_Click() {
@@ -465,54 +606,71 @@ void frmMain::Command6_Click() {
     Request(CommandSet::LogOnly, CommandSet::SetDeviceBaudText(i));
 }
 
-void frmMain::oComm_OnComm() {
-    if (m_PendingKind == CommandSet::Detecting) return;
-    if (Quieting()) {
-        DropReceived();
-        return;
-    }
-    m_Timer1->restart();
-}
-
-void frmMain::Timer1_Tick() {
-    m_Timer1->setEnabled(false);
-    if (m_PendingKind != CommandSet::Detecting) ProcessReply();
-}
-
-void frmMain::ProcessReply() {
-    if (m_PendingKind == CommandSet::Detecting || !m_oComm) return;
-    if (Quieting()) {
-        DropReceived();
-        return;
-    }
-    m_LastReply = m_oComm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_PendingKind, m_LastReply, m_LastSent);
-    if (m_awaiting) {
-        // Only the module's own answer ends the exchange in step: after bytes
-        // that fail the CRC test or only the adapter's echo, its answer may
-        // still be on its way.
-        using ReplyView::Outcome;
-        EndExchange(r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly);
-    }
-    if (!r.logged()) {
-        SendNextRequest();
-        return;
-    }
-
-    for (std::size_t i = 0; i < r.inputFill.size(); ++i)
-        if (r.inputFill[i]) IN[i]->setFillColor(*r.inputFill[i]);
-    for (std::size_t i = 0; i < r.relayFill.size(); ++i)
-        if (r.relayFill[i]) RY[i]->setFillColor(*r.relayFill[i]);
-    if (r.stationAddress) ui->fhGPRSaddr->setText(QString::number(*r.stationAddress));
-    if (r.deviceBaudCode && *r.deviceBaudCode < ui->bt->count()) ui->bt->setCurrentIndex(*r.deviceBaudCode);
+void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply) {
+    if (!reply.logged() || r.origin != RequestQueue::Origin::Operator) return;
+    for (std::size_t i = 0; i < reply.inputFill.size(); ++i)
+        if (reply.inputFill[i]) IN[i]->setFillColor(*reply.inputFill[i]);
+    for (std::size_t i = 0; i < reply.relayFill.size(); ++i)
+        if (reply.relayFill[i]) RY[i]->setFillColor(*reply.relayFill[i]);
+    if (reply.stationAddress) ui->fhGPRSaddr->setText(QString::number(*reply.stationAddress));
+    if (reply.deviceBaudCode && *reply.deviceBaudCode < ui->bt->count()) ui->bt->setCurrentIndex(*reply.deviceBaudCode);
 
     if (m_AllowMonitor) {
-        LogReceived(r.frame);
-        if (!r.note.empty()) AppendMonitor(QString::fromStdString(r.note));
+        LogReceived(reply.frame);
+        if (!reply.note.empty()) AppendMonitor(QString::fromStdString(reply.note));
     }
-    SendNextRequest();
 }
 
 void frmMain::LogReceived(const ByteArray& bytes) {
     if (m_AllowMonitor) AppendMonitor(Tq38::tr("接收: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(bytes)));
+}
+
+// ---------------------------------------------------------------------------
+// The monitor box
+
+MonitorBox* frmMain::monitor() const { return ui->txtMonitor; }
+
+void frmMain::AppendMonitor(const QString& line) { ui->txtMonitor->append(line); }
+
+void frmMain::Command23_Click() { ui->txtMonitor->clearLog(); }
+
+// ---------------------------------------------------------------------------
+// The automatic search
+
+void frmMain::Command1_Click() {
+    ui->bt->setCurrentIndex(0);
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    ui->Command1->setEnabled(false);
+    m_live->stop(Tq38::tr("自动查找开始"));
+    m_requests->setPendingKind(CommandSet::Detecting);
+
+    m_search->release();
+    if (!m_oComm) {   // unloaded: there is no port object to search with
+        ui->Command1->setEnabled(true);
+        return;
+    }
+    m_search->start(*m_oComm, m_requests->replyTimer());
+    UpdateActions();
+}
+
+void frmMain::SearchFound(int port, int rate) {
+    const QString entry = QStringLiteral("COM%1").arg(port);
+    for (int i = 0; i < ui->ComboPort->count(); ++i) {
+        if (ui->ComboPort->itemText(i) == entry) {
+            ui->ComboPort->setCurrentIndex(i);
+            break;
+        }
+    }
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (ui->Combt->itemText(i).toInt(&ok) == rate && ok) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::SearchFinished() {
+    ui->Command1->setEnabled(true);
+    UpdateActions();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// frmMain: the operator's window. Port handling, persisted port and rate,
-// the command path to the module, the monitor log and the automatic search.
-// Everything runs on the GUI thread.
+// frmMain: the operator's window. The fixed form, port handling, the persisted
+// port and rate, and the buttons' handlers over the parts the window is made
+// of: the request queue (the exchange with the module), the monitor box and
+// the search's front-end. Everything runs on the GUI thread.
 #include "ByteArray.h"
 #include "CommandSet.h"
 #include "Indicator.h"
@@ -9,19 +10,23 @@
 #include "PortSettings.h"
 #include "QuietLine.h"
 #include "Timer.h"
-#include "cAutoComm.h"
+#include "LiveReader.h"
+#include "ReplyView.h"
+#include "RequestQueue.h"
+#include "SearchController.h"
 #include "cComm.h"
 
-#include <QPointer>
 #include <QString>
+#include <QMainWindow>
 #include <QWidget>
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 class MessageSink;
+class MonitorBox;
+class QAction;
 class QMenu;
 namespace Ui {
 class frmMain;
@@ -44,7 +49,8 @@ struct MainWindowEnv {
 // QCoreApplication::processEvents, real message boxes.
 MainWindowEnv systemMainWindowEnv();
 
-class frmMain : public QWidget {
+// The window: a menu bar above the fixed form, which is its central widget.
+class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit frmMain(const MainWindowEnv& env, QWidget* parent = nullptr);
@@ -57,46 +63,42 @@ public:
 
     // The monitor log: text := text + line + CR LF, caret at the end.
     void AppendMonitor(const QString& line);
-    // The monitor's text with line breaks as CR LF.
-    QString monitorText() const;
-    // Writes monitorText() to the file, UTF-8; on failure says so in a box
-    // and leaves the file as it was. True when written.
-    bool SaveMonitor(const QString& path);
-    // The monitor's context menu: the box's own entries, then "保存...". The
-    // caller owns it.
-    QMenu* createMonitorMenu(const QPoint& pos);
 
     // Sends a command's HexText when the port is open (and logs it), else says so.
     // A frame that went out, in whole or in part, starts an exchange: the
     // window awaits its answer.
     void SendCommand(const std::string& text);
-    // What a command button does: one request at a time. While an answer is
-    // awaited (or a reply is being collected) the request waits its turn in a
-    // queue and goes out, with its reply kind, when the line is free. After an
-    // exchange that ended without its answer, the next request first waits
-    // until the line has been quiet for AnswerWaitMs() (at most kQuietBound
-    // times that); what arrives meanwhile is logged as received and dropped.
-    // With the port closed: the kind is set and SendCommand says so.
+    // What a command button does: the request goes to the request queue, one
+    // request at a time. With the port closed: the kind is set and
+    // SendCommand says so.
     void Request(CommandSet::ReplyKind kind, const std::string& text);
-    // How long an answer is awaited after a request: the wire time of the
-    // request and an answer at the port's rate, plus kAnswerAllowanceMs.
-    int AnswerWaitMs() const;
-    static constexpr int kAnswerAllowanceMs = 500;
-    static constexpr int kQuietBound = QuietLine::kBound;
-    void ProcessReply();
+    // Shows a reply decoded for the request it answered: the lamps and fields
+    // it carries values for, and the monitor's lines.
+    void ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply);
     void SetButtonState();
 
-    // Inspection.
-    CommandSet::ReplyKind PendingKind() const { return m_PendingKind; }
+    // 实时读取: starts (true) or stops live reading; starting needs the port open.
+    bool setLive(bool on);
+    // The interval of live reading in ms (20-5000), kept in the settings file.
+    void setLiveInterval(int ms);
+    int liveInterval() const;
+    // Sets every menu text again (on a change of language).
+    void retranslateMenus();
+
+    // The parts the window is made of.
+    QWidget* form() const { return m_form; }
+    LiveReader& live() const { return *m_live; }
+    // The menus, in order; a further menu goes before the help menu.
+    QMenu* fileMenu() const { return m_menuFile; }
+    QMenu* toolsMenu() const { return m_menuTools; }
+    QMenu* helpMenu() const { return m_menuHelp; }
+    RequestQueue& requests() const { return *m_requests; }
+    MonitorBox* monitor() const;
+    SearchController& search() const { return *m_search; }
     cComm* oComm() const { return m_oComm.get(); }
-    cAutoComm* oAC() const { return m_oAC.data(); }
-    Timer* Timer1() const { return m_Timer1.get(); }
     Timer* timerPCComm() const { return m_timerPCComm.get(); }
     bool AllowMonitor() const { return m_AllowMonitor; }
-    const ByteArray& LastReply() const { return m_LastReply; }
     QString settingsPath() const { return m_settingsFile; }
-    bool awaitingAnswer() const { return m_awaiting; }
-    std::size_t queuedRequests() const { return m_queue.size(); }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -105,6 +107,12 @@ protected:
 
 private:
     void buildLayout();
+    void buildMenus();
+    void UpdateActions();
+    void LiveInterval_Click();
+    void Usage_Click();
+    void About_Click();
+    void LiveChannel(int channel, bool on);
     void connectControls();
     void Form_Load();
     void Form_Unload();
@@ -115,27 +123,15 @@ private:
     void Command20_Click();
     void Command21_Click();
     void Command23_Click();
-    void SaveMonitor_Click();
     void RefreshPortList();
     bool SettingsUsable();
     void SendFixed(CommandSet::Command c);
-    void oComm_OnComm();
-    void Timer1_Tick();
-    void LineTimer_Tick();
-    void SendNextRequest();
-    void EndExchange(bool answered);
-    bool Quieting() const;
-    void DropReceived();
-    void ResetLine();
+    void LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written);
     void LogReceived(const ByteArray& bytes);
-    void UpdateLineTimer();
     void bt_Guard();
-    void ReleaseAC();
     void UpdatePortTooltip();
-    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
-    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(cAutoComm* ac, const ByteArray& probe, ByteArray& outData, bool& isContinue);
-    void oAC_AllOK();
+    void SearchFound(int port, int rate);
+    void SearchFinished();
     void showMessage(const QString& text, const QString& title, bool informationIcon);
 
     MainWindowEnv m_env;
@@ -144,29 +140,25 @@ private:
     bool m_unloaded = false;
 
     bool m_AllowMonitor = false;
-    CommandSet::ReplyKind m_PendingKind = CommandSet::LogOnly;
-    ByteArray m_LastReply;
-    ByteArray m_LastSent;   // the frame written last by the command path
-    // The exchange with the module: a request awaiting its answer, requests
-    // waiting to go out, and whether the last exchange ended without its
-    // answer (the line is then suspect until it has been quiet).
-    struct QueuedRequest {
-        CommandSet::ReplyKind kind;
-        std::string text;
-    };
-    std::deque<QueuedRequest> m_queue;
-    bool m_awaiting = false;
-    std::uint32_t m_awaitSince = 0;
-    bool m_suspect = false;
-    std::uint32_t m_suspectSince = 0;
-    bool m_quieting = false;
-    std::uint32_t m_quietSince = 0;
     // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
-    std::unique_ptr<Timer> m_Timer1;
-    std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
+    std::unique_ptr<RequestQueue> m_requests;   // holds the reply timer (Timer1)
+    std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<LiveReader> m_live;
     std::unique_ptr<cComm> m_oComm;
-    QPointer<cAutoComm> m_oAC;
+    int m_liveInterval = 0;   // 0: the default at the port's rate
+
+    QWidget* m_form = nullptr;
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuTools = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actSave = nullptr;
+    QAction* m_actExit = nullptr;
+    QAction* m_actLive = nullptr;
+    QAction* m_actLiveInterval = nullptr;
+    QAction* m_actSearch = nullptr;
+    QAction* m_actUsage = nullptr;
+    QAction* m_actAbout = nullptr;
 
     // The fixed form (frmMain.ui), and its indicators in input and relay order.
     std::unique_ptr<Ui::frmMain> ui;

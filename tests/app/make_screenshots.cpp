@@ -9,6 +9,7 @@
 #include "Language.h"
 #include "Main.h"
 #include "UiText.h"
+#include "MonitorBox.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         auto button = [&](const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); };
         auto combo = [&](const char* name) { return w.findChild<QComboBox*>(QString::fromLatin1(name)); };
         const QString received = Tq38::tr("接收: \r\n").trimmed();
-        auto replies = [&] { return w.monitorText().count(received); };
+        auto replies = [&] { return w.monitor()->text().count(received); };
 
         QComboBox* Combt = combo("Combt");
         if (!Combt || Combt->findText(QStringLiteral("9600")) < 0) return fail("no host baud list");

@@ -17,7 +17,7 @@ RealWindow::~RealWindow() {
 
 int RealWindow::ind(const char* name) const { return get<Indicator>(name)->fillColor(); }
 
-int RealWindow::received() const { return int(w->monitorText().count(u("接收: "))); }
+int RealWindow::received() const { return int(w->monitor()->text().count(u("接收: "))); }
 
 void RealWindow::select(const QString& port, int rate) const {
     auto* ports = combo("ComboPort");

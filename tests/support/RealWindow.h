@@ -4,6 +4,7 @@
 // tests. The ports are those TQ38_PORTS names when it is built.
 #include "PortLayer.h"
 #include "RecordingSink.h"
+#include "MonitorBox.h"
 #include "frmMain.h"
 
 #include <QComboBox>
@@ -25,7 +26,7 @@ public:
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
     int ind(const char* name) const;
-    QString monitor() const { return w->monitorText(); }
+    QString monitor() const { return w->monitor()->text(); }
     // How many replies the monitor holds ("接收: " lines).
     int received() const;
     // Selects port (e.g. "COM1") and rate in the port controls.

@@ -9,6 +9,7 @@
 #include "LayerModules.h"
 #include "RecordingSink.h"
 #include "TestUtil.h"
+#include "MonitorBox.h"
 #include "frmMain.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>

@@ -7,6 +7,7 @@
 #include "SimProcess.h"
 #include "TestUtil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -42,6 +43,7 @@ private slots:
     void exceptionReply_data();
     void exceptionReply();
     void lateModule();
+    void liveReading();
 
 private:
     // Starts the simulated module as COM1 with these options.
@@ -169,7 +171,7 @@ void TestFrmMainE2E::exceptionReply() {
     const int n = r.received();
     r.button("Command28")->click();
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
-    const QStringList lines = r.w->monitorText().split(QStringLiteral("\r\n"));
+    const QStringList lines = r.w->monitor()->text().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
     ByteArray expected = line.isEmpty() ? ByteArray{} : requestFrame(CommandSet::Command::ReadRelay1);
     const ByteArray exception = frameOf("00 83 02");
@@ -192,10 +194,49 @@ void TestFrmMainE2E::lateModule() {
     QVERIFY(r.open(QStringLiteral("COM1"), 9600));
     r.button("Command28")->click();
     r.button("Command29")->click();
-    QCOMPARE(r.w->queuedRequests(), size_t(1));
+    QCOMPARE(r.w->requests().queuedRequests(), size_t(1));
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), 2, kWaitMs);
     QCOMPARE(r.ind("RY1"), 255);
     QCOMPARE(r.ind("RY2"), 0);
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+// 实时读取 against a module whose input is flipped: F5 starts it, the
+// indicators follow, a press of 打开1 goes out between polls and lights RY1,
+// F5 stops it and nothing more is sent.
+void TestFrmMainE2E::liveReading() {
+    startModule({});
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    QVERIFY(live && live->isEnabled());
+    live->trigger();
+    QVERIFY(r.w->live().running());
+    QVERIFY(live->isChecked());
+    for (int flip = 0; flip < 3; ++flip) {
+        m_sim->command("in 2 1\n");
+        QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN2"), 255, 2000);
+        m_sim->command("in 2 0\n");
+        QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN2"), 0, 2000);
+    }
+    QCOMPARE(r.ind("RY1"), 0);
+    r.button("Command3")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, 2000);
+    const ByteArray relay1On = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
+    QVERIFY(r.monitor().contains(u("发送: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(relay1On))));
+    QVERIFY(r.monitor().contains(u("继电器1: 开")));
+    QVERIFY(r.monitor().contains(u("输入2: 开")));
+    QVERIFY(!r.monitor().contains(u("00 03 00 00 00 01")));   // polls are not logged frame by frame
+
+    QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
+    live->trigger();
+    QVERIFY(!r.w->live().running());
+    QVERIFY(!live->isChecked());
+    QTest::qWait(1000);
+    QCOMPARE(sent.count(), 0);
+    QVERIFY(r.monitor().contains(u("实时读取停止")));
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }

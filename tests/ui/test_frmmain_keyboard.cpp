@@ -80,7 +80,7 @@ void TestFrmMainKeyboard::tabFromStart() {
     QVERIFY(showActive(r));
     for (int i = 0; i < std::abs(tabs); ++i) press(Qt::Key_Tab, tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(focusName(), focus);
-    QVERIFY(!r.w->monitorText().contains(QLatin1Char('\t')));
+    QVERIFY(!r.w->monitor()->text().contains(QLatin1Char('\t')));
 }
 
 // With the port open every control that is enabled is reached by Tab, once
@@ -110,9 +110,9 @@ void TestFrmMainKeyboard::typingStaysInTheMonitor() {
     Rig r;
     QVERIFY(showActive(r));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-    QVERIFY(r.w->monitorText().contains(QStringLiteral("abc")));
+    QVERIFY(r.w->monitor()->text().contains(QStringLiteral("abc")));
     press(Qt::Key_Tab);
-    const QString typed = r.w->monitorText();
+    const QString typed = r.w->monitor()->text();
     QVERIFY(typed.contains(QStringLiteral("abc")) && !typed.contains(QLatin1Char('\t')));
     QCOMPARE(focusName(), QStringLiteral("ComboPort"));
 }

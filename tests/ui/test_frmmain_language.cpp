@@ -107,13 +107,13 @@ void TestFrmMainLanguage::keepsWhatTheOperatorHas() {
     r.combo("bt")->setCurrentIndex(7);
     r.w->AppendMonitor(QStringLiteral("line"));
     r.ind("RY3")->setFillColor(255);
-    const QString log = r.w->monitorText();
+    const QString log = r.w->monitor()->text();
     QVERIFY(lang.apply(Language::English));
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral("17"));
     QCOMPARE(r.combo("Combt")->currentIndex(), 6);
     QCOMPARE(r.combo("bt")->currentIndex(), 7);
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(r.w->monitorText(), log);
+    QCOMPARE(r.w->monitor()->text(), log);
     QCOMPARE(r.ind("RY3")->fillColor(), 255);
     // What is logged from now on is English.
     r.click("Command8");

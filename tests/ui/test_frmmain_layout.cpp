@@ -145,9 +145,20 @@ void TestFrmMainLayout::window() {
     Rig r;
     frmMain* w = r.make(false);
     QCOMPARE(w->windowTitle(), u("TQ38 调试软件 WWW.VARNHOLT.EXAMPLE V1.0"));
-    QCOMPARE(w->size(), QSize(504, 565));
-    QCOMPARE(w->minimumSize(), QSize(504, 565));
-    QCOMPARE(w->maximumSize(), QSize(504, 565));
+    // The form keeps its size below the menu bar; the window grows by the menu bar's height.
+    QWidget* form = w->form();
+    QCOMPARE(form->size(), QSize(504, 565));
+    QCOMPARE(form->minimumSize(), QSize(504, 565));
+    QCOMPARE(form->maximumSize(), QSize(504, 565));
+    const int bar = w->menuBar()->sizeHint().height();
+    QVERIFY(bar > 0);
+    QCOMPARE(w->size(), QSize(504, 565 + bar));
+    QCOMPARE(w->minimumSize(), w->size());
+    QCOMPARE(w->maximumSize(), w->size());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(form->geometry(), QRect(0, bar, 504, 565));
+    QCOMPARE(w->menuBar()->geometry(), QRect(0, 0, 504, bar));
     const Qt::WindowFlags f = w->windowFlags();
     QVERIFY(f & Qt::WindowCloseButtonHint);
     QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
@@ -191,7 +202,7 @@ void TestFrmMainLayout::fonts() {
     QFETCH(bool, bold);
     Rig r;
     r.make(false);
-    QWidget* c = name == QLatin1String("frmMain") ? r.w.get() : r.w->findChild<QWidget*>(name);
+    QWidget* c = name == QLatin1String("frmMain") ? r.w->form() : r.w->findChild<QWidget*>(name);
     QVERIFY(c);
     QCOMPARE(c->font().pointSizeF(), points);
     QCOMPARE(c->font().bold(), bold);
@@ -205,13 +216,13 @@ void TestFrmMainLayout::initialState() {
         QCOMPARE(r.ind(n)->fillColor(), 0x404040);
     QCOMPARE(Indicator::colorOf(0xFF0000), QColor(0, 0, 255));
     QCOMPARE(r.get<QLabel>("Label5")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(r.w->PendingKind(), CommandSet::LogOnly);
+    QCOMPARE(r.w->requests().PendingKind(), CommandSet::LogOnly);
     QCOMPARE(r.combo("bt")->currentIndex(), -1);
     QVERIFY(r.button("Command1")->isEnabled());
     QVERIFY(r.button("Command28")->isEnabled());
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    QCOMPARE(r.w->Timer1()->interval(), 300);
-    QVERIFY(!r.w->Timer1()->isEnabled());
+    QCOMPARE(r.w->requests().replyTimer().interval(), 300);
+    QVERIFY(!r.w->requests().replyTimer().isEnabled());
     QCOMPARE(r.w->timerPCComm()->interval(), 0);
     QVERIFY(!r.w->oComm());
 
@@ -232,8 +243,8 @@ void TestFrmMainLayout::clrLiesOverMonitor() {
     Rig r;
     r.make(false);
     QWidget* clr = r.button("Command23");
-    QCOMPARE(r.w->childAt(QPoint(440, 466)), clr);
-    const QObjectList& kids = r.w->children();
+    QCOMPARE(r.w->form()->childAt(QPoint(440, 466)), clr);
+    const QObjectList& kids = r.w->form()->children();
     QVERIFY(kids.indexOf(clr) > kids.indexOf(r.get<QPlainTextEdit>("txtMonitor")));
 }
 

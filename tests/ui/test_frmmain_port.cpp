@@ -143,13 +143,13 @@ void TestFrmMainPort::settingsNotAFile() {
     const QString line = u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(path) + QStringLiteral("\r\n");
     r.make();
     QVERIFY(r.w->isLoaded());
-    QVERIFY(r.w->monitorText().endsWith(line));
+    QVERIFY(r.w->monitor()->text().endsWith(line));
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 0);
     QCOMPARE(r.combo("Combt")->currentIndex(), 0);
     if (openPort) {
         r.open(1, 5);
         QCOMPARE(r.openPort(), 3);
-        QVERIFY(r.w->monitorText().endsWith(line + line));
+        QVERIFY(r.w->monitor()->text().endsWith(line + line));
     }
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     struct stat st {};
@@ -316,7 +316,7 @@ void TestFrmMainPort::failedSend() {
     if (failure) r.io.failOp["write"] = failure;
     r.io.writeLimit = writeLimit;
     QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
-    const QString before = r.w->monitorText();
+    const QString before = r.w->monitor()->text();
     r.click("Command28");
 
     const ByteArray frame = frameOf("00 03 00 3C 00 01");
@@ -324,18 +324,18 @@ void TestFrmMainPort::failedSend() {
     QCOMPARE(r.io.writes(1), std::vector<ByteArray>{frame});
     const QString line = reason.isEmpty() ? u("发送: \r\n") + hexOf(frame)
                                           : u("发送失败: \r\n") + hexOf(frame) + u(" (") + reason + u(")");
-    QCOMPARE(r.w->monitorText(), before + line + QStringLiteral("\r\n"));
+    QCOMPARE(r.w->monitor()->text(), before + line + QStringLiteral("\r\n"));
     QVERIFY(r.sink.boxes.isEmpty());
-    QCOMPARE(r.w->PendingKind(), CommandSet::Relay1);
+    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Relay1);
     // An answer is awaited only when something went out.
-    QCOMPARE(r.w->awaitingAnswer(), failure == 0 && writeLimit != 0);
+    QCOMPARE(r.w->requests().awaitingAnswer(), failure == 0 && writeLimit != 0);
 
     // The kind stays as for a send: an answer that still comes is decoded.
     r.io.failOp.clear();
     r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
     r.clock.advance(1000);
     QCOMPARE(r.ind("RY1")->fillColor(), 255);
-    QVERIFY(r.w->monitorText().endsWith(u("接收: \r\n00 03 02 00 01 44 44\r\n")));
+    QVERIFY(r.w->monitor()->text().endsWith(u("接收: \r\n00 03 02 00 01 44 44\r\n")));
 }
 
 QTEST_MAIN(TestFrmMainPort)

@@ -1,0 +1,219 @@
+// The window's exchange with the module: one request at a time.
+#include "RequestQueue.h"
+
+#include "FrameCodec.h"
+#include "Global.h"
+#include "Module.h"
+#include "QuietLine.h"
+#include "ReplyRules.h"
+#include "cComm.h"
+
+#include <algorithm>
+
+using CommandSet::ReplyKind;
+
+RequestQueue::RequestQueue(const TickSource& ticks, TimerFactory& timers, QObject* parent)
+    : QObject(parent), m_ticks(ticks) {
+    // The reply timer's tick is bound here, first, so that during a search it
+    // reaches the queue before the detector.
+    m_Timer1 = timers.createTimer();
+    m_Timer1->setEnabled(false);
+    m_Timer1->setInterval(kReplyTimerMs);
+    connect(m_Timer1.get(), &Timer::tick, this, &RequestQueue::Timer1_Tick);
+    m_lineTimer = timers.createTimer();
+    m_lineTimer->setEnabled(false);
+    m_lineTimer->setInterval(cComm::kPollIntervalMs);
+    connect(m_lineTimer.get(), &Timer::tick, this, &RequestQueue::LineTimer_Tick);
+}
+
+RequestQueue::~RequestQueue() = default;
+
+void RequestQueue::setComm(cComm* comm) {
+    if (m_comm) disconnect(m_comm, nullptr, this, nullptr);
+    m_comm = comm;
+    if (comm) connect(comm, &cComm::OnComm, this, &RequestQueue::OnComm);
+}
+
+void RequestQueue::watchPolling(Timer& pollTimer) {
+    connect(&pollTimer, &Timer::tick, this, &RequestQueue::PollReceived);
+}
+
+void RequestQueue::PollReceived() {
+    if (!m_awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
+    const ByteArray bytes = m_comm->PeekData();
+    const std::size_t echo = ReplyRules::EchoLength(bytes, m_LastSent);
+    const ByteArray answer(bytes.begin() + static_cast<std::ptrdiff_t>(echo), bytes.end());
+    if (answer.empty() || !ReplyRules::ReplyComplete(m_LastSent, answer)) return;
+    m_Timer1->setEnabled(false);
+    m_takenEarly = true;
+    takeReply();
+}
+
+bool RequestQueue::portOpen() const { return m_comm && m_comm->PortOpen(); }
+
+std::size_t RequestQueue::queued(Origin origin) const {
+    std::size_t n = 0;
+    for (const Request& r : m_queue) n += r.origin == origin;
+    return n;
+}
+
+int RequestQueue::AnswerWaitMs() const {
+    int rate = m_comm ? Global::GetBaudRateOfCode(m_comm->PortSetting().BaudCode) : 0;
+    if (rate <= 0) rate = Module::kDefaultRate;
+    // A request of eight bytes and an answer of at most eight, in whole ms.
+    return static_cast<int>(Module::WireTimeNs(16, rate) / 1000000) + kAnswerAllowanceMs;
+}
+
+void RequestQueue::request(const Request& r) {
+    if (r.origin == Origin::Operator) {
+        // The operator comes first: ahead of every poll still waiting.
+        auto at = m_queue.begin();
+        while (at != m_queue.end() && at->origin == Origin::Operator) ++at;
+        m_queue.insert(at, r);
+    } else {
+        m_queue.push_back(r);
+    }
+    SendNextRequest();
+}
+
+int RequestQueue::sendNow(const Request& r) {
+    m_current = r;
+    ByteArray frame;
+    try {
+        frame = FrameCodec::GetFrameForHexString(r.text);
+    } catch (const FrameCodec::HexTextError&) {
+        return 0;   // never happens for the module's own texts
+    }
+    if (!portOpen()) return SIO_NOTOPEN;
+    m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
+    const int written = m_comm->SendData(frame);
+    // An answer is awaited for whatever went out, even part of the frame.
+    m_awaiting = written > 0;
+    m_awaitSince = m_ticks.tickCount();
+    UpdateLineTimer();
+    emit sent(r, frame, written);
+    return written;
+}
+
+void RequestQueue::OnComm() {
+    if (m_current.kind == CommandSet::Detecting) return;
+    if (m_takenEarly) {   // the end of a burst whose answer was taken already
+        m_takenEarly = false;
+        if (m_comm->DataLen() == 0) return;
+    }
+    if (Quieting()) {
+        DropReceived();
+        return;
+    }
+    m_Timer1->restart();
+}
+
+void RequestQueue::Timer1_Tick() {
+    m_Timer1->setEnabled(false);
+    if (m_current.kind != CommandSet::Detecting) takeReply();
+}
+
+void RequestQueue::takeReply() {
+    if (m_current.kind == CommandSet::Detecting || !m_comm) return;
+    if (Quieting()) {
+        DropReceived();
+        return;
+    }
+    m_LastReply = m_comm->GetData();
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent);
+    bool answered = false;
+    if (m_awaiting) {
+        // Only the module's own answer ends the exchange in step: after bytes
+        // that fail the CRC test or only the adapter's echo, its answer may
+        // still be on its way.
+        using ReplyView::Outcome;
+        answered = r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly;
+        EndExchange(answered);
+    }
+    const Request req = m_current;
+    emit replied(req, r, answered);
+    SendNextRequest();
+}
+
+bool RequestQueue::Quieting() const { return m_suspect && !m_awaiting && !m_queue.empty(); }
+
+void RequestQueue::EndExchange(bool answered) {
+    m_awaiting = false;
+    m_suspect = !answered;
+    if (m_suspect) m_suspectSince = m_ticks.tickCount();
+    m_quieting = false;
+}
+
+void RequestQueue::SendNextRequest() {
+    if (m_awaiting || m_queue.empty() || !m_comm) {
+        UpdateLineTimer();
+        return;
+    }
+    const std::uint32_t now = m_ticks.tickCount();
+    // Bytes nobody asked for on the line (after a search they stay for the
+    // next reply, as ever): the request waits until it has been quiet.
+    if (!m_suspect && m_current.kind != CommandSet::Detecting && (m_comm->DataLen() > 0 || m_Timer1->isEnabled())) {
+        m_suspect = true;
+        m_suspectSince = now;
+    }
+    if (m_suspect) {
+        if (!m_quieting) {
+            m_quieting = true;
+            m_quietSince = now;
+        }
+        const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
+        const std::uint32_t quietFor =
+            m_comm->DataLen() == 0 ? std::min(now - m_suspectSince, now - m_comm->LastRecvTick()) : 0;
+        if (!QuietLine::Reached(now - m_quietSince, quietFor, wait)) {
+            UpdateLineTimer();
+            return;
+        }
+        DropReceived();
+        m_Timer1->setEnabled(false);
+        m_suspect = false;
+        m_quieting = false;
+    }
+    const Request next = m_queue.front();
+    m_queue.pop_front();
+    sendNow(next);
+    UpdateLineTimer();
+}
+
+void RequestQueue::LineTimer_Tick() {
+    if (!portOpen()) {
+        reset();
+        return;
+    }
+    if (m_awaiting) {
+        const std::uint32_t elapsed = m_ticks.tickCount() - m_awaitSince;
+        const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
+        const bool collecting = m_comm->DataLen() > 0 || m_Timer1->isEnabled();
+        // A reply being collected is waited for, but not for ever (a line that never falls quiet).
+        if (elapsed < wait || (collecting && elapsed < wait * kQuietBound)) return;
+        EndExchange(false);
+        emit unanswered(m_current);
+    }
+    SendNextRequest();
+}
+
+// What came while the line was to fall quiet: handed on as received, not decoded.
+void RequestQueue::DropReceived() {
+    if (!m_comm || m_comm->DataLen() <= 0) return;
+    emit received(m_comm->GetData());
+}
+
+void RequestQueue::dropQueued(Origin origin) {
+    for (auto it = m_queue.begin(); it != m_queue.end();) it = it->origin == origin ? m_queue.erase(it) : it + 1;
+    UpdateLineTimer();
+}
+
+void RequestQueue::reset() {
+    m_queue.clear();
+    m_takenEarly = false;
+    m_awaiting = false;
+    m_suspect = false;
+    m_quieting = false;
+    if (m_lineTimer) m_lineTimer->setEnabled(false);
+}
+
+void RequestQueue::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }

@@ -1,0 +1,132 @@
+#pragma once
+// RequestQueue: the window's exchange with the module, one request at a time.
+// A QObject without any widget, on the GUI thread; the buttons and live
+// reading are both its clients.
+//
+// Modbus RTU answers carry no transaction number: an answer that comes after
+// the next request has gone out is taken for that request's answer. So a
+// request goes out only when no answer is awaited and no reply is being
+// collected, and after an exchange that ended without its answer only once
+// the line has been quiet for AnswerWaitMs() (at most kQuietBound times
+// that); what arrives meanwhile is handed on as received and not decoded.
+//
+// A reply is the bytes the port object collected once it raised OnComm and
+// the reply timer (300 ms) ran out without more; it is decoded for the
+// request sent last (ReplyView) and handed on with that request.
+// The operator's requests go out before any waiting poll. A poll's answer is
+// taken as soon as it is whole (the port object's polling tick that read its
+// last byte), without the reply timer: polls follow one another at line speed.
+#include "ByteArray.h"
+#include "QuietLine.h"
+#include "CommandSet.h"
+#include "ReplyView.h"
+#include "SearchPlan.h"
+#include "Timer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class cComm;
+
+class RequestQueue : public QObject {
+    Q_OBJECT
+public:
+    // Who asked: the operator (logged frame by frame) or live reading.
+    enum class Origin { Operator, Poll };
+    struct Request {
+        CommandSet::ReplyKind kind = CommandSet::LogOnly;
+        std::string text;   // the request's HexText
+        Origin origin = Origin::Operator;
+        int tag = 0;   // the client's own mark
+    };
+
+    static constexpr int kAnswerAllowanceMs = 500;
+    static constexpr int kQuietBound = QuietLine::kBound;
+    static constexpr int kReplyTimerMs = SearchPlan::kReplyTimerMs;
+
+    // The tick counter and the timer factory are borrowed and must outlive the queue.
+    RequestQueue(const TickSource& ticks, TimerFactory& timers, QObject* parent = nullptr);
+    ~RequestQueue() override;
+
+    // The port object the queue works with (nullptr: none, e.g. after the
+    // window was unloaded). Borrowed.
+    void setComm(cComm* comm);
+    // The port object's polling timer: after each of its ticks a poll's answer
+    // is looked for among the bytes collected.
+    void watchPolling(Timer& pollTimer);
+    cComm* comm() const { return m_comm; }
+    bool portOpen() const;
+
+    // Queues a request and sends it as soon as the line is free. The caller
+    // makes sure the port is open.
+    void request(const Request& r);
+    // Writes a request at once (what SendCommand does with the port open); an
+    // answer is awaited for whatever went out, even part of the frame.
+    // Returns what the port object's write returned.
+    int sendNow(const Request& r);
+    // Takes what the port object collected as the reply (the reply timer ran out).
+    void takeReply();
+    // Takes the requests of origin that have not gone out yet off the queue.
+    void dropQueued(Origin origin);
+    // Forgets the queue and the exchange under way (port opened or closed).
+    void reset();
+
+    // How long an answer is awaited after a request: the wire time of the
+    // request and an answer at the port's rate, plus kAnswerAllowanceMs.
+    int AnswerWaitMs() const;
+
+    // The reply timer: lent to the detector during a search.
+    Timer& replyTimer() const { return *m_Timer1; }
+    CommandSet::ReplyKind PendingKind() const { return m_current.kind; }
+    void setPendingKind(CommandSet::ReplyKind kind) { m_current.kind = kind; }
+    const Request& current() const { return m_current; }
+    const ByteArray& LastReply() const { return m_LastReply; }
+    const ByteArray& lastSent() const { return m_LastSent; }
+    bool awaitingAnswer() const { return m_awaiting; }
+    std::size_t queuedRequests() const { return m_queue.size(); }
+    std::size_t queued(Origin origin) const;
+
+signals:
+    // A request went out (written: the write's result; the frame as written).
+    void sent(const RequestQueue::Request& r, const ByteArray& frame, int written);
+    // Bytes taken as the reply to r (the request sent last), decoded for it.
+    // answered: the exchange ended with this reply.
+    void replied(const RequestQueue::Request& r, const ReplyView::Result& result, bool answered);
+    // An exchange ended without its answer.
+    void unanswered(const RequestQueue::Request& r);
+    // Bytes that came while the line was to fall quiet: not decoded.
+    void received(const ByteArray& bytes);
+
+private:
+    void OnComm();
+    void PollReceived();
+    void Timer1_Tick();
+    void LineTimer_Tick();
+    void SendNextRequest();
+    void EndExchange(bool answered);
+    bool Quieting() const;
+    void DropReceived();
+    void UpdateLineTimer();
+
+    const TickSource& m_ticks;
+    QPointer<cComm> m_comm;
+    Request m_current;   // the request sent last, or its kind set by hand
+    ByteArray m_LastReply;
+    ByteArray m_LastSent;   // the frame written last
+    std::deque<Request> m_queue;
+    bool m_awaiting = false;
+    std::uint32_t m_awaitSince = 0;
+    // Whether the last exchange ended without its answer (the line is then
+    // suspect until it has been quiet).
+    bool m_suspect = false;
+    std::uint32_t m_suspectSince = 0;
+    bool m_quieting = false;
+    bool m_takenEarly = false;   // a poll's answer was taken before the port object's OnComm
+    std::uint32_t m_quietSince = 0;
+    std::unique_ptr<Timer> m_Timer1;
+    std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
+};

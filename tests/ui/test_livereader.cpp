@@ -1,0 +1,208 @@
+// Live reading through the request queue, on simulated time, without a widget.
+#include "CommandSet.h"
+#include "FakeClock.h"
+#include "FakePortLayer.h"
+#include "FrameCodec.h"
+#include "LayerModules.h"
+#include "LiveReader.h"
+#include "RequestQueue.h"
+#include "UiText.h"
+#include "cComm.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const ByteArray kRelay1On = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
+
+// A queue and a live reader on port 1 at 9600 bit/s, the module behind it.
+struct LiveRig {
+    FakeClock clock;
+    FakePortLayer io;
+    LayerModules modules{io, clock};
+    std::unique_ptr<Timer> pollTimer = clock.createTimer();
+    cComm comm{io, clock};
+    RequestQueue queue{clock, clock};
+    LiveReader live{queue, clock, clock};
+    QStringList lines;
+    std::array<int, 10> shown{};
+
+    LiveRig() {
+        shown.fill(-1);
+        io.openable = {1};
+        comm.InitObject(*pollTimer);
+        queue.setComm(&comm);
+        queue.watchPolling(*pollTimer);
+        QObject::connect(&live, &LiveReader::logLine, [this](const QString& l) { lines << l; });
+        QObject::connect(&live, &LiveReader::channelRead, [this](int c, bool on) { shown[c] = on; });
+    }
+    void open() { QCOMPARE(comm.OpenComm(1, 9600), 0); }
+    void run(std::uint64_t ms) { clock.advance(ms); }
+    // The writes on the line after index from, as frames.
+    std::vector<ByteArray> writesFrom(std::size_t from) const {
+        const auto all = io.writes(1);
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+};
+
+}   // namespace
+
+class TestLiveReader : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultInterval_data();
+    void defaultInterval();
+    void cases_data();
+    void cases();
+    void operatorGoesFirst();
+    void changesAreLoggedOnce();
+};
+
+void TestLiveReader::defaultInterval_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("ms");
+    // (8 + 7) + (8 + 17) bytes, ten bits each, twice; at least 20 ms.
+    QTest::newRow("9600") << 9600 << 2 * (16 + 27);
+    QTest::newRow("115200") << 115200 << 20;
+    QTest::newRow("1200") << 1200 << 2 * (125 + 209);
+}
+
+void TestLiveReader::defaultInterval() {
+    QFETCH(int, rate);
+    QFETCH(int, ms);
+    QCOMPARE(LiveReader::DefaultIntervalMs(rate), ms);
+}
+
+// What live reading does when the module or the line misbehaves.
+void TestLiveReader::cases_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("module answers") << "none";
+    QTest::newRow("module silent") << "silent";
+    QTest::newRow("poll answer late") << "late";
+    QTest::newRow("port closed mid-round") << "closed";
+    QTest::newRow("block read refused") << "refused";
+}
+
+void TestLiveReader::cases() {
+    QFETCH(QString, fault);
+    LiveRig r;
+    SimModule m(1, 0, 0);
+    const int delay = fault == QLatin1String("late") ? 700 : 5;   // 700: beyond the answer wait of 516 ms
+    SimModule* mod = nullptr;
+    if (fault != QLatin1String("silent")) mod = &r.modules.place(1, 9600, m, delay);
+    if (fault == QLatin1String("refused")) mod->setFailingRegister(0x41, 2);
+    r.open();
+    if (mod) {
+        mod->setRelay(3, true);
+        mod->setInput(2, true);
+    }
+    QVERIFY(r.live.start());
+    QCOMPARE(r.live.intervalMs(), 86);
+
+    if (fault == QLatin1String("closed")) {
+        r.run(1);   // the round's first read is on the wire
+        r.comm.CloseComm();
+        r.run(200);
+        QVERIFY(!r.live.running());
+        QVERIFY(r.lines.last().contains(Tq38::tr("串口已关闭")));
+        const std::size_t writes = r.io.count("write");
+        r.run(3000);
+        QCOMPARE(std::size_t(r.io.count("write")), writes);
+        return;
+    }
+    r.run(1000);
+    if (fault == QLatin1String("silent")) {
+        QVERIFY(r.live.running());
+        r.run(1100);
+        QVERIFY(!r.live.running());
+        QVERIFY(r.lines.last().contains(QStringLiteral("COM1, 9600")));
+        QVERIFY(r.lines.last().contains(Tq38::tr("(变化 0, ")));
+        for (int c = 0; c < 10; ++c) QCOMPARE(r.shown[c], -1);   // no indicator changes without an answer
+        QVERIFY(r.live.rounds() >= 1);
+        QCOMPARE(r.live.failedRounds(), r.live.rounds());
+        return;
+    }
+    if (fault == QLatin1String("late")) {
+        // Each read is given up before its answer comes; the late answer is
+        // never taken for the next request's: nothing is shown.
+        r.run(4000);
+        for (int c = 0; c < 10; ++c) QCOMPARE(r.shown[c], -1);
+        QVERIFY(!r.live.running());
+        return;
+    }
+    QVERIFY(r.live.running());
+    QCOMPARE(r.shown[1], 1);   // IN2
+    QCOMPARE(r.shown[0], 0);
+    QCOMPARE(r.shown[4 + 2], 1);   // RY3
+    if (fault == QLatin1String("refused")) {
+        QVERIFY(!r.live.blockRead());
+        for (int n = 0; n < 5; ++n) QCOMPARE(r.shown[4 + n], n == 2 ? 1 : 0);
+        QCOMPARE(r.shown[9], -1);   // relay 6 refused: never shown
+    } else {
+        QVERIFY(r.live.blockRead());
+        QCOMPARE(r.live.failedRounds(), 0);
+    }
+    QVERIFY(r.live.rounds() >= (fault == QLatin1String("refused") ? 2 : 8));
+    r.live.stop();
+    const std::size_t writes = r.io.count("write");
+    r.run(1000);
+    QCOMPARE(std::size_t(r.io.count("write")), writes);   // the polls not yet sent never go
+    QVERIFY(r.lines.last().contains(Tq38::tr("实时读取停止")));
+}
+
+// A press during live reading goes out right after the exchange under way,
+// ahead of the next poll.
+void TestLiveReader::operatorGoesFirst() {
+    for (int phase = 0; phase < 90; phase += 7) {
+        LiveRig r;
+        r.modules.place(1, 9600, SimModule(1, 0, 0), 20);
+        r.open();
+        QVERIFY(r.live.start());
+        r.run(500 + phase);
+        const std::size_t from = r.io.writes(1).size();
+        const std::uint64_t pressed = r.clock.now();
+        r.queue.request({CommandSet::LogOnly, CommandSet::Entry(CommandSet::Command::Relay1On).requestText,
+                         RequestQueue::Origin::Operator, 0});
+        std::uint64_t sentAt = 0;
+        while (r.clock.now() < pressed + 1000 && !sentAt) {
+            const auto w = r.writesFrom(from);
+            for (const ByteArray& f : w)
+                if (f == kRelay1On) sentAt = r.clock.now();
+            if (!sentAt) r.run(1);
+        }
+        QVERIFY2(sentAt, qPrintable(QStringLiteral("phase %1").arg(phase)));
+        // At most one poll went before it: the one on the line at the press.
+        const auto w = r.writesFrom(from);
+        std::size_t before = 0;
+        while (before < w.size() && w[before] != kRelay1On) ++before;
+        QVERIFY2(before <= 1, qPrintable(QStringLiteral("phase %1: %2 polls first").arg(phase).arg(before)));
+        // Within one exchange: the poll's wire time, the module's delay and the reply timer.
+        QVERIFY(sentAt - pressed <= std::uint64_t(RequestQueue::kReplyTimerMs + 200));
+    }
+}
+
+void TestLiveReader::changesAreLoggedOnce() {
+    LiveRig r;
+    SimModule& m = r.modules.place(1, 9600, SimModule(1, 0, 0), 5);
+    r.open();
+    QVERIFY(r.live.start());
+    r.run(500);
+    QCOMPARE(r.lines.size(), 1);   // the start line only
+    m.setInput(2, true);
+    r.run(500);
+    m.setRelay(1, true);
+    r.run(500);
+    QCOMPARE(r.lines.size(), 3);
+    static const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+    QVERIFY(stamped.match(r.lines[1]).hasMatch());
+    QVERIFY(r.lines[1].endsWith(Tq38::tr("输入2") + QStringLiteral(": ") + Tq38::tr("开")));
+    QVERIFY(r.lines[2].endsWith(Tq38::tr("继电器1") + QStringLiteral(": ") + Tq38::tr("开")));
+    r.live.stop();
+    QVERIFY(r.lines.last().contains(Tq38::tr("(变化 2, ")));
+    QCOMPARE(r.live.changes(), 2);
+}
+
+QTEST_MAIN(TestLiveReader)
+#include "test_livereader.moc"
