@@ -143,6 +143,128 @@ Search works with one device only
         <source>TQ38开关量模块调试软件 Varnholt</source>
         <translation>TQ38 digital I/O module test tool Varnholt</translation>
     </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>保存监视记录(&amp;S)...</source>
+        <translation>&amp;Save monitor log...</translation>
+    </message>
+    <message>
+        <source>退出(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>工具(&amp;T)</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>实时读取(&amp;L)</source>
+        <translation>&amp;Live reading</translation>
+    </message>
+    <message>
+        <source>实时读取间隔(&amp;I)...</source>
+        <translation>Live reading &amp;interval...</translation>
+    </message>
+    <message>
+        <source>自动查找(&amp;A)</source>
+        <translation>&amp;Auto search</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>使用说明(&amp;H)</source>
+        <translation>&amp;How to use</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>实时读取间隔</source>
+        <translation>Live reading interval</translation>
+    </message>
+    <message>
+        <source>间隔 (毫秒, 20-5000):</source>
+        <translation>Interval (ms, 20-5000):</translation>
+    </message>
+    <message>
+        <source>串口, 波特率: 选择串口和波特率; 打开 / 关闭: 打开或关闭串口。
+自动查找: 串口关闭时, 在串口 1-16 的各个波特率上查找模块 (线上只能接一个模块)。
+读输入1-4, 读取所有: 读取输入, IN1-IN4 显示其状态。
+继电器1-6 打开 / 关闭 / 读取, 全开, 全关: 控制和读取继电器, RY1-RY6 显示其状态。
+站地址: 读取或设置模块的站地址 (0-65535)。
+设备波特率: 读取或设置模块的波特率 (不支持43000)。
+监视框: 记录发送和接收的每一帧; CLR 清空; 右键菜单或 Ctrl+S 保存。
+实时读取 (F5): 串口打开时连续读取输入和继电器, 只记录变化; 再按 F5 停止。</source>
+        <translation>Port, baud rate: choose the port and the rate; Open / Close: open or close the port.
+Search: with the port closed, looks for the module on ports 1-16 at every rate (only one module on the line).
+Read input 1-4, Read all: read the inputs; IN1-IN4 show their state.
+Relay 1-6 on / off / read, All on, All off: switch and read the relays; RY1-RY6 show their state.
+Station address: read or set the module&apos;s station address (0-65535).
+Device baud rate: read or set the module&apos;s rate (43000 is not supported).
+Monitor: logs every frame sent and received; CLR clears it; its context menu or Ctrl+S saves it.
+Live reading (F5): with the port open, reads inputs and relays continuously and logs only changes; F5 again stops it.</translation>
+    </message>
+    <message>
+        <source>使用说明</source>
+        <translation>How to use</translation>
+    </message>
+    <message>
+        <source>TQ38 调试软件 %1
+Qt %2
+%3</source>
+        <translation>TQ38 Test Tool %1
+Qt %2
+%3</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>port closed</translation>
+    </message>
+    <message>
+        <source>自动查找开始</source>
+        <translation>auto search started</translation>
+    </message>
+    <message>
+        <source>输入%1</source>
+        <translation>Input %1</translation>
+    </message>
+    <message>
+        <source>继电器%1</source>
+        <translation>Relay %1</translation>
+    </message>
+    <message>
+        <source>COM%1, %2 波特</source>
+        <translation>COM%1, %2 baud</translation>
+    </message>
+    <message>
+        <source>实时读取开始: %1, 间隔 %2 ms</source>
+        <translation>Live reading started: %1, interval %2 ms</translation>
+    </message>
+    <message>
+        <source>实时读取停止</source>
+        <translation>Live reading stopped</translation>
+    </message>
+    <message>
+        <source> (变化 %1, 轮次 %2, 失败 %3)</source>
+        <translation> (changes %1, rounds %2, failed %3)</translation>
+    </message>
+    <message>
+        <source>%1 上 %2 秒无应答</source>
+        <translation>no answer on %1 for %2 s</translation>
+    </message>
+    <message>
+        <source>(监视框只保留最新的 %1 行, 较早的 %2 行已删除)</source>
+        <translation>(the monitor keeps the newest %1 lines; %2 older lines were dropped)</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "FrameCodec.h"
 #include "KeyboardAccess.h"
+#include "Language.h"
 #include "ListLabels.h"
 #include "Global.h"
 #include "MessageSink.h"
@@ -219,6 +220,12 @@ void frmMain::buildMenus() {
     m_actUsage->setShortcut(QKeySequence(Qt::Key_F1));
     m_actAbout = m_menuHelp->addAction(QString(), this, &frmMain::About_Click);
     m_actAbout->setObjectName(QStringLiteral("actionAbout"));
+    // 语言 / Language, between 工具 and 帮助, where the program has a language switch.
+    if (Language* language = Language::of(QCoreApplication::instance())) {
+        QMenu* menu = createLanguageMenu(*language, this);
+        menu->setObjectName(QStringLiteral("menuLanguage"));
+        bar->insertMenu(m_menuHelp->menuAction(), menu);
+    }
     for (QMenu* m : {m_menuFile, m_menuTools, m_menuHelp}) connect(m, &QMenu::aboutToShow, this, &frmMain::UpdateActions);
     retranslateMenus();
     UpdateActions();
