@@ -190,13 +190,21 @@ class Sims:
     def __init__(self, logdir: Path):
         self.logdir = logdir
         self.procs = []
+        self.named = {}
         self.sim = ROOT / "build/bin/tq38sim"
 
-    def start(self, name: str, *args) -> str:
+    def command(self, name: str, line: str):
+        p = self.named[name]
+        p.stdin.write(line + "\n")
+        p.stdin.flush()
+
+    def start(self, name: str, *args, commands: bool = False) -> str:
+        """Starts NAME; with commands, it takes commands (`in 2 1`) from command()."""
         log = open(self.logdir / f"sim-{name}.log", "w")
-        p = subprocess.Popen([str(self.sim), *args], stdin=subprocess.DEVNULL,
+        p = subprocess.Popen([str(self.sim), *args], stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=log, text=True)
         self.procs.append(p)
+        self.named[name] = p
         device = p.stdout.readline().strip()
         if not device.startswith("/dev/"):
             raise SystemExit(f"windows: tq38sim {name} did not start (see {log.name})")
@@ -469,6 +477,7 @@ class Stage:
         self.check(ry_after != ry_before, f"RY1 changed colour after 读取1 ({ry_before} -> {ry_after})",
                    f"RY1 did not change colour ({ry_before})")
         self.shot("window-module")
+        self.live()
         # The main window in its frame, as in docs/screenshot-wine.png.
         self.display.shot(self.logdir / "screenshot-wine.png", w.main, frame=True)
         w.click("cmdClosePort")
@@ -477,6 +486,29 @@ class Stage:
                    f"stored settings: ComPort '{port}', Baudrate '{rate}' (expected 1 and 6)")
         w.stop()
         return True
+
+    def live(self):
+        """实时读取 (F5) with the port open: the module's input 2 goes on and
+        off, and IN2 follows without a click; F5 again stops the polling."""
+        w = self.window
+        before = w.colour("IN2")
+        w.key("F5")
+        self.sims.command("win19200", "in 2 1")
+        lit = w.colour_change("IN2", before, 5000)
+        self.shot("window-live")
+        self.check(lit != before, f"实时读取 (F5): IN2 lit when the module's input 2 went on ({before} -> {lit})",
+                   f"实时读取 (F5): IN2 stayed {before} after the module's input 2 went on")
+        self.sims.command("win19200", "in 2 0")
+        dark = w.colour_change("IN2", lit, 5000)
+        self.check(dark == before, "实时读取: IN2 went dark again with the input",
+                   f"实时读取: IN2 is {dark} after the input went off (expected {before})")
+        w.key("F5")
+        reads = r"RX 00 03 00 00 00 01"
+        self.sims.quiet("win19200", 1000, 5000)
+        polled = self.sims.count("win19200", reads)
+        time.sleep(1.0)
+        self.check(self.sims.count("win19200", reads) == polled, "F5 again stopped the polling",
+                   "the module was still polled a second after F5 stopped live reading")
 
     def restart(self):
         """After a restart: the same port and rate, 打开 and 读取所有 reach the module."""
@@ -558,7 +590,7 @@ class Stage:
         try:
             self.no_port()
             ports = {
-                3: self.sims.start("win19200", "--baud", "19200", "--inputs", "0x5"),
+                3: self.sims.start("win19200", "--baud", "19200", "--inputs", "0x5", commands=True),
                 4: self.sims.start("winsearch", "--baud", "38400"),
                 2: self.sims.start("winecho", "--echo", "--mute"),
             }
