@@ -2,6 +2,7 @@
 #include "FrmMainRig.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 
 namespace {
 
@@ -36,6 +37,9 @@ private slots:
     void typingStaysInTheMonitor();
     void keyPressesButton_data();
     void keyPressesButton();
+    void functionKeys();
+    void menuMnemonics_data();
+    void menuMnemonics();
 };
 
 // Tab and Shift+Tab from start-up (port closed: the close button is disabled
@@ -142,6 +146,47 @@ void TestFrmMainKeyboard::keyPressesButton() {
     const std::vector<ByteArray> writes = r.io.writes(port);
     QCOMPARE(writes.size(), std::size_t(1));
     QCOMPARE(writes.front(), frameOf(CommandSet::Command::ReadAllInputs));
+}
+
+// F1 opens 使用说明 wherever the focus is; F5 starts live reading with the
+// port open and stops it again, and with the port closed starts nothing.
+void TestFrmMainKeyboard::functionKeys() {
+    Rig r;
+    QVERIFY(showActive(r));
+    press(Qt::Key_F1);
+    QCOMPARE(r.sink.boxes.size(), 1);
+    QCOMPARE(r.sink.boxes.front().title, QString::fromUtf8("使用说明"));
+    press(Qt::Key_F5);
+    QVERIFY(!r.w->live().running());
+    r.open(0, 5);
+    QVERIFY(r.openPort() > 0);
+    r.get<QPlainTextEdit>("txtMonitor")->setFocus();
+    press(Qt::Key_F5);
+    QVERIFY(r.w->live().running());
+    press(Qt::Key_F5);
+    QVERIFY(!r.w->live().running());
+}
+
+// Alt with a menu's mnemonic opens that menu.
+void TestFrmMainKeyboard::menuMnemonics_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F 文件") << int(Qt::Key_F) << QStringLiteral("menuFile");
+    QTest::newRow("Alt+T 工具") << int(Qt::Key_T) << QStringLiteral("menuTools");
+    QTest::newRow("Alt+H 帮助") << int(Qt::Key_H) << QStringLiteral("menuHelp");
+}
+
+void TestFrmMainKeyboard::menuMnemonics() {
+    QFETCH(int, key);
+    QFETCH(QString, menu);
+    Rig r;
+    QVERIFY(showActive(r));
+    auto* m = r.w->findChild<QMenu*>(menu);
+    QVERIFY(m);
+    QVERIFY(!m->isVisible());
+    press(Qt::Key(key), Qt::AltModifier);
+    QTRY_VERIFY(m->isVisible());
+    m->close();
 }
 
 QTEST_MAIN(TestFrmMainKeyboard)
