@@ -72,6 +72,8 @@ ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock) {
     m.fields = s.result().fields();
     m.lines = s.result().lines();
     m.error = s.result().error();
+    m.interruptedBy = s.interruptedBy();
+    m.restored = s.restored();
     return m;
 }
 

@@ -66,6 +66,9 @@ public:
 
     bool checkModule(CheckReport& rep);
     const Result& result() const { return m_r; }
+    // The signal that interrupted the module check (0: none), and what it switched back.
+    int interruptedBy() const { return m_interruptedBy; }
+    const std::string& restored() const { return m_restored; }
 
 private:
     // Tells the user once that the adapter echoes, when it was not said.
