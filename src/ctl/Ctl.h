@@ -131,13 +131,16 @@ struct SysPaths {
 
 // One module's check, for a check of several modules at once: its report,
 // its fields and text lines; opened is false (and error says why) when the
-// port did not open. Writes no report file.
+// port did not open. Writes no report file. An interrupted check names the
+// signal and says which relays it switched back ("; relays switched back: ...").
 struct ModuleCheck {
     bool opened = false;
     CheckReport report;
     Json fields = Json::object();
     std::vector<std::string> lines;
     std::string error;
+    int interruptedBy = 0;
+    std::string restored;
 };
 ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock);
 
@@ -147,7 +150,10 @@ using LayerFactory = std::function<std::unique_ptr<PortLayer>(const std::string&
 
 // test over several ports (Options::testPorts): the modules checked at once,
 // one thread each; one verdict per module, one report; exit 1 when any fails.
-int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err);
+// stop, as Target::stop: every check switches back what it switched, and the
+// exit code is 128 + the signal.
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err,
+                 const volatile std::sig_atomic_t* stop = nullptr);
 
 // Runs the parsed command. Frames traced with --trace go to err with a
 // millisecond time stamp.

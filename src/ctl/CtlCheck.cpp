@@ -33,7 +33,9 @@ int Session::cmdTest() {
                                                    portName() + m_restored);
     }
     if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
-    if (!rep.answers) return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep));
+    if (!rep.answers)
+        return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep) +
+                                        (rep.steps.front().ex.verdict.status == ReplyStatus::NoReply ? scanHint() : ""));
     if (!rep.pass) return m_r.fail(ExitModule, "module check FAIL");
     return m_r.exitCode();
 }
@@ -72,6 +74,8 @@ ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock) {
     m.fields = s.result().fields();
     m.lines = s.result().lines();
     m.error = s.result().error();
+    m.interruptedBy = s.interruptedBy();
+    m.restored = s.restored();
     return m;
 }
 

@@ -4,6 +4,7 @@
 
 #include "TimeText.h"
 
+#include <algorithm>
 #include <functional>
 
 #ifdef _WIN32
@@ -18,7 +19,8 @@ namespace {
 
 // One port's check, run on its own thread. A port that cannot be opened
 // gets a check that did not open.
-ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port) {
+ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port,
+                     const volatile std::sig_atomic_t* stop) {
     int number = 0;
     std::unique_ptr<PortLayer> io = layers(port, number);
     if (!io) {
@@ -30,6 +32,7 @@ ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::st
     t.io = io.get();
     t.port = number;
     t.label = port;
+    t.stop = stop;
     SystemClock clock;
     return CheckModule(o, t, clock);
 }
@@ -50,9 +53,20 @@ CheckReport notOpened(const Options& o, const std::string& port, const std::stri
     return rep;
 }
 
-// The result of all checks: a section per port, the summary naming the failing ones.
-int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostream& out, std::ostream& err) {
+// The signal that interrupted the checks, 0 when none did: one that a check
+// noticed, or one that came while a check could no longer notice it.
+int interruptedBy(const std::vector<ModuleCheck>& checks, const volatile std::sig_atomic_t* stop) {
+    for (const ModuleCheck& m : checks)
+        if (m.interruptedBy != 0) return m.interruptedBy;
+    return stop ? static_cast<int>(*stop) : 0;
+}
+
+// The result of all checks: a section per port, the summary naming the failing
+// ones; when interrupted, what each check switched back.
+int render(const Options& o, const std::vector<ModuleCheck>& checks, int interrupted, std::ostream& out,
+           std::ostream& err) {
     Result r("test");
+    std::string stopped;   // the ports whose check was interrupted
     Json modules = Json::array();
     Json failing = Json::array();
     std::string failed;
@@ -69,6 +83,15 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
         r.say("== " + o.testPorts[i]);
         for (const std::string& line : m.lines) r.say(line);
         if (!m.opened) r.say("verdict   FAIL  " + m.error);
+        if (m.interruptedBy != 0) {
+            stopped += (stopped.empty() ? "" : ", ") + o.testPorts[i];
+            // "; relays switched back: ...; not confirmed switched back: ..." as lines
+            for (std::size_t at = 0; at < m.restored.size();) {
+                const std::size_t next = std::min(m.restored.find("; ", at + 2), m.restored.size());
+                r.say(m.restored.substr(at + 2, next - at - 2));
+                at = next;
+            }
+        }
         reports.push_back(m.opened ? m.report : notOpened(o, o.testPorts[i], m.error));
         if (!pass) {
             failing.append(o.testPorts[i]);
@@ -85,6 +108,11 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, std::ostrea
         const std::string problem = WriteReport(o.reportFile, reports, r.fields());
         if (!problem.empty()) r.fail(ExitUsage, ReportError(o.reportFile, problem));
         else r["report"] = o.reportFile;
+    }
+    if (interrupted != 0) {
+        r["interrupted"] = SignalName(interrupted);
+        r.fail(128 + interrupted, "module check interrupted by " + SignalName(interrupted) +
+                                      (stopped.empty() ? "" : " on " + stopped));
     }
     if (!failed.empty()) r.fail(ExitModule, "module check FAIL on " + failed);
     return r.render(out, err, o.json);
@@ -116,7 +144,8 @@ void runAtOnce(std::vector<std::function<void()>>& jobs) {
 
 }   // namespace
 
-int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err) {
+int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err,
+                 const volatile std::sig_atomic_t* stop) {
     if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(o.reportFile); !problem.empty()) {
         Result r("test");   // before any relay is switched
         r.fail(ExitUsage, ReportError(o.reportFile, problem));
@@ -127,9 +156,9 @@ int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out
     std::vector<ModuleCheck> checks(o.testPorts.size());
     std::vector<std::function<void()>> jobs;
     for (std::size_t i = 0; i < o.testPorts.size(); ++i)
-        jobs.emplace_back([&, i] { checks[i] = checkOne(one, layers, o.testPorts[i]); });
+        jobs.emplace_back([&, i] { checks[i] = checkOne(one, layers, o.testPorts[i], stop); });
     runAtOnce(jobs);
-    return render(o, checks, out, err);
+    return render(o, checks, interruptedBy(checks, stop), out, err);
 }
 
 }   // namespace ctl

@@ -4,7 +4,49 @@
 #include "SearchPlan.h"
 #include "TimeText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ctl {
+
+namespace {
+
+// Ports that did not open, each with its SioError, in the order they were tried.
+using NotOpened = std::vector<std::pair<int, int>>;
+
+// "COM1 to COM4, COM7: no such port; COM5: permission denied": the ports
+// grouped by why they did not open, runs of three or more numbers as a range.
+std::string notOpenedText(const NotOpened& notOpened) {
+    std::vector<std::pair<int, std::vector<int>>> groups;   // error, its ports
+    for (const auto& [port, error] : notOpened) {
+        auto g = std::find_if(groups.begin(), groups.end(), [e = error](const auto& x) { return x.first == e; });
+        if (g == groups.end()) g = groups.insert(groups.end(), {error, {}});
+        g->second.push_back(port);
+    }
+    std::string text;
+    for (const auto& [error, ports] : groups) {
+        std::string list;
+        for (std::size_t i = 0; i < ports.size();) {
+            std::size_t j = i;
+            while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
+            list += (list.empty() ? "COM" : ", COM") + std::to_string(ports[i]);
+            if (j >= i + 2) list += " to COM" + std::to_string(ports[j]);
+            else j = i;   // two in a row are listed one by one
+            i = j + 1;
+        }
+        text += (text.empty() ? "" : "; ") + list + ": " + SioErrorText(error);
+    }
+    return text;
+}
+
+// Why a scan found no module: no port of its plan opened (and which, and
+// why), or none of those that opened answered.
+std::string notFoundText(bool anyOpened, const NotOpened& notOpened) {
+    if (anyOpened || notOpened.empty()) return "no module found on the ports scanned";
+    return "no module found: no port of the scan opens (" + notOpenedText(notOpened) + "); tq38ctl ports says why";
+}
+
+}   // namespace
 
 int Session::cmdScan() {
     if (!m_o.args.empty()) return usageError();
@@ -143,6 +185,8 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     std::vector<int> left = ports;   // ports that open
     Json probes = Json::array();
     std::string hint;   // set by a broken answer to station 0
+    NotOpened notOpened;
+    bool anyOpened = false;
     for (int rate : FastRates()) {
         if (left.empty()) break;
         const int wait = probeWait(probe, rate);
@@ -155,8 +199,13 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
             pj["port"] = p.port;
             pj["rate"] = rate;
             pj["result"] = p.result;
-            if (p.result == "no-open") pj["reason"] = SioErrorText(p.openError);
-            else next.push_back(p.port);   // a rate the port refuses says nothing about the port
+            if (p.result == "no-open") {
+                pj["reason"] = SioErrorText(p.openError);
+                notOpened.emplace_back(p.port, p.openError);
+            } else {
+                next.push_back(p.port);   // a rate the port refuses says nothing about the port
+                anyOpened = anyOpened || p.result != "rate-refused";
+            }
             const int judged = p.result == "ok" ? judgeProbeAnswer(p.ex, rate, pj) : -1;
             probes.append(pj);
             noteEchoingPort(echoing, p.ex, p.port);
@@ -185,7 +234,7 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     m_r["probes"] = probes;
     reportEchoingPorts(echoing);
     m_r["found"] = false;
-    return m_r.fail(ExitModule, "no module found on the ports scanned" + hint);
+    return m_r.fail(ExitModule, notFoundText(anyOpened, notOpened) + hint);
 }
 
 int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
@@ -237,6 +286,8 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
     Json probes = Json::array();
     bool found = false;
     std::vector<int> echoing;   // ports whose adapter echoed the probe
+    NotOpened notOpened;
+    bool anyOpened = false;
     SearchPlan::Cursor at;
     while (!found && plan.next(at)) {
         const int port = at.port;
@@ -247,6 +298,7 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
         pj["rate"] = rate;
         const std::string name = "probe COM" + std::to_string(port) + " at " + std::to_string(rate) + " bit/s";
         const int rc = m_link.open(port, rate);
+        anyOpened = anyOpened || rc == 0;
         if (rc == CtlLink::kRateRefused) {
             // Says nothing about the port: go on with its next rate.
             pj["result"] = "rate-refused";
@@ -258,6 +310,7 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
             pj["result"] = "no-open";
             pj["reason"] = SioErrorText(rc);
             probes.append(pj);
+            notOpened.emplace_back(port, rc);
             if (m_o.trace) traceLine(name + ": does not open (" + SioErrorText(rc) + "), next port");
             plan.leavePort(at);   // the remaining rates of a port that does not open are skipped
             continue;
@@ -291,7 +344,7 @@ int Session::scanPortsSequential(const std::vector<int>& ports) {
     reportEchoingPorts(echoing);
     if (!found) {
         m_r["found"] = false;
-        return m_r.fail(ExitModule, "no module found on the ports scanned");
+        return m_r.fail(ExitModule, notFoundText(anyOpened, notOpened));
     }
     return m_r.exitCode();
 }

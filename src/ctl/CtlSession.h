@@ -66,6 +66,9 @@ public:
 
     bool checkModule(CheckReport& rep);
     const Result& result() const { return m_r; }
+    // The signal that interrupted the module check (0: none), and what it switched back.
+    int interruptedBy() const { return m_interruptedBy; }
+    const std::string& restored() const { return m_restored; }
 
 private:
     // Tells the user once that the adapter echoes, when it was not said.
@@ -108,7 +111,14 @@ private:
     void noAnswer(const Exchange& ex, const std::string& what, const char* why) {
         m_r.fail(ExitModule, what + ": no answer from the module within " + std::to_string(ex.timeoutMs) + " ms on " +
                                  portName() + " at " + std::to_string(m_link.rate()) + " bit/s" + why +
-                                 gatewayRejected());
+                                 gatewayRejected() + scanHint());
+    }
+    // A silent module may run at another rate than the one given; scan tries
+    // them all. "" over the network, where the rate is the server's.
+    std::string scanHint() const {
+        if (m_t.network) return "";
+        return "; if the module runs at another rate, \"tq38ctl --port " + portName() +
+               (m_station != 0 ? " --station " + std::to_string(m_station) : "") + " scan\" finds it";
     }
     // What a gateway sent that was not the answer, for a failure message; "" when nothing.
     std::string gatewayRejected() const {

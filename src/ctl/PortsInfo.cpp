@@ -5,6 +5,8 @@
 
 #include <windows.h>
 #else
+#include "serial_unix.h"
+
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -161,10 +163,15 @@ bool ReadUsbInfo(const std::string& device, UsbInfo& out, const std::string& sys
 }
 
 std::vector<int> ListedPorts(const PortLayer& io) {
-    std::vector<int> numbers;
-    for (int n = 1; n <= kSioMaxPort; ++n) {
-        if (!io.deviceName(n).empty()) numbers.push_back(n);
+    // Every entry of the table, an empty one too: it is a COM number that
+    // never opens, and the numbers after it stay where the user put them.
+    int last = 0;
+    if (const auto* posix = dynamic_cast<const PosixPortLayer*>(&io)) last = posix->table().count();
+    for (int n = last + 1; n <= kSioMaxPort; ++n) {
+        if (!io.deviceName(n).empty()) last = n;
     }
+    std::vector<int> numbers;
+    for (int n = 1; n <= last; ++n) numbers.push_back(n);
     return numbers;
 }
 

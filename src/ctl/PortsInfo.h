@@ -29,8 +29,8 @@ struct PortReport {
     std::string byId;   // the /dev/serial/by-id name, "" when none
 };
 
-// The COM numbers `ports` lists when no port is given. Linux: the entries of
-// the port table. Windows: those SetupAPI lists or the system names a device
+// The COM numbers `ports` lists when no port is given. Linux: every entry of
+// the port table, empty ones too. Windows: those SetupAPI lists or the system names a device
 // for (QueryDosDevice).
 std::vector<int> ListedPorts(const PortLayer& io);
 // The line when that list is empty, saying where the tool looked.

@@ -72,7 +72,7 @@ bool windowsCanReach(const ctl::Options& o) {
 #endif
 
 // test over several ports: each module on its own layer.
-int runMultiTest(const ctl::Options& o) {
+int runMultiTest(const ctl::Options& o, const volatile std::sig_atomic_t* stop) {
     const auto layers = [](const std::string& port, int& number) -> std::unique_ptr<PortLayer> {
 #ifdef _WIN32
         // Port n is the system's COMn.
@@ -85,7 +85,7 @@ int runMultiTest(const ctl::Options& o) {
         return std::make_unique<PosixPortLayer>(path ? PortTable({port}) : PortTable::fromSystem());
 #endif
     };
-    return ctl::RunMultiTest(o, layers, std::cout, std::cerr);
+    return ctl::RunMultiTest(o, layers, std::cout, std::cerr, stop);
 }
 
 // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     if (!windowsCanReach(o)) return ctl::ExitUsage;
 #endif
-    if (!o.testPorts.empty()) return runMultiTest(o);
     ctl::Target t;
     ctl::SystemClock clock;
     if (o.command == "watch" || o.command == "test") {
@@ -163,7 +162,8 @@ int main(int argc, char** argv) {
     }
     std::string host;
     int tcpPort = 0;
-    const int rc = ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, host, tcpPort, t, clock)
+    const int rc = !o.testPorts.empty()                             ? runMultiTest(o, t.stop)
+                   : ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, host, tcpPort, t, clock)
                                                                    : runSerial(o, t, clock);
 #ifdef _WIN32
     ctl::WatchStopDone();

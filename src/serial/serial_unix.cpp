@@ -57,6 +57,7 @@ int sioErrorFromErrno(int err, bool opening) {
     case 0: return SIO_OK;
     case ENOENT:
     case ENOTDIR:
+    case EISDIR:   // a directory named as the device
     case ELOOP:
     case ENAMETOOLONG: return SIO_NODEVICE;
     case ENODEV:

@@ -28,6 +28,8 @@ private slots:
     void addressMovesTheStation();
     void brokenAnswerToStationZeroHints_data();
     void brokenAnswerToStationZeroHints();
+    void silentModuleSuggestsScan_data();
+    void silentModuleSuggestsScan();
     void badArgumentQuotedShort_data();
     void badArgumentQuotedShort();
 };
@@ -417,6 +419,41 @@ void TestCtlCommands::brokenAnswerToStationZeroHints() {
     QCOMPARE(r.err.find("scan --stations 1-247") != std::string::npos, hint);
     const auto named = b.run({"--station", "3", "relay", "1", "get"}, 1);
     QVERIFY(named.err.find("several modules") == std::string::npos);
+}
+
+// No answer at the rate given: the module may run at another, and scan tries
+// them all. Over tcp:// the rate is the server's, so scan is no help there; an
+// answer, even a refusal, says the rate is right.
+void TestCtlCommands::silentModuleSuggestsScan_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<QString>("hint");   // "": none
+    const QString scan = "; if the module runs at another rate, \"tq38ctl --port COM1 scan\" finds it";
+    QTest::newRow("relay get") << QStringList{"relay", "1", "get"} << false << scan;
+    QTest::newRow("input all") << QStringList{"input", "all"} << false << scan;
+    QTest::newRow("relay on") << QStringList{"relay", "2", "on"} << false << scan;
+    QTest::newRow("address") << QStringList{"address"} << false << scan;
+    QTest::newRow("test") << QStringList{"test"} << false << scan;
+    QTest::newRow("--station 5")
+        << QStringList{"--station", "5", "relay", "1", "get"} << false
+        << "; if the module runs at another rate, \"tq38ctl --port COM1 --station 5 scan\" finds it";
+    QTest::newRow("tcp://") << QStringList{"relay", "1", "get"} << true << "";
+    QTest::newRow("at its rate, refused") << QStringList{"--baud", "19200", "relay", "3", "get"} << false << "";
+}
+
+void TestCtlCommands::silentModuleSuggestsScan() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, network);
+    QFETCH(QString, hint);
+    Bench b;
+    b.network = network;
+    b.addModule(1, 19200).setFailingRegister(0x003E, 2);   // relay 3 refused
+    const auto r = b.run(args, 1);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(1));
+    const QString err = QString::fromStdString(r.err).trimmed();
+    if (hint.isEmpty()) QVERIFY2(!err.contains("scan"), qPrintable(err));
+    else QVERIFY2(err.endsWith(hint), qPrintable(err));
 }
 
 // A bad argument is quoted on one line, at most about 60 characters of it.

@@ -15,6 +15,8 @@ private slots:
     void parallelScan_data();
     void parallelScan();
     void parallelScanLeavesPortsThatDoNotOpen();
+    void scanSaysWhenNoPortOpens_data();
+    void scanSaysWhenNoPortOpens();
     void scanJudgesTheBaudCode_data();
     void scanJudgesTheBaudCode();
     void scanEchoes_data();
@@ -41,6 +43,39 @@ void TestCtlScan::scanSkipsMissingAndSilentPorts() {
     const std::uint64_t com3 = 1200 + 600 + 300 + 150 + 100 + 100;
     QCOMPARE(b.clock.now(), com2 + com3 + 10);
     QVERIFY(!b.io.isOpen(3));
+}
+
+// A scan none of whose ports opens says so, and why each did not, grouped by
+// the reason; one port that opens and stays silent is only "no module found".
+void TestCtlScan::scanSaysWhenNoPortOpens_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("oneSilent");   // port 5 opens, and nothing answers there
+    QTest::addColumn<QString>("error");
+    const QString some = "no module found: no port of the scan opens (COM1, COM2, COM4: no serial device there; "
+                         "COM3: port in use by another program); tq38ctl ports says why";
+    const QString all = "no module found: no port of the scan opens (COM1, COM2, COM4 to COM16: no serial device "
+                        "there; COM3: port in use by another program); tq38ctl ports says why";
+    const QString silent = "no module found on the ports scanned";
+    QTest::newRow("fast") << QStringList{"--ports", "1-4"} << false << some;
+    QTest::newRow("sequential") << QStringList{"--sequential", "--ports", "1-4"} << false << some;
+    QTest::newRow("fast, ports 1 to 16") << QStringList{} << false << all;
+    QTest::newRow("sequential, ports 1 to 16") << QStringList{"--sequential"} << false << all;
+    QTest::newRow("fast, one opens") << QStringList{"--ports", "1-5"} << true << silent;
+    QTest::newRow("sequential, one opens") << QStringList{"--sequential", "--ports", "1-5"} << true << silent;
+}
+
+void TestCtlScan::scanSaysWhenNoPortOpens() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, oneSilent);
+    QFETCH(QString, error);
+    Bench b;
+    b.io.openable.insert(3);
+    QCOMPARE(b.io.sio_open(3), 0);   // held by another program
+    if (oneSilent) b.io.openable.insert(5);
+    const auto r = b.run(QStringList{"scan"} + args, 0);
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json["found"].toBool(true), false);
+    QCOMPARE(r.json["error"].toString(), error);
 }
 
 void TestCtlScan::scanGoesOnAfterRefusedRate() {

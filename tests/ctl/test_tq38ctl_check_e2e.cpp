@@ -1,10 +1,13 @@
 // tq38ctl test against simulated modules on pseudo-terminals, in real time:
-// the module check's verdicts, its report files, and several modules at once.
+// the module check's verdicts, its report files, and several modules at once,
+// also interrupted.
 #include "CtlProcess.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class TestTq38ctlCheckE2E : public QObject {
     Q_OBJECT
@@ -13,6 +16,8 @@ private slots:
     void moduleCheck();
     void reportFiles();
     void severalModulesAtOnce();
+    void severalModulesInterrupted_data();
+    void severalModulesInterrupted();
 };
 
 void TestTq38ctlCheckE2E::moduleCheck_data() {
@@ -137,6 +142,54 @@ void TestTq38ctlCheckE2E::severalModulesAtOnce() {
     const CtlRun one = runCtl({"--port", good.device() + "," + other.device(), "--timeout", kTimeout, "test"});
     QCOMPARE(one.exit, 1);   // other runs at 19200, not at the 9600 given
     QVERIFY(one.outText().contains("modules: 1 of 2 PASS; FAIL: " + other.device()));
+}
+
+// A check of two modules at once, interrupted while relay 5 of the first is
+// on: both get back every relay as the check found it, the output and the
+// report say it was interrupted, and the exit code is the signal's.
+void TestTq38ctlCheckE2E::severalModulesInterrupted_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+void TestTq38ctlCheckE2E::severalModulesInterrupted() {
+    QFETCH(int, sig);
+    QFETCH(QString, name);
+    // Slow answers leave time to interrupt the check in its middle.
+    SimProcess first, second;
+    QVERIFY(first.start({"--relays", "0x22", "--reply-delay", "150"}));   // relays 2 and 6 on
+    QVERIFY(second.start({"--quiet", "--relays", "0x01", "--reply-delay", "150"}));   // relay 1 on
+    QTemporaryDir dir;
+    const QString report = dir.filePath("r.csv");
+    QProcess ctl;
+    ctl.start(binDir() + "/tq38ctl", {"--timeout", kTimeout, "--ports", first.device() + "," + second.device(),
+                                       "test", "--report", report});
+    QVERIFY(ctl.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (!first.log().contains("RX 00 06 00 40 00 01") && t.elapsed() < 60000 &&
+           ctl.state() != QProcess::NotRunning)
+        QTest::qWait(10);   // relay 5 of the first module switched on
+    QVERIFY2(first.log().contains("RX 00 06 00 40 00 01"), qPrintable(first.log()));
+    ::kill(static_cast<pid_t>(ctl.processId()), sig);
+    QVERIFY(ctl.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(ctl.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 128 + sig, qPrintable(out + err));
+    QVERIFY2(out.contains("interrupted by " + name), qPrintable(out));
+    QVERIFY2(err.contains("interrupted by " + name), qPrintable(err));
+    const CtlRun a = runCtl({"--port", first.device(), "--timeout", kTimeout, "relays", "get"});
+    QCOMPARE(a.outText().trimmed(), QString("relays: 1 off, 2 on, 3 off, 4 off, 5 off, 6 on"));
+    const CtlRun b = runCtl({"--port", second.device(), "--timeout", kTimeout, "relays", "get"});
+    QCOMPARE(b.outText().trimmed(), QString("relays: 1 on, 2 off, 3 off, 4 off, 5 off, 6 off"));
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QCOMPARE(text.count("\"module\",\"interrupted\""), 2);
+    QVERIFY2(text.contains("\"relay 5\",\"switch on\""), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlCheckE2E)

@@ -26,6 +26,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void portsMissingDevice();
+    void portsEveryEntry();
     void portsNoPermission();
     void echoingAdapter_data();
     void echoingAdapter();
@@ -233,6 +234,31 @@ void TestTq38ctlE2E::portsMissingDevice() {
     const CtlRun one = runCtl({"--port", "COM1", "ports"}, "/nonexistent/ttyUSB9");
     QCOMPARE(one.exit, 2);
     QVERIFY(one.outText().contains("COM1  /nonexistent/ttyUSB9  does not open: missing"));
+}
+
+// Every COM number of the table is listed, an empty entry too (a trailing one
+// as well), each with why it does not open; a directory is not a serial device.
+void TestTq38ctlE2E::portsEveryEntry() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    QTemporaryDir dir;
+    const CtlRun r = runCtl({"--json", "ports"}, "/nonexistent/ttyUSB9::" + dir.path() + ":" + sim.device() + ":");
+    QCOMPARE(r.exit, 0);
+    const QJsonArray ports = r.json()["ports"].toArray();
+    QCOMPARE(ports.size(), 5);
+    const QStringList problems{"missing: /nonexistent/ttyUSB9", "no device behind this COM number",
+                               "not a serial device: " + dir.path(), "", "no device behind this COM number"};
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject p = ports[i].toObject();
+        QCOMPARE(p["port"].toString(), "COM" + QString::number(i + 1));
+        QCOMPARE(p["opens"].toBool(), i == 3);
+        if (i != 3) QVERIFY2(p["problem"].toString().startsWith(problems[i]), qPrintable(p["problem"].toString()));
+    }
+    const CtlRun text = runCtl({"ports"}, ":" + dir.path());
+    QCOMPARE(text.outText(), "COM1  (no device)  does not open: no device behind this COM number; fix: plug the "
+                             "adapter in, or name the device with TQ38_PORTS or --port /dev/...\nCOM2  " +
+                                 dir.path() + "  does not open: not a serial device: " + dir.path() +
+                                 "; fix: name the serial device (/dev/ttyUSB0, /dev/ttyACM0, /dev/ttyS0, ...)\n");
 }
 
 void TestTq38ctlE2E::portsNoPermission() {

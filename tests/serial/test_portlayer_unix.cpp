@@ -333,6 +333,7 @@ private slots:
         QTest::newRow("ENODEV open") << ENODEV << true << int(SIO_NODEVICE);
         QTest::newRow("ENXIO open") << ENXIO << true << int(SIO_NODEVICE);
         QTest::newRow("EIO open") << EIO << true << int(SIO_NODEVICE);
+        QTest::newRow("EISDIR open: a directory") << EISDIR << true << int(SIO_NODEVICE);
         QTest::newRow("EIO while open") << EIO << false << int(SIO_HANGUP);
         QTest::newRow("ENODEV while open") << ENODEV << false << int(SIO_HANGUP);
         QTest::newRow("EACCES") << EACCES << true << int(SIO_ACCESS);
