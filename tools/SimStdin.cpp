@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 SimStdin::SimStdin() : m_terminal(isatty(STDIN_FILENO) == 1) { std::signal(SIGTTIN, SIG_IGN); }
@@ -18,9 +19,15 @@ int SimStdin::pollFd(std::int64_t now) {
 
 SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine, std::int64_t now) {
     // stdin stays blocking (its flags are shared with the shell): this is called when poll() says a read
-    // returns at once.
+    // returns at once. It asks for no more than is there: a terminal left raw with a minimum count and
+    // an inter-byte timer would otherwise hold the read, and the line's answers with it, until the
+    // rest of a command is typed.
     char buf[1024];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    int ready = 0;
+    const bool known = ::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0 && ready > 0;
+    const std::size_t want = known && static_cast<std::size_t>(ready) < sizeof buf ? static_cast<std::size_t>(ready)
+                                                                                   : sizeof buf;
+    const ssize_t n = ::read(STDIN_FILENO, buf, want);
     if (n < 0 && errno == EINTR) return Read::Lines;
     if (n < 0 && errno == EIO && m_terminal) {
         // Sent to the background between the check and the read, or the terminal is gone.

@@ -3,6 +3,8 @@
 // terminal alone.
 #include "SimE2E.h"
 
+#include <termios.h>
+
 class TestTq38SimProcessE2E : public QObject {
     Q_OBJECT
 private slots:
@@ -12,6 +14,7 @@ private slots:
     void stdinEof();
     void backgroundJob_data();
     void backgroundJob();
+    void typingNeverStallsAnswers();
     void badOptions_data();
     void badOptions();
 };
@@ -73,6 +76,19 @@ public:
     // Types on the terminal.
     bool type(const QByteArray& text) { return ::write(m_terminal, text.constData(), text.size()) == text.size(); }
     bool foreground(bool wasStopped) { return ::write(m_toShell, wasStopped ? "c" : "f", 1) == 1; }
+    // The terminal's input left raw by an earlier program: a read returns once
+    // 255 bytes are in, or 25.5 s after the last one.
+    bool rawSlowInput() {
+        const int slave = ::open(::ptsname(m_terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t {};
+        const bool ok = slave >= 0 && ::tcgetattr(slave, &t) == 0;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        t.c_cc[VMIN] = 255;
+        t.c_cc[VTIME] = 255;
+        const bool set = ok && ::tcsetattr(slave, TCSANOW, &t) == 0;
+        if (slave >= 0) ::close(slave);
+        return set;
+    }
     // True once the job has not run since the previous call: it waits with
     // nothing due (its answers are out), and only a signal or a look of its
     // own at the terminal wakes it.
@@ -254,6 +270,25 @@ void TestTq38SimProcessE2E::backgroundJob() {
     QVERIFY(job.foreground(stopped));
     QTRY_VERIFY_WITH_TIMEOUT(job.ended(), 10000);
     QCOMPARE(job.exitCode(), 0);
+}
+
+// A command being typed in the foreground never holds the line up: the
+// simulator reads only what its terminal has, whatever the terminal's mode,
+// and answers on time while the rest of the line is still to come.
+void TestTq38SimProcessE2E::typingNeverStallsAnswers() {
+    TerminalJob job;
+    QVERIFY(job.start({"--quiet"}));
+    QVERIFY(job.rawSlowInput());
+    QVERIFY(job.foreground(false));
+    Port port;
+    QVERIFY(port.open(job.device()));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
+    QVERIFY(job.type("in 2"));   // half a command
+    QTRY_VERIFY_WITH_TIMEOUT(job.settled(), 5000);
+    QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
+    QVERIFY(job.type(" 1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 02"), 5000);
 }
 
 void TestTq38SimProcessE2E::badOptions_data() {
