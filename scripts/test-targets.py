@@ -4,10 +4,10 @@
 Usage: test-targets.py BUILD_DIR [ctest options...]
 
 The tests are those `ctest --show-only=json-v1` lists with the given options
-(e.g. -LE bench). Each test's program, when it is one of the tree's own (in
-BUILD_DIR/bin), is a target; so are the programs the end-to-end tests start
-from TQ38_BIN_DIR (tq38tool, tq38ctl, tq38sim). Tests that run a system tool
-need no target.
+(e.g. -LE bench). A test named after a target of the tree is that target's
+program; a test whose program ctest already knows (once built) names it; and
+the programs the end-to-end tests start from TQ38_BIN_DIR (tq38tool, tq38ctl,
+tq38sim) are always made. Tests that run a system tool need no target.
 """
 import json
 import os
@@ -24,15 +24,16 @@ def main() -> int:
     build = os.path.abspath(sys.argv[1])
     out = subprocess.run(["ctest", "--show-only=json-v1", *sys.argv[2:]],
                          cwd=build, check=True, capture_output=True, text=True).stdout
-    bindir = os.path.join(build, "bin")
+    helptext = subprocess.run(["cmake", "--build", build, "--target", "help"],
+                              check=True, capture_output=True, text=True).stdout
+    known = {line[4:].split()[0] for line in helptext.splitlines() if line.startswith("... ")}
     targets = []
     for test in json.loads(out).get("tests", []):
+        if test.get("name") in known:
+            targets.append(test["name"])
         command = test.get("command") or []
-        if not command:
-            continue
-        program = os.path.abspath(command[0])
-        if os.path.dirname(program) == bindir:
-            targets.append(os.path.basename(program))
+        if command and os.path.basename(command[0]) in known:
+            targets.append(os.path.basename(command[0]))
     for program in PROGRAMS:
         targets.append(program)
     print(" ".join(sorted(set(targets))))

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The window as a screen reader sees it, through the AT-SPI bus.
 
-Run inside its own D-Bus session on its own X display (ctest does):
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 test_atspi.py BIN_DIR [zh_CN|en]
+Run inside its own D-Bus session (ctest does); it starts an Xvfb display of
+its own (-displayfd: a free display, and ready once it is named):
+    dbus-run-session -- /usr/bin/python3 test_atspi.py BIN_DIR [zh_CN|en]
 
 Starts tq38sim (input 2 on) and tq38tool with accessibility on, walks the
 window's accessible tree and checks that every control has its name, once;
@@ -245,7 +246,30 @@ def main():
             sim.kill()
 
 
+def own_display():
+    """An Xvfb of its own; DISPLAY set to it. None when it did not start."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        return None
+    os.environ["DISPLAY"] = ":" + number
+    return xvfb
+
+
 if __name__ == "__main__":
-    main()
+    xvfb = own_display()
+    check(xvfb is not None, "an Xvfb display of its own started")
+    try:
+        if xvfb is not None:
+            main()
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait(10)
     print("%d failure(s)" % len(failures))
     sys.exit(1 if failures else 0)
