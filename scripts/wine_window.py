@@ -35,6 +35,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 FORM = ROOT / "src/ui/frmMain.ui"
 MAIN_TITLE = "TQ38 调试软件"
+MAIN_TITLE_EN = "TQ38 Test Tool"
 BOX_TITLE = "警告"
 MISSING_DEVICE = "/dev/tq38-no-such-device"
 WINDOW_PORTS = range(1, 101)   # every COM number the window looks at
@@ -318,7 +319,7 @@ class Window:
         self.splash_seen = False
         self.centres, self.layout_height = read_form()
 
-    def start(self, exe: str) -> bool:
+    def start(self, exe: str, title: str = MAIN_TITLE) -> bool:
         """Starts the window; waits (60 s at most) for the main window or the
         warning box, whichever comes first."""
         log = open(self.wine.logdir / "window.log", "a")
@@ -328,13 +329,13 @@ class Window:
 
         def up():
             self.splash_seen = self.splash_seen or self.display.splash_seen()
-            self.main = self.display.visible_window(MAIN_TITLE)
+            self.main = self.display.visible_window(title)
             self.box = "" if self.main else self.display.visible_window(BOX_TITLE)
             return self.main or self.box
         return bool(poll(up, 60000, 0.05))
 
-    def wait_main(self, timeout_ms: int) -> bool:
-        self.main = poll(lambda: self.display.visible_window(MAIN_TITLE), timeout_ms)
+    def wait_main(self, timeout_ms: int, title: str = MAIN_TITLE) -> bool:
+        self.main = poll(lambda: self.display.visible_window(title), timeout_ms)
         return bool(self.main)
 
     def stop(self):
@@ -525,6 +526,22 @@ class Stage:
             self.fail("no main window at the restart")
         w.stop()
 
+    def english(self):
+        """The language kept in the settings is English: the window starts in
+        English, its title and texts translated (a screenshot to look at)."""
+        key = r"HKCU\Software\tq38tool\Config"
+        self.wine.run("reg", "add", key, "/v", "Language", "/t", "REG_SZ", "/d", "en", "/f")
+        w = self.window
+        up = w.start(self.exe, MAIN_TITLE_EN) and w.main
+        if up:
+            time.sleep(1.0)   # the first paint
+            self.display.shot(self.logdir / "screenshot-wine-en.png", w.main, frame=True)
+        self.check(bool(up),
+                   "with English kept in the settings the window starts in English",
+                   "no English main window with English kept in the settings")
+        w.stop()
+        self.wine.run("reg", "delete", key, "/v", "Language", "/f")
+
     def search(self, ports: dict):
         """自动查找: the module at 38400 on COM4, an echoing adapter without a
         module on COM2, nothing on COM1 and COM3."""
@@ -596,6 +613,7 @@ class Stage:
             }
             if self.module(ports):
                 self.restart()
+                self.english()
             self.search({2: ports[2], 4: ports[4]})
             self.installer()
         finally:
