@@ -265,6 +265,10 @@ Qt %2
         <source>(监视框只保留最新的 %1 行, 较早的 %2 行已删除)</source>
         <translation>(the monitor keeps the newest %1 lines; %2 older lines were dropped)</translation>
     </message>
+    <message>
+        <source>异常应答: 功能码 %1, 异常码 %2</source>
+        <translation>Exception reply: function %1, exception code %2</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

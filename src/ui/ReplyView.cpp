@@ -66,7 +66,9 @@ Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent) 
         const ReplyRules::ReplyVerdict v = ReplyRules::CheckReply(requestOf(kind, sent), rest);
         if (v.status == ReplyRules::ReplyStatus::Exception) {
             r.outcome = Outcome::Exception;
-            r.note = ExceptionNote(static_cast<std::uint8_t>(rest[1] & ~ReplyRules::kExceptionFlag), rest[2]);
+            r.exceptionFunction = rest[1] & ~ReplyRules::kExceptionFlag;
+            r.exceptionCode = rest[2];
+            r.note = ExceptionNote(static_cast<std::uint8_t>(r.exceptionFunction), rest[2]);
         } else if (v.ok() && (isReadKind(kind) || kind == LogOnly)) {
             r.outcome = Outcome::Decoded;
             decodeValues(kind, rest, r);

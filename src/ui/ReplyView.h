@@ -51,6 +51,10 @@ struct Result {
     // The line that follows the received frame in the monitor (UTF-8), empty
     // when there is none: for an exception reply, ExceptionNote's line.
     std::string note;
+    // For an exception reply: its function (without the exception bit) and
+    // its exception code; -1 otherwise.
+    int exceptionFunction = -1;
+    int exceptionCode = -1;
     // Values to show; an empty slot leaves its widget alone.
     std::array<std::optional<int>, 4> inputFill;   // fill colour of input lamp n-1
     std::array<std::optional<int>, 6> relayFill;   // fill colour of relay lamp n-1

@@ -9,6 +9,7 @@
 #include "Global.h"
 #include "MessageSink.h"
 #include "PortList.h"
+#include "ReplyRules.h"
 #include "ReplyView.h"
 #include "SystemPorts.h"
 #include "SearchPlan.h"
@@ -613,6 +614,26 @@ void frmMain::Command6_Click() {
     Request(CommandSet::LogOnly, CommandSet::SetDeviceBaudText(i));
 }
 
+namespace {
+
+// The line after an exception reply, in the window's language: the code's
+// Chinese name, or in English its meaning, both from the module's table.
+QString exceptionLine(int function, int code) {
+    const auto hex = [](int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); };
+    const char* source = QT_TRANSLATE_NOOP("Tq38", "异常应答: 功能码 %1, 异常码 %2");
+    const QString pattern = Tq38::tr(source);
+    QString line = pattern.arg(hex(function), hex(code));
+    const char* name = ReplyRules::ExceptionName(code);
+    if (!name) return line;
+    // A translated line takes the code's English meaning; the names are Chinese.
+    const bool translated = pattern != QString::fromUtf8(source);
+    return line + QStringLiteral(" (") +
+           (translated ? QString::fromStdString(ReplyRules::ExceptionMeaning(code)) : QString::fromUtf8(name)) +
+           QLatin1Char(')');
+}
+
+}   // namespace
+
 void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply) {
     if (!reply.logged() || r.origin != RequestQueue::Origin::Operator) return;
     for (std::size_t i = 0; i < reply.inputFill.size(); ++i)
@@ -624,7 +645,10 @@ void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Resu
 
     if (m_AllowMonitor) {
         LogReceived(reply.frame);
-        if (!reply.note.empty()) AppendMonitor(QString::fromStdString(reply.note));
+        if (reply.exceptionCode >= 0)
+            AppendMonitor(exceptionLine(reply.exceptionFunction, reply.exceptionCode));
+        else if (!reply.note.empty())
+            AppendMonitor(QString::fromStdString(reply.note));
     }
 }
 
