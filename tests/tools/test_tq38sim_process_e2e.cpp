@@ -285,7 +285,9 @@ void TestTq38SimProcessE2E::typingNeverStallsAnswers() {
     QVERIFY(port.setRate(9600));
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QVERIFY(job.type("in 2"));   // half a command
-    QTRY_VERIFY_WITH_TIMEOUT(job.settled(), 5000);
+    // Settled: no context switch between two looks 50 ms apart; a loaded
+    // machine (other tests, sanitizers) may take a while to show one.
+    QTRY_VERIFY_WITH_TIMEOUT(job.settled(), 30000);
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QVERIFY(job.type(" 1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 02"), 5000);

@@ -151,7 +151,8 @@ void TestFrmMainLanguage::storedChoice_data() {
     QTest::newRow("Chinese") << QByteArray("[Config]\nLanguage=zh_CN\n") << "zh_CN";
     QTest::newRow("unknown language") << QByteArray("[Config]\nLanguage=fr\n") << "zh_CN";
     QTest::newRow("empty value") << QByteArray("[Config]\nLanguage=\n") << "zh_CN";
-    QTest::newRow("not text") << QByteArray("\x00\xff\xfe[Config\nLanguage", 22) << "zh_CN";
+    static const char notText[] = "\x00\xff\xfe[Config\nLanguage";
+    QTest::newRow("not text") << QByteArray(notText, sizeof notText - 1) << "zh_CN";
     QTest::newRow("empty file") << QByteArray() << "zh_CN";
 }
 
