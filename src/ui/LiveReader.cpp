@@ -17,11 +17,15 @@ namespace {
 
 constexpr int kRelayCount = Module::kRelayCount;
 
-// The module's relay registers, read together: the request's text without its CRC.
-std::string relayBlockText() {
-    ByteArray frame = Module::ReadRequest(Module::kRegRelay1, Module::kRelayCount);
-    frame.resize(frame.size() - 2);
-    return FrameCodec::GetHEXString(frame);
+// The module's relay registers, read together: the request's text without its
+// CRC, made once rather than every round.
+const std::string& relayBlockText() {
+    static const std::string text = [] {
+        ByteArray frame = Module::ReadRequest(Module::kRegRelay1, Module::kRelayCount);
+        frame.resize(frame.size() - 2);
+        return FrameCodec::GetHEXString(frame);
+    }();
+    return text;
 }
 
 ByteArray frameOf(const std::string& text) {
