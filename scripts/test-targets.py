@@ -7,7 +7,9 @@ The tests are those `ctest --show-only=json-v1` lists with the given options
 (e.g. -LE bench). A test named after a target of the tree is that target's
 program; a test whose program ctest already knows (once built) names it; and
 the programs the end-to-end tests start from TQ38_BIN_DIR (tq38tool, tq38ctl,
-tq38sim) are always made. Tests that run a system tool need no target.
+tq38sim) are always made, with what installing them needs (the compressed
+manual pages), so that the package can be made. Tests that run a system tool
+need no target.
 """
 import json
 import os
@@ -15,6 +17,7 @@ import subprocess
 import sys
 
 PROGRAMS = ["tq38tool", "tq38ctl", "tq38sim"]
+INSTALLED = ["tq38_compressed_docs"]
 
 
 def main() -> int:
@@ -34,8 +37,8 @@ def main() -> int:
         command = test.get("command") or []
         if command and os.path.basename(command[0]) in known:
             targets.append(os.path.basename(command[0]))
-    for program in PROGRAMS:
-        targets.append(program)
+    targets.extend(PROGRAMS)
+    targets.extend(t for t in INSTALLED if t in known)
     print(" ".join(sorted(set(targets))))
     return 0
 

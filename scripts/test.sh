@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything into build/, and runs every test.
-# Then, unless switched off, the hardening stages:
-#  - build-asan/: the whole project again with AddressSanitizer and
-#    UndefinedBehaviorSanitizer, every test but the benchmarks; any report fails.
+# Installs what is missing, builds, and runs every test. The stages:
+#  - build-asan/: the project with AddressSanitizer and UndefinedBehaviorSanitizer
+#    (-O1), where every test runs but the benchmarks and the package checks; any
+#    report fails. Sanitizers check every test in the one build, so no test is
+#    built and run twice.
+#  - build/: the programs as shipped (RelWithDebInfo, hardened), where the
+#    benchmarks print their figures and the package is made and checked.
+#  - the Wine stage: scripts/windows.sh builds the Windows programs into
+#    build-win/ and runs their tests under Wine against tq38sim.
 #  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
-# Before them, the Wine stage: scripts/windows.sh builds the Windows programs
-# into build-win/ and runs their tests under Wine against tq38sim.
-# TQ38_SKIP_WINE=1 / TQ38_SKIP_ASAN=1 / TQ38_SKIP_FUZZ=1 skip a stage. The fuzz
-# targets share one budget, TQ38_FUZZ_BUDGET seconds (default 240);
-# TQ38_FUZZ_SECONDS instead gives each target that many seconds.
-# Arguments go to ctest, and then only that ctest run is made (scripts/test.sh -R codec).
+# TQ38_SKIP_WINE=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_SKIP_ASAN=1 runs every
+# test in build/ instead, without sanitizers. The fuzz targets share one budget,
+# TQ38_FUZZ_BUDGET seconds (default 240); TQ38_FUZZ_SECONDS instead gives each
+# target that many seconds.
+# Arguments go to ctest, and then only that ctest run is made, in build/
+# (scripts/test.sh -R codec).
+# Where ccache is installed, every compiler call goes through it.
 # The last lines are a table of each stage's time, so that growth shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,12 +63,48 @@ trap stage_table EXIT
 stage setup
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+if command -v ccache > /dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
+sanitize=1
+if [ "${TQ38_SKIP_ASAN:-0}" = 1 ] || [ $# -gt 0 ]; then sanitize=0; fi
+# The benchmarks measure, and the package ships, the build as released.
+release_labels="bench|package"
+
 stage build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
+if [ $sanitize = 1 ]; then
+  # -O1 and line tables only: a sanitizer report names file and line, and the
+  # build takes far less time than at -O2 with full debug information.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  read -r -a asan_targets < <(/usr/bin/python3 scripts/test-targets.py build-asan -LE "$release_labels")
+  cmake --build build-asan -j"$jobs" --target "${asan_targets[@]}"
+  read -r -a release_targets < <(/usr/bin/python3 scripts/test-targets.py build -L "$release_labels")
+  cmake --build build -j"$jobs" --target "${release_targets[@]}"
+else
+  cmake --build build -j"$jobs"
+fi
+
 stage ctest
 # Each ctest run's output is kept, so the last line can sum up every stage.
-(cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
+if [ $sanitize = 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test but the benchmarks and the package (build-asan) =="
+  (
+    # Any report ends the process with a failure; leaks count. Leaks inside the
+    # system libraries Qt loads are listed in scripts/lsan.supp.
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+    export QT_QPA_PLATFORM=offscreen
+    cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$release_labels"
+  ) 2>&1 | tee build-asan/ctest-run.log
+  echo "== the benchmarks and the package, as released (build) =="
+  (cd build && ctest --output-on-failure -j"$jobs" -L "$release_labels") 2>&1 | tee build/ctest-run.log
+else
+  (cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
+fi
 
 if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
   # Qt for Windows is a stage of its own: on a fresh machine it is the longest.
@@ -72,26 +114,6 @@ if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
   echo "== Wine stage: the Windows build under Wine (build-win) =="
   mkdir -p build-win
   bash scripts/windows.sh 2>&1 | tee build-win/windows-run.log
-fi
-
-if [ "${TQ38_SKIP_ASAN:-0}" != 1 ]; then
-  stage sanitizers
-  echo "== sanitizer stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan) =="
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON
-  # Any report ends the process with a failure; leaks count. Leaks inside the
-  # system libraries Qt loads are listed in scripts/lsan.supp.
-  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  export QT_QPA_PLATFORM=offscreen
-  labels_out="bench"
-  if (cd build-asan && ctest --print-labels 2>/dev/null | grep -qx '  package'); then
-    labels_out="bench|package"
-  fi
-  # Only what these tests run is built: no benchmarks, no package.
-  read -r -a asan_targets < <(/usr/bin/python3 scripts/test-targets.py build-asan -LE "$labels_out" "$@")
-  cmake --build build-asan -j"$jobs" --target "${asan_targets[@]}"
-  (cd build-asan && ctest --output-on-failure -j"$jobs" -LE "$labels_out" "$@") 2>&1 | tee build-asan/ctest-run.log
 fi
 
 if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
@@ -109,7 +131,7 @@ trap - EXIT
 # One closing line over the stages that ran (a failing stage has ended the script already).
 passed=0
 for log in build/ctest-run.log build-asan/ctest-run.log; do
-  if [ "$log" = build-asan/ctest-run.log ] && [ "${TQ38_SKIP_ASAN:-0}" = 1 ]; then continue; fi
+  if [ "$log" = build-asan/ctest-run.log ] && [ $sanitize = 0 ]; then continue; fi
   n=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
   passed=$((passed + ${n:-0}))
 done
