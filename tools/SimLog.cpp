@@ -1,13 +1,19 @@
 #include "SimLog.h"
 
+#include "SimIo.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 bool g_quiet = false;
-}
+SimIo* g_io = nullptr;
+int g_fd = STDERR_FILENO;
+}   // namespace
 
 std::int64_t simNowNs() {
     timespec ts{};
@@ -28,7 +34,20 @@ std::string simStamp() {
 
 void simSetQuiet(bool quiet) { g_quiet = quiet; }
 
+void simSetLogOutput(SimIo* io, int fd) {
+    g_io = io;
+    g_fd = fd;
+}
+
 void simLog(const std::string& text, bool always) {
     if (g_quiet && !always) return;
-    std::fprintf(stderr, "%s %s\n", simStamp().c_str(), text.c_str());
+    const std::string line = simStamp() + " " + text + "\n";
+    SimIo& io = g_io ? *g_io : simSystemIo();
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t w = io.write(g_fd, line.data() + done, line.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
 }

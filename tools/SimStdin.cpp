@@ -1,20 +1,20 @@
 #include "SimStdin.h"
 
+#include "SimIo.h"
 #include "SimLog.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-SimStdin::SimStdin() : m_terminal(isatty(STDIN_FILENO) == 1) { std::signal(SIGTTIN, SIG_IGN); }
+SimStdin::SimStdin(SimIo& io, int fd) : m_io(io), m_fd(fd), m_terminal(isatty(fd) == 1) { std::signal(SIGTTIN, SIG_IGN); }
 
 int SimStdin::pollFd(std::int64_t now) {
     // One ioctl: cheap enough to ask before every wait.
-    m_away = m_open && m_terminal && (now < m_pausedUntil || tcgetpgrp(STDIN_FILENO) != getpgrp());
-    return m_open && !m_away ? STDIN_FILENO : -1;
+    m_away = m_open && m_terminal && (now < m_pausedUntil || tcgetpgrp(m_fd) != getpgrp());
+    return m_open && !m_away ? m_fd : -1;
 }
 
 SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine, std::int64_t now) {
@@ -24,10 +24,10 @@ SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onL
     // rest of a command is typed.
     char buf[1024];
     int ready = 0;
-    const bool known = ::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0 && ready > 0;
+    const bool known = ::ioctl(m_fd, FIONREAD, &ready) == 0 && ready > 0;
     const std::size_t want = known && static_cast<std::size_t>(ready) < sizeof buf ? static_cast<std::size_t>(ready)
                                                                                    : sizeof buf;
-    const ssize_t n = ::read(STDIN_FILENO, buf, want);
+    const ssize_t n = m_io.read(m_fd, buf, want);
     if (n < 0 && errno == EINTR) return Read::Lines;
     if (n < 0 && errno == EIO && m_terminal) {
         // Sent to the background between the check and the read, or the terminal is gone.
@@ -47,7 +47,7 @@ SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onL
         if (!onLine(line)) return Read::Quit;
     }
     if (m_buf.size() > 4096) {
-        std::fprintf(stderr, "%s error: input line too long, discarded\n", simStamp().c_str());
+        simLog("error: input line too long, discarded", true);
         m_buf.clear();
     }
     return Read::Lines;

@@ -11,13 +11,15 @@
 #include <functional>
 #include <string>
 
+class SimIo;
+
 class SimStdin {
 public:
     static constexpr int kRecheckMs = 250;
 
     // Ignores SIGTTIN, so a read from the terminal in the background fails
-    // (EIO) instead of stopping the process.
-    SimStdin();
+    // (EIO) instead of stopping the process. Reads fd (standard input) through io.
+    explicit SimStdin(SimIo& io, int fd = 0);
 
     // The descriptor to wait on for input at `now` (ns, monotonic), or -1: at
     // its end, or a terminal the simulator is not in the foreground of.
@@ -35,6 +37,8 @@ public:
     Read read(const std::function<bool(const std::string&)>& onLine, std::int64_t now);
 
 private:
+    SimIo& m_io;
+    int m_fd;
     bool m_terminal = false;
     bool m_open = true;
     bool m_away = false;              // a terminal not read for now
