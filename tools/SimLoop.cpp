@@ -10,19 +10,25 @@
 #include <cstring>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The descriptors one wait of the loop watches for input.
 class PollSet {
 public:
     // Watches fd when on and fd >= 0; its index for ready(), or -1.
-    int watch(int fd, bool on = true) {
+    int watch(int fd, bool on = true, short events = POLLIN) {
         if (!on || fd < 0) return -1;
-        m_fds[m_n] = {fd, POLLIN, 0};
+        m_fds[m_n] = {fd, events, 0};
         return static_cast<int>(m_n++);
     }
     int wait(SimIo& io, int timeoutMs) { return m_result = io.poll(m_fds, m_n, timeoutMs); }
-    bool ready(int at) const { return m_result > 0 && at >= 0 && (m_fds[at].revents & (POLLIN | POLLHUP | POLLERR)); }
+    bool ready(int at) const {
+        return m_result > 0 && at >= 0 && (m_fds[at].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR));
+    }
 
 private:
     pollfd m_fds[8];
@@ -46,11 +52,24 @@ SimLine::Options lineOptions(const SimOptions& o) {
 
 }   // namespace
 
+int simLogDescriptor() {
+    struct stat st {};
+    if (fstat(STDERR_FILENO, &st) != 0 || S_ISREG(st.st_mode)) return STDERR_FILENO;
+    int fd = -1;
+    if (isatty(STDERR_FILENO) == 1) {
+        const char* name = ttyname(STDERR_FILENO);
+        if (name) fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } else if (S_ISFIFO(st.st_mode)) {
+        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
 Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
                      SimTcp* gatewayTcp)
     : m_opt(o), m_mods(modules), m_io(io), m_fds(fds), m_master(fds.master), m_tcp(tcp), m_gatewayTcp(gatewayTcp),
       m_stdin(io, fds.input) {
-    simSetLogOutput(&io, fds.log);
+    simSetLogOutput(&io, fds.log, true);
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
     const bool named = m_mods.size() > 1;
@@ -194,8 +213,18 @@ bool Simulator::onStdinLine(const std::string& line) {
     return true;
 }
 
+Simulator::~Simulator() { simSetLogOutput(nullptr, STDERR_FILENO, false); }
+
 int Simulator::run() {
     while (m_exit < 0) step();
+    // The last lines get a second to go out; a log nobody takes does not hold the end.
+    const std::int64_t until = m_io.now() + 1000000000LL;
+    for (std::int64_t now = m_io.now(); simLogPending() && now < until; now = m_io.now()) {
+        PollSet p;
+        const int logAt = p.watch(m_fds.log, true, POLLOUT);
+        if (p.wait(m_io, static_cast<int>((until - now + 999999) / 1000000)) < 0 && errno != EINTR) break;
+        if (p.ready(logAt)) simFlushLog();
+    }
     return m_exit;
 }
 
@@ -208,6 +237,7 @@ void Simulator::step() {
     const int stdinAt = p.watch(m_stdin.pollFd(m_io.now()));
     const int gwListenAt = p.watch(m_gatewayTcp ? m_gatewayTcp->listenFd() : -1);
     const int gwClientAt = p.watch(m_gatewayTcp ? m_gatewayTcp->clientFd() : -1);
+    const int logAt = p.watch(m_fds.log, simLogPending(), POLLOUT);
     if (p.wait(m_io, waitMs()) < 0 && errno != EINTR) {
         simLog(std::string("poll failed: ") + std::strerror(errno), true);
         m_exit = 1;
@@ -236,8 +266,8 @@ void Simulator::step() {
         }
     }
     if (p.ready(gwClientAt)) fromGateway(now);
-    if (m_exit < 0 && p.ready(stdinAt)) fromStdin(now);
     if (m_exit >= 0) return;
+    // The bytes due go out before a command typed meanwhile is looked at.
     if (m_ptyLine) {
         toPty(now);
         // The line is closed as the process ends.
@@ -245,6 +275,8 @@ void Simulator::step() {
     }
     if (m_tcpLine) toTcp(now);
     if (m_gateway) toGateway(now);
+    if (m_exit < 0 && p.ready(stdinAt)) fromStdin(now);
+    if (p.ready(logAt)) simFlushLog();
 }
 
 // Until the next deadline of a line, rounded up, or the next look at the

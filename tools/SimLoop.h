@@ -17,6 +17,12 @@
 
 class SimIo;
 
+// A descriptor of standard error that never blocks: stderr itself when it is
+// a file, a description of its own opened non-blocking for a terminal or a
+// pipe (stderr's own flags are shared with the shell), and stderr itself
+// otherwise (the log then writes no more than one poll promises).
+int simLogDescriptor();
+
 class Simulator {
 public:
     // The descriptors the loop reads and writes; -1 for one it has not.
@@ -24,14 +30,21 @@ public:
         int master = -1;    // the pseudo-terminal's master (non-blocking)
         int signals = -1;   // signal numbers, one byte each (non-blocking)
         int input = 0;      // the commands: standard input
-        int log = 2;        // the log: standard error
+        int log = 2;        // the log: standard error, best non-blocking (simLogDescriptor())
     };
     Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
               SimTcp* gatewayTcp);
 
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
     // Returns the process exit code.
     int run();
-    // One wait and what it found; ended() once the run is to end.
+    // One wait and what it found: the signals, the bytes from the hosts, the
+    // bytes due to them, then the commands typed and the log. Nothing after
+    // the wait waits: the log goes out only as its descriptor takes it.
+    // ended() once the run is to end.
     void step();
     bool ended() const { return m_exit >= 0; }
 

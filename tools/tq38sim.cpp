@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     Simulator::Fds fds;
     fds.master = pty.master();
     fds.signals = g_signalPipe[0];
+    fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
     const int rc = sim.run();
     if (!opt.link.empty()) removeLink(opt.link, pty.path());
