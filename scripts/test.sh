@@ -73,8 +73,10 @@ if [ "${TQ38_SKIP_ASAN:-0}" = 1 ] || [ $# -gt 0 ]; then sanitize=0; fi
 release_labels="bench|package"
 
 stage build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ $sanitize = 1 ]; then
+  # The package is made from what was built here: installing (cpack) does not
+  # first build every test of the tree.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
   # -O1 and line tables only: a sanitizer report names file and line, and the
   # build takes far less time than at -O2 with full debug information.
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON \
@@ -84,6 +86,7 @@ if [ $sanitize = 1 ]; then
   read -r -a release_targets < <(/usr/bin/python3 scripts/test-targets.py build -L "$release_labels")
   cmake --build build -j"$jobs" --target "${release_targets[@]}"
 else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=OFF
   cmake --build build -j"$jobs"
 fi
 
