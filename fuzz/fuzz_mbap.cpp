@@ -76,7 +76,7 @@ void checkTakeFrame(ByteArray rest) {
     }
 }
 
-// What the gateway layer reads back after a request: only sound RTU frames for that unit.
+// What the gateway layer reads back after a request: only the unit asked and one PDU.
 void checkGatewayLayer(std::uint8_t id, const ByteArray& bytes) {
     Stream s;
     MbapPortLayer layer(s, "fuzz");
@@ -97,9 +97,9 @@ void checkGatewayLayer(std::uint8_t id, const ByteArray& bytes) {
         got.insert(got.end(), buf, buf + n);
     }
     if (got.empty()) return;
-    std::uint8_t unit = 0;
-    ByteArray pdu;
-    if (!Mbap::FromRtu(got, unit, pdu) || unit != id) fail("a read that is not one sound RTU frame of the unit asked");
+    // The unit id and one PDU, as they came: no more than one frame's PDU.
+    if (got.size() < 2 || got.size() > 1 + Mbap::kMaxPdu || got[0] != id)
+        fail("a read that is not the unit asked and one PDU");
 }
 
 // The simulator's gateway: never more requests on the way than it was sent, output only whole frames.

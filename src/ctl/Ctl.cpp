@@ -12,6 +12,8 @@ int Session::run(std::ostream& out, std::ostream& err) {
     if (m_t.gateway) {
         // The transaction id tells a late answer from the current one: no quiet line to wait for.
         m_link.setSettleAfterFailure(false);
+        // Its port layer hands up each answer as station and PDU, without a CRC.
+        m_link.setFraming(Framing::Mbap);
         if (m_o.trace) m_t.gateway->setTrace([this](const std::string& line) { traceLine(line); });
     }
     if (const CommandSpec* c = FindCommand(m_o.command)) (this->*(c->run))();
@@ -75,7 +77,7 @@ Exchange Session::ask(const ByteArray& request) {
 
 bool Session::accepted(const Exchange& ex, const std::string& what) {
     if (ex.ok()) {
-        const std::string impossible = ImpossibleValue(ex.request, ex.reply);
+        const std::string impossible = ex.impossible();
         if (impossible.empty()) return true;
         m_r.fail(ExitModule, what + ": bad answer (" + impossible + "): " + hex(ex.reply));
         return false;
@@ -108,7 +110,10 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
 
 // Every module answers station 0: with several on the line their answers overlap.
 std::string Session::brokenReplyHint(const Exchange& ex) const {
-    if (m_station != 0 || !LooksLikeOverlappingAnswers(ex.request, ex.reply, ex.verdict.status)) return "";
+    // On a serial line only: a gateway takes each module's answer whole.
+    if (m_station != 0 || ex.framing != Framing::Rtu ||
+        !LooksLikeOverlappingAnswers(ex.request, ex.reply, ex.verdict.status))
+        return "";
     return "; several modules may be answering station 0: find their addresses with "
            "\"tq38ctl --port " +
            portName() + " scan --stations 1-247\" and address one with --station N";
@@ -117,7 +122,7 @@ std::string Session::brokenReplyHint(const Exchange& ex) const {
 bool Session::readValue(Command c, const std::string& what, std::uint16_t& value) {
     const Exchange ex = ask(request(c));
     if (!accepted(ex, what)) return false;
-    value = ReplyRegister(ex.reply, 0);
+    value = ex.value(0);
     return true;
 }
 

@@ -58,7 +58,7 @@ bool Session::checkModule(CheckReport& rep) {
     rep.answers = first.ex.ok();
     if (first.ex.verdict.status == ReplyStatus::Exception) m_r.setException(first.ex.verdict.exceptionCode);
     if (rep.answers) {
-        rep.station = ReplyRegister(first.ex.reply, 0);
+        rep.station = first.ex.value(0);
         first.got = std::to_string(rep.station);
         checkChannels(rep);
     }
@@ -100,7 +100,7 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
         if (!s.ex.ok()) {
             s.got = s.ex.verdict.reason;
         } else {
-            const std::uint16_t v = ReplyRegister(s.ex.reply, 0);
+            const std::uint16_t v = s.ex.value(0);
             s.got = v <= 1 ? onOff(v == 1) : std::to_string(v);
             s.pass = expect == -2 ? v <= 1 : v == static_cast<std::uint16_t>(expect);
         }
@@ -151,8 +151,8 @@ int Session::relayState(int r) {
     const ByteArray frame = request(readRelayCommand(r));
     const Exchange ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
     noteEcho(ex);
-    if (!ex.ok() || !ImpossibleValue(ex.request, ex.reply).empty()) return -1;
-    return ReplyRegister(ex.reply, 0) != 0 ? 1 : 0;
+    if (!ex.ok() || !ex.impossible().empty()) return -1;
+    return ex.value(0) != 0 ? 1 : 0;
 }
 
 // Switches each relay the check switched back to the state found (off when

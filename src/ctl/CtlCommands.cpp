@@ -193,7 +193,7 @@ int Session::confirmBaud(int rate, int code, int oldRate) {
         if (attempt > 0) m_clock.sleepMs(200);
         if (!openPort(rate)) return m_r.exitCode();
         const Exchange ex = ask(request(Command::ReadDeviceBaud));
-        if (ex.ok() && ReplyRegister(ex.reply, 0) == code) {
+        if (ex.ok() && ex.value(0) == code) {
             m_r["rate"] = rate;
             m_r["confirmed"] = true;
             m_r.say("device baud set to " + std::to_string(rate) + " (code " + std::to_string(code) +
@@ -203,7 +203,7 @@ int Session::confirmBaud(int rate, int code, int oldRate) {
         if (ex.ok()) {
             m_r["confirmed"] = false;
             return m_r.fail(ExitModule, "device baud not confirmed: at " + std::to_string(rate) +
-                                            " bit/s the module reads " + deviceRateText(ReplyRegister(ex.reply, 0)));
+                                            " bit/s the module reads " + deviceRateText(ex.value(0)));
         }
     }
     m_r["confirmed"] = false;
@@ -213,7 +213,7 @@ int Session::confirmBaud(int rate, int code, int oldRate) {
         const Exchange ex = ask(request(Command::ReadDeviceBaud));
         if (ex.ok())
             where = "it still answers at " + std::to_string(oldRate) + " bit/s (device baud " +
-                    deviceRateText(ReplyRegister(ex.reply, 0)) + ")";
+                    deviceRateText(ex.value(0)) + ")";
     }
     m_r.clearFailure();
     return m_r.fail(ExitModule, "device baud not confirmed: no answer at " + std::to_string(rate) + " bit/s; " + where);

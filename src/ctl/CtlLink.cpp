@@ -75,15 +75,18 @@ int CtlLink::discardInput() {
     return total;
 }
 
-bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
-    return ExchangeComplete(request, received, mode) || received.size() > Module::kMaxFrame + request.size();   // more is noise
+bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode, Framing framing) {
+    const bool complete = framing == Framing::Rtu ? ExchangeComplete(request, received, mode)
+                                                  : ReplyComplete(request, received, framing);   // no echo comes
+    return complete || received.size() > Module::kMaxFrame + request.size();   // more is noise
 }
 
 void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode) {
-    EchoSplit split = SplitEcho(ex.request, received, mode);
+    EchoSplit split = ex.framing == Framing::Rtu ? SplitEcho(ex.request, received, mode)
+                                                 : SplitEcho(ex.request, received, EchoMode::None);
     ex.echo = std::move(split.echo);
     ex.reply = std::move(split.answer);
-    ex.verdict = CheckReply(ex.request, ex.reply);
+    ex.verdict = CheckReply(ex.request, ex.reply, ex.framing);
     if (!ex.echo.empty()) {
         if (ex.reply.empty()) ex.verdict.reason = "only the adapter's echo of the request came back";
     } else if (split.missing && !received.empty()) {
@@ -103,6 +106,7 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFi
     Exchange ex;
     ex.request = request;
     ex.timeoutMs = timeoutMs;
+    ex.framing = m_framing;
     const std::string& name = m_name;
     if (!m_open) {
         ex.writeError = SIO_NOTOPEN;
@@ -139,7 +143,8 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFi
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ReceivedComplete(request, received, m_portEchoMode) && !(copyMayBeEcho && received == request)) break;
+            if (ReceivedComplete(request, received, m_portEchoMode, m_framing) && !(copyMayBeEcho && received == request))
+                break;
         }
         if (n < 0) {   // the device or the connection went away
             ex.readError = n;

@@ -50,17 +50,23 @@ struct Exchange {
     int writeError = 0;   // SioError of a failed write, 0 when written
     int readError = 0;    // SioError of a failed read (a dropped connection), 0 when none
     int staleBytes = 0;   // bytes dropped just before the request went out (an earlier answer, late)
+    Framing framing = Framing::Rtu;   // how reply came: with its CRC, or in a Modbus TCP frame
     bool ok() const { return verdict.ok(); }
+    // Register i (from 0) of a sound answer to a read.
+    std::uint16_t value(std::size_t i) const { return ReplyRegister(reply, i, CrcLength(framing)); }
+    // Why a sound answer to a read holds a value the module cannot have; "" when none.
+    std::string impossible() const { return ImpossibleValue(request, reply, framing); }
 };
 
 // True when the bytes received after request make a whole exchange (the
 // adapter's echo, when mode expects or finds one, and a complete answer), or
 // are more than any answer.
-bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
+bool ReceivedComplete(const ByteArray& request, const ByteArray& received, EchoMode mode,
+                      Framing framing = Framing::Rtu);
 
 // Fills ex.echo, ex.reply and ex.verdict from the bytes received after
 // ex.request: the echo split off as mode says, a missing expected echo
-// reported as ReplyStatus::NoEcho.
+// reported as ReplyStatus::NoEcho; the answer judged in ex.framing.
 void JudgeReceived(Exchange& ex, const ByteArray& received, EchoMode mode);
 
 class CtlLink {
@@ -105,6 +111,12 @@ public:
         m_portEchoKnown = mode != EchoMode::Detect;
     }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
+
+    // How answers come on this link: RTU frames with their CRC (a serial line,
+    // a serial device server), or station and PDU without one (a Modbus TCP
+    // gateway, whose port layer takes its frames apart).
+    void setFraming(Framing f) { m_framing = f; }
+    Framing framing() const { return m_framing; }
     // Whether the port open now is known to echo or not.
     bool echoKnown() const { return m_portEchoKnown; }
 
@@ -150,6 +162,7 @@ private:
     EchoMode m_echoMode = EchoMode::Detect;       // as set
     EchoMode m_portEchoMode = EchoMode::Detect;   // on the port open now
     bool m_portEchoKnown = false;                 // m_portEchoMode is known, not assumed
+    Framing m_framing = Framing::Rtu;
 
     bool m_settleOn = true;
     int m_settleMs = 0;      // quiet time owed before the next request

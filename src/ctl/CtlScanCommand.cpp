@@ -153,8 +153,8 @@ int Session::scanStations() {
         std::string line = "station " + std::to_string(st) + ": ";
         if (ex.ok()) {
             ++answering;
-            e["address"] = ReplyRegister(ex.reply, 0);
-            line += "station address " + std::to_string(ReplyRegister(ex.reply, 0)) + " at " +
+            e["address"] = ex.value(0);
+            line += "station address " + std::to_string(ex.value(0)) + " at " +
                     std::to_string(m_link.rate()) + " bit/s";
         } else {
             line += (ex.verdict.status == ReplyStatus::Exception ? "answered " : "broken reply (") + ex.verdict.reason +
@@ -242,7 +242,7 @@ int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
     if (named == rate) return 0;
     if (named == 0) {
         pj["result"] = "bad-value";
-        pj["reason"] = ImpossibleValue(ex.request, ex.reply);
+        pj["reason"] = ex.impossible();
         return -1;
     }
     pj["result"] = "other-rate";

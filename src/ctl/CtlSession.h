@@ -161,7 +161,7 @@ private:
     // The rate a probe's sound answer names by its baud code (register 3); 0
     // when the answer holds a value the module cannot have.
     int namedRate(const Exchange& ex) const {
-        return ImpossibleValue(ex.request, ex.reply).empty() ? CommandSet::kDeviceRates[ReplyRegister(ex.reply, 3)] : 0;
+        return ex.impossible().empty() ? CommandSet::kDeviceRates[ex.value(3)] : 0;
     }
     // Judges the sound answer ex to the probe at rate: 0 when it is the
     // answer to it; the rate it names when that is another; -1 when it holds

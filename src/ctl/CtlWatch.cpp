@@ -87,7 +87,7 @@ bool Watcher::ask(const ByteArray& request, Exchange& ex) {
         m_r.error = "watch: " + ex.verdict.reason + " on " + m_link.name();
         return false;
     }
-    std::string problem = ex.ok() ? ImpossibleValue(ex.request, ex.reply) : ex.verdict.reason;
+    std::string problem = ex.ok() ? ex.impossible() : ex.verdict.reason;
     // Bytes still arriving before this read went out: an earlier answer came
     // late, and this read's answer may be that one.
     if (problem.empty() && ex.staleBytes > 0) problem = "a late answer came before the read";
@@ -100,13 +100,13 @@ bool Watcher::ask(const ByteArray& request, Exchange& ex) {
 bool Watcher::poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt) {
     Exchange ex;
     if (!ask(read(Module::kRegInputs, 1, m_o.station), ex)) return false;
-    const std::uint16_t mask = ReplyRegister(ex.reply, 0);
+    const std::uint16_t mask = ex.value(0);
     for (int i = 0; i < Module::kInputCount; ++i) now.v[i] = (mask >> i) & 1;
     inputsAt = ex.doneMs;
     if (m_block) {
         if (ask(read(Module::kRegRelay1, Module::kRelayCount, m_o.station), ex)) {
             for (int r = 0; r < Module::kRelayCount; ++r)
-                now.v[Module::kInputCount + r] = ReplyRegister(ex.reply, r) != 0;
+                now.v[Module::kInputCount + r] = ex.value(r) != 0;
             relaysAt = ex.doneMs;
             return true;
         }
@@ -116,7 +116,7 @@ bool Watcher::poll(State& now, std::int64_t& inputsAt, std::int64_t& relaysAt) {
     }
     for (int r = 0; r < Module::kRelayCount; ++r) {
         if (!ask(read(Module::RelayRegister(r + 1), 1, m_o.station), ex)) return false;
-        now.v[Module::kInputCount + r] = ReplyRegister(ex.reply, 0) != 0;
+        now.v[Module::kInputCount + r] = ex.value(0) != 0;
     }
     relaysAt = ex.doneMs;
     return true;

@@ -133,9 +133,9 @@ std::uint16_t WordAt(const ByteArray& frame, std::size_t at) {
     return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
 }
 
-std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i) {
+std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i, std::size_t crcLength) {
     const std::size_t at = 3 + 2 * i;
-    if (reply.size() < 5 || 2 * i + 2 > reply[2] || at + 1 >= reply.size() - 2) return 0;
+    if (reply.size() < 3 + crcLength || 2 * i + 2 > reply[2] || at + 1 >= reply.size() - crcLength) return 0;
     return WordAt(reply, at);
 }
 

@@ -59,8 +59,9 @@ bool IsRequest(const ByteArray& frame);
 // The 16-bit big-endian value at byte offset at (at + 1 < frame size).
 std::uint16_t WordAt(const ByteArray& frame, std::size_t at);
 
-// Register i (from 0) of an 03 reply (station, 03, byte count, values, CRC);
+// Register i (from 0) of an 03 reply (station, 03, byte count, values, and a
+// CRC of crcLength bytes: 2 on a serial line, 0 through a Modbus TCP gateway);
 // 0 beyond the values its byte count announces or the bytes it holds.
-std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i);
+std::uint16_t ReplyRegister(const ByteArray& reply, std::size_t i, std::size_t crcLength = 2);
 
 }   // namespace FrameCodec

@@ -85,6 +85,19 @@ bool HasExceptionShape(const ByteArray& frame) {
     return frame.size() == kExceptionLength && (frame[1] & kExceptionFlag) != 0;
 }
 
+namespace {
+
+// An exception reply's length in that framing.
+std::size_t exceptionLength(Framing f) { return kExceptionLength - 2 + CrcLength(f); }
+
+bool hasExceptionShape(const ByteArray& frame, Framing f) {
+    return frame.size() == exceptionLength(f) && (frame[1] & kExceptionFlag) != 0;
+}
+
+bool crcOk(const ByteArray& frame, Framing f) { return f == Framing::Mbap || FrameCRCOk(frame); }
+
+}   // namespace
+
 bool IsReadAnswer(const ByteArray& frame, std::uint8_t byteCount) {
     return frame.size() == 5u + byteCount && frame[0] == Module::kStation &&
            frame[1] == Module::kFunctionRead && frame[2] == byteCount && FrameCRCOk(frame);
@@ -123,32 +136,33 @@ const char* StatusName(ReplyStatus s) {
     return "?";
 }
 
-std::size_t ExpectedReplyLength(const ByteArray& request) {
+std::size_t ExpectedReplyLength(const ByteArray& request, Framing framing) {
     if (!IsRequest(request)) return 0;
-    if (IsWriteRequest(request)) return request.size();
-    return ReadAnswerLength(FrameCodec::WordAt(request, 4));
+    const std::size_t rtu = IsWriteRequest(request) ? request.size() : ReadAnswerLength(FrameCodec::WordAt(request, 4));
+    return rtu - 2 + CrcLength(framing);
 }
 
-std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received) {
-    if (received.size() >= kExceptionLength && (received[1] & kExceptionFlag) != 0) return kExceptionLength;
-    const std::size_t want = ExpectedReplyLength(request);
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received, Framing framing) {
+    const std::size_t exception = exceptionLength(framing);
+    if (received.size() >= exception && (received[1] & kExceptionFlag) != 0) return exception;
+    const std::size_t want = ExpectedReplyLength(request, framing);
     return want != 0 && received.size() >= want ? want : 0;
 }
 
-bool ReplyComplete(const ByteArray& request, const ByteArray& received) {
-    return CompleteReplyLength(request, received) != 0;
+bool ReplyComplete(const ByteArray& request, const ByteArray& received, Framing framing) {
+    return CompleteReplyLength(request, received, framing) != 0;
 }
 
-ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {
+ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply, Framing framing) {
     if (!IsRequest(request)) return verdict(ReplyStatus::BadRequest, "the request is not a valid 03/06 frame");
-    const std::size_t want = ExpectedReplyLength(request);
+    const std::size_t want = ExpectedReplyLength(request, framing);
     const std::uint8_t station = request[0];
     const std::uint8_t function = request[1];
 
     if (reply.empty()) return verdict(ReplyStatus::NoReply, "no answer");
 
-    if (HasExceptionShape(reply)) {
-        if (!FrameCRCOk(reply)) return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
+    if (hasExceptionShape(reply, framing)) {
+        if (!crcOk(reply, framing)) return verdict(ReplyStatus::BadCrc, "exception reply with a bad CRC");
         if (reply[0] != station) return verdict(ReplyStatus::WrongStation, stationReason(reply[0], station));
         if (reply[1] != (function | kExceptionFlag))
             return verdict(ReplyStatus::WrongFunction, "exception for function " + hex2(reply[1] & ~kExceptionFlag) +
@@ -161,16 +175,18 @@ ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply) {
         return verdict(ReplyStatus::WrongLength,
                        std::string(reply.size() < want ? "incomplete answer: " : "answer too long: ") +
                            std::to_string(reply.size()) + " bytes, expected " + std::to_string(want));
-    if (!FrameCRCOk(reply)) return verdict(ReplyStatus::BadCrc, "bad CRC");
+    if (!crcOk(reply, framing)) return verdict(ReplyStatus::BadCrc, "bad CRC");
     if (reply[0] != station) return verdict(ReplyStatus::WrongStation, stationReason(reply[0], station));
     if (reply[1] != function)
         return verdict(ReplyStatus::WrongFunction,
                        "function " + hex2(reply[1]) + " in the answer, sent " + hex2(function));
     if (!IsWriteRequest(request)) {
-        if (reply[2] != want - 5)
+        const std::size_t byteCount = want - 3 - CrcLength(framing);
+        if (reply[2] != byteCount)
             return verdict(ReplyStatus::WrongByteCount,
-                           "byte count " + std::to_string(reply[2]) + ", expected " + std::to_string(want - 5));
-    } else if (reply != WriteAnswer(request)) {
+                           "byte count " + std::to_string(reply[2]) + ", expected " + std::to_string(byteCount));
+    } else if (!std::equal(reply.begin(), reply.end(), WriteAnswer(request).begin())) {
+        // The same length as the answer in this framing: the request's bytes before its CRC, or with it.
         return verdict(ReplyStatus::EchoMismatch, "the echo differs from the request");
     }
     return verdict(ReplyStatus::Ok, std::string());
@@ -256,14 +272,14 @@ std::string ImpossibleRegisterValue(unsigned reg, unsigned value) {
     return std::string();
 }
 
-std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply) {
-    if (!IsRequest(request) || request[1] != Module::kFunctionRead || !CheckReply(request, reply).ok())
+std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply, Framing framing) {
+    if (!IsRequest(request) || request[1] != Module::kFunctionRead || !CheckReply(request, reply, framing).ok())
         return std::string();
     const unsigned first = FrameCodec::WordAt(request, 2);
     const unsigned count = FrameCodec::WordAt(request, 4);
     for (unsigned i = 0; i < count; ++i) {
         const unsigned reg = first + i;
-        const unsigned v = ReplyRegister(reply, i);
+        const unsigned v = ReplyRegister(reply, i, CrcLength(framing));
         const std::string why = ImpossibleRegisterValue(reg, v);
         if (why.empty()) continue;
         char at[8];

@@ -91,6 +91,15 @@ const char* ExceptionName(int code);
 
 // --- Completeness and the verdict -------------------------------------------
 
+// How an answer came. On a serial line a frame ends in its CRC (Rtu). Through
+// a Modbus TCP gateway it comes as station and PDU in a Modbus TCP frame, with
+// no CRC (Mbap): the frame's length field bounds it and TCP has checked its
+// bytes. The rules below judge either form; the CRC is checked where it came.
+enum class Framing { Rtu, Mbap };
+
+// Bytes of CRC at the end of a frame in that framing: 2 or 0.
+constexpr std::size_t CrcLength(Framing f) { return f == Framing::Rtu ? 2 : 0; }
+
 enum class ReplyStatus {
     Ok,
     NoReply,       // nothing arrived
@@ -116,21 +125,23 @@ struct ReplyVerdict {
 const char* StatusName(ReplyStatus s);
 
 // Length of the normal reply to request; 0 for a request that is not a valid 03/06 frame.
-std::size_t ExpectedReplyLength(const ByteArray& request);
+std::size_t ExpectedReplyLength(const ByteArray& request, Framing framing = Framing::Rtu);
 
 // True when the bytes received so far are a whole answer: the expected length
-// has been reached, or five bytes have come whose function byte has bit 7 set
-// (an exception reply).
-bool ReplyComplete(const ByteArray& request, const ByteArray& received);
+// has been reached, or an exception reply's length (five bytes with its CRC)
+// whose function byte has bit 7 set.
+bool ReplyComplete(const ByteArray& request, const ByteArray& received, Framing framing = Framing::Rtu);
 
 // The length of the whole answer at the start of received: kExceptionLength
 // for an exception reply, the expected length for another once it has come;
 // 0 while the answer is not whole (or request is not a valid 03/06 frame and
 // no exception has come).
-std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received);
+std::size_t CompleteReplyLength(const ByteArray& request, const ByteArray& received,
+                                Framing framing = Framing::Rtu);
 
-// The verdict on reply as the answer to request.
-ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply);
+// The verdict on reply as the answer to request (request is always an RTU
+// frame with its CRC; reply is in the given framing).
+ReplyVerdict CheckReply(const ByteArray& request, const ByteArray& reply, Framing framing = Framing::Rtu);
 
 // A gateway's own exceptions, 0A (gateway path unavailable) and 0B (gateway
 // target device failed to respond): no module answered behind it.
@@ -221,6 +232,6 @@ std::string ImpossibleRegisterValue(unsigned reg, unsigned value);
 
 // Why a sound answer to a read holds a value the module cannot have ("" when
 // it holds none), as "register 0002 reads 64: relay bits beyond the six relays".
-std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply);
+std::string ImpossibleValue(const ByteArray& request, const ByteArray& reply, Framing framing = Framing::Rtu);
 
 }   // namespace ReplyRules

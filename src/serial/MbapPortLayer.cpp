@@ -66,8 +66,9 @@ void MbapPortLayer::takeFrames() {
         }
         trace("MBAP RX " + FrameCodec::GetHEXString(bytes));
         m_awaiting = false;
-        const ByteArray rtu = Mbap::ToRtu(f.unit, f.pdu);
-        m_out.insert(m_out.end(), rtu.begin(), rtu.end());
+        // Station and PDU as they came: no CRC was sent, so none is made up.
+        m_out.push_back(f.unit);
+        m_out.insert(m_out.end(), f.pdu.begin(), f.pdu.end());
     }
 }
 

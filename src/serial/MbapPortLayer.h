@@ -7,9 +7,9 @@
 //    fresh transaction id, protocol id 0, its length and the station as unit
 //    id; the CRC stays behind.
 //  - Frames that come back are taken from the stream by their length field.
-//    Only the answer to the request written last is read back, turned into its
-//    RTU form (unit id, PDU, a CRC of its own), so the answer's body gets the
-//    checks it gets on a serial line. A frame whose transaction id, protocol
+//    Only the answer to the request written last is read back, as its unit id
+//    and PDU: the RTU frame without a CRC, since none crossed the network (the
+//    reply rules judge it in Framing::Mbap). A frame whose transaction id, protocol
 //    id, unit id or length does not match is not the answer: it is dropped,
 //    and rejected() says why. The transaction id tells a late answer to an
 //    earlier request from the answer to this one.

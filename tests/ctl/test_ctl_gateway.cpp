@@ -76,6 +76,7 @@ void TestCtlGateway::gatewayFreshTransactions() {
     ctl::CtlLink link(*b.gateway, b.ctlClock);
     link.setEchoMode(ctl::EchoMode::None);
     link.setSettleAfterFailure(false);
+    link.setFraming(ctl::Framing::Mbap);
     QCOMPARE(link.open(1, 9600), 0);
     b.alter = [&b](const Mbap::Frame& req, Mbap::Frame& a) {
         // The first answer says "on" and comes 20 ms into the second request's wait; the second comes after 40 ms.
@@ -87,7 +88,9 @@ void TestCtlGateway::gatewayFreshTransactions() {
     QCOMPARE(link.transact(read, 100).verdict.status, ctl::ReplyStatus::NoReply);
     const ctl::Exchange second = link.transact(read, 100);
     QVERIFY(second.ok());
-    QCOMPARE(second.reply, ctl::ForStation(f("00 03 02 00 00"), 5));
+    // Station and PDU as they came: no CRC is made up for them.
+    QCOMPARE(second.reply, FrameCodec::GetByteArrForHexString("05 03 02 00 00"));
+    QCOMPARE(second.value(0), std::uint16_t(0));
     QCOMPARE(second.doneMs - second.sentMs, std::int64_t(40));
     QVERIFY2(b.gateway->rejected().rfind("transaction 1, not 2", 0) == 0, b.gateway->rejected().c_str());
     QCOMPARE(b.gatewayRequests.size(), std::size_t(2));

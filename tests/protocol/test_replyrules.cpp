@@ -36,6 +36,8 @@ private slots:
     void complete_data();
     void complete();
     void registers();
+    void withoutCrc_data();
+    void withoutCrc();
     void randomReplies();
     void echo_data();
     void echo();
@@ -150,6 +152,49 @@ void TestReplyRules::registers() {
     QCOMPARE(int(ReplyRegister(r, 0)), 300);
     QCOMPARE(int(ReplyRegister(r, 1)), 5);
     QCOMPARE(int(ReplyRegister(r, 2)), 0);   // beyond the values: 0, never a read past the end
+}
+
+// An answer through a Modbus TCP gateway: station and PDU, no CRC. The same
+// rules, the lengths two bytes shorter; an answer with a CRC is too long there.
+void TestReplyRules::withoutCrc_data() {
+    QTest::addColumn<ByteArray>("request");
+    QTest::addColumn<ByteArray>("reply");
+    QTest::addColumn<ReplyStatus>("status");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<int>("lastValue");   // the last register a read asks for, -1 for none
+
+    const ByteArray read = f("00 03 00 3C 00 01");
+    const ByteArray block = f("00 03 00 3C 00 06");
+    const ByteArray write = f("00 06 00 3C 00 01");
+    QTest::newRow("read") << read << raw("00 03 02 00 01") << ReplyStatus::Ok << true << 1;
+    QTest::newRow("six relays") << block << raw("00 03 0C 00 01 00 00 00 00 00 00 00 00 00 01")
+                                << ReplyStatus::Ok << true << 1;
+    QTest::newRow("write") << write << raw("00 06 00 3C 00 01") << ReplyStatus::Ok << true << -1;
+    QTest::newRow("write, other value") << write << raw("00 06 00 3C 00 00") << ReplyStatus::EchoMismatch << true
+                                        << -1;
+    QTest::newRow("exception") << read << raw("00 83 02") << ReplyStatus::Exception << true << -1;
+    QTest::newRow("exception, two so far") << read << raw("00 83") << ReplyStatus::WrongLength << false << -1;
+    QTest::newRow("four of five") << read << raw("00 03 02 00") << ReplyStatus::WrongLength << false << -1;
+    QTest::newRow("with a CRC") << read << f("00 03 02 00 01") << ReplyStatus::WrongLength << true << -1;
+    QTest::newRow("other station") << read << raw("01 03 02 00 01") << ReplyStatus::WrongStation << true << -1;
+    QTest::newRow("byte count") << read << raw("00 03 03 00 01") << ReplyStatus::WrongByteCount << true << -1;
+    QTest::newRow("impossible value") << read << raw("00 03 02 00 02") << ReplyStatus::Ok << true << 2;
+}
+
+void TestReplyRules::withoutCrc() {
+    QFETCH(ByteArray, request);
+    QFETCH(ByteArray, reply);
+    QFETCH(ReplyStatus, status);
+    QFETCH(bool, complete);
+    QFETCH(int, lastValue);
+    const ReplyVerdict v = CheckReply(request, reply, Framing::Mbap);
+    QCOMPARE(v.status, status);
+    QCOMPARE(ReplyComplete(request, reply, Framing::Mbap), complete);
+    if (lastValue >= 0) {
+        const std::size_t last = FrameCodec::WordAt(request, 4) - 1;
+        QCOMPARE(int(ReplyRegister(reply, last, CrcLength(Framing::Mbap))), lastValue);
+        QCOMPARE(ImpossibleValue(request, reply, Framing::Mbap).empty(), lastValue < 2);
+    }
 }
 
 void TestReplyRules::randomReplies() {
