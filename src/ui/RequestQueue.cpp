@@ -24,6 +24,9 @@ RequestQueue::RequestQueue(const TickSource& ticks, TimerFactory& timers, QObjec
     m_lineTimer->setEnabled(false);
     m_lineTimer->setInterval(cComm::kPollIntervalMs);
     connect(m_lineTimer.get(), &Timer::tick, this, &RequestQueue::LineTimer_Tick);
+    m_receiveTimer = timers.createTimer();
+    m_receiveTimer->setEnabled(false);
+    connect(m_receiveTimer.get(), &Timer::tick, this, &RequestQueue::ReceiveTick);
 }
 
 RequestQueue::~RequestQueue() = default;
@@ -90,9 +93,38 @@ int RequestQueue::sendNow(const Request& r) {
     // An answer is awaited for whatever went out, even part of the frame.
     m_awaiting = written > 0;
     m_awaitSince = m_ticks.tickCount();
+    ++m_sends;
+    ArmReceive();
     UpdateLineTimer();
     emit sent(r, frame, written);
     return written;
+}
+
+// The first prompt read once the answer can be whole, counted from the write.
+void RequestQueue::ArmReceive() {
+    if (!m_awaiting) {
+        m_receiveTimer->setEnabled(false);
+        return;
+    }
+    int rate = Global::GetBaudRateOfCode(m_comm->PortSetting().BaudCode);
+    if (rate <= 0) rate = Module::kDefaultRate;
+    const std::size_t answer = std::max<std::size_t>(ReplyRules::ExpectedReplyLength(m_LastSent), 1);
+    const int first = std::max(1, Module::WireTimeMs(answer, rate));
+    m_receiveUntil = static_cast<std::uint32_t>(first + cComm::kPollIntervalMs);
+    m_receiveTimer->rearm(first);
+}
+
+void RequestQueue::ReceiveTick() {
+    if (!m_awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
+        m_receiveTimer->setEnabled(false);
+        return;
+    }
+    const std::uint64_t sends = m_sends;
+    m_comm->ReadNow();
+    PollReceived();
+    if (m_sends != sends) return;   // the answer was taken and the next request armed its own reads
+    if (!m_awaiting || m_ticks.tickCount() - m_awaitSince >= m_receiveUntil) m_receiveTimer->setEnabled(false);
+    else if (m_receiveTimer->interval() != kReceiveTickMs) m_receiveTimer->setInterval(kReceiveTickMs);
 }
 
 void RequestQueue::OnComm() {
@@ -139,6 +171,7 @@ bool RequestQueue::Quieting() const { return m_suspect && !m_awaiting && !m_queu
 
 void RequestQueue::EndExchange(bool answered) {
     m_awaiting = false;
+    m_receiveTimer->setEnabled(false);
     m_suspect = !answered;
     if (m_suspect) m_suspectSince = m_ticks.tickCount();
     m_quieting = false;
@@ -214,6 +247,7 @@ void RequestQueue::reset() {
     m_suspect = false;
     m_quieting = false;
     if (m_lineTimer) m_lineTimer->setEnabled(false);
+    if (m_receiveTimer) m_receiveTimer->setEnabled(false);
 }
 
 void RequestQueue::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }
