@@ -305,8 +305,8 @@ void BenchLive::monitorMemoryOverAnHour() {
 
 // The whole window in real time: live reading at 9600 bit/s against tq38sim,
 // input 2 flipped every 200 ms, for TQ38_LIVE_SOAK_S seconds (60 unless set;
-// 600 for the ten-minute run). Prints the resident size at the start, every
-// minute and at the end.
+// 600 for the ten-minute run, with QTEST_FUNCTION_TIMEOUT above its length in
+// ms). Prints the resident size at the start, every minute and at the end.
 void BenchLive::windowMemoryRealTime() {
     const int seconds =
         qEnvironmentVariableIsSet("TQ38_LIVE_SOAK_S") ? qEnvironmentVariableIntValue("TQ38_LIVE_SOAK_S") : 60;
