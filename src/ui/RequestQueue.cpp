@@ -12,6 +12,16 @@
 
 using CommandSet::ReplyKind;
 
+namespace {
+
+// The port's rate in bit/s; the module's default while none is known.
+int lineRate(const cComm* comm) {
+    const int rate = comm ? Global::GetBaudRateOfCode(comm->PortSetting().BaudCode) : 0;
+    return rate > 0 ? rate : Module::kDefaultRate;
+}
+
+}   // namespace
+
 RequestQueue::RequestQueue(const TickSource& ticks, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_ticks(ticks) {
     // The reply timer's tick is bound here, first, so that during a search it
@@ -61,8 +71,7 @@ std::size_t RequestQueue::queued(Origin origin) const {
 }
 
 int RequestQueue::AnswerWaitMs() const {
-    int rate = m_comm ? Global::GetBaudRateOfCode(m_comm->PortSetting().BaudCode) : 0;
-    if (rate <= 0) rate = Module::kDefaultRate;
+    const int rate = lineRate(m_comm);
     // A request of eight bytes and an answer of at most eight, in whole ms.
     return static_cast<int>(Module::WireTimeNs(16, rate) / 1000000) + kAnswerAllowanceMs;
 }
@@ -106,10 +115,8 @@ void RequestQueue::ArmReceive() {
         m_receiveTimer->setEnabled(false);
         return;
     }
-    int rate = Global::GetBaudRateOfCode(m_comm->PortSetting().BaudCode);
-    if (rate <= 0) rate = Module::kDefaultRate;
     const std::size_t answer = std::max<std::size_t>(ReplyRules::ExpectedReplyLength(m_LastSent), 1);
-    const int first = std::max(1, Module::WireTimeMs(answer, rate));
+    const int first = std::max(1, Module::WireTimeMs(answer, lineRate(m_comm)));
     m_receiveUntil = static_cast<std::uint32_t>(first + cComm::kPollIntervalMs);
     m_receiveTimer->rearm(first);
 }
