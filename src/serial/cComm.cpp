@@ -128,6 +128,18 @@ std::int32_t cComm::SendData(const ByteArray& arrData) {
 }
 
 void cComm::PollTick() {
+    ReadNow();
+    if (!m_isIdle) {
+        // Unsigned difference: correct across the counter's wrap.
+        const std::uint32_t elapsed = m_ticks.tickCount() - m_LastRecvTick;
+        if (elapsed > static_cast<std::uint32_t>(m_QuietGap)) {
+            m_isIdle = true;
+            emit OnComm();
+        }
+    }
+}
+
+void cComm::ReadNow() {
     int n = m_io.sio_read(m_PortSetting.PortNo, m_arrReadBuff.data(), kReadBuffSize);
     m_LastReadCount = n;
     if (n > 0) {
@@ -142,14 +154,6 @@ void cComm::PollTick() {
         m_dropped += static_cast<std::uint64_t>(n - take);
         m_isIdle = false;
         m_LastRecvTick = m_ticks.tickCount();
-    }
-    if (!m_isIdle) {
-        // Unsigned difference: correct across the counter's wrap.
-        const std::uint32_t elapsed = m_ticks.tickCount() - m_LastRecvTick;
-        if (elapsed > static_cast<std::uint32_t>(m_QuietGap)) {
-            m_isIdle = true;
-            emit OnComm();
-        }
     }
 }
 

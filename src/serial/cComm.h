@@ -1,7 +1,8 @@
 #pragma once
 // cComm: the serial port object. Holds at most one port open, applies the
 // fixed line settings (8N1, no flow control, DTR and RTS on) at the chosen
-// rate, polls the port every 50 ms on a timer lent by its owner, and raises
+// rate, polls the port every 50 ms on a timer lent by its owner (a caller
+// awaiting an answer may read sooner with ReadNow), and raises
 // OnComm once received bytes have been followed by more than QuietGap (100) ms
 // without new bytes. Everything runs on the GUI thread.
 #include "ByteArray.h"
@@ -61,6 +62,10 @@ public:
     // first byte of the buffer); DataLen goes back to 0.
     ByteArray GetData();
     std::int32_t DataLen() const { return m_DataLen; }
+    // Reads what the port has received by now into the receive buffer, as the
+    // polling tick does, but leaves ending the burst (OnComm) to the tick. For
+    // a caller awaiting an answer that wants its bytes before the next tick.
+    void ReadNow();
     // The bytes collected so far, left in place.
     ByteArray PeekData() const { return ByteArray(m_arrRecvBuff.begin(), m_arrRecvBuff.begin() + m_DataLen); }
     bool PortOpen() const { return m_PortSetting.PortOpen; }

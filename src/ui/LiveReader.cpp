@@ -86,6 +86,7 @@ bool LiveReader::start(int intervalMs) {
     m_running = true;
     m_block = true;
     m_outstanding = 0;
+    m_due = false;
     m_state.fill(-1);
     m_changes = m_rounds = m_failed = 0;
     m_lastHeard = m_ticks.tickCount();
@@ -100,6 +101,7 @@ bool LiveReader::start(int intervalMs) {
 void LiveReader::stop(const QString& reason) {
     if (!m_running) return;
     m_running = false;
+    m_due = false;
     m_timer->setEnabled(false);
     // Polls not yet sent never go; the answer to one on the line is taken and dropped.
     m_queue.dropQueued(RequestQueue::Origin::Poll);
@@ -110,21 +112,31 @@ void LiveReader::stop(const QString& reason) {
     emit runningChanged(false);
 }
 
+// The timer ticks the interval after a round's start: the next round starts
+// now, or as soon as the one under way ends.
 void LiveReader::Tick() {
-    if (!m_running) return;
+    if (!m_running || !KeepGoing()) return;
+    if (m_outstanding == 0) QueueRound();
+    else m_due = true;
+}
+
+// Stops when the port has closed or the module has been silent too long;
+// true while reading goes on.
+bool LiveReader::KeepGoing() {
     if (!m_queue.portOpen()) {
         stop(Tq38::tr("串口已关闭"));
-        return;
+        return false;
     }
     if (m_ticks.tickCount() - m_lastHeard >= static_cast<std::uint32_t>(kSilenceMs)) {
         stop(Tq38::tr("%1 上 %2 秒无应答").arg(portText()).arg(kSilenceMs / 1000));
-        return;
+        return false;
     }
-    if (m_outstanding == 0) QueueRound();
+    return true;
 }
 
 void LiveReader::QueueRound() {
     using Origin = RequestQueue::Origin;
+    m_due = false;
     m_roundSound = true;
     m_queue.request({CommandSet::AllInputs, CommandSet::Entry(Command::ReadAllInputs).requestText, Origin::Poll,
                      InputsTag});
@@ -182,6 +194,11 @@ void LiveReader::RequestDone(bool sound) {
     if (m_outstanding > 0 && --m_outstanding == 0) {
         ++m_rounds;
         if (!m_roundSound) ++m_failed;
+        // Late: the next round starts at once, and the one after it the interval later.
+        if (m_due && KeepGoing()) {
+            m_timer->rearm(m_interval);
+            QueueRound();
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 //
 // A round reads register 0 (the four inputs together) and the six relay
 // registers 0x3C-0x41 in one read; a module that refuses that read with an
-// exception gets six one-register reads instead from then on. A round is
-// queued only when none of its requests is still waiting, so the operator's
-// requests always find the line at most one exchange away. A channel's state
+// exception gets six one-register reads instead from then on. Rounds start
+// the interval apart, counted from one round's start to the next; a round
+// still under way when the next is due is followed by it as soon as it ends.
+// A round is queued only when none of its requests is still waiting, so the
+// operator's requests always find the line at most one exchange away. A channel's state
 // changes only on a sound answer. Reading stops by itself when the port
 // closes and after kSilenceMs in which the module answered nothing.
 #include "RequestQueue.h"
@@ -57,6 +59,7 @@ signals:
 private:
     enum Tag { InputsTag = 0, BlockTag = 1, RelayTag = 2 };   // RelayTag + n: relay n+1
     void Tick();
+    bool KeepGoing();
     void QueueRound();
     void OnReplied(const RequestQueue::Request& r, const ReplyView::Result& result, bool answered);
     void OnUnanswered(const RequestQueue::Request& r);
@@ -71,6 +74,7 @@ private:
     int m_interval = 0;
     bool m_block = true;
     int m_outstanding = 0;   // requests of the round under way not yet done
+    bool m_due = false;   // the next round's time came while this one was under way
     bool m_roundSound = true;
     std::uint32_t m_lastHeard = 0;
     std::array<int, 10> m_state{};   // -1 unknown, 0 off, 1 on

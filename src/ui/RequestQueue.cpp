@@ -12,6 +12,16 @@
 
 using CommandSet::ReplyKind;
 
+namespace {
+
+// The port's rate in bit/s; the module's default while none is known.
+int lineRate(const cComm* comm) {
+    const int rate = comm ? Global::GetBaudRateOfCode(comm->PortSetting().BaudCode) : 0;
+    return rate > 0 ? rate : Module::kDefaultRate;
+}
+
+}   // namespace
+
 RequestQueue::RequestQueue(const TickSource& ticks, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_ticks(ticks) {
     // The reply timer's tick is bound here, first, so that during a search it
@@ -24,6 +34,9 @@ RequestQueue::RequestQueue(const TickSource& ticks, TimerFactory& timers, QObjec
     m_lineTimer->setEnabled(false);
     m_lineTimer->setInterval(cComm::kPollIntervalMs);
     connect(m_lineTimer.get(), &Timer::tick, this, &RequestQueue::LineTimer_Tick);
+    m_receiveTimer = timers.createTimer();
+    m_receiveTimer->setEnabled(false);
+    connect(m_receiveTimer.get(), &Timer::tick, this, &RequestQueue::ReceiveTick);
 }
 
 RequestQueue::~RequestQueue() = default;
@@ -58,8 +71,7 @@ std::size_t RequestQueue::queued(Origin origin) const {
 }
 
 int RequestQueue::AnswerWaitMs() const {
-    int rate = m_comm ? Global::GetBaudRateOfCode(m_comm->PortSetting().BaudCode) : 0;
-    if (rate <= 0) rate = Module::kDefaultRate;
+    const int rate = lineRate(m_comm);
     // A request of eight bytes and an answer of at most eight, in whole ms.
     return static_cast<int>(Module::WireTimeNs(16, rate) / 1000000) + kAnswerAllowanceMs;
 }
@@ -90,9 +102,36 @@ int RequestQueue::sendNow(const Request& r) {
     // An answer is awaited for whatever went out, even part of the frame.
     m_awaiting = written > 0;
     m_awaitSince = m_ticks.tickCount();
+    ++m_sends;
+    ArmReceive();
     UpdateLineTimer();
     emit sent(r, frame, written);
     return written;
+}
+
+// The first prompt read once the answer can be whole, counted from the write.
+void RequestQueue::ArmReceive() {
+    if (!m_awaiting) {
+        m_receiveTimer->setEnabled(false);
+        return;
+    }
+    const std::size_t answer = std::max<std::size_t>(ReplyRules::ExpectedReplyLength(m_LastSent), 1);
+    const int first = std::max(1, Module::WireTimeMs(answer, lineRate(m_comm)));
+    m_receiveUntil = static_cast<std::uint32_t>(first + cComm::kPollIntervalMs);
+    m_receiveTimer->rearm(first);
+}
+
+void RequestQueue::ReceiveTick() {
+    if (!m_awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
+        m_receiveTimer->setEnabled(false);
+        return;
+    }
+    const std::uint64_t sends = m_sends;
+    m_comm->ReadNow();
+    PollReceived();
+    if (m_sends != sends) return;   // the answer was taken and the next request armed its own reads
+    if (!m_awaiting || m_ticks.tickCount() - m_awaitSince >= m_receiveUntil) m_receiveTimer->setEnabled(false);
+    else if (m_receiveTimer->interval() != kReceiveTickMs) m_receiveTimer->setInterval(kReceiveTickMs);
 }
 
 void RequestQueue::OnComm() {
@@ -139,6 +178,7 @@ bool RequestQueue::Quieting() const { return m_suspect && !m_awaiting && !m_queu
 
 void RequestQueue::EndExchange(bool answered) {
     m_awaiting = false;
+    m_receiveTimer->setEnabled(false);
     m_suspect = !answered;
     if (m_suspect) m_suspectSince = m_ticks.tickCount();
     m_quieting = false;
@@ -214,6 +254,7 @@ void RequestQueue::reset() {
     m_suspect = false;
     m_quieting = false;
     if (m_lineTimer) m_lineTimer->setEnabled(false);
+    if (m_receiveTimer) m_receiveTimer->setEnabled(false);
 }
 
 void RequestQueue::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }

@@ -14,8 +14,14 @@
 // the reply timer (300 ms) ran out without more; it is decoded for the
 // request sent last (ReplyView) and handed on with that request.
 // The operator's requests go out before any waiting poll. A poll's answer is
-// taken as soon as it is whole (the port object's polling tick that read its
-// last byte), without the reply timer: polls follow one another at line speed.
+// taken as soon as it is whole (the read that brought its last byte), without
+// the reply timer: polls follow one another at line speed.
+//
+// While an answer is awaited the port is read sooner than the port object's
+// 50 ms tick: first once the answer's own wire time has passed since the
+// request went out, then every kReceiveTickMs for kPollIntervalMs more (long
+// enough for an adapter that hands bytes on in bursts); the port object's
+// tick goes on as ever and alone ends a burst (OnComm).
 #include "ByteArray.h"
 #include "QuietLine.h"
 #include "CommandSet.h"
@@ -47,6 +53,7 @@ public:
     static constexpr int kAnswerAllowanceMs = 500;
     static constexpr int kQuietBound = QuietLine::kBound;
     static constexpr int kReplyTimerMs = SearchPlan::kReplyTimerMs;
+    static constexpr int kReceiveTickMs = 2;
 
     // The tick counter and the timer factory are borrowed and must outlive the queue.
     RequestQueue(const TickSource& ticks, TimerFactory& timers, QObject* parent = nullptr);
@@ -106,6 +113,8 @@ private:
     void PollReceived();
     void Timer1_Tick();
     void LineTimer_Tick();
+    void ReceiveTick();
+    void ArmReceive();
     void SendNextRequest();
     void EndExchange(bool answered);
     bool Quieting() const;
@@ -129,4 +138,7 @@ private:
     std::uint32_t m_quietSince = 0;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
+    std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited
+    std::uint32_t m_receiveUntil = 0;   // ms after the request when the prompt reads stop
+    std::uint64_t m_sends = 0;   // requests written so far
 };

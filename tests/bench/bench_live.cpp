@@ -1,7 +1,8 @@
-// Figures of 实时读取: a flipped input to its indicator and an operator's
-// press to the wire, in real time against tq38sim; the window's CPU while
-// reading; the monitor box's memory over an hour of changes on simulated
-// time. Prints only.
+// Figures of 实时读取: a flipped input to its indicator (and where its time
+// goes) and an operator's press to the wire, in real time against tq38sim;
+// the window's CPU while reading and idle; the monitor box's memory over an
+// hour of changes on simulated time; the whole window's memory over a real
+// run (TQ38_LIVE_SOAK_S seconds). Prints only.
 #include "FakeClock.h"
 #include "FakePortLayer.h"
 #include "FrameCodec.h"
@@ -22,6 +23,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -36,6 +40,15 @@ long vmRssKb() {
     return -1;
 }
 
+// The heap's bytes in use (glibc), in kB; -1 elsewhere.
+long heapInUseKb() {
+#if defined(__GLIBC__)
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+#else
+    return -1;
+#endif
+}
+
 void printFigures(const char* what, int rate, std::vector<double> ms) {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
@@ -43,6 +56,68 @@ void printFigures(const char* what, int rate, std::vector<double> ms) {
                 ms[ms.size() / 2], ms.back());
     std::fflush(stdout);
 }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// What the request queue did, stamped in ms on one clock: where a flip's time goes.
+struct QueueTrace {
+    struct Event {
+        double ms;
+        bool sent;   // false: replied
+        RequestQueue::Origin origin;
+        int tag;
+    };
+    QElapsedTimer clock;
+    std::vector<Event> events;
+
+    explicit QueueTrace(const RequestQueue& q) {
+        clock.start();
+        QObject::connect(&q, &RequestQueue::sent, [this](const RequestQueue::Request& r, const ByteArray&, int) {
+            events.push_back({now(), true, r.origin, r.tag});
+        });
+        QObject::connect(&q, &RequestQueue::replied,
+                         [this](const RequestQueue::Request& r, const ReplyView::Result&, bool) {
+                             events.push_back({now(), false, r.origin, r.tag});
+                         });
+    }
+    double now() const { return clock.nsecsElapsed() / 1e6; }
+    // The poll of tag whose answer came last at or before t: its send and answer times.
+    bool lastPollBefore(double t, int tag, double& sentAt, double& answeredAt) const {
+        for (std::size_t i = events.size(); i-- > 0;) {
+            const Event& e = events[i];
+            if (e.ms > t || e.sent || e.origin != RequestQueue::Origin::Poll || e.tag != tag) continue;
+            answeredAt = e.ms;
+            for (std::size_t j = i; j-- > 0;)
+                if (events[j].sent && events[j].tag == tag && events[j].origin == RequestQueue::Origin::Poll) {
+                    sentAt = events[j].ms;
+                    return true;
+                }
+            return false;
+        }
+        return false;
+    }
+    // Medians over the polls of tag: start-to-start period and send-to-answer time.
+    void pollFigures(int tag, double& period, double& exchange) const {
+        std::vector<double> periods, exchanges;
+        double lastSent = -1;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const Event& e = events[i];
+            if (e.origin != RequestQueue::Origin::Poll || e.tag != tag) continue;
+            if (e.sent) {
+                if (lastSent >= 0) periods.push_back(e.ms - lastSent);
+                lastSent = e.ms;
+            } else if (lastSent >= 0) {
+                exchanges.push_back(e.ms - lastSent);
+            }
+        }
+        period = median(periods);
+        exchange = median(exchanges);
+    }
+};
 
 // Runs the event loop until cond holds or limitMs passed; the time it took in ms, -1 when it did not hold.
 template <class F> double waitFor(F cond, int limitMs) {
@@ -64,6 +139,7 @@ private slots:
     void flipToIndicator_data();
     void flipToIndicator();
     void monitorMemoryOverAnHour();
+    void windowMemoryRealTime();
 
 private:
     QTemporaryDir m_dir;
@@ -92,17 +168,51 @@ void BenchLive::flipToIndicator() {
     QVERIFY(r.w->live().running());
     std::printf("BENCH live: default interval at %d bit/s: %d ms\n", rate, r.w->live().intervalMs());
 
-    std::vector<double> flips;
+    QueueTrace trace(r.w->requests());
+    std::vector<double> flips, toRound, exchange, toIndicator;
     bool on = false;
+    const int period = r.w->live().intervalMs();
     for (int i = 0; i < 30; ++i) {
-        // A varied phase against the polls.
+        // The flips' phases against the rounds spread evenly over a round's
+        // period (after a random pause): flip i comes (i + 0.5) / 30 of the
+        // period after an inputs' read went out.
         waitFor([] { return false; }, 100 + QRandomGenerator::global()->bounded(200));
+        const std::size_t seen = trace.events.size();
+        double readAt = -1;
+        waitFor(
+            [&] {
+                for (std::size_t k = seen; k < trace.events.size(); ++k) {
+                    const QueueTrace::Event& e = trace.events[k];
+                    if (e.sent && e.origin == RequestQueue::Origin::Poll && e.tag == 0) readAt = e.ms;
+                }
+                return readAt >= 0;
+            },
+            3000);
+        const double phase = period * (i + 0.5) / 30;
+        waitFor([&] { return trace.now() >= readAt + phase; }, 3000);
         on = !on;
+        const double flipped = trace.now();
         sim.command(on ? "in 2 1\n" : "in 2 0\n");
         const double ms = waitFor([&] { return r.ind("IN2") == (on ? 255 : 0); }, 3000);
-        if (ms >= 0) flips.push_back(ms);
+        if (ms < 0) continue;
+        flips.push_back(ms);
+        // The inputs' read that showed the change (tag 0): when it went out and when its answer was taken.
+        double sentAt = 0, answeredAt = 0;
+        if (trace.lastPollBefore(flipped + ms, 0, sentAt, answeredAt)) {
+            toRound.push_back(sentAt - flipped);
+            exchange.push_back(answeredAt - sentAt);
+            toIndicator.push_back(flipped + ms - answeredAt);
+        }
     }
     printFigures("input flip to IN2", rate, flips);
+    double inputsPeriod = 0, inputsExchange = 0, blockPeriod = 0, blockExchange = 0;
+    trace.pollFigures(0, inputsPeriod, inputsExchange);
+    trace.pollFigures(1, blockPeriod, blockExchange);
+    std::printf("BENCH live: where a flip's time goes at %d bit/s (medians): flip to the inputs' read going out "
+                "%.1f ms, that read out to its answer taken %.1f ms, answer to IN2 %.1f ms; round period %.1f ms; "
+                "inputs exchange %.1f ms, relay block exchange %.1f ms\n",
+                rate, median(toRound), median(exchange), median(toIndicator), inputsPeriod, inputsExchange,
+                blockExchange);
 
     std::vector<double> presses;
     QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
@@ -126,17 +236,22 @@ void BenchLive::flipToIndicator() {
     }
     printFigures("press of 打开1 to the wire", rate, presses);
 
-    if (rate == 9600) {
-        const CpuUse use = cpuWhileEventLoopRunsFor(10000);
-        std::printf("BENCH live: window CPU while live reading at 9600 bit/s: %.3f s in %.1f s (%.2f %%)\n",
-                    use.seconds, use.wallMs / 1000.0, use.percentOfCore);
-    }
+    const CpuUse use = cpuWhileEventLoopRunsFor(10000);
+    std::printf("BENCH live: window CPU while live reading at %d bit/s: %.3f s in %.1f s (%.2f %%)\n", rate,
+                use.seconds, use.wallMs / 1000.0, use.percentOfCore);
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+    QVERIFY(!r.w->live().running());
+    waitFor([] { return false; }, 1000);   // the last answer taken, the port object's tick idle
+    const CpuUse idle = cpuWhileEventLoopRunsFor(10000);
+    std::printf("BENCH live: window CPU with the port open, not reading, at %d bit/s: %.3f s in %.1f s (%.2f %%)\n",
+                rate, idle.seconds, idle.wallMs / 1000.0, idle.percentOfCore);
     std::fflush(stdout);
 }
 
 // One hour of live reading, an input flipping every 200 ms, on simulated
 // time: the growth of the process while the monitor box takes the changes.
+// Printed every ten simulated minutes: the resident size, the heap in use
+// (what is allocated, without what malloc keeps free) and the box's document.
 void BenchLive::monitorMemoryOverAnHour() {
     FakeClock clock;
     FakePortLayer io;
@@ -155,17 +270,29 @@ void BenchLive::monitorMemoryOverAnHour() {
     QVERIFY(comm.OpenComm(1, 9600) == 0);
     QVERIFY(live.start());
     clock.advance(1000);
+    io.clearCalls();
+    io.calls.shrink_to_fit();
+    QCoreApplication::processEvents();
     const long before = vmRssKb();
+    const long heapBefore = heapInUseKb();
     QElapsedTimer wall;
     wall.start();
     bool on = false;
-    for (int step = 0; step < 3600 * 5; ++step) {
+    constexpr int kStepsPerMinute = 60 * 5;
+    for (int step = 1; step <= 60 * kStepsPerMinute; ++step) {
         on = !on;
         m.setInput(2, on);
         clock.advance(200);
-        if (step % 1000 == 0) {
-            io.clearCalls();   // the fake port layer's own record of every call
-            QCoreApplication::processEvents();
+        // The fake port layer's own record of every call is the bench's, not the program's.
+        io.clearCalls();
+        if (step % 1000 == 0) QCoreApplication::processEvents();
+        if (step % (10 * kStepsPerMinute) == 0) {
+            std::printf("BENCH live: memory at %2d simulated min: VmRSS %ld kB (%+ld), heap in use %ld kB (%+ld); "
+                        "monitor %d lines, %d characters, %d undo steps\n",
+                        step / kStepsPerMinute, vmRssKb(), vmRssKb() - before, heapInUseKb(),
+                        heapInUseKb() - heapBefore, box.blockCount(), box.document()->characterCount(),
+                        box.document()->availableUndoSteps());
+            std::fflush(stdout);
         }
     }
     const long after = vmRssKb();
@@ -174,6 +301,54 @@ void BenchLive::monitorMemoryOverAnHour() {
                 live.changes(), live.rounds(), live.failedRounds(), box.blockCount(), box.droppedLines(), before,
                 after, after - before, static_cast<long long>(wall.elapsed()));
     std::fflush(stdout);
+}
+
+// The whole window in real time: live reading at 9600 bit/s against tq38sim,
+// input 2 flipped every 200 ms, for TQ38_LIVE_SOAK_S seconds (60 unless set;
+// 600 for the ten-minute run, with QTEST_FUNCTION_TIMEOUT above its length in
+// ms). Prints the resident size at the start, every minute and at the end.
+void BenchLive::windowMemoryRealTime() {
+    const int seconds =
+        qEnvironmentVariableIsSet("TQ38_LIVE_SOAK_S") ? qEnvironmentVariableIntValue("TQ38_LIVE_SOAK_S") : 60;
+    const QString link = m_dir.filePath(QStringLiteral("com1"));
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--baud"),
+                       QStringLiteral("9600")}));
+    RealWindow r(m_dir.filePath(QStringLiteral("soak.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+    QVERIFY(r.w->live().running());
+    QTest::qWait(2000);
+    const long before = vmRssKb();
+    const long heapBefore = heapInUseKb();
+    QElapsedTimer wall;
+    wall.start();
+    bool on = false;
+    long restarts = 0;
+    for (int minute = 1; wall.elapsed() < seconds * 1000LL; ++minute) {
+        while (wall.elapsed() < std::min<qint64>(minute * 60000LL, seconds * 1000LL)) {
+            on = !on;
+            sim.command(on ? "in 2 1\n" : "in 2 0\n");
+            QTest::qWait(200);
+            if (!r.w->live().running()) {   // stopped by a silence on a starved machine: go on reading
+                ++restarts;
+                r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+            }
+        }
+        std::printf("BENCH live: whole window, real time, %lld s: VmRSS %ld kB (%+ld), heap in use %ld kB (%+ld); "
+                    "monitor %d lines\n",
+                    static_cast<long long>(wall.elapsed() / 1000), vmRssKb(), vmRssKb() - before, heapInUseKb(),
+                    heapInUseKb() - heapBefore, r.w->monitor()->blockCount());
+        std::fflush(stdout);
+    }
+    const long after = vmRssKb();
+    std::printf("BENCH live: whole window, %d s of live reading at 9600 bit/s, input flipped every 200 ms: "
+                "VmRSS %ld kB at the start, %ld kB at the end (%+ld kB); %ld changes, %ld rounds, %ld failed in the "
+                "last run; %ld restarts after a silence\n",
+                seconds, before, after, after - before, r.w->live().changes(), r.w->live().rounds(),
+                r.w->live().failedRounds(), restarts);
+    std::fflush(stdout);
+    r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
 }
 
 QTEST_MAIN(BenchLive)

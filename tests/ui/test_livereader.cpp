@@ -54,6 +54,8 @@ class TestLiveReader : public QObject {
 private slots:
     void defaultInterval_data();
     void defaultInterval();
+    void roundStarts_data();
+    void roundStarts();
     void cases_data();
     void cases();
     void operatorGoesFirst();
@@ -73,6 +75,44 @@ void TestLiveReader::defaultInterval() {
     QFETCH(int, rate);
     QFETCH(int, ms);
     QCOMPARE(LiveReader::DefaultIntervalMs(rate), ms);
+}
+
+// Rounds start the interval apart, counted from start to start; a round that
+// takes longer is followed by the next as soon as it ends. The module answers
+// delay ms after each write; the queue reads the port 8 ms after the inputs'
+// read and 18 ms after the relay block's (their answers' wire time at 9600
+// bit/s), then every 2 ms: each answer is taken delay ms after its write.
+void TestLiveReader::roundStarts_data() {
+    QTest::addColumn<int>("interval");   // 0: the default, 86 ms
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("period");   // from one round's inputs read to the next
+    QTest::newRow("default, quick module: 2 x 18 ms a round") << 0 << 18 << 86;
+    QTest::newRow("default, round 80 ms") << 0 << 40 << 86;
+    QTest::newRow("default, round 100 ms: the next at once") << 0 << 50 << 100;
+    QTest::newRow("40 ms, round 36 ms") << 40 << 18 << 40;
+    QTest::newRow("20 ms, round 36 ms") << 20 << 18 << 36;
+    QTest::newRow("200 ms, round 100 ms") << 200 << 50 << 200;
+}
+
+void TestLiveReader::roundStarts() {
+    QFETCH(int, interval);
+    QFETCH(int, delay);
+    QFETCH(int, period);
+    LiveRig r;
+    r.modules.place(1, 9600, SimModule(1, 0, 0), delay);
+    r.open();
+    std::vector<std::uint64_t> inputsReads;
+    QObject::connect(&r.queue, &RequestQueue::sent, [&](const RequestQueue::Request& q, const ByteArray&, int) {
+        if (q.origin == RequestQueue::Origin::Poll && q.text == CommandSet::Entry(CommandSet::Command::ReadAllInputs).requestText)
+            inputsReads.push_back(r.clock.now());
+    });
+    QVERIFY(r.live.start(interval));
+    r.run(2000);
+    QVERIFY(r.live.running());
+    QVERIFY(inputsReads.size() >= 2000 / std::size_t(std::max(period, 1)));
+    for (std::size_t i = 1; i < inputsReads.size(); ++i)
+        QCOMPARE(int(inputsReads[i] - inputsReads[i - 1]), period);
+    QCOMPARE(r.live.failedRounds(), 0);
 }
 
 // What live reading does when the module or the line misbehaves.
