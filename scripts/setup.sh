@@ -22,6 +22,7 @@ if [ "${1:-}" != run ]; then
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
   clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
   ccache                                      # compiler cache: a second run rebuilds only what changed
+  procps                                      # pgrep: the test script ends what it started in the background
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages
   python3-pymodbus python3-serial-asyncio    # Modbus TCP that is not ours, for the gateway tests
   mbpoll                                      # a Modbus master: gateway tests and the write benchmark's yardstick

@@ -69,6 +69,23 @@ if command -v ccache > /dev/null; then
 fi
 sanitize=1
 if [ "${TQ38_SKIP_ASAN:-0}" = 1 ] || [ $# -gt 0 ]; then sanitize=0; fi
+
+# Qt for Windows, when it is not in its cache yet, is built in the background
+# at the lowest priority from here on: it takes the time the tests leave idle
+# (most of them wait on a line in real time), and its stage below only waits
+# for what is left. Its output is in build/qt-windows.log.
+qt_pid=
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
+  mkdir -p build
+  nice -n 19 bash scripts/qt-windows.sh > build/qt-windows.log 2>&1 &
+  qt_pid=$!
+  trap '[ -z "$qt_pid" ] || kill_tree "$qt_pid"; stage_table' EXIT
+fi
 # The benchmarks measure, and the package ships, the build as released.
 release_labels="bench|package"
 
@@ -112,7 +129,14 @@ fi
 if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
   # Qt for Windows is a stage of its own: on a fresh machine it is the longest.
   stage "Qt (Windows)"
-  bash scripts/qt-windows.sh > /dev/null
+  if ! wait "$qt_pid"; then
+    qt_pid=
+    tail -n 40 build/qt-windows.log >&2
+    echo "test: building Qt for Windows failed (build/qt-windows.log)" >&2
+    exit 1
+  fi
+  qt_pid=
+  grep '^qt-windows: ' build/qt-windows.log || true
   stage Wine
   echo "== Wine stage: the Windows build under Wine (build-win) =="
   mkdir -p build-win
