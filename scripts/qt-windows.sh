@@ -61,10 +61,6 @@ options=(
   # Image formats: the splash is a JPEG, the icons PNG (built in).
   -DFEATURE_gif=OFF
   -DFEATURE_ico=OFF
-  # The Windows platform plugin draws with GDI; the Direct2D one (a second
-  # build of the same sources) is never loaded.
-  -DFEATURE_direct2d=OFF
-  -DFEATURE_direct2d1_1=OFF
   # Windows draws text with its own font engines; FreeType is never asked for.
   -DFEATURE_freetype=OFF
   -DFEATURE_system_zlib=OFF
