@@ -33,7 +33,7 @@ protected:
     int doFlowctrl(int, int) override { return 0; }
     int doDTR(int, int) override { return 0; }
     int doRTS(int, int) override { return 0; }
-    int doGetbaud(int) override { return 9600; }
+    int doGetbaud(int, int) override { return 9600; }
     int doGetWriteTimeouts(int, int& ms) override { return ms = 512, 0; }
     int doSetWriteTimeouts(int, int) override { return 0; }
     int doWrite(int, const std::uint8_t* data, int len) override {

@@ -43,7 +43,7 @@ protected:
     int doFlowctrl(int port, int mode) override { return m_stream.sio_flowctrl(port, mode); }
     int doDTR(int port, int state) override { return m_stream.sio_DTR(port, state); }
     int doRTS(int port, int state) override { return m_stream.sio_RTS(port, state); }
-    int doGetbaud(int port) override { return m_stream.sio_getbaud(port); }
+    int doGetbaud(int port, int) override { return m_stream.sio_getbaud(port); }
     int doGetWriteTimeouts(int port, int& totalMs) override { return m_stream.sio_GetWriteTimeouts(port, totalMs); }
     int doSetWriteTimeouts(int port, int totalMs) override { return m_stream.sio_SetWriteTimeouts(port, totalMs); }
     int doWrite(int port, const std::uint8_t* data, int len) override;

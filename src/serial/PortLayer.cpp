@@ -47,7 +47,9 @@ int PortLayer::sio_close(int port) { return portInRange(port) ? heldTo(doClose(p
 int PortLayer::sio_ioctl(int port, int baudCode, int mode) {
     if (!portInRange(port)) return SIO_BADPORT;
     if (SioBaudRateOfCode(baudCode) <= 0 || !SioModeValid(mode)) return SIO_BADPARM;
-    return heldTo(doIoctl(port, baudCode, mode), 0);
+    const int rc = heldTo(doIoctl(port, baudCode, mode), 0);
+    if (rc == 0) m_state[static_cast<std::size_t>(port)].rate = SioBaudRateOfCode(baudCode);
+    return rc;
 }
 
 int PortLayer::sio_flowctrl(int port, int mode) {
@@ -68,7 +70,10 @@ int PortLayer::sio_RTS(int port, int state) {
     return heldTo(doRTS(port, state), 0);
 }
 
-int PortLayer::sio_getbaud(int port) { return portInRange(port) ? heldTo(doGetbaud(port), INT_MAX) : SIO_BADPORT; }
+int PortLayer::sio_getbaud(int port) {
+    if (!portInRange(port)) return SIO_BADPORT;
+    return heldTo(doGetbaud(port, m_state[static_cast<std::size_t>(port)].rate), INT_MAX);
+}
 
 int PortLayer::sio_GetWriteTimeouts(int port, int& totalMs) {
     totalMs = kSioDefaultWriteTimeoutMs;

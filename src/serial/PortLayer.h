@@ -145,7 +145,10 @@ protected:
     virtual int doFlowctrl(int port, int mode) = 0;
     virtual int doDTR(int port, int state) = 0;
     virtual int doRTS(int port, int state) = 0;
-    virtual int doGetbaud(int port) = 0;
+    // rate: the rate sio_ioctl last set on the port since it opened (0 before),
+    // kept here for every backend. Answers it, or SIO_NOTOPEN for a port that
+    // is not open.
+    virtual int doGetbaud(int port, int rate) = 0;
     // totalMs holds the port's write timeout on entry; a port that is not open
     // answers SIO_NOTOPEN. What the backend leaves in totalMs is not used: the
     // timeout is the one kept here.
@@ -166,6 +169,7 @@ private:
     // The state of one port that is the same on every backend.
     struct PortState {
         int writeTimeoutMs = kSioDefaultWriteTimeoutMs;
+        int rate = 0;   // set through sio_ioctl, 0 before
     };
     std::array<PortState, kSioMaxPort + 1> m_state{};   // index = port number
 };

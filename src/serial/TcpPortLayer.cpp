@@ -21,7 +21,6 @@ int TcpPortLayer::doOpen(int port) {
     if (m_socket != sock::kNone) return SIO_BUSY;
     if (const int rc = sock::Connect(m_host, m_tcpPort, m_connectTimeoutMs, m_socket, m_error)) return rc;
     m_error.clear();
-    m_baud = 0;   // no rate set on this connection yet
     return 0;
 }
 
@@ -32,15 +31,11 @@ int TcpPortLayer::doClose(int port) {
     return 0;
 }
 
-int TcpPortLayer::doIoctl(int port, int baudCode, int) {
-    if (const int rc = check(port)) return rc;
-    m_baud = SioBaudRateOfCode(baudCode);
-    return 0;
-}
+int TcpPortLayer::doIoctl(int port, int, int) { return check(port); }
 
-int TcpPortLayer::doGetbaud(int port) {
+int TcpPortLayer::doGetbaud(int port, int rate) {
     const int rc = check(port);
-    return rc ? rc : m_baud;
+    return rc ? rc : rate;
 }
 
 int TcpPortLayer::doGetWriteTimeouts(int port, int&) { return check(port); }

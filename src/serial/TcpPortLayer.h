@@ -40,7 +40,7 @@ protected:
     int doFlowctrl(int port, int) override { return check(port); }
     int doDTR(int port, int) override { return check(port); }
     int doRTS(int port, int) override { return check(port); }
-    int doGetbaud(int port) override;
+    int doGetbaud(int port, int rate) override;
     int doGetWriteTimeouts(int port, int& totalMs) override;
     int doSetWriteTimeouts(int port, int totalMs) override;
     int doWrite(int port, const std::uint8_t* data, int len) override;
@@ -55,6 +55,5 @@ private:
     int m_tcpPort;
     int m_connectTimeoutMs;
     sock::Handle m_socket = sock::kNone;
-    int m_baud = 0;
     std::string m_error;
 };

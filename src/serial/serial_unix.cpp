@@ -208,7 +208,6 @@ int PosixPortLayer::doIoctl(int port, int baudCode, int mode) {
     int inRate = 0, outRate = 0;
     if (const int e = tq38ReadLineRates(p->fd, inRate, outRate)) return sioErrorFromErrno(e, false);
     if (!SioRateTaken(rate, outRate)) return SIO_BADPARM;
-    p->baud = rate;
     return SIO_OK;
 }
 
@@ -244,10 +243,7 @@ int PosixPortLayer::doDTR(int port, int state) { return setModemLine(port, TIOCM
 
 int PosixPortLayer::doRTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
 
-int PosixPortLayer::doGetbaud(int port) {
-    Port* p = openPort(port);
-    return p ? p->baud : SIO_NOTOPEN;
-}
+int PosixPortLayer::doGetbaud(int port, int rate) { return openPort(port) ? rate : SIO_NOTOPEN; }
 
 int PosixPortLayer::doGetWriteTimeouts(int port, int&) { return openPort(port) ? SIO_OK : SIO_NOTOPEN; }
 

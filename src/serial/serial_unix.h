@@ -50,7 +50,7 @@ protected:
     int doFlowctrl(int port, int mode) override;
     int doDTR(int port, int state) override;
     int doRTS(int port, int state) override;
-    int doGetbaud(int port) override;
+    int doGetbaud(int port, int rate) override;
     int doGetWriteTimeouts(int port, int& totalMs) override;
     int doSetWriteTimeouts(int port, int totalMs) override;
     int doWrite(int port, const std::uint8_t* data, int len) override;
@@ -60,7 +60,6 @@ protected:
 private:
     struct Port {
         int fd = -1;
-        int baud = 0;   // rate set through sio_ioctl, 0 before
         bool hungUp = false;
     };
     // The open port n (1 to kSioMaxPort), or nullptr when it is not open.

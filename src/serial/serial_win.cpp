@@ -153,7 +153,6 @@ protected:
         taken.DCBlength = sizeof(taken);
         if (!::GetCommState(p->handle, &taken)) return failure(*p);
         if (!SioRateTaken(rate, static_cast<int>(taken.BaudRate))) return SIO_BADPARM;
-        p->baud = rate;
         return SIO_OK;
     }
 
@@ -179,10 +178,7 @@ protected:
     int doDTR(int port, int state) override { return escape(port, state, SETDTR, CLRDTR); }
     int doRTS(int port, int state) override { return escape(port, state, SETRTS, CLRRTS); }
 
-    int doGetbaud(int port) override {
-        Port* p = openPort(port);
-        return p ? p->baud : SIO_NOTOPEN;
-    }
+    int doGetbaud(int port, int rate) override { return openPort(port) ? rate : SIO_NOTOPEN; }
 
     int doGetWriteTimeouts(int port, int&) override { return openPort(port) ? SIO_OK : SIO_NOTOPEN; }
 
@@ -227,7 +223,6 @@ protected:
 private:
     struct Port {
         HANDLE handle = INVALID_HANDLE_VALUE;
-        int baud = 0;
         bool hungUp = false;
     };
 

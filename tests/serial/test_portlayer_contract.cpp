@@ -175,7 +175,7 @@ protected:
     int doFlowctrl(int, int) override { return SIO_FAIL - 1; }
     int doDTR(int, int) override { return 2; }
     int doRTS(int, int) override { return INT_MIN; }
-    int doGetbaud(int) override { return -50; }
+    int doGetbaud(int, int) override { return -50; }
     int doGetWriteTimeouts(int, int& totalMs) override {
         totalMs = -1;
         return 0;

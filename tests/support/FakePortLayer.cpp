@@ -85,11 +85,10 @@ int FakePortLayer::doRTS(int port, int state) {
     return m_open.count(port) ? SIO_OK : SIO_NOTOPEN;
 }
 
-int FakePortLayer::doGetbaud(int port) {
+int FakePortLayer::doGetbaud(int port, int rate) {
     calls.push_back({"getbaud", port, {}, {}});
     if (!m_open.count(port)) return SIO_NOTOPEN;
-    if (getbaudOverride >= 0) return getbaudOverride;
-    return SioBaudRateOfCode(baudCode(port));
+    return getbaudOverride >= 0 ? getbaudOverride : rate;
 }
 
 int FakePortLayer::doGetWriteTimeouts(int port, int&) {

@@ -54,7 +54,7 @@ protected:
     int doFlowctrl(int port, int mode) override;
     int doDTR(int port, int state) override;
     int doRTS(int port, int state) override;
-    int doGetbaud(int port) override;
+    int doGetbaud(int port, int rate) override;
     int doGetWriteTimeouts(int port, int& totalMs) override;
     int doSetWriteTimeouts(int port, int totalMs) override;
     int doWrite(int port, const std::uint8_t* data, int len) override;
