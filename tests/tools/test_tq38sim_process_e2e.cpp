@@ -89,9 +89,9 @@ public:
         if (slave >= 0) ::close(slave);
         return set;
     }
-    // True once the job has not run since the previous call: it waits with
-    // nothing due (its answers are out), and only a signal or a look of its
-    // own at the terminal wakes it.
+    // True once the job has not run for 50 ms: it waits with nothing due (its
+    // answers are out), and only a signal or a look of its own at the
+    // terminal wakes it. Two calls in a row never make the 50 ms.
     bool settled() {
         QFile f(QString("/proc/%1/status").arg(m_sim));
         if (!f.open(QIODevice::ReadOnly)) return false;
@@ -99,9 +99,12 @@ public:
         for (const QByteArray& line : f.readAll().split('\n')) {
             if (line.contains("ctxt_switches:")) switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
-        const bool same = switches == m_switches;
-        m_switches = switches;
-        return same;
+        if (switches != m_switches || !m_quietSince.isValid()) {
+            m_switches = switches;
+            m_quietSince.start();
+            return false;
+        }
+        return m_quietSince.elapsed() >= 50;
     }
     // SIGTSTP to the job, as Ctrl+Z in the foreground would send.
     bool suspend() { return m_sim > 0 && ::kill(m_sim, SIGTSTP) == 0; }
@@ -169,6 +172,7 @@ private:
     int m_status = 0;
     bool m_ended = false;
     qint64 m_switches = -1;
+    QElapsedTimer m_quietSince;   // since the count of context switches last changed
     QString m_device;
 };
 
@@ -285,9 +289,11 @@ void TestTq38SimProcessE2E::typingNeverStallsAnswers() {
     QVERIFY(port.setRate(9600));
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QVERIFY(job.type("in 2"));   // half a command
-    // Settled: no context switch between two looks 50 ms apart; a loaded
-    // machine (other tests, sanitizers) may take a while to show one.
-    QTRY_VERIFY_WITH_TIMEOUT(job.settled(), 30000);
+    // Settled: no context switch for 50 ms; a loaded machine (other tests,
+    // sanitizers) may take a while to show that. Once seen it holds, however
+    // often the macro looks again.
+    bool settled = false;
+    QTRY_VERIFY_WITH_TIMEOUT(settled = settled || job.settled(), 30000);
     QCOMPARE(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 00"));
     QVERIFY(job.type(" 1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(hex(port.transact("00 03 00 00 00 01", 7)), rep("00 03 02 00 02"), 5000);
