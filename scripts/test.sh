@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The stages:
-#  - build-asan/: the project with AddressSanitizer and UndefinedBehaviorSanitizer
-#    (-O1), where every test runs but the benchmarks and the package checks; any
+#  - build-asan/: the project built by clang with AddressSanitizer and UBSan
+#    (-O0), where every test runs but the benchmarks and the package checks; any
 #    report fails. Sanitizers check every test in the one build, so no test is
 #    built and run twice.
 #  - build/: the programs as shipped (RelWithDebInfo, hardened), where the
@@ -94,10 +94,12 @@ if [ $sanitize = 1 ]; then
   # The package is made from what was built here: installing (cpack) does not
   # first build every test of the tree.
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-  # -O1 and line tables only: a sanitizer report names file and line, and the
-  # build takes far less time than at -O2 with full debug information.
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  # clang without optimisation and with line tables only: a sanitizer report
+  # names file and line, and the build takes a third of the time g++ takes
+  # at -O1 with both sanitizers (the tests mostly wait on lines in real time,
+  # so unoptimised code costs them little).
+  CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG"
   read -r -a asan_targets < <(/usr/bin/python3 scripts/test-targets.py build-asan -LE "$release_labels")
   cmake --build build-asan -j"$jobs" --target "${asan_targets[@]}"
   read -r -a release_targets < <(/usr/bin/python3 scripts/test-targets.py build -L "$release_labels")
