@@ -11,7 +11,8 @@
 #  - build-fuzz/: the libFuzzer targets (clang), each run for a bounded time.
 # The release build, Qt for Windows with the Windows programs, and the fuzz
 # targets are built in the background at the lowest priority while the
-# sanitized build and its tests run; each stage waits for what it needs.
+# sanitized build and its tests run, and the fuzz targets run so beside the
+# benchmarks; each stage waits for what it needs.
 # TQ38_SKIP_WINE=1 / TQ38_SKIP_FUZZ=1 skip a stage; TQ38_SKIP_ASAN=1 runs every
 # test in build/ instead, without sanitizers. The fuzz targets share one budget,
 # TQ38_FUZZ_BUDGET seconds of the stage (default 120, the targets two at a time
@@ -148,13 +149,31 @@ if [ $sanitize = 1 ]; then
   read -r -a release_targets < <(/usr/bin/python3 scripts/test-targets.py build -L "$release_labels")
   background "release build" build/release-build.log cmake --build build -j"$jobs" --target "${release_targets[@]}"
 fi
+# after_pid PID COMMAND...: COMMAND once process PID (if any) has ended.
+after_pid='while [ -n "$1" ] && kill -0 "$1" 2> /dev/null; do sleep 1; done; shift; exec "$@"'
 if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
   release_pid=
   [ $sanitize = 1 ] && release_pid=${bg_pids[-1]}
   background "fuzz build" build/fuzz-build.log \
-    bash -c 'while [ -n "$1" ] && kill -0 "$1" 2> /dev/null; do sleep 1; done; TQ38_FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh' \
-    fuzz "$release_pid"
+    bash -c "$after_pid" after "$release_pid" env TQ38_FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh
 fi
+# The fuzz run, in the background too once the sanitized tests are done: the
+# benchmarks after them mostly wait, and they only print figures.
+fuzzing=0
+start_fuzz() {
+  [ "${TQ38_SKIP_FUZZ:-0}" != 1 ] || return 0
+  local build_pid= i
+  for i in "${!bg_names[@]}"; do
+    [ "${bg_names[$i]}" = "fuzz build" ] && build_pid=${bg_pids[$i]}
+  done
+  if [ -n "${TQ38_FUZZ_SECONDS:-}" ]; then
+    background fuzz build/fuzz.log bash -c "$after_pid" after "$build_pid" bash scripts/fuzz.sh "$TQ38_FUZZ_SECONDS"
+  else
+    background fuzz build/fuzz.log bash -c "$after_pid" after "$build_pid" \
+      env TQ38_FUZZ_BUDGET="${TQ38_FUZZ_BUDGET:-120}" bash scripts/fuzz.sh
+  fi
+  fuzzing=1
+}
 
 if [ $sanitize = 1 ]; then
   # clang without optimisation and with line tables only: a sanitizer report
@@ -187,6 +206,7 @@ if [ $sanitize = 1 ]; then
   stage ctest
   # The release build's rest, if any, now in the foreground's stead.
   wait_for "release build"
+  start_fuzz
   echo "== the benchmarks and the package, as released (build) =="
   (cd build && ctest --output-on-failure -j"$jobs" -L "$release_labels") 2>&1 | tee build/ctest-run.log
 else
@@ -207,13 +227,12 @@ fi
 
 if [ "${TQ38_SKIP_FUZZ:-0}" != 1 ]; then
   stage fuzz
-  wait_for "fuzz build"
+  [ $fuzzing = 1 ] || start_fuzz
   echo "== fuzz stage (build-fuzz) =="
-  if [ -n "${TQ38_FUZZ_SECONDS:-}" ]; then
-    bash scripts/fuzz.sh "$TQ38_FUZZ_SECONDS"
-  else
-    TQ38_FUZZ_BUDGET=${TQ38_FUZZ_BUDGET:-120} bash scripts/fuzz.sh
-  fi
+  # A failure ends the run with the log's last lines (the summary among them).
+  wait_for "fuzz build"
+  wait_for fuzz
+  grep -v '^\[' build/fuzz.log || true
 fi
 stage_table
 bg_table
