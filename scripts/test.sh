@@ -208,7 +208,12 @@ if [ $sanitize = 1 ]; then
   wait_for "release build"
   start_fuzz
   echo "== the benchmarks and the package, as released (build) =="
-  (cd build && ctest --output-on-failure -j"$jobs" -L "$release_labels") 2>&1 | tee build/ctest-run.log
+  # The window's live reading is measured last, once the fuzz run is over:
+  # its figures (latency of a flip, the window's CPU) are the ones a busy
+  # machine would blur most.
+  (cd build && ctest --output-on-failure -j"$jobs" -L "$release_labels" -E '^bench_live$') 2>&1 | tee build/ctest-run.log
+  wait_for fuzz
+  (cd build && ctest --output-on-failure -R '^bench_live$') 2>&1 | tee -a build/ctest-run.log
 else
   stage ctest
   (cd build && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee build/ctest-run.log
@@ -242,8 +247,8 @@ trap - EXIT
 passed=0
 for log in build/ctest-run.log build-asan/ctest-run.log; do
   if [ "$log" = build-asan/ctest-run.log ] && [ $sanitize = 0 ]; then continue; fi
-  n=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
-  passed=$((passed + ${n:-0}))
+  n=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | awk '{s += $1} END {print s + 0}')
+  passed=$((passed + n))
 done
 if [ "${TQ38_SKIP_WINE:-0}" != 1 ]; then
   n=$(grep -oE '^wine stage: [0-9]+ passed' build-win/windows-run.log | grep -oE '[0-9]+' | tail -n 1)
