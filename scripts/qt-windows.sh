@@ -42,6 +42,9 @@ options=(
   # Nothing of ours draws with OpenGL or Vulkan: no OpenGL, OpenGLWidgets.
   -DINPUT_opengl=no
   -DFEATURE_vulkan=OFF
+  # The Direct2D platform plugin (a second build of the Windows one); the
+  # Windows plugin we link keeps its DirectWrite fonts.
+  -DFEATURE_direct2d1_1=OFF
   # Widgets and Gui machinery the window never uses.
   -DFEATURE_graphicsview=OFF
   -DFEATURE_mdiarea=OFF

@@ -20,7 +20,7 @@ if [ "${1:-}" != run ]; then
   dpkg-dev ninja-build                        # Qt for Windows from Debian's source (scripts/qt-windows.sh)
   nsis                                        # the Windows installer
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
-  clang libclang-rt-dev                       # libFuzzer targets (scripts/fuzz.sh)
+  clang libclang-rt-dev lld                   # libFuzzer targets (scripts/fuzz.sh), the sanitized build
   ccache                                      # compiler cache: a second run rebuilds only what changed
   procps                                      # pgrep: the test script ends what it started in the background
   lintian desktop-file-utils appstream man-db # the package test: Debian's checkers, manual pages

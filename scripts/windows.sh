@@ -192,9 +192,17 @@ ctl_case() {
 # ctl_compare EXIT WHAT NAME: ctl_case's run and judgement, with the arguments
 # of each side in WIN_ARGS and LINUX_ARGS.
 ctl_compare() {
-  local want=$1 what=$2 name=$3 wrc=0 lrc=0
-  "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" || wrc=$?
-  TQ38_PORTS=$linux_ports build/bin/tq38ctl "${LINUX_ARGS[@]}" > "$work/l.out" 2> "$work/l.err" || lrc=$?
+  local want=$1 what=$2 name=$3 wrc=0 lrc=0 wpid
+  if [ "${CTL_AT_ONCE:-0}" = 1 ]; then
+    # Each side has servers of its own or one that takes both: the two run at once.
+    "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" &
+    wpid=$!
+    TQ38_PORTS=$linux_ports build/bin/tq38ctl "${LINUX_ARGS[@]}" > "$work/l.out" 2> "$work/l.err" || lrc=$?
+    wait "$wpid" || wrc=$?
+  else
+    "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" || wrc=$?
+    TQ38_PORTS=$linux_ports build/bin/tq38ctl "${LINUX_ARGS[@]}" > "$work/l.out" 2> "$work/l.err" || lrc=$?
+  fi
   {
     echo "== $name: exit $wrc (Wine) / $lrc (Linux)"
     echo "-- Wine:"; cat "$work/w.out" "$work/w.err" | tr -d '\r'
@@ -275,6 +283,8 @@ ctl_tests() {
 # (--modbus-tcp), Debian's pymodbus server, and a server that drops every
 # connection. Each command runs under Wine and on Linux and must give the same
 # output, errors and exit code (ports and times set aside, see normalise).
+# Both sides of a command run at once: the servers of tq38sim are one per
+# side, and pymodbus and the dropping servers serve both connections alike.
 
 # start_server NAME COMMAND...: starts a server whose first line is its
 # address (tcp://127.0.0.1:PORT, modbus-tcp://...) and sets SERVER_URL to it.
@@ -382,7 +392,7 @@ ctl_network_stage() {
        "(one each side), pymodbus at unit 5, a server that drops connections"
 
   # Commands that must succeed get a generous network allowance, for a loaded machine.
-  local N="--net-timeout 2000"
+  local N="--net-timeout 2000" CTL_AT_ONCE=1
   for url in @TCP@ @GATEWAY@; do
     for json in "" --json; do
       net_case 0 all --port $url $N $json relay 1 on

@@ -1,6 +1,7 @@
 #include "CtlWatch.h"
 
 #include "CtlResult.h"
+#include "CtlSession.h"
 #include "FrameCodec.h"
 #include "Json.h"
 #include "Module.h"
@@ -24,8 +25,6 @@ constexpr int kSleepStepMs = 10;
 ByteArray read(std::uint16_t reg, std::uint16_t count, int station) {
     return Module::ReadRequest(reg, count, static_cast<std::uint8_t>(station));
 }
-
-const char* onOff(bool on) { return on ? "on" : "off"; }
 
 // One poll's view: a channel's state, or unknown when its read failed.
 struct State {

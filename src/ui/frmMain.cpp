@@ -180,10 +180,21 @@ void frmMain::buildLayout() {
 
     connectControls();
     buildMenus();
-    setFixedSize(m_form->width(), m_form->height() + menuBar()->sizeHint().height());
+    setFixedSize(m_form->width(), m_form->height() + menuBarHeight());
     enableEnterKey(this);
     labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
+}
+
+// The height the window's layout gives the menu bar at the form's width. It
+// asks the bar's height for that width, which under the Windows styles has a
+// row of space below the menu more than the bar's size hint; sizing the window
+// by the hint cut the form's last row off.
+int frmMain::menuBarHeight() const {
+    const QMenuBar* bar = menuBar();
+    int h = bar->heightForWidth(m_form->width());
+    if (h < 0) h = bar->sizeHint().height();
+    return qMax(h, bar->minimumSizeHint().height());
 }
 
 // 文件, 工具, (a further menu here), 帮助. The texts are set by retranslateMenus.

@@ -108,6 +108,7 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    int menuBarHeight() const;
     void UpdateActions();
     void LiveInterval_Click();
     void Usage_Click();

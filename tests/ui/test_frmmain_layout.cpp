@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QStyleFactory>
 
 class TestFrmMainLayout : public QObject {
     Q_OBJECT
@@ -11,6 +12,7 @@ private slots:
     void geometry();
     void texts_data();
     void texts();
+    void window_data();
     void window();
     void fonts_data();
     void fonts();
@@ -141,24 +143,41 @@ void TestFrmMainLayout::texts() {
     QCOMPARE(c->toolTip(), tooltip);
 }
 
+void TestFrmMainLayout::window_data() {
+    // Fusion, as on Linux; Windows, whose menu bar asks for a row of space
+    // below it (as the native style does under Windows and Wine).
+    QTest::addColumn<QString>("style");
+    QTest::newRow("Fusion") << QStringLiteral("Fusion");
+    QTest::newRow("Windows") << QStringLiteral("Windows");
+}
+
 void TestFrmMainLayout::window() {
+    QFETCH(QString, style);
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(style));
+    struct Restore {
+        QString name;
+        ~Restore() { QApplication::setStyle(QStyleFactory::create(name)); }
+    } restore{before};
     Rig r;
     frmMain* w = r.make(false);
     QCOMPARE(w->windowTitle(), u("TQ38 调试软件 WWW.VARNHOLT.EXAMPLE V1.0"));
-    // The form keeps its size below the menu bar; the window grows by the menu bar's height.
+    // The form keeps its size below the menu bar; the window grows by the
+    // height the window's layout gives the menu bar, and not a pixel of the
+    // form is cut off.
     QWidget* form = w->form();
     QCOMPARE(form->size(), QSize(504, 565));
     QCOMPARE(form->minimumSize(), QSize(504, 565));
     QCOMPARE(form->maximumSize(), QSize(504, 565));
-    const int bar = w->menuBar()->sizeHint().height();
-    QVERIFY(bar > 0);
-    QCOMPARE(w->size(), QSize(504, 565 + bar));
     QCOMPARE(w->minimumSize(), w->size());
     QCOMPARE(w->maximumSize(), w->size());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QCOMPARE(form->geometry(), QRect(0, bar, 504, 565));
+    const int bar = w->menuBar()->height();
+    QVERIFY(bar > 0);
     QCOMPARE(w->menuBar()->geometry(), QRect(0, 0, 504, bar));
+    QCOMPARE(form->geometry(), QRect(0, bar, 504, 565));
+    QCOMPARE(w->size(), QSize(504, 565 + bar));
     const Qt::WindowFlags f = w->windowFlags();
     QVERIFY(f & Qt::WindowCloseButtonHint);
     QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
