@@ -203,6 +203,16 @@ ctl_compare() {
     "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" || wrc=$?
     TQ38_PORTS=$linux_ports build/bin/tq38ctl "${LINUX_ARGS[@]}" > "$work/l.out" 2> "$work/l.err" || lrc=$?
   fi
+  # tq38ctl always says something, on success and on failure alike. Wine
+  # once (in some hundreds of runs) ended a run with exit 1 and not a byte of
+  # output; such a run is repeated once, in the open: a second silent run
+  # fails the case.
+  if [ "$wrc" != "$want" ] && [ ! -s "$work/w.out" ] && [ ! -s "$work/w.err" ]; then
+    echo "windows: $name: exit $wrc under Wine and no output at all; running it once more"
+    echo "== $name: exit $wrc (Wine) and no output; run once more" >> "$logdir/tq38ctl.log"
+    wrc=0
+    "$WINE64" build-win/bin/tq38ctl.exe "${WIN_ARGS[@]}" > "$work/w.out" 2> "$work/w.err" || wrc=$?
+  fi
   {
     echo "== $name: exit $wrc (Wine) / $lrc (Linux)"
     echo "-- Wine:"; cat "$work/w.out" "$work/w.err" | tr -d '\r'
