@@ -38,7 +38,11 @@ std::string LogWriter::start(const std::string& path, const LogOptions& options,
     m_file.setStartLines([this, format](std::int64_t t, bool rotated) {
         std::vector<std::string> lines;
         if (format == LogFormat::Csv) lines.push_back(CsvHeader());
-        if (rotated) lines.push_back(FormatLine(m_composer.continued(t), format));
+        if (rotated) {
+            LogRecord r = m_continued;
+            r.timeMs = t;
+            lines.push_back(FormatLine(r, format));
+        }
         return lines;
     });
     {
@@ -102,9 +106,11 @@ void LogWriter::writeRecords(const std::vector<LogRecord>& records) {
         if (result == LogFile::Result::Written) {
             ++m_written;
         } else if (result == LogFile::Result::Dropped) {
+            // A "dropped" line that is dropped itself hands its count on.
+            const std::uint64_t n = r.event == "dropped" ? static_cast<std::uint64_t>(r.count) : 1;
             std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_dropped;
-            ++m_droppedTotal;
+            m_dropped += n;
+            if (r.event != "dropped") ++m_droppedTotal;
         } else {
             m_failed = true;
         }
@@ -142,7 +148,12 @@ void LogWriter::run() {
                 r.count = static_cast<long long>(dropped);
                 writeRecords({r});
             }
-            for (const Event& e : batch) writeRecords(m_composer.feed(e));
+            for (const Event& e : batch) {
+                // A file that rotation opens within this event's lines goes on
+                // from the state before it.
+                m_continued = m_composer.continued(e.timeMs);
+                writeRecords(m_composer.feed(e));
+            }
             if (!m_failed.load() && m_file.sync() == LogFile::Result::Failed) m_failed = true;
         }
         const std::size_t taken = batch.size();

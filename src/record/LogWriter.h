@@ -62,6 +62,8 @@ public:
     // The file written to (a symbolic link's target).
     std::string target() const;
     std::uint64_t linesWritten() const { return m_written.load(); }
+    // Events the full queue dropped, and lines that a device or FIFO reader
+    // left no room for.
     std::uint64_t eventsDropped() const { return m_droppedTotal.load(); }
 
 private:
@@ -71,6 +73,7 @@ private:
     LogOptions m_options;
     LogFile m_file;
     LogComposer m_composer;
+    LogRecord m_continued;          // the first line of a file after a rotation
     std::function<void(const std::string&)> m_onStopped;
 
     mutable std::mutex m_mutex;
