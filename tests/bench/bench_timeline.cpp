@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Language.h"
 #include "LogWriter.h"
+#include "TestUtil.h"
 #include "Timeline.h"
 #include "TimelineCanvas.h"
 #include "TimelineWindow.h"
@@ -113,6 +115,24 @@ private slots:
             c->setView(static_cast<double>(kStart + 600000 + 4000), 8000);
             c->setCursorMs(kStart + 600000 + 1000);
             w.grab().save(QString::fromLocal8Bit(shots) + "/timeline-seconds.png");
+            QTemporaryDir dir;
+            Language lang(dir.filePath("settings.ini"));
+            lang.apply(Language::English);
+            QCoreApplication::processEvents();
+            w.grab().save(QString::fromLocal8Bit(shots) + "/timeline-seconds-en.png");
+            lang.apply(Language::Chinese);
+        }
+
+        // The window open and following, repainting four times a second.
+        QElapsedTimer clock;
+        clock.start();
+        c->setClock([&] { return kStart + kDayMs - 60000 + clock.elapsed(); });
+        for (const auto& [name, span] : {std::pair<const char*, double>{"a day", double(kDayMs)}, {"a minute", 60e3}}) {
+            c->goToPresent();
+            c->setView(static_cast<double>(c->now()), span);
+            const CpuUse use = cpuWhileEventLoopRunsFor(3000);
+            std::printf("timeline open, following, %s across: %.2f %% of a core over %lld ms\n", name,
+                        use.percentOfCore, use.wallMs);
         }
         delete timeline;
     }
