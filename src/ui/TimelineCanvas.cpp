@@ -266,18 +266,29 @@ void TimelineCanvas::render(QPainter& p, const QSize& size) const {
         drawTrace(p, c, band, v, plot.left());
         const int changes = static_cast<int>(m_timeline.changesIn(c, static_cast<std::int64_t>(v.startMs()),
                                                                   static_cast<std::int64_t>(v.endMs)));
-        const int baseline = band.top() + (band.height() + fm.ascent() - fm.descent()) / 2;
+        // The name and the state at the cursor, the count below them; in a
+        // band too low for two lines the name and the count only (the state
+        // is in the line below the traces too).
+        const QString count = Tq38::tr("%n 次", "", changes);
+        const bool twoLines = band.height() >= 2 * fm.height();
+        const int first = twoLines ? band.top() + (band.height() - 2 * fm.height()) / 2 + fm.ascent()
+                                   : band.top() + (band.height() + fm.ascent() - fm.descent()) / 2;
         p.setPen(Qt::black);
-        p.drawText(6, baseline, QString::fromLatin1(record::ChannelName(c)));
-        p.drawText(42, baseline, levelText(atCursor[c]));
+        p.drawText(6, first, QString::fromLatin1(record::ChannelName(c)));
         p.setPen(QColor(90, 90, 90));
-        p.drawText(84, baseline, Tq38::tr("%n 次", "", changes));
+        if (twoLines) {
+            p.drawText(44, first, levelText(atCursor[c]));
+            p.drawText(44, first + fm.height(), count);
+        } else {
+            p.drawText(44, first, count);
+        }
     }
     p.setPen(QColor(160, 160, 160));
     p.drawRect(plot.adjusted(0, 0, -1, -1));
     drawAxis(p, plot, v);
     // The cursor line and its time.
     const int cx = plot.left() + static_cast<int>(std::lround(v.xAt(static_cast<double>(cursor))));
+    if (cx < plot.left() || cx > plot.right() + 1) return;   // the view moved on past a placed cursor
     p.setPen(QColor(0, 90, 220));
     p.drawLine(std::min(cx, plot.right()), plot.top(), std::min(cx, plot.right()), plot.bottom());
     const QString when = QDateTime::fromMSecsSinceEpoch(cursor).toString("HH:mm:ss.zzz");
