@@ -186,7 +186,8 @@ LogFile::Result LogFile::writeRaw(const std::string& line) {
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (waitedMs >= m_lineWaitMs) {
+                const bool hurry = m_hurry && m_hurry->load();
+                if (waitedMs >= m_lineWaitMs || (hurry && left == line.size())) {
                     if (left == line.size()) return Result::Dropped;
                     return fail("the reader does not keep up");
                 }

@@ -20,6 +20,7 @@
 //   removed); a new PATH is opened and starts with startLines().
 // - A failure stops the file: it is closed, error() says why in one line, and
 //   nothing more is written; what was written stays.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,10 @@ public:
     void setStartLines(StartLines startLines) {
         m_startLines = std::move(startLines);
     }
+
+    // While *hurry is true a device or FIFO gets no wait for room: a line that
+    // does not fit at once is dropped (a log being stopped). Not owned.
+    void setHurry(const std::atomic<bool>* hurry) { m_hurry = hurry; }
 
     // Writes one line, ending in "\n", of the time timeMs (for rotation by day).
     Result write(const std::string& line, std::int64_t timeMs);
@@ -91,6 +96,7 @@ private:
     int m_day = 0;
     std::string m_error;
     StartLines m_startLines;
+    const std::atomic<bool>* m_hurry = nullptr;
 };
 
 }   // namespace record

@@ -26,6 +26,8 @@ std::string LogWriter::start(const std::string& path, const LogOptions& options,
         m_target.clear();
     }
     m_failed = false;
+    m_hurry = false;
+    m_file.setHurry(&m_hurry);
     m_written = 0;
     m_droppedTotal = 0;
     const std::string why = m_file.open(path, options.rotation, options.lineWaitMs);
@@ -78,6 +80,7 @@ void LogWriter::flush() {
 }
 
 void LogWriter::stop() {
+    m_hurry = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;

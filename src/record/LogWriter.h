@@ -53,7 +53,9 @@ public:
     // Waits until every event posted so far is written and synced (tests,
     // and tq38ctl before it exits).
     void flush();
-    // Writes what is queued, closes the file and ends the thread.
+    // Writes what is queued, closes the file and ends the thread. Bounded: a
+    // device or FIFO reader that does not keep up is not waited for, the
+    // lines that do not fit are dropped.
     void stop();
 
     bool running() const { return m_running.load() && !m_failed.load(); }
@@ -89,6 +91,7 @@ private:
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_hurry{false};   // stop(): no waiting on a slow reader
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<std::uint64_t> m_droppedTotal{0};
     std::thread m_thread;

@@ -257,6 +257,32 @@ private slots:
         ::close(reader);
     }
 
+    // Stopping does not wait for a reader that does not read: each line
+    // would wait lineWaitMs, and a hundred of them are queued.
+    void stopIsBoundedWithStalledReader() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fifo");
+        QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
+        const int reader = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+        const int filler = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0 && filler >= 0);
+        const std::string pad(63, 'x');
+        while (::write(filler, (pad + "\n").data(), 64) == 64) {
+        }
+        LogOptions o = csvOptions();
+        o.lineWaitMs = 60000;
+        LogWriter w;
+        QVERIFY(w.start(path.toStdString(), o).empty());
+        postFlips(w, 100);
+        QElapsedTimer t;
+        t.start();
+        w.stop();
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(w.eventsDropped() > 0);
+        ::close(filler);
+        ::close(reader);
+    }
+
     void cannotStart_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("error");
