@@ -12,6 +12,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -388,6 +390,37 @@ private slots:
         QVERIFY(bytes.size() <= 2000);
         QVERIFY(bytes.size() > 2000 - 200);   // all that fit
         QVERIFY(lines.size() > 10);
+    }
+
+    // A disk that fills up: a tmpfs of 16 KiB, mounted in a mount namespace of
+    // a child's own (root only). The log stops with ENOSPC's text and the
+    // file holds whole lines, up to where the disk was full.
+    void fullDisk() {
+        if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+        QTemporaryDir dir;
+        const QByteArray mountPoint = dir.path().toLocal8Bit();
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tq38-full", mountPoint.constData(), "tmpfs", 0, "size=16k") != 0)
+                ::_exit(77);
+            const std::string path = mountPoint.toStdString() + "/full.csv";
+            LogWriter w;
+            if (!w.start(path, csvOptions()).empty()) ::_exit(3);
+            postFlips(w, 2000);
+            w.flush();
+            const bool stopped = w.error() == "No space left on device" && !w.running();
+            w.stop();
+            bool whole = false;
+            const QStringList lines = csvLines(fileBytes(QString::fromStdString(path)), &whole);
+            ::_exit(!stopped ? 1 : !whole ? 2 : lines.size() < 100 ? 4 : 0);
+        }
+        int status = 0;
+        QVERIFY(::waitpid(pid, &status, 0) == pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) QSKIP("no mount namespace here");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // kill -9 at random points of a process that writes as fast as it can:
