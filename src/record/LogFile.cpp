@@ -39,7 +39,10 @@ bool sysRename(const std::string& from, const std::string& to) {
 #else
 
 int sysOpenAppend(const std::string& path, bool exclusive) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+    // O_NONBLOCK: a FIFO put in the file's place after the check is no wait
+    // (and the type check after the open refuses it); a regular file ignores it.
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0),
+                  0666);
 }
 long long sysWrite(int fd, const char* p, std::size_t n) {
     for (;;) {

@@ -8,6 +8,8 @@
 // dropped, one for each new one, and the record then starts later: times
 // before horizonMs() read as None.
 //
+// Not thread-safe: fed and read on one thread (the window's).
+//
 // A change is a run of on or off whose level differs from the last on or off
 // before it on the same trace, also across an unknown or none span between
 // them: a channel that went off during an outage changed once.
