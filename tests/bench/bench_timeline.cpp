@@ -137,6 +137,49 @@ private slots:
         delete timeline;
     }
 
+    // The record full: the bound's 2,000,000 runs over a day (each round
+    // flips three channels), and more dropped at the front.
+    void atTheBound() {
+        const long before = vmRssKb();
+        auto* timeline = new record::Timeline;
+        record::Event e;
+        e.timeMs = kStart;
+        e.kind = record::EventKind::LiveStart;
+        timeline->feed(e);
+        record::States s = record::AllAt(Level::Off);
+        const qint64 rounds = 800000;
+        for (qint64 i = 1; i <= rounds; ++i) {
+            record::Event r;
+            r.timeMs = kStart + i * kDayMs / rounds;
+            for (int k = 0; k < 3; ++k) {
+                Level& l = s[(i * 3 + k) % record::kChannels];
+                l = l == Level::On ? Level::Off : Level::On;
+            }
+            r.states = s;
+            timeline->feed(r);
+        }
+        const long after = vmRssKb();
+        TimelineCanvas c(*timeline);
+        c.setClock([] { return kStart + kDayMs; });
+        c.resize(1000, 420);
+        c.setView(static_cast<double>(kStart + kDayMs), double(kDayMs));
+        QImage img(c.size(), QImage::Format_RGB32);
+        std::vector<double> times;
+        for (int i = 0; i < 15; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QPainter p(&img);
+            c.render(p, c.size());
+            p.end();
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("timeline at its bound: %zu runs (%zu dropped, the record now starts %.1f h into the day), "
+                    "resident +%.1f MB; redraw over the day: median %.2f ms, worst %.2f ms\n",
+                    timeline->runCount(), timeline->droppedRuns(), (timeline->horizonMs() - kStart) / 3600e3,
+                    (after - before) / 1024.0, medianMs(times), *std::max_element(times.begin(), times.end()));
+        delete timeline;
+    }
+
     // The poll's side of logging: the time post() takes, while the writer's
     // thread writes every line to a file and syncs it.
     void postCost() {
