@@ -174,9 +174,10 @@ private slots:
             times.push_back(t.nsecsElapsed() / 1e6);
         }
         std::printf("timeline at its bound: %zu runs (%zu dropped, the record now starts %.1f h into the day), "
-                    "resident +%.1f MB; redraw over the day: median %.2f ms, worst %.2f ms\n",
+                    "%.1f MB by the runs' allocation, resident +%.1f MB (less where freed memory was reused); "
+                    "redraw over the day: median %.2f ms, worst %.2f ms\n",
                     timeline->runCount(), timeline->droppedRuns(), (timeline->horizonMs() - kStart) / 3600e3,
-                    (after - before) / 1024.0, medianMs(times), *std::max_element(times.begin(), times.end()));
+                    timeline->memoryBytes() / 1048576.0, (after - before) / 1024.0, medianMs(times), *std::max_element(times.begin(), times.end()));
         delete timeline;
     }
 
