@@ -174,21 +174,29 @@ QString TimelineCanvas::levelText(Level level) {
     return Tq38::tr("无记录");
 }
 
-QString TimelineCanvas::cursorText() const {
-    const qint64 t = cursorMs();
-    const record::States s = m_timeline.statesAt(t);
+QString TimelineCanvas::statesText() const {
+    const record::States s = m_timeline.statesAt(cursorMs());
     QStringList parts;
     for (int c = 0; c < record::kChannels; ++c) parts << QString("%1 %2").arg(record::ChannelName(c), levelText(s[c]));
+    return parts.join(Tq38::tr(", "));
+}
+
+QString TimelineCanvas::cursorText() const {
     return Tq38::tr("光标 %1: %2")
-        .arg(QDateTime::fromMSecsSinceEpoch(t).toString("yyyy-MM-dd HH:mm:ss.zzz"), parts.join(Tq38::tr(", ")));
+        .arg(QDateTime::fromMSecsSinceEpoch(cursorMs()).toString("yyyy-MM-dd HH:mm:ss.zzz"), statesText());
 }
 
 void TimelineCanvas::updateDescription() {
     const QString d = cursorText();
     if (d == m_description) return;
+    // A cursor at the present moves with the clock: the change is told only
+    // when a state changed, not four times a second for the time alone.
+    const QString states = statesText();
+    const bool tell = states != m_describedStates || m_cursorPlaced;
     m_description = d;
+    m_describedStates = states;
     setAccessibleDescription(d);
-    if (QAccessible::isActive()) {
+    if (tell && QAccessible::isActive()) {
         QAccessibleEvent ev(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&ev);
     }

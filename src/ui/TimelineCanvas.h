@@ -95,6 +95,7 @@ protected:
 private:
     void setViewport(const record::Viewport& v);
     void updateDescription();
+    QString statesText() const;
     double plotX(double widgetX) const { return widgetX - plotRect(size()).left(); }
     void drawTrace(QPainter& p, int channel, const QRect& band, const record::Viewport& v, int plotLeft) const;
     void drawAxis(QPainter& p, const QRect& plot, const record::Viewport& v) const;
@@ -108,4 +109,5 @@ private:
     bool m_dragging = false;
     double m_dragX = 0;
     QString m_description;
+    QString m_describedStates;
 };
