@@ -406,7 +406,8 @@ void frmMain::Form_Load() {
 
     std::vector<std::int32_t> list;
     const std::int32_t n = m_oComm->GetComPortList(list);
-    const StoredPort stored = SettingsUsable() ? readStoredPort(m_settingsFile) : StoredPort();
+    const bool settingsUsable = SettingsUsable();   // says once when the file is not usable
+    const StoredPort stored = settingsUsable ? readStoredPort(m_settingsFile) : StoredPort();
     if (n <= 0) {
         showMessage(Tq38::tr("未发现串口!"), Tq38::tr("警告"), true);
     } else {
@@ -424,7 +425,7 @@ void frmMain::Form_Load() {
     long long b = stored.baud.value_or(0);
     if (b < 0 || b >= ui->Combt->count()) b = 0;
     ui->Combt->setCurrentIndex(static_cast<int>(b));
-    if (SettingsUsable()) m_liveInterval = readLiveInterval(m_settingsFile).value_or(0);
+    if (settingsUsable) m_liveInterval = readLiveInterval(m_settingsFile).value_or(0);
 }
 
 // The settings file is read and written only when it is a regular file or not

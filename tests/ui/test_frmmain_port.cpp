@@ -144,12 +144,14 @@ void TestFrmMainPort::settingsNotAFile() {
     r.make();
     QVERIFY(r.w->isLoaded());
     QVERIFY(r.w->monitor()->text().endsWith(line));
+    QCOMPARE(r.w->monitor()->text().count(line), 1);   // the load says it once
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 0);
     QCOMPARE(r.combo("Combt")->currentIndex(), 0);
     if (openPort) {
         r.open(1, 5);
         QCOMPARE(r.openPort(), 3);
         QVERIFY(r.w->monitor()->text().endsWith(line + line));
+        QCOMPARE(r.w->monitor()->text().count(line), 2);   // and the open button once
     }
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     struct stat st {};
