@@ -393,8 +393,8 @@ void frmMain::Show() {
     if (first) ui->txtMonitor->setFocus(Qt::OtherFocusReason);
 }
 
+// Runs once, from the first Show.
 void frmMain::Form_Load() {
-    if (m_loaded) return;
     m_loaded = true;
 
     m_AllowMonitor = true;
