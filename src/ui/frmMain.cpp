@@ -632,15 +632,14 @@ namespace {
 // Chinese name, or in English its meaning, both from the module's table.
 QString exceptionLine(int function, int code) {
     const auto hex = [](int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); };
-    const char* source = QT_TRANSLATE_NOOP("Tq38", "异常应答: 功能码 %1, 异常码 %2");
-    const QString pattern = Tq38::tr(source);
-    QString line = pattern.arg(hex(function), hex(code));
+    const QString line = Tq38::tr("异常应答: 功能码 %1, 异常码 %2").arg(hex(function), hex(code));
     const char* name = ReplyRules::ExceptionName(code);
     if (!name) return line;
-    // A translated line takes the code's English meaning; the names are Chinese.
-    const bool translated = pattern != QString::fromUtf8(source);
+    // The names are Chinese; in English the line takes the code's meaning.
+    const Language* language = Language::of(QCoreApplication::instance());
+    const bool english = language && language->current() == Language::English;
     return line + QStringLiteral(" (") +
-           (translated ? QString::fromStdString(ReplyRules::ExceptionMeaning(code)) : QString::fromUtf8(name)) +
+           (english ? QString::fromStdString(ReplyRules::ExceptionMeaning(code)) : QString::fromUtf8(name)) +
            QLatin1Char(')');
 }
 
