@@ -469,9 +469,8 @@ void frmMain::SetButtonState() {
 void frmMain::RefreshPortList() {
     if (!m_oComm || m_oComm->PortOpen() || m_search->running() || !m_env.io) return;
     auto deviceOf = [this](const QString& entry) {
-        bool ok = false;
-        const int port = entry.mid(3).toInt(&ok);
-        return ok ? m_env.io->deviceName(port) : std::string();
+        const int port = ComPortNumber(entry.toStdString());
+        return port ? m_env.io->deviceName(port) : std::string();
     };
     const QString selected = ui->ComboPort->currentText();
     const std::string selectedDevice = selected.isEmpty() ? std::string() : deviceOf(selected);
@@ -499,10 +498,9 @@ void frmMain::UpdatePortTooltip() {
         ui->ComboPort->setToolTip(QString());
         return;
     }
-    bool ok = false;
-    const int port = text.mid(3).toInt(&ok);
+    const int port = ComPortNumber(text.toStdString());
     // What the system says the port is (Windows: "USB-SERIAL CH340 (1A86:7523)"), else its device.
-    const std::string dev = (ok && m_env.io) ? PortDescription(*m_env.io, port) : std::string();
+    const std::string dev = (port && m_env.io) ? PortDescription(*m_env.io, port) : std::string();
     ui->ComboPort->setToolTip(dev.empty() ? text : text + u(" → ") + QString::fromStdString(dev));
 }
 
@@ -514,7 +512,7 @@ void frmMain::cmdOpenPort_Click() {
     m_live->stop();
     const QString portText = ui->ComboPort->currentText();
     if (portText.isEmpty()) return;
-    const int port = portText.mid(3).toInt();
+    const int port = ComPortNumber(portText.toStdString());
     const int rate = ui->Combt->currentText().toInt();
     m_requests->reset();
     m_oComm->OpenComm(port, rate);
