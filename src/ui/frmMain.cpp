@@ -411,16 +411,10 @@ void frmMain::Form_Load() {
     if (n <= 0) {
         showMessage(Tq38::tr("未发现串口!"), Tq38::tr("警告"), true);
     } else {
-        ui->ComboPort->blockSignals(true);
-        ui->ComboPort->clear();
-        for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(list.size()); ++i)
-            ui->ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]));
-        ui->ComboPort->setCurrentIndex(-1);
-        ui->ComboPort->blockSignals(false);
+        list.resize(static_cast<std::size_t>(std::min<std::int32_t>(n, static_cast<std::int32_t>(list.size()))));
+        FillPortList(list, std::string());   // nothing selected yet
         const long long s = stored.port.value_or(0);
         if (s >= 0 && s < ui->ComboPort->count()) ui->ComboPort->setCurrentIndex(static_cast<int>(s));
-        else ui->ComboPort->setCurrentIndex(-1);
-        UpdatePortTooltip();
     }
     long long b = stored.baud.value_or(0);
     if (b < 0 || b >= ui->Combt->count()) b = 0;
@@ -464,28 +458,36 @@ void frmMain::SetButtonState() {
 }
 
 // While the port is closed and no search runs, the list is made again from
-// the ports present now; the selected port stays selected while its device
-// is still there.
+// the ports present now.
 void frmMain::RefreshPortList() {
     if (!m_oComm || m_oComm->PortOpen() || m_search->running() || !m_env.io) return;
-    auto deviceOf = [this](const QString& entry) {
-        const int port = ComPortNumber(entry.toStdString());
-        return port ? m_env.io->deviceName(port) : std::string();
-    };
-    const QString selected = ui->ComboPort->currentText();
-    const std::string selectedDevice = selected.isEmpty() ? std::string() : deviceOf(selected);
-
+    const std::string selectedDevice = deviceOf(ui->ComboPort->currentText());   // before the ports are looked at again
     m_env.io->refresh();
     std::vector<std::int32_t> list;
     const std::int32_t n = m_oComm->GetComPortList(list);
+    list.resize(static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, static_cast<std::int32_t>(list.size()))));
+    FillPortList(list, selectedDevice);
+}
+
+// The device behind a port entry ("COMn"); "" when none is known.
+std::string frmMain::deviceOf(const QString& entry) const {
+    const int port = ComPortNumber(entry.toStdString());
+    return port ? m_env.io->deviceName(port) : std::string();
+}
+
+// The list of ports, one "COMn" entry each. The selected port stays selected
+// while its device (selectedDevice, as it was before the ports were looked at
+// again) is still there; a port with no device known stays by its name.
+void frmMain::FillPortList(const std::vector<std::int32_t>& ports, const std::string& selectedDevice) {
+    const QString selected = ui->ComboPort->currentText();
     ui->ComboPort->blockSignals(true);
     ui->ComboPort->clear();
     int keep = -1;
-    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(list.size()); ++i) {
-        const QString entry = QStringLiteral("COM%1").arg(list[i]);
+    for (std::int32_t port : ports) {
+        const QString entry = QStringLiteral("COM%1").arg(port);
         ui->ComboPort->addItem(entry);
         if (!selected.isEmpty() && (selectedDevice.empty() ? entry == selected : deviceOf(entry) == selectedDevice))
-            keep = static_cast<int>(i);
+            keep = ui->ComboPort->count() - 1;
     }
     ui->ComboPort->setCurrentIndex(keep);
     ui->ComboPort->blockSignals(false);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MessageSink;
 class MonitorBox;
@@ -125,6 +126,8 @@ private:
     void Command21_Click();
     void Command23_Click();
     void RefreshPortList();
+    void FillPortList(const std::vector<std::int32_t>& ports, const std::string& selectedDevice);
+    std::string deviceOf(const QString& entry) const;
     bool SettingsUsable();
     void SendFixed(CommandSet::Command c);
     void LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written);
