@@ -317,7 +317,8 @@ void frmMain::Form_Load() {
     m_loaded = true;
 
     m_AllowMonitor = true;
-    m_oComm = std::make_unique<cComm>(*m_env.io, *m_env.ticks);
+    m_oComm = std::make_unique<cComm>(*m_env.io, *m_env.ticks, this);
+    m_oComm->setObjectName(QStringLiteral("oComm"));
     m_requests->setComm(m_oComm.get());
     m_oComm->InitObject(*m_timerPCComm);
     m_requests->watchPolling(*m_timerPCComm);   // bound after the port object: it reads first
@@ -498,8 +499,6 @@ void frmMain::LogReceived(const ByteArray& bytes) {
 
 // ---------------------------------------------------------------------------
 // The monitor box
-
-MonitorBox* frmMain::monitor() const { return ui->txtMonitor; }
 
 void frmMain::AppendMonitor(const QString& line) { ui->txtMonitor->append(line); }
 

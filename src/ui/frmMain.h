@@ -27,7 +27,6 @@
 
 class MainMenus;
 class MessageSink;
-class MonitorBox;
 class PortPicker;
 namespace Ui {
 class frmMain;
@@ -80,17 +79,6 @@ public:
     // it carries values for, and the monitor's lines.
     void ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply);
     void SetButtonState();
-
-    bool isLoaded() const { return m_loaded; }
-    QWidget* form() const { return m_form; }
-    LiveReader& live() const { return *m_live; }
-    RequestQueue& requests() const { return *m_requests; }
-    MonitorBox* monitor() const;
-    SearchController& search() const { return *m_search; }
-    cComm* oComm() const { return m_oComm.get(); }
-    Timer* timerPCComm() const { return m_timerPCComm.get(); }
-    bool AllowMonitor() const { return m_AllowMonitor; }
-    QString settingsPath() const { return m_settingsFile; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;

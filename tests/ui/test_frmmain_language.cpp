@@ -109,13 +109,13 @@ void TestFrmMainLanguage::keepsWhatTheOperatorHas() {
     r.combo("bt")->setCurrentIndex(7);
     r.w->AppendMonitor(QStringLiteral("line"));
     r.ind("RY3")->setFillColor(255);
-    const QString log = r.w->monitor()->text();
+    const QString log = r.monitor()->text();
     QVERIFY(lang.apply(Language::English));
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral("17"));
     QCOMPARE(r.combo("Combt")->currentIndex(), 6);
     QCOMPARE(r.combo("bt")->currentIndex(), 7);
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(r.w->monitor()->text(), log);
+    QCOMPARE(r.monitor()->text(), log);
     QCOMPARE(r.ind("RY3")->fillColor(), 255);
     // What is logged from now on is English.
     r.click("Command8");
@@ -133,14 +133,14 @@ void TestFrmMainLanguage::exceptionLine() {
     r.click("Command28");
     r.io.feed(1, frameOf("00 83 02"));
     r.clock.advance(1000);
-    QVERIFY2(r.w->monitor()->text().endsWith(u("异常应答: 功能码 03, 异常码 02 (非法数据地址)\r\n")), qPrintable(r.w->monitor()->text()));
+    QVERIFY2(r.monitor()->text().endsWith(u("异常应答: 功能码 03, 异常码 02 (非法数据地址)\r\n")), qPrintable(r.monitor()->text()));
     QVERIFY(lang.apply(Language::English));
     r.click("Command28");
     r.io.feed(1, frameOf("00 83 02"));
     r.clock.advance(1000);
-    QVERIFY2(r.w->monitor()->text().endsWith(
+    QVERIFY2(r.monitor()->text().endsWith(
                  QStringLiteral("Exception reply: function 03, exception code 02 (illegal data address)\r\n")),
-             qPrintable(r.w->monitor()->text()));
+             qPrintable(r.monitor()->text()));
     QVERIFY(lang.apply(Language::Chinese));
 }
 
@@ -191,7 +191,7 @@ void TestFrmMainLanguage::storedChoice() {
     QCOMPARE(lang.current(), language);
     // The window loads as before.
     r.make();
-    QVERIFY(r.w->isLoaded());
+    QVERIFY(r.oComm());   // loaded
 }
 
 // A FIFO in place of the settings file is neither read (it would block) nor written.
