@@ -10,6 +10,7 @@
 #include "MainMenus.h"
 #include "MessageSink.h"
 #include "Module.h"
+#include "ModuleView.h"
 #include "MonitorBox.h"
 #include "MonitorLines.h"
 #include "PortList.h"
@@ -133,7 +134,7 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
     m_live = std::make_unique<LiveReader>(*m_requests, *m_env.ticks, *m_env.timers, this);
     m_live->setObjectName(QStringLiteral("liveReader"));
-    connect(m_live.get(), &LiveReader::channelRead, this, &frmMain::LiveChannel);
+    connect(m_live.get(), &LiveReader::channelRead, this, [this](int channel, bool on) { m_module->showChannel(channel, on); });
     connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
     connect(m_live.get(), &LiveReader::runningChanged, this, &frmMain::UpdateActions);
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
@@ -172,8 +173,9 @@ void frmMain::buildLayout() {
     ui->Label5->setPalette(pal);
     fillBaudList(ui->Combt);
     fillBaudList(ui->bt);
-    IN = {ui->IN1, ui->IN2, ui->IN3, ui->IN4};
-    RY = {ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6};
+    m_module = std::make_unique<ModuleView>(std::array<Indicator*, 4>{ui->IN1, ui->IN2, ui->IN3, ui->IN4},
+                                            std::array<Indicator*, 6>{ui->RY1, ui->RY2, ui->RY3, ui->RY4, ui->RY5, ui->RY6},
+                                            ui->fhGPRSaddr, ui->bt);
 
     m_ports = new PortPicker(*ui->ComboPort, *m_env.io, this);
     m_ports->setObjectName(QStringLiteral("portPicker"));
@@ -240,11 +242,6 @@ void frmMain::LiveInterval_Click() {
     const int ms = QInputDialog::getInt(this, Tq38::tr("实时读取间隔"), Tq38::tr("间隔 (毫秒, 20-5000):"), current,
                                         LiveReader::kMinIntervalMs, LiveReader::kMaxIntervalMs, 10, &ok);
     if (ok) setLiveInterval(ms);
-}
-
-void frmMain::LiveChannel(int channel, bool on) {
-    Indicator* lamp = channel < 4 ? IN[channel] : RY[channel - 4];
-    lamp->setFillColor(on ? ReplyView::kLampOn : ReplyView::kLampOff);
 }
 
 void frmMain::connectControls() {
@@ -477,13 +474,7 @@ void frmMain::Command6_Click() {
 
 void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply) {
     if (!reply.logged() || r.origin != RequestQueue::Origin::Operator) return;
-    for (std::size_t i = 0; i < reply.inputFill.size(); ++i)
-        if (reply.inputFill[i]) IN[i]->setFillColor(*reply.inputFill[i]);
-    for (std::size_t i = 0; i < reply.relayFill.size(); ++i)
-        if (reply.relayFill[i]) RY[i]->setFillColor(*reply.relayFill[i]);
-    if (reply.stationAddress) ui->fhGPRSaddr->setText(QString::number(*reply.stationAddress));
-    if (reply.deviceBaudCode && *reply.deviceBaudCode < ui->bt->count()) ui->bt->setCurrentIndex(*reply.deviceBaudCode);
-
+    m_module->show(reply);
     if (m_AllowMonitor) {
         LogReceived(reply.frame);
         if (reply.exceptionCode >= 0)

@@ -27,6 +27,7 @@
 
 class MainMenus;
 class MessageSink;
+class ModuleView;
 class PortPicker;
 namespace Ui {
 class frmMain;
@@ -106,11 +107,10 @@ private:
     void SearchFound(int port, int rate);
     void SearchFinished();
     void showMessage(const QString& text, const QString& title, bool informationIcon);
-    // Live reading (实时读取): on or off, its interval and the lamps it sets.
+    // Live reading (实时读取): on or off and its interval.
     bool setLive(bool on);
     void setLiveInterval(int ms);
     void LiveInterval_Click();
-    void LiveChannel(int channel, bool on);
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -126,11 +126,10 @@ private:
     std::unique_ptr<cComm> m_oComm;
     int m_liveInterval = 0;   // 0: the default at the port's rate
 
-    // The fixed form (frmMain.ui), and its indicators in input and relay order.
+    // The fixed form (frmMain.ui) and what it shows of the module.
     QWidget* m_form = nullptr;
     std::unique_ptr<Ui::frmMain> ui;
-    std::array<Indicator*, 4> IN{};
-    std::array<Indicator*, 6> RY{};
+    std::unique_ptr<ModuleView> m_module;
     PortPicker* m_ports = nullptr;
     MainMenus* m_menus = nullptr;
 };
