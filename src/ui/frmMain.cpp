@@ -30,7 +30,6 @@
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 
 #include <algorithm>
@@ -448,19 +447,14 @@ void frmMain::Command20_Click() {
 }
 
 void frmMain::Command21_Click() {
-    // The module holds a 16-bit address: anything but a whole number from 0
-    // to 65535 (spaces around it allowed) is refused, nothing is sent and the
-    // reply kind stays (an answer may still be awaited).
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    const QString text = ui->fhGPRSaddr->text().trimmed();
-    QString significant = text;
-    while (significant.size() > 1 && significant.startsWith(QLatin1Char('0'))) significant.remove(0, 1);
-    const bool valid = digits.match(text).hasMatch() && significant.size() <= 5 && significant.toInt() <= 65535;
-    if (!valid) {
+    // Spaces around the address are allowed; anything else refused sends
+    // nothing and the reply kind stays (an answer may still be awaited).
+    const auto address = CommandSet::StationAddressOfText(ui->fhGPRSaddr->text().trimmed().toStdString());
+    if (!address) {
         showMessage(Tq38::tr("站地址必须是0到65535之间的整数"), QString(), true);
         return;
     }
-    Request(CommandSet::LogOnly, CommandSet::SetStationAddressText(significant.toInt()));
+    Request(CommandSet::LogOnly, CommandSet::SetStationAddressText(*address));
 }
 
 void frmMain::Command6_Click() {
