@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "Branding.h"
+#include "CommandButtons.h"
 #include "CommandSet.h"
 #include "FormGuards.h"
 #include "Global.h"
@@ -253,25 +254,9 @@ void frmMain::connectControls() {
     connect(ui->Command20, &QPushButton::clicked, this, &frmMain::Command20_Click);
     connect(ui->Command6, &QPushButton::clicked, this, &frmMain::Command6_Click);
 
-    // The buttons that send one of the module's fixed requests.
-    const std::pair<QPushButton*, Command> fixedRequests[] = {
-        {ui->Command8, Command::ReadInput1},     {ui->Command9, Command::ReadInput2},
-        {ui->Command10, Command::ReadInput3},    {ui->Command11, Command::ReadInput4},
-        {ui->Command12, Command::ReadAllInputs}, {ui->Command3, Command::Relay1On},
-        {ui->Command2, Command::Relay1Off},      {ui->Command28, Command::ReadRelay1},
-        {ui->Command13, Command::Relay2On},      {ui->Command14, Command::Relay2Off},
-        {ui->Command29, Command::ReadRelay2},    {ui->Command15, Command::Relay3On},
-        {ui->Command16, Command::Relay3Off},     {ui->Command30, Command::ReadRelay3},
-        {ui->Command17, Command::Relay4On},      {ui->Command18, Command::Relay4Off},
-        {ui->Command31, Command::ReadRelay4},    {ui->Command25, Command::Relay5On},
-        {ui->Command24, Command::Relay5Off},     {ui->Command32, Command::ReadRelay5},
-        {ui->Command27, Command::Relay6On},      {ui->Command26, Command::Relay6Off},
-        {ui->Command33, Command::ReadRelay6},    {ui->Command19, Command::AllRelaysOn},
-        {ui->Command22, Command::AllRelaysOff},  {ui->Command7, Command::ReadDeviceBaud},
-    };
-    for (const auto& request : fixedRequests) {
-        const Command c = request.second;
-        connect(request.first, &QPushButton::clicked, this, [this, c] { SendFixed(c); });
+    for (const CommandButton& b : kCommandButtons) {
+        auto* button = m_form->findChild<QPushButton*>(QString::fromLatin1(b.name));
+        connect(button, &QPushButton::clicked, this, [this, c = b.command] { SendFixed(c); });
     }
 
     connect(m_menus, &MainMenus::saveMonitor, ui->txtMonitor, &MonitorBox::saveAs);
