@@ -495,13 +495,8 @@ void frmMain::Command1_Click() {
 
 void frmMain::SearchFound(int port, int rate) {
     m_ports->select(port);
-    for (int i = 0; i < ui->Combt->count(); ++i) {
-        bool ok = false;
-        if (ui->Combt->itemText(i).toInt(&ok) == rate && ok) {
-            ui->Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    const int rateIndex = ui->Combt->findText(QString::number(rate));
+    if (rateIndex >= 0) ui->Combt->setCurrentIndex(rateIndex);
 }
 
 void frmMain::SearchFinished() {
