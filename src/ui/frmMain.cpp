@@ -432,8 +432,6 @@ void frmMain::ProcessReply(const RequestQueue::Request& r, const ReplyView::Resu
         LogReceived(reply.frame);
         if (reply.exceptionCode >= 0)
             AppendMonitor(MonitorLines::exception(reply.exceptionFunction, reply.exceptionCode, englishChosen()));
-        else if (!reply.note.empty())
-            AppendMonitor(QString::fromStdString(reply.note));
     }
 }
 
