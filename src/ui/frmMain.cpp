@@ -35,7 +35,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 using CommandSet::Command;
