@@ -26,7 +26,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -297,9 +296,7 @@ void frmMain::Form_Load() {
 // there yet: opening a FIFO would block the window, and a device may deliver
 // without end. Anything else is left alone, with a line in the monitor.
 bool frmMain::SettingsUsable() {
-    if (m_settingsFile.isEmpty()) return true;   // the platform's own store
-    const QFileInfo info(m_settingsFile);
-    if (!info.exists() || info.isFile()) return true;
+    if (settingsFileUsable(m_settingsFile)) return true;
     AppendMonitor(Tq38::tr("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(m_settingsFile));
     return false;
 }
