@@ -70,21 +70,6 @@ QString mainCaption() {
 }   // namespace
 
 // ---------------------------------------------------------------------------
-// Environment
-
-MainWindowEnv systemMainWindowEnv() {
-    static std::unique_ptr<PortLayer> io = createSystemPortLayer();
-    static QtMessageSink sink;
-    MainWindowEnv env;
-    env.io = io.get();
-    env.ticks = &systemTickSource();
-    env.timers = &systemTimerFactory();
-    env.pumpEvents = [] { QCoreApplication::processEvents(); };
-    env.messages = &sink;
-    return env;
-}
-
-// ---------------------------------------------------------------------------
 // Construction and layout
 
 frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)

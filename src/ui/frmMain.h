@@ -12,6 +12,7 @@
 #include "QuietLine.h"
 #include "Timer.h"
 #include "LiveReader.h"
+#include "MainWindowEnv.h"
 #include "ReplyView.h"
 #include "RequestQueue.h"
 #include "SearchController.h"
@@ -32,23 +33,6 @@ class PortPicker;
 namespace Ui {
 class frmMain;
 }
-
-// What the window works with; everything is borrowed and must outlive the window.
-struct MainWindowEnv {
-    PortLayer* io = nullptr;
-    const TickSource* ticks = nullptr;
-    TimerFactory* timers = nullptr;
-    std::function<void()> pumpEvents;   // lets pending events run (for the detector)
-    MessageSink* messages = nullptr;
-    QString settingsFile;   // empty: the per-user store
-    // Asks the operator for the file to save the monitor to; "" when he
-    // cancels. Empty: a save-file dialog.
-    std::function<QString(QWidget* parent)> pickSaveFile;
-};
-
-// Real port layer (kept alive for the process), system ticks and timers,
-// QCoreApplication::processEvents, real message boxes.
-MainWindowEnv systemMainWindowEnv();
 
 // The window: a menu bar above the fixed form, which is its central widget.
 // It builds its parts and wires them to the form; its handlers call into
