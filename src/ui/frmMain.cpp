@@ -14,6 +14,7 @@
 #include "SystemPorts.h"
 #include "SearchPlan.h"
 #include "UiText.h"
+#include "WindowFont.h"
 #include "Module.h"
 #include "MonitorBox.h"
 #include "cComm.h"
@@ -44,33 +45,6 @@ using CommandSet::Command;
 using CommandSet::ReplyKind;
 
 namespace {
-
-// Every font of the window is 宋体: SimSun by name, then Song-style faces
-// found on other systems. The GB2312 character set of the original layout has
-// no counterpart here: all text is Unicode.
-QFont songFont(qreal pointSize, bool bold = false) {
-    QFont f;
-    f.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL UMing HK"),
-                   QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"),
-                   QStringLiteral("Source Han Serif SC")});
-    f.setPointSizeF(pointSize);
-    f.setBold(bold);
-    return f;
-}
-
-// Gives every widget of the form that names its own size (the property
-// songPointSize) its 宋体 font: the sizes are not whole points, which a
-// Designer font cannot hold. Boldness comes from the form.
-void applySongFonts(QWidget* form) {
-    const char* const key = "songPointSize";
-    QList<QWidget*> widgets = form->findChildren<QWidget*>();
-    widgets.prepend(form);
-    for (QWidget* w : widgets) {
-        const QVariant size = w->property(key);
-        if (size.isValid()) w->setFont(songFont(size.toReal(), w->font().bold()));
-    }
-}
 
 // The rates a baud list offers (the module's list, none selected); its
 // tooltip, the one rate it cannot take, is the form's.
@@ -167,7 +141,7 @@ void frmMain::buildLayout() {
     setWindowTitle(mainCaption());
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
-    applySongFonts(m_form);
+    applyWindowFonts(m_form);
 
     ui->txtMonitor->setPlainText(Tq38::tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     QPalette pal = ui->Label5->palette();
