@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Core, Gui, Widgets, Test
   xvfb xauth                                  # a display for the run script without one
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
+  fonts-liberation2                           # Liberation Sans: the Latin face of the English texts
   qt6-translations-l10n                       # Qt's own texts (OK button, context menu) in Chinese
   qt6-l10n-tools                              # lupdate, lrelease: the window's English texts (.ts to .qm)
 )

@@ -230,11 +230,12 @@ void frmMain::retranslateMenus() {
     m_actAbout->setText(Tq38::tr("关于(&A)"));
 }
 
-// Another language has been chosen: the form's texts and names, the caption
-// and the menus. The monitor keeps what it has logged.
+// Another language has been chosen: the form's texts, names and faces, the
+// caption and the menus. The monitor keeps what it has logged.
 void frmMain::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange && ui->txtMonitor) {
         ui->retranslateUi(m_form);
+        applyWindowFonts(m_form);
         setWindowTitle(mainCaption());
         if (m_menuFile) retranslateMenus();
     }

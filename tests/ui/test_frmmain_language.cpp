@@ -5,12 +5,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 
 #include <sys/types.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +57,7 @@ private slots:
     void qtTextsFollow();
     void textsFit_data();
     void textsFit();
+    void facesFollowLanguage();
 };
 
 void TestFrmMainLanguage::switchesAtOnce_data() {
@@ -246,6 +251,28 @@ void TestFrmMainLanguage::textsFit() {
     }
     QCOMPARE(measured, 39);   // 33 buttons, 5 frames, the title
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+// Chinese texts are drawn in the Song faces; English ones in a Latin face
+// (whose "l" and "1" differ), and back again, on the form and the title.
+void TestFrmMainLanguage::facesFollowLanguage() {
+    Rig r;
+    Language lang(r.settingsFile());
+    r.make();
+    const QStringList latin{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+    for (const char* name : {"Label5", "Command3", "cmdOpenPort", "txtMonitor"}) {
+        QWidget* c = r.get(name);
+        QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+        QVERIFY(lang.apply(Language::English));
+        QVERIFY2(latin.contains(c->font().families().value(0)), name);
+        // The face drawn is one of them where one is installed.
+        const QString drawn = QFontInfo(c->font()).family();
+        const bool haveLatin = std::any_of(latin.begin(), latin.end(), [](const QString& f) { return QFontDatabase::hasFamily(f); });
+        if (haveLatin) QVERIFY2(latin.contains(drawn), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), drawn)));
+        QVERIFY(lang.apply(Language::Chinese));
+        QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+    }
+    QVERIFY(r.get("Label5")->font().bold());   // boldness stays the form's
 }
 
 QTEST_MAIN(TestFrmMainLanguage)
