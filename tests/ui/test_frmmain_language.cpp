@@ -192,7 +192,7 @@ void TestFrmMainLanguage::menu() {
     Language lang(r.settingsFile());
     r.make();
     std::unique_ptr<QMenu> m(createLanguageMenu(lang, nullptr));
-    QCOMPARE(m->title(), u("语言 / Language"));
+    QCOMPARE(m->title(), u("语言 / &Language"));
     const QList<QAction*> actions = m->actions();
     QCOMPARE(actions.size(), 2);
     QCOMPARE(actions[0]->text(), u("中文"));
@@ -204,7 +204,7 @@ void TestFrmMainLanguage::menu() {
     QCOMPARE(r.button("Command12")->text(), QStringLiteral("Read all"));
     QCOMPARE(r.stored("Language"), QStringLiteral("en"));
     // The menu's texts stay as they are in every language.
-    QCOMPARE(m->title(), u("语言 / Language"));
+    QCOMPARE(m->title(), u("语言 / &Language"));
     lang.apply(Language::Chinese);
     QVERIFY(actions[0]->isChecked());
     QCOMPARE(r.button("Command12")->text(), u("读取所有"));
