@@ -15,6 +15,7 @@
 #include "SearchPlan.h"
 #include "UiText.h"
 #include "WindowFont.h"
+#include "WindowPlacement.h"
 #include "Module.h"
 #include "MonitorBox.h"
 #include "cComm.h"
@@ -34,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
@@ -357,10 +357,7 @@ void frmMain::Show() {
     const bool first = !m_loaded;
     if (first) {
         Form_Load();
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            const QRect avail = s->availableGeometry();
-            move(avail.center() - QPoint(width() / 2, height() / 2));
-        }
+        placeCentred(this);
     }
     show();
     raise();
