@@ -31,7 +31,11 @@ QStringList windowFontFamilies() {
 QFont windowFont(qreal pointSize, bool bold) {
     QFont f;
     f.setFamilies(windowFontFamilies());
-    f.setPointSizeF(pointSize);
+    // The Latin face at 8/9 of the size: the step from SimSun 9 pt to Tahoma
+    // 8 pt, the faces of Windows' own Chinese and English windows. Its capitals
+    // are then about as tall as the Song face's Latin ones, which the controls
+    // were drawn for (a 14.25 pt CLR in a button 22 px high).
+    f.setPointSizeF(latinTexts() ? pointSize * 8 / 9 : pointSize);
     f.setBold(bold);
     return f;
 }

@@ -6,7 +6,8 @@
 // face whose "l" and "1" differ (the Song faces' Latin letters make "Tool"
 // look like "Too1"): Tahoma (Windows, and Wine's own fonts), else Liberation
 // Sans (Debian's fonts-liberation2) or Arial, which share their widths; the
-// Song faces after them draw the Chinese that stays (the language menu).
+// Song faces after them draw the Chinese that stays (the language menu). The
+// Latin face is drawn at 8/9 of the size the form names.
 #include <QFont>
 #include <QStringList>
 
@@ -15,7 +16,7 @@ class QWidget;
 // The faces for the texts now installed, the first one found drawing the text.
 QStringList windowFontFamilies();
 
-// The face at a point size.
+// The face for a size the form names, in points.
 QFont windowFont(qreal pointSize, bool bold = false);
 
 // Gives every widget of form (form included) that names its own size (the

@@ -254,7 +254,8 @@ void TestFrmMainLanguage::textsFit() {
 }
 
 // Chinese texts are drawn in the Song faces; English ones in a Latin face
-// (whose "l" and "1" differ), and back again, on the form and the title.
+// (whose "l" and "1" differ) at 8/9 of the size, and back again, on the form
+// and the title.
 void TestFrmMainLanguage::facesFollowLanguage() {
     Rig r;
     Language lang(r.settingsFile());
@@ -263,14 +264,17 @@ void TestFrmMainLanguage::facesFollowLanguage() {
     for (const char* name : {"Label5", "Command3", "cmdOpenPort", "txtMonitor"}) {
         QWidget* c = r.get(name);
         QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+        const qreal songSize = c->font().pointSizeF();
         QVERIFY(lang.apply(Language::English));
         QVERIFY2(latin.contains(c->font().families().value(0)), name);
+        QCOMPARE(c->font().pointSizeF(), songSize * 8 / 9);   // Tahoma 8 pt beside SimSun 9 pt
         // The face drawn is one of them where one is installed.
         const QString drawn = QFontInfo(c->font()).family();
         const bool haveLatin = std::any_of(latin.begin(), latin.end(), [](const QString& f) { return QFontDatabase::hasFamily(f); });
         if (haveLatin) QVERIFY2(latin.contains(drawn), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), drawn)));
         QVERIFY(lang.apply(Language::Chinese));
         QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+        QCOMPARE(c->font().pointSizeF(), songSize);
     }
     QVERIFY(r.get("Label5")->font().bold());   // boldness stays the form's
 }
