@@ -18,6 +18,7 @@ if [ "${1:-}" != run ]; then
   metacity openbox libxcb1-dev libxcb-xtest0-dev  # start-up test under real window managers (X11)
   g++-mingw-w64-i686                          # compile check of the Windows port layer
   g++-mingw-w64-x86-64-posix wine64 wine      # the Windows build, run under Wine (scripts/windows.sh)
+  fonts-wine                                  # Wine's Tahoma, as on Windows: the English window's face under Wine
   dpkg-dev ninja-build                        # Qt for Windows from Debian's source (scripts/qt-windows.sh)
   nsis                                        # the Windows installer
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed
