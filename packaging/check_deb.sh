@@ -44,7 +44,9 @@ for p in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins \
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Recommends: $recommends"
-grep -Fq qt6-translations-l10n <<<"$recommends" || { echo "NO RECOMMENDATION OF qt6-translations-l10n" >&2; fail=1; }
+for p in qt6-translations-l10n "fonts-liberation2 | fonts-liberation"; do
+  grep -Fq -- "$p" <<<"$recommends" || { echo "NO RECOMMENDATION OF $p" >&2; fail=1; }
+done
 [ "$(dpkg-deb -f "$deb" Package)" = tq38tool ] || { echo "wrong package name" >&2; fail=1; }
 for field in Maintainer Homepage; do
   value=$(dpkg-deb -f "$deb" "$field")

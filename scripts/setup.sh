@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Core, Gui, Widgets, Test
   xvfb xauth                                  # a display for the run script without one
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
+  fonts-liberation2                           # Liberation Sans: the Latin face of the English texts
   qt6-translations-l10n                       # Qt's own texts (OK button, context menu) in Chinese
   qt6-l10n-tools                              # lupdate, lrelease: the window's English texts (.ts to .qm)
   qt6-svg-dev                                 # Qt Svg: the timeline's SVG export
@@ -18,6 +19,7 @@ if [ "${1:-}" != run ]; then
   metacity openbox libxcb1-dev libxcb-xtest0-dev  # start-up test under real window managers (X11)
   g++-mingw-w64-i686                          # compile check of the Windows port layer
   g++-mingw-w64-x86-64-posix wine64 wine      # the Windows build, run under Wine (scripts/windows.sh)
+  fonts-wine                                  # Wine's Tahoma, as on Windows: the English window's face under Wine
   dpkg-dev ninja-build                        # Qt for Windows from Debian's source (scripts/qt-windows.sh)
   nsis                                        # the Windows installer
   x11-utils x11-apps xdotool imagemagick      # the window under Wine: driven, waited for, photographed

@@ -4,6 +4,11 @@
 <context>
     <name>Tq38</name>
     <message>
+        <source>TQ38_TEXT_SCRIPT</source>
+        <comment>the script of this translation: Latin or Han</comment>
+        <translation>Latin</translation>
+    </message>
+    <message>
         <source>只写出 %1 字节</source>
         <translation>only %1 bytes written</translation>
     </message>

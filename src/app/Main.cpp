@@ -3,6 +3,7 @@
 #include "Language.h"
 #include "PortSettings.h"
 #include "Timer.h"
+#include "WindowPlacement.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
-#include <QScreen>
 
 bool SplashRunning = false;
 
@@ -63,10 +63,7 @@ frmSplash* Main(const StartupEnv& env) {
         if (otherWindowShown()) QApplication::setQuitOnLastWindowClosed(true);
         else QCoreApplication::quit();
     });
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        splash->move(area.center() - QPoint(splash->width() / 2, splash->height() / 2));
-    }
+    placeCentred(splash);
     splash->show();
     splash->raise();
     splash->activateWindow();

@@ -2,8 +2,8 @@
 
 #include "Branding.h"
 #include "Main.h"
-#include "SongFont.h"
 #include "UiText.h"
+#include "WindowFont.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -36,15 +36,12 @@ frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, Shell
 
     m_Label1 = new QLabel(m_Frame1);
     m_Label1->setGeometry(9, 18, 484, 19);
-    m_Label1->setFont(splashSongFont(9));
     m_Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_Label1->setAttribute(Qt::WA_NoMousePropagation);
 
     m_labURL = new QLabel(QString::fromUtf8(kMakerUrl), m_Frame1);
     m_labURL->setGeometry(346, 36, 144, 12);
-    m_labURL->setFont(splashSongFont(9));
     m_labURL->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_labURL->resize(m_labURL->sizeHint());   // sized to fit its text, left edge kept
     m_labURL->setMouseTracking(true);
     m_labURL->setAttribute(Qt::WA_NoMousePropagation);
     m_labURL->installEventFilter(this);
@@ -64,7 +61,11 @@ frmSplash::frmSplash(TimerFactory& timers, std::function<void()> showMain, Shell
 
 frmSplash::~frmSplash() = default;
 
+// The texts and their faces, which follow the language.
 void frmSplash::Form_Load() {
+    m_Label1->setFont(windowFont(9));
+    m_labURL->setFont(windowFont(9));
+    m_labURL->resize(m_labURL->sizeHint());   // sized to fit its text, left edge kept
     m_Label1->setText(Tq38::tr("TQ38开关量模块调试软件 Varnholt") + QStringLiteral(" ") +
                       QString::fromUtf8(kVersion));
 }

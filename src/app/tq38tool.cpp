@@ -1,6 +1,7 @@
 // tq38tool: the TQ38 digital I/O module test program.
 #include "CommandLine.h"
 #include "Main.h"
+#include "Platform.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
 #endif
     // Before the QApplication: these need no display.
     if (const std::optional<int> status = answerInfoOptions(argc, argv, std::cout)) return *status;
+    choosePlatform();
     QApplication app(argc, argv);
     initApplication();
     Main();

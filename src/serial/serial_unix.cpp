@@ -136,9 +136,12 @@ int PosixPortLayer::doOpen(int port) {
         ::close(fd);
         return SIO_NODEVICE;
     }
+    // Exclusive by the lock alone, which goes with the last descriptor: also
+    // when the holder is killed. The tty's exclusive-use flag (TIOCEXCL) is
+    // not set, as it would outlive a killed holder on a pseudo-terminal, where
+    // the device stays until its master closes.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return sioErrorFromErrno(closeKeepingErrno(fd), true);   // held elsewhere: SIO_BUSY
-    if (::ioctl(fd, TIOCEXCL) != 0) return sioErrorFromErrno(closeKeepingErrno(fd), true);
 
     // Raw at once, so nothing is echoed or cooked; then drop whatever was waiting.
     termios tio{};
@@ -147,10 +150,7 @@ int PosixPortLayer::doOpen(int port) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        ::ioctl(fd, TIOCNXCL);
-        return sioErrorFromErrno(closeKeepingErrno(fd), true);
-    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(closeKeepingErrno(fd), true);
     ::tcflush(fd, TCIOFLUSH);
 
     p = Port{};
@@ -173,7 +173,6 @@ int PosixPortLayer::doClose(int port) {
             ::poll(nullptr, 0, 5);
         }
         ::tcflush(p->fd, TCOFLUSH);
-        ::ioctl(p->fd, TIOCNXCL);
     }
     ::close(p->fd);   // also releases the flock
     *p = Port{};

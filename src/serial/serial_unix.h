@@ -1,10 +1,13 @@
 #pragma once
 // The POSIX (termios) port layer. Port n is entry n of a PortTable; ports are
-// opened exclusively (TIOCEXCL and flock), non-blocking, in raw mode.
+// opened exclusively (flock), non-blocking, in raw mode.
 //
 // Choices of this backend:
 //  - sio_open on a port this layer already holds: SIO_BUSY. A path that is
 //    not a tty: SIO_NODEVICE.
+//  - Exclusive means an exclusive flock on the device (held elsewhere:
+//    SIO_BUSY), the lock that other serial programs take too (picocom,
+//    pyserial's exclusive open). It ends with the holder, even a killed one.
 //  - The total write timeout is a property of the open port; each open starts
 //    it at kSioDefaultWriteTimeoutMs. 0 means "write what the device takes at
 //    once, do not wait".

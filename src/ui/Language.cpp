@@ -84,7 +84,8 @@ bool Language::choose(const QString& code) {
 }
 
 QMenu* createLanguageMenu(Language& language, QWidget* parent) {
-    auto* menu = new QMenu(QStringLiteral("语言 / Language"), parent);
+    // Alt+L, beside 文件(F), 工具(T), 帮助(H): "Language" is Latin in both languages.
+    auto* menu = new QMenu(QStringLiteral("语言 / &Language"), parent);
     menu->setObjectName(QStringLiteral("languageMenu"));
     auto* group = new QActionGroup(menu);
     group->setExclusive(true);

@@ -57,7 +57,7 @@ private:
     QTranslator* m_qt = nullptr;     // Qt's own texts; none for English
 };
 
-// The menu "语言 / Language" with the entries 中文 and English, the current one
-// checked; picking one switches and keeps it. Its texts stay as they are in
+// The menu "语言 / Language" (Alt+L) with the entries 中文 and English, the
+// current one checked; picking one switches and keeps it. Its texts stay as they are in
 // every language, so that an operator finds his own. The menu belongs to parent.
 QMenu* createLanguageMenu(Language& language, QWidget* parent);

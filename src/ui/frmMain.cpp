@@ -3,7 +3,6 @@
 #include "Branding.h"
 #include "CommandButtons.h"
 #include "CommandSet.h"
-#include "FormFonts.h"
 #include "FormGuards.h"
 #include "Global.h"
 #include "KeyboardAccess.h"
@@ -11,6 +10,8 @@
 #include "ListLabels.h"
 #include "MainMenus.h"
 #include "MessageSink.h"
+#include "WindowFont.h"
+#include "WindowPlacement.h"
 #include "Module.h"
 #include "ModuleView.h"
 #include "MonitorBox.h"
@@ -31,7 +32,6 @@
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -122,7 +122,7 @@ void frmMain::buildLayout() {
     setWindowTitle(mainCaption());
     // The window icon is the application's (set by the program at start).
     if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
-    applySongFonts(m_form);
+    applyWindowFonts(m_form);
 
     ui->txtMonitor->setPlainText(Tq38::tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     QPalette pal = ui->Label5->palette();
@@ -157,11 +157,12 @@ int frmMain::menuBarHeight() const {
     return qMax(h, bar->minimumSizeHint().height());
 }
 
-// Another language has been chosen: the form's texts and names, the caption
-// and the menus. The monitor keeps what it has logged.
+// Another language has been chosen: the form's texts, names and faces, the
+// caption and the menus. The monitor keeps what it has logged.
 void frmMain::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange && m_menus) {
         ui->retranslateUi(m_form);
+        applyWindowFonts(m_form);
         setWindowTitle(mainCaption());
         m_menus->retranslate();
     }
@@ -239,10 +240,7 @@ void frmMain::Show() {
     const bool first = !m_loaded;
     if (first) {
         Form_Load();
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            const QRect avail = s->availableGeometry();
-            move(avail.center() - QPoint(width() / 2, height() / 2));
-        }
+        placeCentred(this);
     }
     show();
     raise();

@@ -270,6 +270,27 @@ QRect XDesktop::outerGeometry(const QWidget* w) {
     return g;
 }
 
+QRect XDesktop::visibleFrame(const QWidget* w) {
+    const xcb_window_t win = clientWindow(w);
+    if (!win) return QRect();
+    xcb_connection_t* c = conn();
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, rootWindow(), 0, 0), nullptr);
+    QRect frame;
+    if (g && t) frame = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    free(g);
+    free(t);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, win, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (frame.isValid() && r && r->format == 32 && xcb_get_property_value_length(r) == 16) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(r));   // left, right, top, bottom
+        frame.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+    }
+    free(r);
+    return frame;
+}
+
 void XDesktop::click(const QPoint& global) {
     xcb_connection_t* c = conn();
     if (!c) return;

@@ -39,6 +39,10 @@ public:
     static bool stackedAbove(const QWidget* a, const QWidget* b);
     // The outer window's geometry on the root.
     static QRect outerGeometry(const QWidget* w);
+    // The window on the root with the frame the window manager draws around
+    // it (its _NET_FRAME_EXTENTS: title bar and borders, without the invisible
+    // borders some outer windows hold, as metacity's).
+    static QRect visibleFrame(const QWidget* w);
     // A real click of the left button at a point of the screen, as the
     // operator's mouse gives it (through the window manager).
     static void click(const QPoint& global);

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +50,8 @@ struct StartupLog {
     QStringList splashState, splashType, mainActions;
     QRect splashOuter;
     QSize splashSize;
+    QRect mainOuter;   // the main window with its frame, when the splash has gone
+    QRect area;        // the screen less panels
 };
 
 // A window is on the screen: mapped on the X display, or shown when there is none.
@@ -174,12 +177,21 @@ private:
         }
         // The allowed actions come once the window manager manages the window.
         if (m_log.mainActions.isEmpty()) m_log.mainActions = XDesktop::atomList(w, "_NET_WM_ALLOWED_ACTIONS");
+        m_log.mainOuter = XDesktop::visibleFrame(w);
+        if (w->screen()) m_log.area = w->screen()->availableGeometry();
     }
 
     StartupLog& m_log;
     const bool m_clickFrame;
     QElapsedTimer m_clock;
 };
+
+// How far the main window's frame is from the centre of the screen (less panels).
+QPoint centreOffset(const StartupLog& log) {
+    return QPoint(2 * log.mainOuter.x() + log.mainOuter.width() - 2 * log.area.x() - log.area.width(),
+                  2 * log.mainOuter.y() + log.mainOuter.height() - 2 * log.area.y() - log.area.height()) /
+           2;
+}
 
 // The figures of a run, for its log.
 void report(const StartupLog& log, const QString& wm, bool module, bool clickFrame) {
@@ -192,6 +204,10 @@ void report(const StartupLog& log, const QString& wm, bool module, bool clickFra
         qInfo("box text \"%s\"; splash: type %s, state %s, outer %dx%d; main window allows %s", qPrintable(log.boxText),
               qPrintable(log.splashType.join(QLatin1Char(' '))), qPrintable(log.splashState.join(QLatin1Char(' '))),
               log.splashOuter.width(), log.splashOuter.height(), qPrintable(log.mainActions.join(QLatin1Char(' '))));
+    if (XDesktop::haveDisplay())
+        qInfo("main window with its frame at %d,%d %dx%d on %dx%d: its centre %+d,%+d px off the screen's",
+              log.mainOuter.x(), log.mainOuter.y(), log.mainOuter.width(), log.mainOuter.height(), log.area.width(),
+              log.area.height(), centreOffset(log).x(), centreOffset(log).y());
     if (clickFrame)
         qInfo("frame clicked at %lld ms (tick %d), splash active with timer %s at tick %d, picture clicked at %lld "
               "ms",
@@ -221,11 +237,16 @@ void checkOrder(const StartupLog& log, bool module) {
     QVERIFY(log.mainActiveAt >= 0);
 }
 
-// The kinds of window the window manager was told of (on an X display only).
+// The kinds of window the window manager was told of, and where the main
+// window is (on an X display only).
 void checkWindowKinds(const StartupLog& log, const QString& wm) {
     if (!XDesktop::haveDisplay()) return;
     // The splash: no frame around it; no task-bar button.
     QCOMPARE(log.splashOuter.size(), log.splashSize);
+    // The main window is centred with its title bar and borders.
+    QVERIFY(log.mainOuter.isValid() && log.area.isValid());
+    QVERIFY2(qAbs(centreOffset(log).x()) <= 1 && qAbs(centreOffset(log).y()) <= 1,
+             qPrintable(QStringLiteral("%1,%2 px off").arg(centreOffset(log).x()).arg(centreOffset(log).y())));
     if (wm.isEmpty()) return;
     // A splash or utility window is never in a task bar; other kinds ask to be left out.
     const QString type = log.splashType.value(0);

@@ -14,7 +14,9 @@
 #include <QTest>
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -147,27 +149,45 @@ private slots:
         QCOMPARE(r, 0);
     }
 
-    void exclusiveAgainstOtherPrograms() {
-        // A program that does not take the lock is kept out by TIOCEXCL
-        // (root is exempt from it, so the other program runs as nobody).
-        if (::geteuid() != 0) QSKIP("needs root to run the other program as another user");
-        QCOMPARE(layer->sio_open(1), int(SIO_OK));
+    // A program killed while it holds the port leaves nothing set on the
+    // device: the next program opens it at once, while the far end (the
+    // simulator on the master) stays as it was. An exclusive-use flag
+    // (TIOCEXCL) would outlive the holder on a pseudo-terminal until the
+    // master closes; root is exempt from it, so then the next program runs
+    // as nobody.
+    void killedHolderLeavesPortFree() {
         QCOMPARE(::chmod(pty->slave.c_str(), 0666), 0);
         const std::string dev = pty->slave;
-        const int r = runAsNobody([&dev] {
-            const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            if (fd >= 0) return 1;
-            return errno == EBUSY ? 0 : 2;
-        });
-        if (r < 0) QSKIP("cannot drop privileges");
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            ::close(ready[0]);
+            PosixPortLayer io(PortTable({dev}));
+            const char ok = io.sio_open(1) == SIO_OK ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            for (;;) ::pause();   // holds the port until killed
+        }
+        ::close(ready[1]);
+        char opened = 0;
+        const ssize_t got = ::read(ready[0], &opened, 1);
+        ::close(ready[0]);
+        QCOMPARE(::kill(holder, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(holder, &status, 0), holder);
+        QCOMPARE(got, ssize_t(1));
+        QCOMPARE(opened, 'y');
+
+        auto openAgain = [&dev] {
+            PosixPortLayer io(PortTable({dev}));
+            const int rc = io.sio_open(1);
+            return rc == SIO_OK ? 0 : 10 - rc;
+        };
+        const int r = ::geteuid() == 0 ? runAsNobody(openAgain) : openAgain();
+        if (r < 0) QSKIP("running as root and cannot drop privileges");
         QCOMPARE(r, 0);
-        // After close the device is free for others again.
-        QCOMPARE(layer->sio_close(1), int(SIO_OK));
-        const int r2 = runAsNobody([&dev] {
-            const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            return fd >= 0 ? 0 : 1;
-        });
-        QCOMPARE(r2, 0);
+        QCOMPARE(layer->sio_open(1), int(SIO_OK));
     }
 
     void everyRate_data() {

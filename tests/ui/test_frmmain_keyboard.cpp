@@ -1,5 +1,6 @@
 // The main window on simulated time: with the keyboard alone.
 #include "FrmMainRig.h"
+#include "Language.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -167,19 +168,22 @@ void TestFrmMainKeyboard::functionKeys() {
     QVERIFY(!r.live().running());
 }
 
-// Alt with a menu's mnemonic opens that menu.
+// Alt with a menu's mnemonic opens that menu (语言 / Language where the
+// program has a language switch).
 void TestFrmMainKeyboard::menuMnemonics_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("menu");
     QTest::newRow("Alt+F 文件") << int(Qt::Key_F) << QStringLiteral("menuFile");
     QTest::newRow("Alt+T 工具") << int(Qt::Key_T) << QStringLiteral("menuTools");
     QTest::newRow("Alt+H 帮助") << int(Qt::Key_H) << QStringLiteral("menuHelp");
+    QTest::newRow("Alt+L 语言 / Language") << int(Qt::Key_L) << QStringLiteral("menuLanguage");
 }
 
 void TestFrmMainKeyboard::menuMnemonics() {
     QFETCH(int, key);
     QFETCH(QString, menu);
     Rig r;
+    Language language(r.settingsFile(), QCoreApplication::instance());   // the program's switch
     QVERIFY(showActive(r));
     auto* m = r.w->findChild<QMenu*>(menu);
     QVERIFY(m);

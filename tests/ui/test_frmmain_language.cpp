@@ -6,12 +6,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 
 #include <sys/types.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +59,7 @@ private slots:
     void qtTextsFollow();
     void textsFit_data();
     void textsFit();
+    void facesFollowLanguage();
 };
 
 void TestFrmMainLanguage::switchesAtOnce_data() {
@@ -211,7 +216,7 @@ void TestFrmMainLanguage::menu() {
     Language lang(r.settingsFile());
     r.make();
     std::unique_ptr<QMenu> m(createLanguageMenu(lang, nullptr));
-    QCOMPARE(m->title(), u("语言 / Language"));
+    QCOMPARE(m->title(), u("语言 / &Language"));
     const QList<QAction*> actions = m->actions();
     QCOMPARE(actions.size(), 2);
     QCOMPARE(actions[0]->text(), u("中文"));
@@ -223,7 +228,7 @@ void TestFrmMainLanguage::menu() {
     QCOMPARE(r.button("Command12")->text(), QStringLiteral("Read all"));
     QCOMPARE(r.stored("Language"), QStringLiteral("en"));
     // The menu's texts stay as they are in every language.
-    QCOMPARE(m->title(), u("语言 / Language"));
+    QCOMPARE(m->title(), u("语言 / &Language"));
     lang.apply(Language::Chinese);
     QVERIFY(actions[0]->isChecked());
     QCOMPARE(r.button("Command12")->text(), u("读取所有"));
@@ -270,6 +275,32 @@ void TestFrmMainLanguage::textsFit() {
     }
     QCOMPARE(measured, 39);   // 33 buttons, 5 frames, the title
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+// Chinese texts are drawn in the Song faces; English ones in a Latin face
+// (whose "l" and "1" differ) at 8/9 of the size, and back again, on the form
+// and the title.
+void TestFrmMainLanguage::facesFollowLanguage() {
+    Rig r;
+    Language lang(r.settingsFile());
+    r.make();
+    const QStringList latin{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+    for (const char* name : {"Label5", "Command3", "cmdOpenPort", "txtMonitor"}) {
+        QWidget* c = r.get(name);
+        QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+        const qreal songSize = c->font().pointSizeF();
+        QVERIFY(lang.apply(Language::English));
+        QVERIFY2(latin.contains(c->font().families().value(0)), name);
+        QCOMPARE(c->font().pointSizeF(), songSize * 8 / 9);   // Tahoma 8 pt beside SimSun 9 pt
+        // The face drawn is one of them where one is installed.
+        const QString drawn = QFontInfo(c->font()).family();
+        const bool haveLatin = std::any_of(latin.begin(), latin.end(), [](const QString& f) { return QFontDatabase::hasFamily(f); });
+        if (haveLatin) QVERIFY2(latin.contains(drawn), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), drawn)));
+        QVERIFY(lang.apply(Language::Chinese));
+        QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+        QCOMPARE(c->font().pointSizeF(), songSize);
+    }
+    QVERIFY(r.get("Label5")->font().bold());   // boldness stays the form's
 }
 
 QTEST_MAIN(TestFrmMainLanguage)

@@ -133,7 +133,7 @@ void TestMainMenus::languageMenuWhereThereIsASwitch() {
     Language language(dir.filePath(QStringLiteral("tq38tool.conf")), qApp);
     Menus m;
     QCOMPARE(m.titles(), (QStringList{u("menuFile=文件(&F)"), u("menuTools=工具(&T)"),
-                                      u("menuLanguage=语言 / Language"), u("menuHelp=帮助(&H)")}));
+                                      u("menuLanguage=语言 / &Language"), u("menuHelp=帮助(&H)")}));
 }
 
 void TestMainMenus::english() {
