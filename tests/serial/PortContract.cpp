@@ -171,22 +171,23 @@ void notOpen(Backend& b) {
     const int p = b.port;
     std::uint8_t buf[4] = {1, 2, 3, 4};
     for (int round = 0; round < 2; ++round) {   // never opened, then opened and closed
+        const std::string where = round == 0 ? "never opened" : "opened and closed";
         // Closing a port that is not open is harmless, also twice.
-        CONTRACT_COMPARE(io.sio_close(p), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_close(p), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_ioctl(p, 12, kSioMode8N1), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_flowctrl(p, 0), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_DTR(p, 1), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_RTS(p, 1), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_getbaud(p), SIO_NOTOPEN);
+        CONTRACT_COMPARE_AT(io.sio_close(p), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_close(p), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_ioctl(p, 12, kSioMode8N1), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_flowctrl(p, 0), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_DTR(p, 1), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_RTS(p, 1), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_getbaud(p), SIO_NOTOPEN, where);
         int t = -1;
-        CONTRACT_COMPARE(io.sio_GetWriteTimeouts(p, t), SIO_NOTOPEN);
-        CONTRACT_COMPARE(t, kSioDefaultWriteTimeoutMs);
-        CONTRACT_COMPARE(io.sio_SetWriteTimeouts(p, 100), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_write(p, buf, 4), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_read(p, buf, 4), SIO_NOTOPEN);
-        CONTRACT_COMPARE(io.sio_open(p), SIO_OK);
-        CONTRACT_COMPARE(io.sio_close(p), SIO_OK);
+        CONTRACT_COMPARE_AT(io.sio_GetWriteTimeouts(p, t), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(t, kSioDefaultWriteTimeoutMs, where);
+        CONTRACT_COMPARE_AT(io.sio_SetWriteTimeouts(p, 100), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_write(p, buf, 4), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_read(p, buf, 4), SIO_NOTOPEN, where);
+        CONTRACT_COMPARE_AT(io.sio_open(p), SIO_OK, where);
+        CONTRACT_COMPARE_AT(io.sio_close(p), SIO_OK, where);
     }
 }
 
@@ -208,18 +209,20 @@ void settingsTaken(Backend& b) {
     const int p = b.port;
     CONTRACT_COMPARE(io.sio_open(p), SIO_OK);
     for (int code = 0; code < kSioBaudRateCount; ++code) {
-        CONTRACT_COMPARE(io.sio_ioctl(p, code, kSioMode8N1), SIO_OK);
-        CONTRACT_COMPARE(io.sio_getbaud(p), kSioBaudRates[code]);
+        const std::string where = std::to_string(kSioBaudRates[code]) + " bit/s";
+        CONTRACT_COMPARE_AT(io.sio_ioctl(p, code, kSioMode8N1), SIO_OK, where);
+        CONTRACT_COMPARE_AT(io.sio_getbaud(p), kSioBaudRates[code], where);
     }
     for (int parity : {kSioParityNone, kSioParityOdd, kSioParityEven, kSioParityMark, kSioParitySpace})
         for (int data : {kSioDataBits5, kSioDataBits6, kSioDataBits7, kSioDataBits8})
             for (int stop : {kSioStopBits1, kSioStopBits2})
-                CONTRACT_COMPARE(io.sio_ioctl(p, 12, parity | data | stop), 0);
+                CONTRACT_COMPARE_AT(io.sio_ioctl(p, 12, parity | data | stop), SIO_OK,
+                                    "mode " + std::to_string(parity | data | stop));
     for (int flow : {kSioFlowHardware, kSioFlowSoftware, kSioFlowHardware | kSioFlowSoftware, 0})
-        CONTRACT_COMPARE(io.sio_flowctrl(p, flow), SIO_OK);
+        CONTRACT_COMPARE_AT(io.sio_flowctrl(p, flow), SIO_OK, "flow " + std::to_string(flow));
     for (int state : {0, 1}) {
-        CONTRACT_COMPARE(io.sio_DTR(p, state), SIO_OK);
-        CONTRACT_COMPARE(io.sio_RTS(p, state), SIO_OK);
+        CONTRACT_COMPARE_AT(io.sio_DTR(p, state), SIO_OK, "state " + std::to_string(state));
+        CONTRACT_COMPARE_AT(io.sio_RTS(p, state), SIO_OK, "state " + std::to_string(state));
     }
     CONTRACT_COMPARE(io.sio_getbaud(p), 9600);
 }

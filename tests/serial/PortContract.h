@@ -63,17 +63,21 @@ std::string describe(int value);
 std::string describe(const ByteArray& bytes);
 std::string describe(const std::string& text);
 
+// `where` names the row of a loop ("" outside one).
 template <class A, class B>
-void compare(const A& actual, const B& expected, const char* actualText, const char* expectedText, const char* file,
-             int line) {
+void compare(const A& actual, const B& expected, const char* actualText, const char* expectedText,
+             const std::string& where, const char* file, int line) {
     if (actual == expected) return;
-    throw Failure{std::string(file) + ":" + std::to_string(line) + ": " + actualText + " is " + describe(actual) +
-                  ", expected " + expectedText + " = " + describe(expected)};
+    throw Failure{std::string(file) + ":" + std::to_string(line) + ": " + (where.empty() ? "" : where + ": ") +
+                  actualText + " is " + describe(actual) + ", expected " + expectedText + " = " + describe(expected)};
 }
 void verify(bool ok, const char* text, const std::string& detail, const char* file, int line);
 
 }   // namespace contract
 
 #define CONTRACT_COMPARE(actual, expected)                                                                             \
-    ::contract::compare((actual), (expected), #actual, #expected, __FILE__, __LINE__)
+    ::contract::compare((actual), (expected), #actual, #expected, std::string(), __FILE__, __LINE__)
+// CONTRACT_COMPARE in a loop: `where` (a std::string) names the row.
+#define CONTRACT_COMPARE_AT(actual, expected, where)                                                                   \
+    ::contract::compare((actual), (expected), #actual, #expected, (where), __FILE__, __LINE__)
 #define CONTRACT_VERIFY(condition, detail) ::contract::verify((condition), #condition, (detail), __FILE__, __LINE__)
