@@ -208,10 +208,18 @@ void settingsTaken(Backend& b) {
     PortLayer& io = b.io();
     const int p = b.port;
     CONTRACT_COMPARE(io.sio_open(p), SIO_OK);
+    int last = 0;
     for (int code = 0; code < kSioBaudRateCount; ++code) {
-        const std::string where = std::to_string(kSioBaudRates[code]) + " bit/s";
-        CONTRACT_COMPARE_AT(io.sio_ioctl(p, code, kSioMode8N1), SIO_OK, where);
-        CONTRACT_COMPARE_AT(io.sio_getbaud(p), kSioBaudRates[code], where);
+        const int rate = kSioBaudRates[code];
+        const std::string where = std::to_string(rate) + " bit/s";
+        if (b.takesRate(rate)) {
+            CONTRACT_COMPARE_AT(io.sio_ioctl(p, code, kSioMode8N1), SIO_OK, where);
+            last = rate;
+        } else {
+            // A rate the device does not run at is refused, never taken in name only.
+            CONTRACT_COMPARE_AT(io.sio_ioctl(p, code, kSioMode8N1), SIO_BADPARM, where);
+        }
+        CONTRACT_COMPARE_AT(io.sio_getbaud(p), last, where);
     }
     for (int parity : {kSioParityNone, kSioParityOdd, kSioParityEven, kSioParityMark, kSioParitySpace})
         for (int data : {kSioDataBits5, kSioDataBits6, kSioDataBits7, kSioDataBits8})

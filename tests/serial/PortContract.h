@@ -32,6 +32,9 @@ public:
     // Whether the far end can go away while the port is open.
     virtual bool canHangUp() const { return false; }
     virtual void hangUp() {}
+    // Whether the device runs at this rate of kSioBaudRates; where it does
+    // not, sio_ioctl refuses the rate (SIO_BADPARM) and the port keeps its last.
+    virtual bool takesRate(int /*rate*/) const { return true; }
     int port = 1;   // the port that opens
 };
 
