@@ -235,6 +235,22 @@ void settingsTaken(Backend& b) {
     CONTRACT_COMPARE(io.sio_getbaud(p), 9600);
 }
 
+// A setting the port has already is taken again, and so are the others beside it.
+void settingsRepeated(Backend& b, int mode) {
+    PortLayer& io = b.io();
+    const int p = b.port;
+    CONTRACT_COMPARE(io.sio_open(p), SIO_OK);
+    CONTRACT_COMPARE(io.sio_ioctl(p, 12, mode), SIO_OK);
+    CONTRACT_COMPARE(io.sio_ioctl(p, 12, mode), SIO_OK);
+    CONTRACT_COMPARE(io.sio_flowctrl(p, kSioFlowHardware), SIO_OK);
+    CONTRACT_COMPARE(io.sio_flowctrl(p, kSioFlowHardware), SIO_OK);
+    CONTRACT_COMPARE(io.sio_ioctl(p, 13, mode), SIO_OK);
+    CONTRACT_COMPARE(io.sio_flowctrl(p, 0), SIO_OK);
+    CONTRACT_COMPARE(io.sio_ioctl(p, 13, mode), SIO_OK);
+    CONTRACT_COMPARE(io.sio_getbaud(p), 19200);
+    CONTRACT_COMPARE(io.sio_close(p), SIO_OK);
+}
+
 void writeTimeoutRoundTrip(Backend& b, int ms) {
     PortLayer& io = b.io();
     const int p = b.port;
@@ -331,6 +347,18 @@ std::vector<Case> makeCases() {
     add("notOpen", notOpen);
     add("openIsExclusive", openIsExclusive);
     add("settingsTaken", settingsTaken);
+    const struct {
+        const char* name;
+        int mode;
+    } framings[] = {
+        {"8N1", kSioMode8N1},
+        {"8E1", kSioDataBits8 | kSioParityEven},
+        {"8O2", kSioDataBits8 | kSioParityOdd | kSioStopBits2},
+        {"8M1", kSioDataBits8 | kSioParityMark},
+        {"7S1", kSioDataBits7 | kSioParitySpace},
+    };
+    for (const auto& f : framings)
+        add(std::string("settingsRepeated: ") + f.name, [f](Backend& b) { settingsRepeated(b, f.mode); });
     for (int ms : {0, 1, 100, 512, 1707, 60000, INT_MAX})
         add("writeTimeoutRoundTrip: " + std::to_string(ms) + " ms", [ms](Backend& b) { writeTimeoutRoundTrip(b, ms); });
     for (int ms : {0, 100, 512, 60000})
