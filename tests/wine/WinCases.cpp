@@ -106,6 +106,20 @@ void rateReachesModule(int port) {
     CONTRACT_COMPARE(io->sio_close(port), SIO_OK);
 }
 
+// A rate the driver does not run at is refused, and the line stays at the
+// last rate taken (the one sio_getbaud reports): the module still answers.
+void refusedRateKeepsLine(int port, const WinSetup& s) {
+    if (!s.underWine) throw contract::Skipped{"no rate known that this driver refuses"};
+    const auto io = createSystemPortLayer();
+    CONTRACT_COMPARE(io->sio_open(port), SIO_OK);
+    configure(*io, port, 12);
+    CONTRACT_COMPARE(io->sio_ioctl(port, 11, kSioMode8N1), SIO_BADPARM);   // 7200, which Wine runs at 38400
+    CONTRACT_COMPARE(io->sio_getbaud(port), 9600);
+    const ByteArray reply = askRelay1(*io, port);
+    CONTRACT_VERIFY(isRelayReply(reply), "answered at 9600: " + describe(reply));
+    CONTRACT_COMPARE(io->sio_close(port), SIO_OK);
+}
+
 void stalledLine(int port, const Note& note) {
     const auto io = createSystemPortLayer();
     CONTRACT_COMPARE(io->sio_open(port), SIO_OK);
@@ -377,6 +391,8 @@ std::vector<WinCase> windowsCases(const WinSetup& s) {
         add("win32: a second holder of " + com(s.sim), [s](const Note& n) { secondHolder(s.sim, n); });
         plain("win32: a request at 9600 is answered on " + com(s.sim), [s] { requestAnswered(s.sim, 12); });
         plain("win32: the rate reaches the module on " + com(s.sim), [s] { rateReachesModule(s.sim); });
+        plain("win32: a refused rate leaves the line at the last rate on " + com(s.sim),
+              [s] { refusedRateKeepsLine(s.sim, s); });
     }
     if (s.fast) plain("win32: a request at 115200 is answered on " + com(s.fast), [s] { requestAnswered(s.fast, 16); });
     if (s.stall)
