@@ -28,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The Windows programs this script builds.
-WIN_TARGETS=(test_portlayer_win test_portlayer_tcp_win test_portlist_win tq38ctl tq38tool)
+WIN_TARGETS=(test_portlayer_win tq38ctl tq38tool)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
@@ -145,20 +145,21 @@ count_summary() {
 }
 
 # --- the port layer --------------------------------------------------------------
+# test_portlayer_win.exe: the port layer's contract on the Win32 backend (COM11,
+# a line of tests/wine/pty_peer.py: a fresh pseudo-terminal for each case,
+# behind the link COM11 is mapped to), on TCP over Winsock and in memory; then
+# modules on COM ports, Winsock's errors and the SetupAPI port list.
 port_layer_tests() {
   unset COM; declare -gA COM
   start_sim sim9600 --baud 9600;                      COM[1]=$SIM_DEV
   start_sim stall --baud 9600 --stall;                COM[2]=$SIM_DEV
-  start_sim hangup --baud 9600 --hang-up-after 1;     COM[3]=$SIM_DEV
-  COM[4]=/dev/tq38-no-such-device
+  COM[3]=/dev/tq38-no-such-device
+  start_server pty-peer /usr/bin/python3 tests/wine/pty_peer.py "$work/line"
+  COM[11]=$work/line
   start_sim sim115200 --baud 115200;                  COM[12]=$SIM_DEV
   map_ports
-  echo "windows: COM1 module 9600, COM2 stalled line, COM3 hangs up, COM4 missing, COM12 module 115200"
-  run_test test_portlayer_win --sim 1 --stall 2 --hangup 3 --missing 4 --fast 12
-  # The TCP backend on Winsock, against a listener of its own.
-  run_test test_portlayer_tcp_win
-  # The system's port list (SetupAPI), and words for every mapped COM number.
-  run_test test_portlist_win 1 2 3 4 12
+  echo "windows: COM1 module 9600, COM2 stalled line, COM3 missing, COM11 a line of pty_peer.py, COM12 module 115200"
+  run_test test_portlayer_win --line 11 --peer "${SERVER_URL##*:}" --sim 1 --stall 2 --missing 3 --fast 12
 }
 
 # --- tq38ctl.exe: the same commands as the Linux tq38ctl ----------------------

@@ -188,7 +188,11 @@ int PosixPortLayer::doIoctl(int port, int baudCode, int mode) {
 
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return sioErrorFromErrno(errno, false);
-    tio.c_cflag = (tio.c_cflag & ~kFramingBits) | framing;
+    // A framing the port has already is left as the device holds it: a
+    // pseudo-terminal drops parity and data bits, and Linux refuses (EINVAL) a
+    // request that changes nothing the device keeps, so the same parity asked
+    // again would fail.
+    if (mode != p->mode) tio.c_cflag = (tio.c_cflag & ~kFramingBits) | framing;
     // Framing and a standard rate in one call; a rate without a B constant after it.
     const speed_t speed = static_cast<speed_t>(tq38StandardSpeed(rate));
     if (speed != 0) {
@@ -197,6 +201,7 @@ int PosixPortLayer::doIoctl(int port, int baudCode, int mode) {
         tio.c_cflag &= ~CIBAUD;   // input rate = output rate (drops an earlier arbitrary input rate)
     }
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return sioErrorFromErrno(errno, false);
+    p->mode = mode;
     if (speed == 0) {
         if (const int e = tq38SetLineRate(p->fd, rate)) return sioErrorFromErrno(e, false);
     }

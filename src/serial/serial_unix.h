@@ -64,6 +64,7 @@ private:
     struct Port {
         int fd = -1;
         bool hungUp = false;
+        int mode = -1;   // the mode word sio_ioctl last applied, -1 before
     };
     // The open port n (1 to kSioMaxPort), or nullptr when it is not open.
     Port* openPort(int port);

@@ -16,13 +16,26 @@
 //  - A driver without modem lines (some virtual COM ports; Wine on a
 //    pseudo-terminal) refuses DTR/RTS as not supported: taken as applied.
 //  - sio_ioctl reads the rate back from the driver and refuses one it did not
-//    take (Wine runs 7200 at 38400 and reports success).
+//    take (Wine runs 7200 at 38400 and reports success); the line is then set
+//    back to the last rate taken, the one sio_getbaud reports.
+//  - The line settings are kept here as they were applied, and each setting
+//    sends the driver only its own part of them: the rate, the framing when
+//    it changes, the flow control. What the driver reports is never handed
+//    back to it whole. Wine on a pseudo-terminal (which has no parity) reports
+//    no valid parity after mark or space parity, and refuses a parity it
+//    already has: with whole line settings sent each time, every setting
+//    after the first parity failed.
 #include "PortLayer.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winioctl.h>
+// The serial IOCTLs (ntddser.h) come from the driver kit's headers, which
+// need its PHYSICAL_ADDRESS.
+typedef LARGE_INTEGER PHYSICAL_ADDRESS;
+#include <ntddser.h>
 
 #include <array>
 #include <cstdio>
@@ -96,6 +109,8 @@ protected:
         dcb.fErrorChar = FALSE;
         dcb.fDsrSensitivity = FALSE;
         dcb.fOutxDsrFlow = FALSE;
+        dcb.XonChar = 0x11;   // for software flow control
+        dcb.XoffChar = 0x13;
         if (!::SetCommState(h, &dcb)) {
             const DWORD e = ::GetLastError();
             ::CloseHandle(h);
@@ -103,6 +118,7 @@ protected:
         }
         p = Port{};
         p.handle = h;
+        p.dcb = dcb;
         if (const int e = applyTimeouts(p, kSioDefaultWriteTimeoutMs)) {
             ::CloseHandle(h);
             p = Port{};
@@ -140,38 +156,55 @@ protected:
         BYTE stopBits = ONESTOPBIT;
         if (mode & kSioStopBits2) stopBits = byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;   // 5 bits: 1.5 is the "two"
 
-        DCB dcb{};
-        dcb.DCBlength = sizeof(dcb);
-        if (!::GetCommState(p->handle, &dcb)) return failure(*p);
+        DCB dcb = p->dcb;
         dcb.BaudRate = static_cast<DWORD>(rate);
         dcb.ByteSize = byteSize;
         dcb.Parity = parity;
         dcb.fParity = parity != NOPARITY ? TRUE : FALSE;
         dcb.StopBits = stopBits;
-        if (!::SetCommState(p->handle, &dcb)) return failure(*p);
+        // The framing the port has already is not sent again: the rate alone.
+        const bool sameFraming = byteSize == p->dcb.ByteSize && parity == p->dcb.Parity && stopBits == p->dcb.StopBits;
+        if (!(sameFraming ? setRate(*p, dcb.BaudRate) : ::SetCommState(p->handle, &dcb))) return failure(*p);
         DCB taken{};
         taken.DCBlength = sizeof(taken);
         if (!::GetCommState(p->handle, &taken)) return failure(*p);
-        if (!SioRateTaken(rate, static_cast<int>(taken.BaudRate))) return SIO_BADPARM;
+        if (!SioRateTaken(rate, static_cast<int>(taken.BaudRate))) {
+            // Back to the last settings taken.
+            if (sameFraming) setRate(*p, p->dcb.BaudRate);
+            else ::SetCommState(p->handle, &p->dcb);
+            return SIO_BADPARM;
+        }
+        p->dcb = dcb;
         return SIO_OK;
     }
 
     int doFlowctrl(int port, int mode) override {
         Port* p = openPort(port);
         if (!p) return SIO_NOTOPEN;
-        DCB dcb{};
-        dcb.DCBlength = sizeof(dcb);
-        if (!::GetCommState(p->handle, &dcb)) return failure(*p);
         const bool hw = (mode & kSioFlowHardware) != 0;
-        dcb.fOutxCtsFlow = hw ? TRUE : FALSE;
-        dcb.fRtsControl = hw ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        dcb.fOutX = (mode & kSioFlowSoftwareOut) ? TRUE : FALSE;
-        dcb.fInX = (mode & kSioFlowSoftwareIn) ? TRUE : FALSE;
-        dcb.XonChar = 0x11;
-        dcb.XoffChar = 0x13;
-        dcb.XonLim = 512;
-        dcb.XoffLim = 512;
-        if (!::SetCommState(p->handle, &dcb)) return failure(*p);
+        const bool out = (mode & kSioFlowSoftwareOut) != 0;
+        const bool in = (mode & kSioFlowSoftwareIn) != 0;
+        // The driver's flow control alone: its other settings stay as they are.
+        SERIAL_HANDFLOW flow{};
+        DWORD n = 0;
+        if (!::DeviceIoControl(p->handle, IOCTL_SERIAL_GET_HANDFLOW, nullptr, 0, &flow, sizeof flow, &n, nullptr))
+            return failure(*p);
+        flow.ControlHandShake &= ~static_cast<ULONG>(SERIAL_CTS_HANDSHAKE);
+        flow.FlowReplace &= ~static_cast<ULONG>(SERIAL_RTS_MASK | SERIAL_AUTO_TRANSMIT | SERIAL_AUTO_RECEIVE);
+        if (hw) flow.ControlHandShake |= SERIAL_CTS_HANDSHAKE;
+        flow.FlowReplace |= hw ? SERIAL_RTS_HANDSHAKE : SERIAL_RTS_CONTROL;
+        if (out) flow.FlowReplace |= SERIAL_AUTO_TRANSMIT;
+        if (in) flow.FlowReplace |= SERIAL_AUTO_RECEIVE;
+        flow.XonLimit = kXonLimit;
+        flow.XoffLimit = kXoffLimit;
+        if (!::DeviceIoControl(p->handle, IOCTL_SERIAL_SET_HANDFLOW, &flow, sizeof flow, nullptr, 0, &n, nullptr))
+            return failure(*p);
+        p->dcb.fOutxCtsFlow = hw ? TRUE : FALSE;
+        p->dcb.fRtsControl = hw ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        p->dcb.fOutX = out ? TRUE : FALSE;
+        p->dcb.fInX = in ? TRUE : FALSE;
+        p->dcb.XonLim = kXonLimit;
+        p->dcb.XoffLim = kXoffLimit;
         return SIO_OK;
     }
 
@@ -224,7 +257,19 @@ private:
     struct Port {
         HANDLE handle = INVALID_HANDLE_VALUE;
         bool hungUp = false;
+        DCB dcb{};   // the line settings as applied here
     };
+
+    // Software flow control: XON goes out when the driver's input buffer holds
+    // no more than kXonLimit bytes, XOFF when no more than kXoffLimit are free.
+    static constexpr WORD kXonLimit = 512;
+    static constexpr WORD kXoffLimit = 512;
+
+    bool setRate(Port& p, DWORD rate) {
+        SERIAL_BAUD_RATE b{rate};
+        DWORD n = 0;
+        return ::DeviceIoControl(p.handle, IOCTL_SERIAL_SET_BAUD_RATE, &b, sizeof b, nullptr, 0, &n, nullptr);
+    }
 
     // The open port n (1 to kSioMaxPort), or nullptr when it is not open.
     Port* openPort(int port) {
