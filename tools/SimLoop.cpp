@@ -10,8 +10,6 @@
 #include <cstring>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,19 +49,6 @@ SimLine::Options lineOptions(const SimOptions& o) {
 }
 
 }   // namespace
-
-int simLogDescriptor() {
-    struct stat st {};
-    if (fstat(STDERR_FILENO, &st) != 0 || S_ISREG(st.st_mode)) return STDERR_FILENO;
-    int fd = -1;
-    if (isatty(STDERR_FILENO) == 1) {
-        const char* name = ttyname(STDERR_FILENO);
-        if (name) fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } else if (S_ISFIFO(st.st_mode)) {
-        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    return fd >= 0 ? fd : STDERR_FILENO;
-}
 
 Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
                      SimTcp* gatewayTcp)

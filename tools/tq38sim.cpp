@@ -12,46 +12,15 @@
 #include "SimLoop.h"
 #include "SimModule.h"
 #include "SimOptions.h"
+#include "SimSystem.h"
 #include "SimTcp.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-// Signals reach the event loop as their numbers written to this pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-    const int saved = errno;
-    const char c = static_cast<char>(sig);
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-    errno = saved;
-}
-
-// SIGINT, SIGTERM and SIGHUP end the run; SIGCONT (as a shell's fg or bg
-// sends it) makes the loop look again whether it is in the terminal's foreground.
-bool catchSignals() {
-    if (pipe(g_signalPipe) != 0) {
-        std::fprintf(stderr, "tq38sim: pipe failed: %s\n", std::strerror(errno));
-        return false;
-    }
-    setNonBlocking(g_signalPipe[0]);
-    setNonBlocking(g_signalPipe[1]);
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaction(sig, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 std::vector<SimModule> makeModules(const SimOptions& opt) {
     std::vector<SimModule> modules;
@@ -105,7 +74,8 @@ int main(int argc, char** argv) {
     std::vector<SimModule> modules = makeModules(opt);
 
     SimPty pty;
-    if (!pty.open(opt.baud) || !catchSignals()) return 1;
+    int signalFd = -1;
+    if (!pty.open(opt.baud) || !simCatchSignals(signalFd)) return 1;
     if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
     std::unique_ptr<SimTcp> tcp, gatewayTcp;
     if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
@@ -116,7 +86,7 @@ int main(int argc, char** argv) {
 
     Simulator::Fds fds;
     fds.master = pty.master();
-    fds.signals = g_signalPipe[0];
+    fds.signals = signalFd;
     fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
     const int rc = sim.run();
