@@ -20,7 +20,9 @@ public:
     // Watches fd when on and fd >= 0; its index for ready(), or -1.
     int watch(int fd, bool on = true, short events = POLLIN) {
         if (!on || fd < 0) return -1;
-        m_fds[m_n] = {fd, events, 0};
+        m_fds[m_n].fd = fd;   // on Windows a SOCKET (see SimIo.h)
+        m_fds[m_n].events = events;
+        m_fds[m_n].revents = 0;
         return static_cast<int>(m_n++);
     }
     int wait(SimIo& io, int timeoutMs) { return m_result = io.poll(m_fds, m_n, timeoutMs); }
@@ -280,9 +282,13 @@ void Simulator::onSignals() {
     ssize_t n;
     while ((n = m_io.read(m_fds.signals, sigs, sizeof sigs)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
+#ifdef SIGCONT
             if (sigs[i] == SIGCONT) {
                 m_stdin.continued();
-            } else if (m_exit < 0) {
+                continue;
+            }
+#endif
+            if (m_exit < 0) {
                 simLog("signal: ending", true);
                 m_exit = 0;
             }

@@ -25,6 +25,8 @@ void onSignal(int sig) {
 
 }   // namespace
 
+bool simStartSystem() { return true; }
+
 bool simCatchSignals(int& readFd) {
     if (pipe(g_signalPipe) != 0) {
         std::fprintf(stderr, "tq38sim: pipe failed: %s\n", std::strerror(errno));
@@ -41,6 +43,7 @@ bool simCatchSignals(int& readFd) {
     return true;
 }
 
+int simInputDescriptor() { return STDIN_FILENO; }
 
 int simLogDescriptor() {
     struct stat st {};

@@ -2,12 +2,16 @@
 //
 // Prints the slave device path as its first line on stdout, then answers
 // Modbus RTU requests there as the module does, at its own line rate only.
+// Windows has no pseudo-terminals: there only the device server and the
+// gateway run.
 // The line itself (several modules, an echoing adapter, noise, answer faults)
 // is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames,
 // with --modbus-tcp a Modbus TCP gateway (SimGateway) puts them on a line of its own.
 // stdin commands (SimStdin): "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
 #include "SimIo.h"
+#ifndef _WIN32
 #include "SimLinks.h"
+#endif
 #include "SimLog.h"
 #include "SimLoop.h"
 #include "SimModule.h"
@@ -73,23 +77,35 @@ int main(int argc, char** argv) {
     simSetQuiet(opt.quiet);
     std::vector<SimModule> modules = makeModules(opt);
 
-    SimPty pty;
     int signalFd = -1;
-    if (!pty.open(opt.baud) || !simCatchSignals(signalFd)) return 1;
+    if (!simStartSystem() || !simCatchSignals(signalFd)) return 1;
+#ifndef _WIN32
+    SimPty pty;
+    if (!pty.open(opt.baud)) return 1;
     if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+#endif
     std::unique_ptr<SimTcp> tcp, gatewayTcp;
     if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
     if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
+    Simulator::Fds fds;
+#ifndef _WIN32
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     if (opt.noPty) pty.close();
-    announce(opt, modules, opt.noPty ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
-
-    Simulator::Fds fds;
     fds.master = pty.master();
+    const std::string device = opt.noPty ? std::string() : pty.path();
+#else
+    const std::string device;
+#endif
+    fds.input = simInputDescriptor();
+    if (fds.input < 0) return 1;
+    announce(opt, modules, device, tcp.get(), gatewayTcp.get());
+
     fds.signals = signalFd;
     fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
     const int rc = sim.run();
+#ifndef _WIN32
     if (!opt.link.empty()) removeLink(opt.link, pty.path());
+#endif
     return rc;
 }
