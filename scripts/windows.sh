@@ -26,9 +26,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TQ38_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The Windows programs this script builds.
 WIN_TARGETS=(test_portlayer_win test_portlayer_tcp_win test_portlist_win tq38ctl tq38tool)
+# The simulated module for Windows users (a device server and a gateway).
+WIN_TARGETS+=(tq38sim)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
