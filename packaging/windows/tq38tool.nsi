@@ -4,8 +4,8 @@
 ; and an uninstaller listed among the installed programs.
 ; Built by the windows_packages target, which defines VERSION, VERSION_QUAD,
 ; PUBLISHER, BINDIR, DOCDIR, ICON and OUTFILE.
-; Silent: TQ38Tool-<version>-setup.exe /S [/D=folder], Uninstall.exe /S
-; (silent installs leave the PATH alone).
+; Silent: TQ38Tool-<version>-setup.exe /S [/PATH] [/D=folder], Uninstall.exe /S
+; (/PATH ticks "Add tq38ctl.exe to the PATH", which is otherwise left out).
 ; A 64-bit installer: the programs are 64-bit, and so is the prefix Wine tests it in.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -17,6 +17,8 @@ SetDateSave off
 !include "LogicLib.nsh"
 !include "StrFunc.nsh"
 !include "WinMessages.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 ${StrStr}
 ${UnStrRep}
 
@@ -94,14 +96,6 @@ LangString SECTION_PATH ${LANG_ENGLISH} "Add tq38ctl.exe to the PATH"
 LangString PATH_TOO_LONG ${LANG_SIMPCHINESE} "PATH 太长，未修改。请手动加入：$INSTDIR"
 LangString PATH_TOO_LONG ${LANG_ENGLISH} "The PATH is too long to change here; add $INSTDIR to it by hand."
 
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows."
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
 Function un.onInit
   SetRegView 64
 FunctionEnd
@@ -156,7 +150,7 @@ SectionEnd
 
 ; The install folder on the system's PATH, so that tq38ctl (and tq38sim) run
 ; from any console. Offered on the components page; a silent install leaves
-; the PATH alone. The uninstaller takes away what this added.
+; the PATH alone unless given /PATH. The uninstaller takes away what this added.
 Section /o "$(SECTION_PATH)" SecPath
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   ${StrStr} $1 ";$0;" ";$INSTDIR;"
@@ -178,6 +172,22 @@ Section /o "$(SECTION_PATH)" SecPath
   ; Consoles opened from now on see it.
   SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
 SectionEnd
+
+; After the sections: it selects one by its index.
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows."
+    Abort
+  ${EndIf}
+  SetRegView 64
+  ; /PATH on the command line: the PATH entry, also in a silent install.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/PATH" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecPath}
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\tq38tool.exe"
