@@ -609,6 +609,9 @@ class Stage:
         for face in ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2"):
             self.wine.run("reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
                           "/v", face, "/t", "REG_MULTI_SZ", "/d", "uming.ttc,AR PL UMing CN", "/f")
+        # Read as Wine's processes start: its desktop process too, started with the window.
+        self.wine.stop_server()
+        self.wine.start_server()
         first = True
         for lang, (menu_name, entries) in self.MENU.items():
             env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": locpath}
