@@ -3,18 +3,20 @@
 #
 # Builds the Windows programs with MinGW-w64 into build-win/bin/ (x86_64,
 # statically linked: one .exe each, nothing beside it): tq38tool.exe against
-# Qt for Windows (built once by scripts/qt-windows.sh into a cache), tq38ctl.exe
-# and the port layer's test program; then the installer
+# Qt for Windows (built once by scripts/qt-windows.sh into a cache), tq38ctl.exe,
+# tq38sim.exe and the port layer's test program; then the installer
 # build-win/TQ38Tool-<version>-setup.exe and the portable .zip. Then runs the
-# tests under wine64 against tq38sim on pseudo-terminals, each mapped to a COM
+# tests under Wine (/usr/lib/wine/wine64, the loader behind Debian's wine
+# command) against tq38sim on pseudo-terminals, each mapped to a COM
 # number in the Wine registry: the port layer, tq38ctl.exe beside the Linux
 # build (also through device servers and Modbus TCP gateways on 127.0.0.1),
-# and the window and the installer on Xvfb. Logs and screenshots go to
-# build-win/wine/.
+# tq38sim.exe worked by tq38ctl.exe, and the window and the installer (in
+# Chinese and English) on Xvfb. Logs and screenshots go to build-win/wine/.
 #
 #   scripts/windows.sh            build and run
 #   TQ38_WINE_RUN=0 scripts/windows.sh   build only
 #   TQ38_WINE_WINDOW_ONLY=1 scripts/windows.sh   only the window and the installer under Wine
+#   TQ38_JOBS=N                   parallel build jobs (default: every processor)
 #
 # Needs the Linux tq38sim and tq38ctl (build/bin; built here) and
 # the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-posix, nsis, ...).
