@@ -61,7 +61,7 @@ build() {
 
   t=$(s_now)
   cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" > "$dir/linux.log"
+        -DCMAKE_CXX_FLAGS="$map" > "$dir/linux.log"
   cmake --build "$src/build" -j"$jobs" >> "$dir/linux.log"
   (cd "$src/build" && cpack -G DEB -B "$src/build/deb" >> "$dir/linux.log")
   cp "$src/build/deb/"*.deb "$dir/dist/"
@@ -71,7 +71,7 @@ build() {
   cmake -S "$src" -B "$src/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-        -DQT_HOST_PATH=/usr -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" --no-warn-unused-cli > "$dir/windows.log"
+        -DQT_HOST_PATH=/usr -DCMAKE_CXX_FLAGS="$map" --no-warn-unused-cli > "$dir/windows.log"
   cmake --build "$src/build-win" --target tq38tool tq38ctl tq38sim windows_packages -j"$jobs" >> "$dir/windows.log"
   cp "$src/build-win/TQ38Tool-$version-setup.exe" "$src/build-win/TQ38Tool-$version-portable.zip" "$dir/dist/"
   echo "release: $dir: Windows build, installer and zip $(($(s_now) - t)) s"
@@ -80,26 +80,25 @@ build() {
   echo "release: $dir: all artefacts $(($(s_now) - t0)) s"
 }
 
-# why A B: what differs between two builds of one artefact.
+# why A B: what differs between two builds of one artefact (A and B have one
+# name, in two directories).
 why() {
-  local a=$1 b=$2 name
-  name=$(basename "$a")
-  echo "  $(cmp "$a" "$b" | head -n 1); $(cmp -l "$a" "$b" | wc -l) bytes differ"
-  case "$name" in
+  local a=$1 b=$2
+  # listing TOOL FILE: TOOL's view of FILE, read in its directory so that the two name it alike.
+  listing() { (cd "$(dirname "$2")" && $1 "$(basename "$2")" 2>&1); }
+  echo "  $(cmp "$a" "$b" 2>&1 | head -n 1); $(cmp -l "$a" "$b" 2>/dev/null | wc -l) bytes differ"
+  case "$a" in
     *.exe)
-      diff <(x86_64-w64-mingw32-objdump -p "$a") <(x86_64-w64-mingw32-objdump -p "$b") | grep '^[<>]' | head -n 6 |
-        sed 's/^/  PE header: /' || true ;;
+      diff <(listing "x86_64-w64-mingw32-objdump -p" "$a") <(listing "x86_64-w64-mingw32-objdump -p" "$b") |
+        grep '^[<>]' | head -n 6 | sed 's/^/  PE header: /' || true ;;
     *.zip)
-      diff <(unzip -lv "$a") <(unzip -lv "$b") | grep '^[<>]' | head -n 6 | sed 's/^/  zip: /' || true ;;
+      diff <(listing "unzip -lv" "$a") <(listing "unzip -lv" "$b") | grep '^[<>]' | head -n 6 |
+        sed 's/^/  zip: /' || true ;;
     *.deb)
-      local d
-      d=$(mktemp -d)
-      mkdir "$d/a" "$d/b"
-      (cd "$d/a" && ar x "$a") && (cd "$d/b" && ar x "$b")
-      diff <(cd "$d/a" && ar tv "$a"; for f in *.tar.*; do tar -tvf "$f"; done) \
-           <(cd "$d/b" && ar tv "$b"; for f in *.tar.*; do tar -tvf "$f"; done) | grep '^[<>]' | head -n 6 |
-        sed 's/^/  deb: /' || true
-      rm -rf "$d" ;;
+      diff <(dpkg-deb -c "$a"; dpkg-deb -I "$a") <(dpkg-deb -c "$b"; dpkg-deb -I "$b") | grep '^[<>]' |
+        head -n 6 | sed 's/^/  deb: /' || true ;;
+    *.tar.gz)
+      diff <(tar -tvzf "$a") <(tar -tvzf "$b") | grep '^[<>]' | head -n 6 | sed 's/^/  tar: /' || true ;;
   esac
 }
 
