@@ -605,8 +605,9 @@ class Stage:
         folder = self.wine.prefix / "drive_c/Program Files/TQ38 Tool"
         programs = self.wine.prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
         locpath = str(self.locales())
-        # Wine's own dialogs (its file browser) draw Chinese in the Song face.
-        for face in ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2"):
+        # Wine's own dialogs (its file browser) draw Chinese in the Song face:
+        # in a Chinese locale their faces stand for SimSun, which Wine lacks.
+        for face in ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "SimSun"):
             self.wine.run("reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
                           "/v", face, "/t", "REG_MULTI_SZ", "/d", "uming.ttc,AR PL UMing CN", "/f")
         # Read as Wine's processes start: its desktop process too, started with the window.
