@@ -152,12 +152,20 @@ SectionEnd
 ; from any console. Offered on the components page; a silent install leaves
 ; the PATH alone unless given /PATH. The uninstaller takes away what this added.
 Section /o "$(SECTION_PATH)" SecPath
+  ; NSIS strings hold ${NSIS_MAX_STRLEN} characters: a longer PATH reads as
+  ; empty with the error flag set, and must not be written back.
+  ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  ${If} ${Errors}
+  ${AndIf} $0 == ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(PATH_TOO_LONG)" /SD IDOK
+    Return
+  ${EndIf}
   ${StrStr} $1 ";$0;" ";$INSTDIR;"
   ${If} $1 != ""
     Return   ; already there
   ${EndIf}
-  ; NSIS strings hold ${NSIS_MAX_STRLEN} characters: a longer PATH would be cut.
+  ; Nor may the new one be cut.
   StrLen $2 "$0;$INSTDIR"
   ${If} $2 >= ${NSIS_MAX_STRLEN}
     MessageBox MB_OK|MB_ICONEXCLAMATION "$(PATH_TOO_LONG)" /SD IDOK
@@ -205,9 +213,12 @@ Section "Uninstall"
   ; The PATH entry, when the installer added it.
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $0 == 1
+    ClearErrors
     ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
     StrLen $2 $1
-    ${If} $2 < ${NSIS_MAX_STRLEN}
+    ; A PATH too long to read whole is left as it is.
+    ${IfNot} ${Errors}
+    ${AndIf} $2 < ${NSIS_MAX_STRLEN}
       ${UnStrRep} $1 ";$1;" ";$INSTDIR;" ";"
       ; Without the separators added around it.
       StrCpy $1 $1 "" 1
