@@ -665,7 +665,7 @@ class Stage:
         self.check(w.start(r"C:\Program Files\TQ38 Tool\tq38tool.exe"), "the installed window starts",
                    "the installed window did not start")
         w.stop()
-        if run(["ss", "-Hltn", "sport = :5020"]).stdout.strip():
+        if not port_free(5020):
             print("windows: port 5020 is taken on this machine; the simulated module's entry is not started")
             return
         sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
@@ -709,6 +709,17 @@ class Stage:
         print(f"windows: the window and the installer under Wine took {ms_now() - t} ms")
         print(f"window: {self.passed} passed, {self.failed} failed", flush=True)
         return 0 if self.failed == 0 else 1
+
+
+def port_free(port: int) -> bool:
+    """Whether nothing listens on 127.0.0.1:PORT (it can be listened on)."""
+    import socket
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
 
 
 def menu_windows(name: str) -> str:
