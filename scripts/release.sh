@@ -109,13 +109,9 @@ rm -rf dist
 mkdir -p dist
 cp "$first/dist/"* dist/
 echo "release: HEAD $commit, version $version, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" +%FT%TZ))"
-for f in dist/*; do
-  printf 'release: %-40s %10d bytes (%.1f MB)\n' "$f" "$(stat -c %s "$f")" "$(echo "$(stat -c %s "$f") / 1000000" | bc -l)"
-done
-for exe in tq38tool tq38ctl tq38sim; do
-  f=$first/src/build-win/bin/$exe.exe
-  printf 'release: %-40s %10d bytes (%.1f MB)\n' "$exe.exe" "$(stat -c %s "$f")" "$(echo "$(stat -c %s "$f") / 1000000" | bc -l)"
-done
+size() { stat -c %s "$2" | awk -v name="$1" '{ printf "release: %-40s %10d bytes (%.1f MB)\n", name, $1, $1 / 1e6 }'; }
+for f in dist/*; do size "$f" "$f"; done
+for exe in tq38tool tq38ctl tq38sim; do size "$exe.exe" "$first/src/build-win/bin/$exe.exe"; done
 
 if [ "$check" = 1 ]; then
   # Another directory, so that a path that leaks into an artefact shows.
