@@ -3,8 +3,9 @@
 # simulator on a pseudo-terminal linked as COM1, runs the tool against it, and
 # stops the simulator when the tool exits.
 # Arguments go to the simulator, e.g.: scripts/run.sh --baud 19200 --inputs 5
-# The tool keeps its settings in build/demo-config/ (never in ~/.config), which
-# each run sets to COM1 at the simulator's rate: 打开 then answers at once.
+# The tool keeps its settings in build/demo-config/ (never in ~/.config), in
+# which each run sets the port and rate to COM1 at the simulator's rate (打开
+# then answers at once) and keeps the language chosen in an earlier run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,7 +86,14 @@ fi
 # both as list positions; XDG_CONFIG_HOME moves the settings file there.
 demo_config="$PWD/build/demo-config"
 mkdir -p "$demo_config"
-printf '[Config]\nComPort=0\nBaudrate=%d\n' "$((rate_index - 1))" > "$demo_config/tq38tool.conf"
+conf=$demo_config/tq38tool.conf
+language=""
+[ -f "$conf" ] && language=$(sed -n 's/^Language=//p' "$conf" | head -n 1)
+{
+  printf '[Config]\nComPort=0\nBaudrate=%d\n' "$((rate_index - 1))"
+  if [ -n "$language" ]; then printf 'Language=%s\n' "$language"; fi
+} > "$conf.new"
+mv "$conf.new" "$conf"
 
 echo "run.sh: simulated module on $link (COM1) at $rate bit/s; starting tq38tool (settings in $demo_config)"
 status=0

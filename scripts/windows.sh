@@ -3,18 +3,20 @@
 #
 # Builds the Windows programs with MinGW-w64 into build-win/bin/ (x86_64,
 # statically linked: one .exe each, nothing beside it): tq38tool.exe against
-# Qt for Windows (built once by scripts/qt-windows.sh into a cache), tq38ctl.exe
-# and the port layer's test program; then the installer
+# Qt for Windows (built once by scripts/qt-windows.sh into a cache), tq38ctl.exe,
+# tq38sim.exe and the port layer's test program; then the installer
 # build-win/TQ38Tool-<version>-setup.exe and the portable .zip. Then runs the
-# tests under wine64 against tq38sim on pseudo-terminals, each mapped to a COM
+# tests under Wine (/usr/lib/wine/wine64, the loader behind Debian's wine
+# command) against tq38sim on pseudo-terminals, each mapped to a COM
 # number in the Wine registry: the port layer, tq38ctl.exe beside the Linux
 # build (also through device servers and Modbus TCP gateways on 127.0.0.1),
-# and the window and the installer on Xvfb. Logs and screenshots go to
-# build-win/wine/.
+# tq38sim.exe worked by tq38ctl.exe, and the window and the installer (in
+# Chinese and English) on Xvfb. Logs and screenshots go to build-win/wine/.
 #
 #   scripts/windows.sh            build and run
 #   TQ38_WINE_RUN=0 scripts/windows.sh   build only
 #   TQ38_WINE_WINDOW_ONLY=1 scripts/windows.sh   only the window and the installer under Wine
+#   TQ38_JOBS=N                   parallel build jobs (default: every processor)
 #
 # Needs the Linux tq38sim and tq38ctl (build/bin; built here) and
 # the packages of scripts/setup.sh (wine64, wine, g++-mingw-w64-x86-64-posix, nsis, ...).
@@ -26,9 +28,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TQ38_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The Windows programs this script builds.
 WIN_TARGETS=(test_portlayer_win tq38ctl tq38tool)
+# The simulated module for Windows users (a device server and a gateway).
+WIN_TARGETS+=(tq38sim)
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 stage_start=$(ms_now)
@@ -449,6 +453,84 @@ ctl_network_stage() {
   echo "windows: tq38ctl.exe over TCP took $(($(ms_now) - t_net)) ms"
 }
 
+# --- tq38sim.exe: the simulated module on Windows --------------------------------
+# tq38sim.exe under Wine as a device server and a gateway (a module at station
+# 5), worked by tq38ctl.exe, beside the Linux tq38sim worked by the Linux
+# tq38ctl: the same output. The Linux tq38ctl reaches tq38sim.exe too. Without
+# --tcp or --modbus-tcp it refuses (exit 2) and says why; Ctrl+C (SIGINT, the
+# console's Ctrl+C event under Wine) ends it with exit 0.
+sim_exe_tests() {
+  local t_sim keep out tcp gateway pid rc=0 json url
+  t_sim=$(ms_now)
+  local SIM_ARGS=(--baud 9600 --address 5 --inputs 0x5 --relays 0x2 --tcp 0 --modbus-tcp 0)
+  mkfifo "$work/sim-exe.in" "$work/sim-exe.out"
+  exec {keep}<> "$work/sim-exe.in"
+  "$WINE64" build-win/bin/tq38sim.exe "${SIM_ARGS[@]}" < "$work/sim-exe.in" > "$work/sim-exe.out" \
+    2> "$logdir/sim-exe.log" &
+  pid=$!
+  sim_pids+=("$pid")
+  exec {out}< "$work/sim-exe.out"
+  if ! read -r -t 30 tcp <&"$out" || ! read -r -t 10 gateway <&"$out"; then
+    echo "windows: tq38sim.exe gave no tcp:// and modbus-tcp:// addresses (see $logdir/sim-exe.log)" >&2
+    exit 1
+  fi
+  NET_WIN[SIMEXE_TCP]=${tcp%$'\r'}
+  NET_WIN[SIMEXE_GATEWAY]=${gateway%$'\r'}
+  start_net_sim sim-exe-linux "${SIM_ARGS[@]:0:8}"
+  NET_LINUX[SIMEXE_TCP]=$SIM_TCP
+  NET_LINUX[SIMEXE_GATEWAY]=$SIM_GATEWAY
+  echo "windows: tq38sim.exe at ${NET_WIN[SIMEXE_TCP]} and ${NET_WIN[SIMEXE_GATEWAY]} (a module at station 5)," \
+       "beside the Linux tq38sim"
+
+  local N="--net-timeout 2000" CTL_AT_ONCE=1
+  for url in @SIMEXE_TCP@ @SIMEXE_GATEWAY@; do
+    for json in "" --json; do
+      net_case 0 all --port $url --station 5 $N $json relay 1 on
+      net_case 0 all --port $url --station 5 $N $json relays get
+      net_case 0 all --port $url --station 5 $N $json input all
+      net_case 0 all --port $url --station 5 $N $json address
+      net_case 0 all --port $url --station 5 $N $json test
+    done
+    net_case 0 summary --port $url $N --json scan --stations 4-6
+  done
+  # The Linux tq38ctl, and a station nobody answers behind the gateway.
+  local said lrc=0
+  said=$(build/bin/tq38ctl --port "${NET_WIN[SIMEXE_TCP]}" --station 5 $N input all 2>&1) || lrc=$?
+  sim_exe_check "$lrc" 0 "$said" "inputs: 1 on, 2 off, 3 on, 4 off" "the Linux tq38ctl reads tq38sim.exe's inputs"
+  lrc=0
+  said=$(build/bin/tq38ctl --port "${NET_WIN[SIMEXE_GATEWAY]}" --station 7 relay 1 get 2>&1) || lrc=$?
+  sim_exe_check "$lrc" 1 "$said" "0B" "tq38sim.exe's gateway: exception 0B for station 7"
+  # No pseudo-terminal on Windows: the options to use are named.
+  lrc=0
+  said=$("$WINE64" build-win/bin/tq38sim.exe < /dev/null 2>&1) || lrc=$?
+  sim_exe_check "$lrc" 2 "$said" "Windows has no pseudo-terminals: give --tcp PORT" "tq38sim.exe without --tcp"
+  lrc=0
+  said=$("$WINE64" build-win/bin/tq38sim.exe --tcp 0 --link COM9 < /dev/null 2>&1) || lrc=$?
+  sim_exe_check "$lrc" 2 "$said" "--link needs one" "tq38sim.exe --link"
+  # Ctrl+C ends it.
+  kill -INT "$pid" 2>/dev/null || true
+  local i
+  for i in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null || rc=$?
+  sim_exe_check "$rc" 0 "$(tr -d '\r' < "$logdir/sim-exe.log")" "signal: ending" "tq38sim.exe ends on Ctrl+C"
+  exec {keep}>&- {out}<&-
+  echo "windows: tq38sim.exe took $(($(ms_now) - t_sim)) ms"
+}
+# sim_exe_check STATUS WANT TEXT PATTERN NAME: a case passes when the exit
+# status is WANT and TEXT holds PATTERN.
+sim_exe_check() {
+  if [ "$1" = "$2" ] && [[ "$3" == *"$4"* ]]; then
+    passed=$((passed + 1))
+    echo "PASS $5 (exit $2)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $5: exit $1, expected $2 and \"$4\" in: $3"
+  fi
+}
+
 # --- tq38tool.exe and the installer ----------------------------------------------
 window_tests() {
   local rc=0
@@ -460,6 +542,7 @@ if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
   port_layer_tests
   ctl_tests
   ctl_network_stage
+  sim_exe_tests
 fi
 window_tests
 

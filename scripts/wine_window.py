@@ -118,12 +118,13 @@ class Wine:
     def log(self):
         return open(self.logdir / "wine.log", "a")
 
-    def run(self, *args, timeout=120):
+    def run(self, *args, timeout=120, env=None):
         with self.log() as log:
-            return subprocess.run([self.wine, *args], stdout=log, stderr=log, timeout=timeout)
+            return subprocess.run([self.wine, *args], stdout=log, stderr=log, timeout=timeout,
+                                  env={**os.environ, **(env or {})})
 
-    def output(self, *args) -> str:
-        p = run([self.wine, *args], timeout=60)
+    def output(self, *args, env=None) -> str:
+        p = run([self.wine, *args], timeout=60, env={**os.environ, **(env or {})})
         return p.stdout.replace("\r", "")
 
     def start_server(self):
@@ -569,8 +570,32 @@ class Stage:
             self.fail("自动查找 never probed COM4 at 38400")
         w.stop()
 
+    # The installer's Start-menu entries in each language: (folder, entries).
+    MENU = {
+        "zh_CN.UTF-8": ("TQ38 调试软件", {"TQ38 调试软件", "TQ38 模拟模块", "说明 (README)", "手册",
+                                          "卸载 TQ38 调试软件"}),
+        "en_US.UTF-8": ("TQ38 Tool", {"TQ38 Tool", "TQ38 Simulated module", "Read me", "Manual pages",
+                                      "Uninstall TQ38 Tool"}),
+    }
+    UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool"
+    ENVIRONMENT_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+
+    def locales(self) -> Path:
+        """The two locales, made into the build tree (Wine takes a process's
+        language from its C library locale; the machine may have neither)."""
+        where = ROOT / "build-win/locale"
+        for name in self.MENU:
+            if not (where / name).is_dir():
+                where.mkdir(parents=True, exist_ok=True)
+                lang, charset = name.split(".")
+                run(["localedef", "-i", lang, "-f", "UTF-8", str(where / name)])
+        return where
+
     def installer(self):
-        """Silent install, the installed window starts, silent uninstall."""
+        """A silent install (with /PATH) and uninstall in each language: the
+        files, the Start-menu entries in that language, the PATH, the
+        installed-programs entry; the installed window starts; the simulated
+        module's entry starts tq38sim.exe, which the installed tq38ctl.exe reaches."""
         setups = sorted((ROOT / "build-win").glob("TQ38Tool-*-setup.exe"))
         if not setups:
             self.fail("no installer in build-win")
@@ -578,28 +603,89 @@ class Stage:
         setup = setups[0]
         version = re.sub(r"TQ38Tool-(.*)-setup.exe", r"\1", setup.name)
         folder = self.wine.prefix / "drive_c/Program Files/TQ38 Tool"
-        self.wine.run(str(setup), "/S")
-        menu = self.wine.prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/TQ38 Tool"
-        entry = self.wine.output("reg", "query",
-                                 r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool",
-                                 "/v", "DisplayVersion")
-        complete = all((folder / f).is_file() for f in ("tq38tool.exe", "tq38ctl.exe", "Uninstall.exe")) \
-            and any(menu.glob("*.lnk")) and version in entry
-        self.check(complete, "silent install: programs, Start-menu entry, installed-programs entry with the version",
-                   "silent install incomplete")
+        programs = self.wine.prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+        locpath = str(self.locales())
+        # Wine's own dialogs (its file browser) draw Chinese in the Song face:
+        # in a Chinese locale their faces stand for SimSun, which Wine lacks.
+        for face in ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "SimSun"):
+            self.wine.run("reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                          "/v", face, "/t", "REG_MULTI_SZ", "/d", "uming.ttc,AR PL UMing CN", "/f")
+        # Read as Wine's processes start: its desktop process too, started with the window.
+        self.wine.stop_server()
+        self.wine.start_server()
+        first = True
+        for lang, (menu_name, entries) in self.MENU.items():
+            env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": locpath}
+            short = lang.split(".")[0]
+            self.wine.run(str(setup), "/S", "/PATH", env=env)
+            menu = programs / menu_name
+            made = {p.stem for p in menu.glob("*.lnk")}
+            entry = self.wine.output("reg", "query", self.UNINSTALL_KEY, "/v", "DisplayVersion")
+            path = self.wine.output("reg", "query", self.ENVIRONMENT_KEY, "/v", "Path")
+            files = ("tq38tool.exe", "tq38ctl.exe", "tq38sim.exe", "Uninstall.exe", "README.txt", "LICENSE.txt",
+                     "docs/tq38tool.txt", "docs/tq38ctl.txt", "docs/tq38sim.txt")
+            complete = all((folder / f).is_file() for f in files) and version in entry
+            self.check(complete, f"{short}: silent install: programs, documents, installed-programs entry with the "
+                       "version", f"{short}: silent install incomplete")
+            self.check(made == entries, f"{short}: Start-menu entries in {menu_name}: {', '.join(sorted(made))}",
+                       f"{short}: Start-menu entries {sorted(made)} in {menu}, expected {sorted(entries)}")
+            self.check(r"C:\Program Files\TQ38 Tool" in path, f"{short}: /PATH put the folder on the PATH",
+                       f"{short}: the PATH lacks the folder: {path.strip()}")
+            # The entries as Wine's file browser shows them.
+            browser = subprocess.Popen([self.wine.wine, "explorer", menu_windows(menu_name)],
+                                       env={**os.environ, **env}, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            shown = poll(lambda: self.display.visible_window(menu_name), 20000)
+            time.sleep(1)   # the list is filled after the window maps
+            if shown:
+                self.display.shot(self.logdir / f"startmenu-{short}.png", shown, frame=True)
+            self.check(bool(shown), f"{short}: the Start-menu folder shown (startmenu-{short}.png)",
+                       f"{short}: Wine's file browser did not show {menu_name}")
+            self.wine.run("taskkill", "/f", "/im", "explorer.exe")
+            browser.wait(10)
+            if first:
+                self.installed_programs(menu, lang)
+                first = False
+            # The uninstaller runs a copy of itself from the temporary folder and
+            # returns at once: its work is awaited.
+            self.wine.run(str(folder / "Uninstall.exe"), "/S", env=env)
+            gone = poll(lambda: not folder.exists() and not menu.exists(), 30000, 0.2)
+            entry_left = run([self.wine.wine, "reg", "query", self.UNINSTALL_KEY]).returncode == 0
+            path = self.wine.output("reg", "query", self.ENVIRONMENT_KEY, "/v", "Path")
+            left = " ".join(p.name for p in folder.iterdir()) if folder.exists() else ""
+            self.check(gone and not entry_left, f"{short}: silent uninstall removed the files, the Start-menu "
+                       "entries and the entry", f"{short}: silent uninstall left {left} {menu.exists()}")
+            self.check("TQ38 Tool" not in path and "system32" in path, f"{short}: the uninstaller took the folder "
+                       "off the PATH", f"{short}: the PATH after uninstalling: {path.strip()}")
+
+    def installed_programs(self, menu: Path, lang: str):
+        """The installed window starts; the simulated module's Start-menu entry
+        (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe."""
         w = self.window
         self.check(w.start(r"C:\Program Files\TQ38 Tool\tq38tool.exe"), "the installed window starts",
                    "the installed window did not start")
         w.stop()
-        # The uninstaller runs a copy of itself from the temporary folder and
-        # returns at once: its work is awaited.
-        self.wine.run(str(folder / "Uninstall.exe"), "/S")
-        gone = poll(lambda: not folder.exists(), 30000, 0.2)
-        entry_left = run([self.wine.wine, "reg", "query",
-                          r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TQ38Tool"]).returncode == 0
-        left = " ".join(p.name for p in folder.iterdir()) if folder.exists() else ""
-        self.check(gone and not entry_left, "silent uninstall removed the files and the entry",
-                   f"silent uninstall left {left}")
+        if not port_free(5020):
+            print("windows: port 5020 is taken on this machine; the simulated module's entry is not started")
+            return
+        sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
+        env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": str(ROOT / "build-win/locale")}
+        console = subprocess.Popen([self.wine.wine, "start", "/wait", menu_windows(menu.name) + "\\" + sim_link.name],
+                                   env={**os.environ, **env}, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        ctl = r"C:\Program Files\TQ38 Tool\tq38ctl.exe"
+        answered = poll(lambda: "inputs:" in self.wine.output(ctl, "--port", "tcp://127.0.0.1:5020", "input", "all"),
+                        30000, 0.5)
+        relay = self.wine.output(ctl, "--port", "tcp://127.0.0.1:5020", "relay", "1", "on") if answered else ""
+        self.check(answered and "relay 1 switched on" in relay,
+                   "the simulated module's Start-menu entry runs tq38sim.exe --tcp 5020; tq38ctl.exe reaches it",
+                   f"tq38ctl.exe --port tcp://127.0.0.1:5020 got no answer from the Start-menu entry ({relay.strip()})")
+        self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
+        self.wine.run("taskkill", "/f", "/im", "cmd.exe")
+        try:
+            console.wait(10)
+        except subprocess.TimeoutExpired:
+            console.kill()
 
     def run(self):
         t = ms_now()
@@ -623,6 +709,22 @@ class Stage:
         print(f"windows: the window and the installer under Wine took {ms_now() - t} ms")
         print(f"window: {self.passed} passed, {self.failed} failed", flush=True)
         return 0 if self.failed == 0 else 1
+
+
+def port_free(port: int) -> bool:
+    """Whether nothing listens on 127.0.0.1:PORT (it can be listened on)."""
+    import socket
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def menu_windows(name: str) -> str:
+    """The Windows path of the common Start-menu folder NAME."""
+    return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\" + name
 
 
 # --- comparing outputs ------------------------------------------------------

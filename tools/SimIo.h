@@ -1,11 +1,26 @@
 #pragma once
 // What the simulator's event loop asks of the system: the clock, the wait on
 // its descriptors, their reads and writes, and a terminal's line rate. The
-// tests put simulated time and descriptors in its place.
+// tests put simulated time and descriptors in its place. On POSIX the
+// descriptors are the system's (SimIo_unix.cpp); on Windows
+// (SimIo_win.cpp) they are sockets, and standard error (2), which is always
+// ready to take the log.
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// Winsock's pollfd (WSAPOLLFD: a SOCKET, events, revents) and POLLIN, POLLOUT.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+using nfds_t = unsigned long;
+#else
 #include <poll.h>
+#endif
 #include <sys/types.h>
 
 class SimIo {

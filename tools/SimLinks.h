@@ -1,10 +1,6 @@
 #pragma once
-// The simulator's ends of its lines: the pseudo-terminal with its optional
-// symbolic link, and the TCP listeners (POSIX only). Failures are told on
-// stderr, prefixed "tq38sim: ".
-#include "SimTcp.h"
-
-#include <memory>
+// The simulator's pseudo-terminal with its optional symbolic link (POSIX
+// only). Failures are told on stderr, prefixed "tq38sim: ".
 #include <string>
 
 // A pseudo-terminal set raw at the module's rate. The slave is held open
@@ -36,6 +32,3 @@ void setNonBlocking(int fd);
 bool makeLink(const std::string& link, const std::string& target);
 // Removes the link only while it still points to target.
 void removeLink(const std::string& link, const std::string& target);
-
-// A listener on 127.0.0.1:port; nullptr, with a message after `what`, when it cannot listen.
-std::unique_ptr<SimTcp> listenOn(int port, const char* what);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -33,19 +33,29 @@ void writeNow(const std::string& line) {
 }   // namespace
 
 std::int64_t simNowNs() {
+#ifdef _WIN32
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#else
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#endif
 }
 
 std::string simStamp() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
     tm local{};
-    localtime_r(&tv.tv_sec, &local);
+#ifdef _WIN32
+    localtime_s(&local, &secs);
+#else
+    localtime_r(&secs, &local);
+#endif
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(tv.tv_usec / 1000));
+                  static_cast<int>(ms % 1000));
     return buf;
 }
 

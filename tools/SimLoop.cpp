@@ -10,8 +10,6 @@
 #include <cstring>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +20,9 @@ public:
     // Watches fd when on and fd >= 0; its index for ready(), or -1.
     int watch(int fd, bool on = true, short events = POLLIN) {
         if (!on || fd < 0) return -1;
-        m_fds[m_n] = {fd, events, 0};
+        m_fds[m_n].fd = fd;   // on Windows a SOCKET (see SimIo.h)
+        m_fds[m_n].events = events;
+        m_fds[m_n].revents = 0;
         return static_cast<int>(m_n++);
     }
     int wait(SimIo& io, int timeoutMs) { return m_result = io.poll(m_fds, m_n, timeoutMs); }
@@ -51,19 +51,6 @@ SimLine::Options lineOptions(const SimOptions& o) {
 }
 
 }   // namespace
-
-int simLogDescriptor() {
-    struct stat st {};
-    if (fstat(STDERR_FILENO, &st) != 0 || S_ISREG(st.st_mode)) return STDERR_FILENO;
-    int fd = -1;
-    if (isatty(STDERR_FILENO) == 1) {
-        const char* name = ttyname(STDERR_FILENO);
-        if (name) fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } else if (S_ISFIFO(st.st_mode)) {
-        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    return fd >= 0 ? fd : STDERR_FILENO;
-}
 
 Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
                      SimTcp* gatewayTcp)
@@ -295,9 +282,13 @@ void Simulator::onSignals() {
     ssize_t n;
     while ((n = m_io.read(m_fds.signals, sigs, sizeof sigs)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
+#ifdef SIGCONT
             if (sigs[i] == SIGCONT) {
                 m_stdin.continued();
-            } else if (m_exit < 0) {
+                continue;
+            }
+#endif
+            if (m_exit < 0) {
                 simLog("signal: ending", true);
                 m_exit = 0;
             }

@@ -17,12 +17,6 @@
 
 class SimIo;
 
-// A descriptor of standard error that never blocks: stderr itself when it is
-// a file, a description of its own opened non-blocking for a terminal or a
-// pipe (stderr's own flags are shared with the shell), and stderr itself
-// otherwise (the log then writes no more than one poll promises).
-int simLogDescriptor();
-
 class Simulator {
 public:
     // The descriptors the loop reads and writes; -1 for one it has not.

@@ -155,8 +155,27 @@ bool takeOption(int argc, char** argv, int& i, SimOptions& o, bool& addressGiven
     return false;
 }
 
+#ifdef _WIN32
+constexpr bool kPseudoTerminals = false;
+#else
+constexpr bool kPseudoTerminals = true;
+#endif
+
+// What a system without pseudo-terminals cannot do; nullptr when nothing.
+const char* needsPty(const SimOptions& o) {
+    if (kPseudoTerminals) return nullptr;
+    if (!o.link.empty()) return "Windows has no pseudo-terminals: --link needs one";
+    if (o.stall) return "Windows has no pseudo-terminals: --stall needs one";
+    if (o.hangUpAfter >= 0) return "Windows has no pseudo-terminals: --hang-up-after needs one";
+    if (o.tcpPort < 0 && o.gatewayPort < 0)
+        return "Windows has no pseudo-terminals: give --tcp PORT (a serial device server, e.g. --tcp 5020) "
+               "or --modbus-tcp PORT (a Modbus TCP gateway)";
+    return nullptr;
+}
+
 // Options that cannot go together; nullptr when none.
 const char* conflict(const SimOptions& o, bool addressGiven) {
+    if (const char* why = needsPty(o)) return why;
     if (o.noPty && o.tcpPort < 0 && o.gatewayPort < 0) return "--no-pty needs --tcp PORT or --modbus-tcp PORT";
     if (o.noPty && !o.link.empty()) return "--link needs the pseudo-terminal (drop --no-pty)";
     if (o.dropPct + o.corruptPct > 100) return "--drop and --corrupt together exceed 100 %";
@@ -238,7 +257,8 @@ const char kFaultOptions[] = "                   modbus-tcp://127.0.0.1:PORT as 
                              "  --stall          never read the line: what the host writes backs up (a stalled line)\n"
                              "  --hang-up-after N  answer N requests, then close the line when the next one\n"
                              "                   arrives and end (like a pulled adapter)\n"
-                             "  --version        print the version and exit\n";
+                             "  --version        print the version and exit\n"
+                             "  --help, -h       print this help and exit\n";
 
 }   // namespace
 
@@ -255,7 +275,9 @@ std::string simUsage() {
     s += kFaultOptions;
     s += "stdin: in [A:]N V | relay [A:]N V | status | quit (from a terminal: read while\n"
          "  tq38sim runs in its foreground; in the background it leaves the terminal alone)\n"
-         "  (A: the module's station address; needed with --bus)\n";
+         "  (A: the module's station address; needed with --bus)\n"
+         "Windows has no pseudo-terminals: there tq38sim.exe needs --tcp PORT or\n"
+         "  --modbus-tcp PORT, and --link, --stall and --hang-up-after are refused\n";
     return s;
 }
 
@@ -268,5 +290,6 @@ bool parseSimOptions(int argc, char** argv, SimOptions& o) {
         std::fprintf(stderr, "tq38sim: %s\n", why);
         return false;
     }
+    o.noPty |= !kPseudoTerminals;
     return true;
 }

@@ -6,9 +6,18 @@
 #include <cerrno>
 #include <csignal>
 
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
+#ifdef _WIN32
+// fd is a socket that a thread reading standard input fills (SimSystem_win.cpp):
+// never a terminal of the loop's own, and never in the background.
+SimStdin::SimStdin(SimIo& io, int fd) : m_io(io), m_fd(fd) {}
+
+int SimStdin::pollFd(std::int64_t) { return m_open && m_fd >= 0 ? m_fd : -1; }
+#else
 SimStdin::SimStdin(SimIo& io, int fd) : m_io(io), m_fd(fd), m_terminal(isatty(fd) == 1) { std::signal(SIGTTIN, SIG_IGN); }
 
 int SimStdin::pollFd(std::int64_t now) {
@@ -16,6 +25,7 @@ int SimStdin::pollFd(std::int64_t now) {
     m_away = m_open && m_terminal && (now < m_pausedUntil || tcgetpgrp(m_fd) != getpgrp());
     return m_open && !m_away ? m_fd : -1;
 }
+#endif
 
 SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onLine, std::int64_t now) {
     // stdin stays blocking (its flags are shared with the shell): this is called when poll() says a read
@@ -24,11 +34,15 @@ SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onL
     // rest of a command is typed.
     char buf[1024];
     int ready = 0;
+#ifdef _WIN32
+    const bool known = false;   // a non-blocking socket: a read takes what is there
+#else
     const bool known = ::ioctl(m_fd, FIONREAD, &ready) == 0 && ready > 0;
+#endif
     const std::size_t want = known && static_cast<std::size_t>(ready) < sizeof buf ? static_cast<std::size_t>(ready)
                                                                                    : sizeof buf;
     const ssize_t n = m_io.read(m_fd, buf, want);
-    if (n < 0 && errno == EINTR) return Read::Lines;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::Lines;
     if (n < 0 && errno == EIO && m_terminal) {
         // Sent to the background between the check and the read, or the terminal is gone.
         m_pausedUntil = now + static_cast<std::int64_t>(kRecheckMs) * 1000000;

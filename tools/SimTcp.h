@@ -10,6 +10,7 @@
 // others out. Times are nanoseconds on a monotonic clock.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class SimTcp {
@@ -53,3 +54,7 @@ private:
     int m_port = 0;
     std::string m_error;
 };
+
+// A listener on 127.0.0.1:port; nullptr, with a message after `what` on
+// stderr ("tq38sim: "), when it cannot listen.
+std::unique_ptr<SimTcp> listenOn(int port, const char* what);

@@ -2,56 +2,29 @@
 //
 // Prints the slave device path as its first line on stdout, then answers
 // Modbus RTU requests there as the module does, at its own line rate only.
+// Windows has no pseudo-terminals: there only the device server and the
+// gateway run.
 // The line itself (several modules, an echoing adapter, noise, answer faults)
 // is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames,
 // with --modbus-tcp a Modbus TCP gateway (SimGateway) puts them on a line of its own.
 // stdin commands (SimStdin): "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
 #include "SimIo.h"
+#ifndef _WIN32
 #include "SimLinks.h"
+#endif
 #include "SimLog.h"
 #include "SimLoop.h"
 #include "SimModule.h"
 #include "SimOptions.h"
+#include "SimSystem.h"
 #include "SimTcp.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-// Signals reach the event loop as their numbers written to this pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-    const int saved = errno;
-    const char c = static_cast<char>(sig);
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-    errno = saved;
-}
-
-// SIGINT, SIGTERM and SIGHUP end the run; SIGCONT (as a shell's fg or bg
-// sends it) makes the loop look again whether it is in the terminal's foreground.
-bool catchSignals() {
-    if (pipe(g_signalPipe) != 0) {
-        std::fprintf(stderr, "tq38sim: pipe failed: %s\n", std::strerror(errno));
-        return false;
-    }
-    setNonBlocking(g_signalPipe[0]);
-    setNonBlocking(g_signalPipe[1]);
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaction(sig, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 std::vector<SimModule> makeModules(const SimOptions& opt) {
     std::vector<SimModule> modules;
@@ -104,22 +77,35 @@ int main(int argc, char** argv) {
     simSetQuiet(opt.quiet);
     std::vector<SimModule> modules = makeModules(opt);
 
+    int signalFd = -1;
+    if (!simStartSystem() || !simCatchSignals(signalFd)) return 1;
+#ifndef _WIN32
     SimPty pty;
-    if (!pty.open(opt.baud) || !catchSignals()) return 1;
+    if (!pty.open(opt.baud)) return 1;
     if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+#endif
     std::unique_ptr<SimTcp> tcp, gatewayTcp;
     if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
     if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
+    Simulator::Fds fds;
+#ifndef _WIN32
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     if (opt.noPty) pty.close();
-    announce(opt, modules, opt.noPty ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
-
-    Simulator::Fds fds;
     fds.master = pty.master();
-    fds.signals = g_signalPipe[0];
+    const std::string device = opt.noPty ? std::string() : pty.path();
+#else
+    const std::string device;
+#endif
+    fds.input = simInputDescriptor();
+    if (fds.input < 0) return 1;
+    announce(opt, modules, device, tcp.get(), gatewayTcp.get());
+
+    fds.signals = signalFd;
     fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
     const int rc = sim.run();
+#ifndef _WIN32
     if (!opt.link.empty()) removeLink(opt.link, pty.path());
+#endif
     return rc;
 }

@@ -9,8 +9,8 @@ const char* toolUsage() {
            "The window with which the TQ38 serial digital I/O module is configured and tested.\n"
            "  --help, -h   print this help and exit\n"
            "  --version    print the version and exit\n"
-           "Other arguments are ignored. TQ38_PORTS (Linux): the devices that COM1, COM2, ... are,\n"
-           "separated by colons.\n";
+           "Qt's standard options (such as -platform NAME) are understood; other arguments are\n"
+           "ignored. TQ38_PORTS (Linux): the devices that COM1, COM2, ... are, separated by colons.\n";
 }
 
 std::optional<int> answerInfoOptions(int argc, const char* const* argv, std::ostream& out) {

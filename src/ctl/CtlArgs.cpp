@@ -84,10 +84,16 @@ std::string Usage() {
            "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
            "                      hear themselves): the copy ahead of each answer is expected and removed\n"
            "  --version           print the version and exit\n"
+           "  --help, -h          print this help and exit\n"
            "numbers: " +
            NumberText::kForms +
            "\n"
-           "exit status: 0 success, 1 the module answered wrongly or not at all, 2 usage or port error\n";
+           "exit status:\n"
+           "  0  success\n"
+           "  1  the module answered wrongly or not at all, or with a value it cannot have, or the\n"
+           "     module check failed\n"
+           "  2  a usage error, the port could not be opened, or the report or the output cannot\n"
+           "     be written\n";
 }
 
 bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0 || IsGatewayPort(text); }

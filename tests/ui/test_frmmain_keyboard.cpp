@@ -43,46 +43,47 @@ private slots:
     void menuMnemonics();
 };
 
-// Tab and Shift+Tab from start-up (port closed: the close button is disabled
-// and left out): the port group, the inputs, the relays row by row, the
-// address, the device rate, CLR, and back to the monitor.
+// Tab and Shift+Tab from the monitor. With the port closed (at start-up) the
+// close button is disabled and left out: the port group, the inputs, the
+// relays row by row, the address, the device rate, CLR, and back to the
+// monitor. With the port open the port list, the open button and the search
+// are left out instead.
 void TestFrmMainKeyboard::tabFromStart_data() {
+    QTest::addColumn<bool>("open");
     QTest::addColumn<int>("tabs");   // negative: Shift+Tab
     QTest::addColumn<QString>("focus");
-    auto row = [](const char* what, int tabs, const char* focus) {
-        QTest::newRow(what) << tabs << QString::fromLatin1(focus);
+    auto row = [](const char* what, bool open, int tabs, const char* focus) {
+        QTest::newRow(what) << open << tabs << QString::fromLatin1(focus);
     };
-    row("Tab leaves the monitor for the port list", 1, "ComboPort");
-    row("host rate", 2, "Combt");
-    row("open button", 3, "cmdOpenPort");
-    row("search", 4, "Command1");
-    row("read input 1", 5, "Command8");
-    row("read input 4", 8, "Command11");
-    row("read all inputs", 9, "Command12");
-    row("relay 1 on", 10, "Command3");
-    row("relay 1 off", 11, "Command2");
-    row("read relay 1", 12, "Command28");
-    row("relay 2 on", 13, "Command13");
-    row("read relay 6", 27, "Command33");
-    row("all relays on", 28, "Command19");
-    row("all relays off", 29, "Command22");
-    row("set address", 30, "Command21");
-    row("address box", 31, "fhGPRSaddr");
-    row("read address", 32, "Command20");
-    row("set device rate", 33, "Command6");
-    row("device rate list", 34, "bt");
-    row("read device rate", 35, "Command7");
-    row("CLR", 36, "Command23");
-    row("back to the monitor", 37, "txtMonitor");
-    row("Shift+Tab leaves the monitor for CLR", -1, "Command23");
-    row("Shift+Tab twice", -2, "Command7");
+    row("Tab leaves the monitor for the port list", false, 1, "ComboPort");
+    row("host rate", false, 2, "Combt");
+    row("open button", false, 3, "cmdOpenPort");
+    row("search", false, 4, "Command1");
+    row("read input 1", false, 5, "Command8");
+    row("read input 4", false, 8, "Command11");
+    row("read all inputs", false, 9, "Command12");
+    row("back in the monitor", false, 37, "txtMonitor");
+    row("Shift+Tab leaves the monitor for CLR", false, -1, "Command23");
+    row("Shift+Tab twice", false, -2, "Command7");
+    row("open: Tab leaves the monitor for the host rate", true, 1, "Combt");
+    row("open: close button", true, 2, "cmdClosePort");
+    row("open: read input 1", true, 3, "Command8");
+    row("open: read all inputs", true, 7, "Command12");
+    row("open: back in the monitor", true, 35, "txtMonitor");
+    row("open: Shift+Tab leaves the monitor for CLR", true, -1, "Command23");
 }
 
 void TestFrmMainKeyboard::tabFromStart() {
+    QFETCH(bool, open);
     QFETCH(int, tabs);
     QFETCH(QString, focus);
     Rig r;
     QVERIFY(showActive(r));
+    if (open) {
+        r.open(0, 5);
+        QVERIFY(r.button("cmdClosePort")->isEnabled());
+        r.get<QPlainTextEdit>("txtMonitor")->setFocus();
+    }
     for (int i = 0; i < std::abs(tabs); ++i) press(Qt::Key_Tab, tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(focusName(), focus);
     QVERIFY(!r.monitor()->text().contains(QLatin1Char('\t')));
