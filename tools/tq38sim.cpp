@@ -12,12 +12,15 @@
 #include "SimLoop.h"
 #include "SimModule.h"
 #include "SimOptions.h"
+#include "SimPlug.h"
+#include "SimPtyDevice.h"
 #include "SimTcp.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +110,25 @@ int main(int argc, char** argv) {
     SimPty pty;
     if (!pty.open(opt.baud) || !catchSignals()) return 1;
     if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+    // Plugging modules in and out: the commands, and the script's events from the start of the loop.
+    // A bad script ends the run before the device is announced.
+    SimPtyDevice device(pty, opt.link);
+    std::unique_ptr<SimPlug> plug;
+    if (simCanPlug(opt)) {
+        plug = std::make_unique<SimPlug>(modules, device, pty.master(), opt.loopback,
+                                         [](const std::string& text) { simLog(text, true); });
+        if (!opt.script.empty()) {
+            std::ifstream in(opt.script, std::ios::binary);
+            std::string error = in ? std::string() : "cannot be read";
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (error.empty()) plug->loadScript(text, error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "tq38sim: --script %s: %s\n", opt.script.c_str(), error.c_str());
+                if (!opt.link.empty()) removeLink(opt.link, pty.path());
+                return 2;
+            }
+        }
+    }
     std::unique_ptr<SimTcp> tcp, gatewayTcp;
     if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
     if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
@@ -119,6 +141,7 @@ int main(int argc, char** argv) {
     fds.signals = g_signalPipe[0];
     fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
+    if (plug) sim.setPlug(plug.get());
     const int rc = sim.run();
     if (!opt.link.empty()) removeLink(opt.link, pty.path());
     return rc;
