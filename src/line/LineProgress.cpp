@@ -2,8 +2,17 @@
 
 #include "NumberText.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace Line {
 
@@ -56,9 +65,64 @@ std::vector<std::string> split(const std::string& line) {
 
 std::string Progress::PathFor(const std::string& planPath) { return planPath + ".progress"; }
 
+Progress::~Progress() { unlock(); }
+
+#ifdef _WIN32
+std::string Progress::lock(const std::string& path) {
+    unlock();
+    const std::string name = path + ".lock";
+    // Shared with no one: a second program's open fails until this one ends.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? path + ": another program works on this plan"
+                                                         : "cannot create " + name;
+    }
+    m_lock = h;
+    return std::string();
+}
+
+void Progress::unlock() {
+    if (m_lock) CloseHandle(static_cast<HANDLE>(m_lock));
+    m_lock = nullptr;
+}
+#else
+std::string Progress::lock(const std::string& path) {
+    unlock();
+    const std::string name = path + ".lock";
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return "cannot create " + name + ": " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return e == EWOULDBLOCK ? path + ": another program works on this plan"
+                                : "cannot lock " + name + ": " + std::strerror(e);
+    }
+    m_lock = fd;
+    return std::string();
+}
+
+void Progress::unlock() {
+    if (m_lock >= 0) ::close(m_lock);
+    m_lock = -1;
+}
+#endif
+
 std::string Progress::load(const std::string& path, const Plan& plan) {
     m_plan = &plan;
     m_path = path;
+    std::string problem = lock(path);
+    if (problem.empty()) problem = read(path, plan);
+    if (!problem.empty()) {
+        // Nothing to work with, and nothing is written.
+        unlock();
+        m_rows.clear();
+        m_path.clear();
+    }
+    return problem;
+}
+
+std::string Progress::read(const std::string& path, const Plan& plan) {
     m_rows.assign(plan.rows.size(), Row{});
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::string();   // a fresh start
@@ -120,22 +184,31 @@ std::size_t Progress::count(RowState s) const {
     return n;
 }
 
+std::string Progress::unusable(std::size_t row) const {
+    if (m_path.empty()) return "no progress file is loaded";
+    if (row >= m_rows.size()) return "the plan has no row " + std::to_string(row + 1);
+    return std::string();
+}
+
 std::string Progress::claim(std::size_t row) {
-    if (m_rows.at(row).state != RowState::Todo) return std::string();
+    if (const std::string why = unusable(row); !why.empty()) return why;
+    if (m_rows[row].state != RowState::Todo) return std::string();
     std::vector<Row> next = m_rows;
     next[row].state = RowState::Claimed;
     return save(std::move(next));
 }
 
 std::string Progress::markDone(std::size_t row, const std::string& certificate) {
+    if (const std::string why = unusable(row); !why.empty()) return why;
     std::vector<Row> next = m_rows;
-    next.at(row).state = RowState::Done;
+    next[row].state = RowState::Done;
     next[row].certificate = certificate;
     return save(std::move(next));
 }
 
 std::string Progress::release(std::size_t row) {
-    if (m_rows.at(row).state != RowState::Claimed) return std::string();
+    if (const std::string why = unusable(row); !why.empty()) return why;
+    if (m_rows[row].state != RowState::Claimed) return std::string();
     std::vector<Row> next = m_rows;
     next[row].state = RowState::Todo;
     return save(std::move(next));

@@ -22,6 +22,10 @@
 //   done    POSITION ADDRESS RATE CERTIFICATE
 // Each entry must match a row of the plan in position, address and rate;
 // rows added to the plan later are todo.
+//
+// One program at a time works on a plan: load() takes PATH.lock (an
+// advisory lock the system drops when the program ends, however it ends),
+// and a second program that loads the same progress is refused.
 #include "FileOut.h"
 #include "LinePlan.h"
 
@@ -35,12 +39,18 @@ enum class RowState { Todo, Claimed, Done };
 
 class Progress {
 public:
+    Progress() = default;
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
     // The progress file of the plan at planPath: "plan.csv" -> "plan.csv.progress".
     static std::string PathFor(const std::string& planPath);
 
-    // Reads the progress of plan from path; a file that does not exist is a
-    // fresh start. "" on success, else why the file cannot be used (it is
-    // then left as it is: nothing is written over it).
+    // Takes the lock and reads the progress of plan from path; a file that
+    // does not exist is a fresh start. "" on success, else why the file
+    // cannot be used (it is then left as it is: nothing is written over it,
+    // and this object holds no rows).
     std::string load(const std::string& path, const Plan& plan);
 
     std::size_t rows() const { return m_rows.size(); }
@@ -54,7 +64,8 @@ public:
     bool allDone() const { return count(RowState::Done) == m_rows.size(); }
 
     // Each writes the file before it returns; "" on success, else why not
-    // (the state is then as before, in memory and on the disk).
+    // (the state is then as before, in memory and on the disk; a row out of
+    // range or no progress loaded is refused too).
     // todo -> claimed (a claimed row stays claimed).
     std::string claim(std::size_t row);
     // todo or claimed -> done, with the certificate's file.
@@ -74,11 +85,20 @@ private:
         std::string certificate;
     };
     std::string save(std::vector<Row> next);
+    std::string read(const std::string& path, const Plan& plan);
+    std::string unusable(std::size_t row) const;
+    std::string lock(const std::string& path);
+    void unlock();
 
     const Plan* m_plan = nullptr;
     std::string m_path;
     std::vector<Row> m_rows;
     std::function<void(FileOut::Stage)> m_hook;
+#ifdef _WIN32
+    void* m_lock = nullptr;   // the lock file's handle, opened for no one else
+#else
+    int m_lock = -1;          // the lock file, flock()ed
+#endif
 };
 
 }   // namespace Line

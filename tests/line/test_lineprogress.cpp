@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ private slots:
     void refused_data();
     void refused();
     void failedSaveKeepsTheState();
+    void oneProgramAtATime();
     void killedAtEachStep_data();
     void killedAtEachStep();
 };
@@ -60,25 +62,30 @@ void TestLineProgress::roundTrip() {
     QTemporaryDir dir;
     const Line::Plan plan = threeRows();
     const std::string path = dir.filePath("p.progress").toStdString();
-    Line::Progress p;
-    QVERIFY(p.load(path, plan).empty());
-    QVERIFY(p.claim(2).empty());
-    QCOMPARE(p.nextRow(), 0);   // a claimed row is not offered again
-    QVERIFY(p.claim(0).empty());
-    QVERIFY(p.markDone(0, "/c/A005-1.json").empty());
-    QVERIFY(p.markDone(2, "/c/odd\tname%.json").empty());
-    QVERIFY(p.claim(1).empty());
-    QVERIFY(p.release(1).empty());
+    {
+        Line::Progress p;
+        QVERIFY(p.load(path, plan).empty());
+        QVERIFY(p.claim(2).empty());
+        QCOMPARE(p.nextRow(), 0);   // a claimed row is not offered again
+        QVERIFY(p.claim(0).empty());
+        QVERIFY(p.markDone(0, "/c/A005-1.json").empty());
+        QVERIFY(p.markDone(2, "/c/odd\tname%.json").empty());
+        QVERIFY(p.claim(1).empty());
+        QVERIFY(p.release(1).empty());
+        QVERIFY(!p.claim(3).empty());   // no such row
+    }
     QCOMPARE(QString::fromStdString(readAll(path)),
              QString("tq38-line-progress 1\ndone\tA\t5\t9600\t/c/A005-1.json\n"
                      "done\tC%09D%25\t7\t115200\t/c/odd%09name%25.json\n"));
-    Line::Progress again;
-    QCOMPARE(QString::fromStdString(again.load(path, plan)), QString());
-    QVERIFY(again.state(0) == Line::RowState::Done);
-    QVERIFY(again.state(1) == Line::RowState::Todo);
-    QCOMPARE(QString::fromStdString(again.certificate(2)), QString("/c/odd\tname%.json"));
-    QCOMPARE(again.nextRow(), 1);
-    QVERIFY(!again.allDone());
+    {
+        Line::Progress again;
+        QCOMPARE(QString::fromStdString(again.load(path, plan)), QString());
+        QVERIFY(again.state(0) == Line::RowState::Done);
+        QVERIFY(again.state(1) == Line::RowState::Todo);
+        QCOMPARE(QString::fromStdString(again.certificate(2)), QString("/c/odd\tname%.json"));
+        QCOMPARE(again.nextRow(), 1);
+        QVERIFY(!again.allDone());
+    }
     // Rows added to the plan later are todo; the others keep their state.
     const Line::Plan longer =
         Line::ParsePlan("position,address,baud\nA,5,9600\nB,6,19200\n\"C\tD%\",7,115200\nE,8,9600\n");
@@ -116,7 +123,8 @@ void TestLineProgress::refused() {
     const std::string problem = p.load(path, threeRows());
     QVERIFY2(QString::fromStdString(problem).contains(says), problem.c_str());
     QCOMPARE(readAll(path), text.toStdString());   // left as it was
-    QVERIFY(p.nextRow() == 0);
+    QCOMPARE(p.nextRow(), -1);
+    QCOMPARE(p.rows(), std::size_t(0));
     // Nor is it a regular file: a directory is refused.
     Line::Progress q;
     QVERIFY(QString::fromStdString(q.load(dir.path().toStdString(), threeRows())).contains("not a regular file"));
@@ -125,11 +133,31 @@ void TestLineProgress::refused() {
 void TestLineProgress::failedSaveKeepsTheState() {
     QTemporaryDir dir;
     const Line::Plan plan = threeRows();
+    const std::string path = dir.filePath("p.progress").toStdString();
     Line::Progress p;
-    QVERIFY(p.load(dir.filePath("gone/p.progress").toStdString(), plan).empty());
+    QVERIFY(p.load(path, plan).empty());
+    // The file the new text goes to first cannot be made.
+    QVERIFY(QDir().mkdir(QString::fromStdString(path + ".part" + std::to_string(getpid()))));
     const std::string problem = p.claim(0);
     QVERIFY2(problem.find("cannot write the progress file") != std::string::npos, problem.c_str());
     QVERIFY(p.state(0) == Line::RowState::Todo);   // not claimed in memory either
+    QVERIFY(!QFile::exists(QString::fromStdString(path)));
+}
+
+void TestLineProgress::oneProgramAtATime() {
+    QTemporaryDir dir;
+    const Line::Plan plan = threeRows();
+    const std::string path = dir.filePath("p.progress").toStdString();
+    auto first = std::make_unique<Line::Progress>();
+    QVERIFY(first->load(path, plan).empty());
+    QVERIFY(first->claim(0).empty());
+    Line::Progress second;
+    QCOMPARE(QString::fromStdString(second.load(path, plan)), QString::fromStdString(path + ": another program works on this plan"));
+    QVERIFY(!second.claim(0).empty());   // nothing written by the one refused
+    QVERIFY(readAll(path).find("claimed\tA") != std::string::npos);
+    first.reset();   // the lock goes with it
+    QCOMPARE(QString::fromStdString(second.load(path, plan)), QString());
+    QVERIFY(second.state(0) == Line::RowState::Claimed);
 }
 
 // A line of modules driven by a child process that kills itself at one step
@@ -253,13 +281,15 @@ void TestLineProgress::killedAtEachStep() {
         ++boundaries;
         const QByteArray tag = "killed at step " + QByteArray::number(killAt);
 
-        Line::Progress after;
-        QVERIFY2(after.load(d + "/plan.csv.progress", plan).empty(), tag);
         std::map<int, std::string> done;
-        for (std::size_t r = 0; r < after.rows(); ++r) {
-            if (after.state(r) != Line::RowState::Done) continue;
-            done[static_cast<int>(r)] = after.certificate(r);
-            QVERIFY2(QFile::exists(QString::fromStdString(after.certificate(r))), tag);   // never done without it
+        {
+            Line::Progress after;   // let go before the line goes on
+            QVERIFY2(after.load(d + "/plan.csv.progress", plan).empty(), tag);
+            for (std::size_t r = 0; r < after.rows(); ++r) {
+                if (after.state(r) != Line::RowState::Done) continue;
+                done[static_cast<int>(r)] = after.certificate(r);
+                QVERIFY2(QFile::exists(QString::fromStdString(after.certificate(r))), tag);   // never done without it
+            }
         }
         const bool interruptedGotAddress = gaveInterrupted;
         if (swapped) world = {world.module + 1, 1};
