@@ -375,12 +375,11 @@ WrittenCertificate WriteCertificate(const std::string& dir, const CertificateDat
     const std::string json = CertificateJson(d);
     const std::string page = CertificateHtml(d);
     std::string prefix = dir;
-    if (!prefix.empty() && prefix.back() != '/'
 #ifdef _WIN32
-        && prefix.back() != '\\'
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
+#else
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
 #endif
-    )
-        prefix += '/';
     for (int counter = 1; counter <= 9999; ++counter) {
         const std::string base = prefix + CertificateBaseName(d.address, d.time, counter);
         if (exists(base + ".json") || exists(base + ".html")) continue;
