@@ -238,4 +238,13 @@ std::string Progress::save(std::vector<Row> next) {
     return std::string();
 }
 
+Decision Decide(const Progress& p, int address, bool takeAsNew) {
+    const int at = p.rowWithAddress(address);
+    if (at >= 0 && p.state(static_cast<std::size_t>(at)) == RowState::Claimed) return {Decision::Kind::Resume, at};
+    if (at >= 0 && p.state(static_cast<std::size_t>(at)) == RowState::Done && !takeAsNew)
+        return {Decision::Kind::AlreadyDone, at};
+    const int next = p.nextRow();
+    return next >= 0 ? Decision{Decision::Kind::Commission, next} : Decision{Decision::Kind::PlanDone, -1};
+}
+
 }   // namespace Line

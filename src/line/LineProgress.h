@@ -101,4 +101,20 @@ private:
 #endif
 };
 
+// What the line does with a module it found answering at station address
+// `address`:
+// - Resume a claimed row with that address: the module that was being set
+//   when the line stopped; set its address and rate (again), verify, and go
+//   on to its certificate;
+// - AlreadyDone, for the address of a done row: report the module with that
+//   row's position, and change nothing unless the operator says it is a new
+//   module: then decide again with takeAsNew;
+// - otherwise Commission the first todo row (claim it, then set it), or
+//   PlanDone when no row is left.
+struct Decision {
+    enum class Kind { Commission, Resume, AlreadyDone, PlanDone } kind = Kind::PlanDone;
+    int row = -1;   // the row to set or resume, or the row that has the address
+};
+Decision Decide(const Progress& p, int address, bool takeAsNew = false);
+
 }   // namespace Line

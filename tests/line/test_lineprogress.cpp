@@ -39,6 +39,8 @@ private slots:
     void refused();
     void failedSaveKeepsTheState();
     void oneProgramAtATime();
+    void decide_data();
+    void decide();
     void killedAtEachStep_data();
     void killedAtEachStep();
 };
@@ -160,6 +162,42 @@ void TestLineProgress::oneProgramAtATime() {
     QVERIFY(second.state(0) == Line::RowState::Claimed);
 }
 
+void TestLineProgress::decide_data() {
+    QTest::addColumn<QString>("progress");   // the rows' states, t c d
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("takeAsNew");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("row");
+    QTest::newRow("fresh module") << "ttt" << 1 << false << "commission" << 0;
+    QTest::newRow("fresh module, a row claimed") << "ctt" << 1 << false << "commission" << 1;
+    QTest::newRow("the claimed row's module is back") << "dct" << 6 << false << "resume" << 1;
+    QTest::newRow("a done row's module") << "dtt" << 5 << false << "done" << 0;
+    QTest::newRow("the operator says it is new") << "dtt" << 5 << true << "commission" << 1;
+    QTest::newRow("at a todo row's address: taken as fresh") << "dtt" << 7 << false << "commission" << 1;
+    QTest::newRow("every row done") << "ddd" << 1 << false << "plan done" << -1;
+    QTest::newRow("the rest claimed") << "dcc" << 1 << false << "plan done" << -1;
+}
+
+void TestLineProgress::decide() {
+    QFETCH(QString, progress);
+    QFETCH(int, address);
+    QFETCH(bool, takeAsNew);
+    QFETCH(QString, kind);
+    QFETCH(int, row);
+    QTemporaryDir dir;
+    const Line::Plan plan = threeRows();
+    Line::Progress p;
+    QVERIFY(p.load(dir.filePath("p").toStdString(), plan).empty());
+    for (int r = 0; r < progress.size(); ++r) {
+        if (progress[r] != 't') QVERIFY(p.claim(r).empty());
+        if (progress[r] == 'd') QVERIFY(p.markDone(r, "c.json").empty());
+    }
+    const Line::Decision d = Line::Decide(p, address, takeAsNew);
+    const char* names[] = {"commission", "resume", "done", "plan done"};
+    QCOMPARE(QString(names[static_cast<int>(d.kind)]), kind);
+    QCOMPARE(d.row, row);
+}
+
 // A line of modules driven by a child process that kills itself at one step
 // boundary; a second child then goes on from the progress file. The parent
 // plays the modules: each reaches the port with the factory address 1 (not
@@ -194,22 +232,21 @@ std::vector<std::string> runLine(const std::string& dir, const Line::Plan& plan,
         p.setSaveHook([&](FileOut::Stage) { step(); });
         for (int arrivals = 0; arrivals < 10; ++arrivals) {
             step();   // a module answers
-            int row = p.rowWithAddress(world.address);
-            if (row >= 0 && p.state(static_cast<std::size_t>(row)) == Line::RowState::Done) {
+            const Line::Decision what = Line::Decide(p, world.address);
+            const int row = what.row;
+            if (what.kind == Line::Decision::Kind::PlanDone) break;
+            if (what.kind == Line::Decision::Kind::AlreadyDone) {
                 // Done before the kill: it is reported, and the operator takes it off.
                 tell("next");
                 world = {world.module + 1, 1};
                 continue;
-            } else if (row < 0 || p.state(static_cast<std::size_t>(row)) != Line::RowState::Claimed) {
-                row = p.nextRow();
-                if (row < 0) break;
-                if (!p.claim(static_cast<std::size_t>(row)).empty()) _exit(6);
-                step();
-                const int address = plan.rows[static_cast<std::size_t>(row)].address;
-                tell("give " + std::to_string(world.module) + " " + std::to_string(address));
-                world.address = address;
-                step();   // the module has its address
             }
+            if (what.kind == Line::Decision::Kind::Commission && !p.claim(static_cast<std::size_t>(row)).empty()) _exit(6);
+            step();
+            const int address = plan.rows[static_cast<std::size_t>(row)].address;
+            tell("give " + std::to_string(world.module) + " " + std::to_string(address));
+            world.address = address;
+            step();   // the module has its address
             step();   // verified
             Line::CertificateData c;
             c.address = world.address;
