@@ -3,6 +3,7 @@
 #include "FrameCodec.h"
 #include "Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -286,7 +287,13 @@ std::string CertificateHtml(const CertificateData& d) {
     int frames = 0;
     std::size_t bytes = 0;
     const std::string sha = FramesSha256(d.steps, &frames, &bytes);
-    const bool dense = d.steps.size() > 40;
+    // The steps' table shares the page with the rest: its font shrinks with
+    // more rows (a row of 140 mm / n), so that up to 55 rows print on one page.
+    const double rowMm = 140.0 / static_cast<double>(std::max<std::size_t>(d.steps.size(), 1));
+    const double fontPt = std::max(5.0, std::min(8.0, (rowMm - 0.5) / 1.15 / 0.3528));
+    const bool dense = d.steps.size() > 30;
+    char stepFont[16];
+    std::snprintf(stepFont, sizeof stepFont, "%.1fpt", fontPt);
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
     h += "<title>模块合格证 Module certificate – " + html(d.position.empty() ? "A" + std::to_string(d.address) : d.position) +
@@ -303,7 +310,7 @@ std::string CertificateHtml(const CertificateData& d) {
          "table { border-collapse: collapse; width: 100%; }\n"
          "table.facts td { padding: 0.8mm 1.5mm; vertical-align: top; }\n"
          "table.facts td.k { width: 58mm; color: #333; }\n"
-         "table.steps { font-size: " + std::string(dense ? "6.5pt" : "8pt") + "; }\n"
+         "table.steps { font-size: " + std::string(stepFont) + "; line-height: 1.15; }\n"
          "table.steps th, table.steps td { border: 0.2mm solid #888; padding: " +
          std::string(dense ? "0.1mm" : "0.4mm") + " 1mm; text-align: left; }\n"
          "table.steps th { background: #eee; }\n"

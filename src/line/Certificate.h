@@ -62,7 +62,9 @@ std::string FramesSha256(const std::vector<CertStep>& steps, int* count = nullpt
 
 // The JSON document (schema "tq38-certificate/1", UTF-8, one object).
 std::string CertificateJson(const CertificateData& d);
-// The printable page, self-contained (no script, no outside resource).
+// The printable page, self-contained (no script, no outside resource): one
+// A4 page for up to 55 steps (the steps' font shrinks from 8 to 5 pt with
+// more of them).
 std::string CertificateHtml(const CertificateData& d);
 
 // "A005-20270103-145012-1": the station, the time and a counter.
