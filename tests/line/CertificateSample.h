@@ -4,6 +4,7 @@
 #include "Certificate.h"
 #include "Module.h"
 
+#include <cstdio>
 #include <string>
 
 inline Line::CertificateData SampleCertificate() {
@@ -26,7 +27,11 @@ inline Line::CertificateData SampleCertificate() {
         s.expected = expected;
         s.got = got;
         s.pass = pass;
-        s.time = "2027-01-03T14:50:1" + std::to_string(d.steps.size() / 10) + ".5" + std::to_string(d.steps.size() % 10) + "0";
+        // 30 ms a step from 14:50:10.500.
+        const int at = 10500 + 30 * static_cast<int>(d.steps.size());
+        char t[40];
+        std::snprintf(t, sizeof t, "2027-01-03T14:50:%02d.%03d", at / 1000, at % 1000);
+        s.time = t;
         s.ms = ms;
         s.request = std::move(request);
         s.reply = std::move(reply);
