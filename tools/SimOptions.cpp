@@ -273,9 +273,7 @@ std::string simUsage() {
     return s;
 }
 
-bool simCanPlug(const SimOptions& o) {
-    return o.bus.empty() && o.tcpPort < 0 && o.gatewayPort < 0 && !o.noPty;
-}
+bool simCanPlug(const SimOptions& o) { return o.bus.empty() && o.tcpPort < 0 && o.gatewayPort < 0 && !o.noPty; }
 
 bool parseSimOptions(int argc, char** argv, SimOptions& o) {
     bool addressGiven = false;

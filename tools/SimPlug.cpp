@@ -31,11 +31,14 @@ bool SimPlug::parseSettings(const std::vector<std::string>& ws, SimPlugSettings&
         int v = 0;
         bool ok = true;
         if (key == "address") ok = NumberText::Parse(value, 0, 65535, out.address);
-        else if (key == "baud") ok = NumberText::Parse(value, 1, 10000000, out.baud) && SimModule::codeForRate(out.baud) >= 0;
+        else if (key == "baud")
+            ok = NumberText::Parse(value, 1, 10000000, out.baud) && SimModule::codeForRate(out.baud) >= 0;
         else if (key == "relays") ok = NumberText::Parse(value, 0, Module::kAllRelays, out.relays);
         else if (key == "inputs") ok = NumberText::Parse(value, 0, Module::kAllInputs, out.inputs);
-        else if (key == "stuck" && (ok = NumberText::Parse(value, 1, Module::kRelayCount, v))) out.stuckRelays.push_back(v);
-        else if (key == "dead" && (ok = NumberText::Parse(value, 1, Module::kInputCount, v))) out.deadInputs.push_back(v);
+        else if (key == "stuck" && (ok = NumberText::Parse(value, 1, Module::kRelayCount, v)))
+            out.stuckRelays.push_back(v);
+        else if (key == "dead" && (ok = NumberText::Parse(value, 1, Module::kInputCount, v)))
+            out.deadInputs.push_back(v);
         else if (key != "stuck" && key != "dead") {
             why = "unknown setting \"" + w + "\" (address=A baud=N relays=MASK inputs=MASK stuck=N dead=N)";
             return false;
@@ -82,7 +85,8 @@ bool SimPlug::loadScript(const std::string& text, std::string& error) {
         } else if (c == "plug") {
             if (!parseSettings(std::vector<std::string>(w.begin() + 3, w.end()), s, why)) return bad(why);
         } else {
-            return bad("\"" + e.command + "\" is no command of a script (unplug, power-off, plug [SETTING]..., replug)");
+            return bad("\"" + e.command +
+                       "\" is no command of a script (unplug, power-off, plug [SETTING]..., replug)");
         }
         script.push_back(e);
     }

@@ -57,8 +57,12 @@ Fields localFields(const CertTime& t) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-    return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(rem / 3600),
-            static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60)};
+    return {static_cast<int>(y),
+            static_cast<int>(m),
+            static_cast<int>(d),
+            static_cast<int>(rem / 3600),
+            static_cast<int>(rem / 60 % 60),
+            static_cast<int>(rem % 60)};
 }
 
 std::string jsonString(const std::string& s) {
@@ -197,9 +201,9 @@ bool exists(const std::string& path) {
 
 CertTime CertTime::Now() {
     CertTime t;
-    t.epochMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+    t.epochMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::time_t s = static_cast<std::time_t>(t.epochMs / 1000);
     std::tm local{};
 #ifdef _WIN32
@@ -219,8 +223,8 @@ std::string IsoText(const CertTime& t) {
     const Fields f = localFields(t);
     const int off = t.utcOffsetMin < 0 ? -t.utcOffsetMin : t.utcOffsetMin;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", f.year, f.month, f.day, f.hour,
-                  f.minute, f.second, t.utcOffsetMin < 0 ? '-' : '+', off / 60, off % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                  f.second, t.utcOffsetMin < 0 ? '-' : '+', off / 60, off % 60);
     return buf;
 }
 
@@ -296,34 +300,38 @@ std::string CertificateHtml(const CertificateData& d) {
     std::snprintf(stepFont, sizeof stepFont, "%.1fpt", fontPt);
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
-    h += "<title>模块合格证 Module certificate – " + html(d.position.empty() ? "A" + std::to_string(d.address) : d.position) +
-         "</title>\n";
-    h += "<style>\n"
-         "@page { size: A4; margin: 12mm; }\n"
-         "* { box-sizing: border-box; }\n"
-         "body { font-family: \"Noto Sans CJK SC\", \"Microsoft YaHei\", \"SimSun\", \"AR PL UMing CN\", sans-serif;"
-         " font-size: 9pt; color: #000; margin: 0; }\n"
-         "@media screen { body { width: 186mm; margin: 12mm auto; } }\n"
-         "h1 { font-size: 16pt; margin: 0 0 3mm; border-bottom: 0.6mm solid #000; padding-bottom: 1.5mm; }\n"
-         "h2 { font-size: 10.5pt; margin: 4mm 0 1.5mm; }\n"
-         ".en { font-weight: normal; color: #333; }\n"
-         "table { border-collapse: collapse; width: 100%; }\n"
-         "table.facts td { padding: 0.8mm 1.5mm; vertical-align: top; }\n"
-         "table.facts td.k { width: 58mm; color: #333; }\n"
-         "table.steps { font-size: " + std::string(stepFont) + "; line-height: 1.15; }\n"
-         "table.steps th, table.steps td { border: 0.2mm solid #888; padding: " +
-         std::string(dense ? "0.1mm" : "0.4mm") + " 1mm; text-align: left; }\n"
-         "table.steps th { background: #eee; }\n"
-         "tr { page-break-inside: avoid; }\n"
-         "td.fail { color: #b00000; font-weight: bold; }\n"
-         ".verdict { font-size: 22pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; display: inline-block;"
-         " margin: 1mm 0 0; }\n"
-         ".verdict.pass { color: #006400; }\n"
-         ".verdict.fail { color: #b00000; }\n"
-         ".mono { font-family: \"DejaVu Sans Mono\", Consolas, monospace; font-size: 7.5pt; word-break: break-all; }\n"
-         ".sign { margin-top: 8mm; display: flex; gap: 20mm; }\n"
-         ".sign div { flex: 1; border-top: 0.3mm solid #000; padding-top: 1mm; }\n"
-         "</style>\n</head>\n<body>\n";
+    h += "<title>模块合格证 Module certificate – " +
+         html(d.position.empty() ? "A" + std::to_string(d.address) : d.position) + "</title>\n";
+    h +=
+        "<style>\n"
+        "@page { size: A4; margin: 12mm; }\n"
+        "* { box-sizing: border-box; }\n"
+        "body { font-family: \"Noto Sans CJK SC\", \"Microsoft YaHei\", \"SimSun\", \"AR PL UMing CN\", sans-serif;"
+        " font-size: 9pt; color: #000; margin: 0; }\n"
+        "@media screen { body { width: 186mm; margin: 12mm auto; } }\n"
+        "h1 { font-size: 16pt; margin: 0 0 3mm; border-bottom: 0.6mm solid #000; padding-bottom: 1.5mm; }\n"
+        "h2 { font-size: 10.5pt; margin: 4mm 0 1.5mm; }\n"
+        ".en { font-weight: normal; color: #333; }\n"
+        "table { border-collapse: collapse; width: 100%; }\n"
+        "table.facts td { padding: 0.8mm 1.5mm; vertical-align: top; }\n"
+        "table.facts td.k { width: 58mm; color: #333; }\n"
+        "table.steps { font-size: " +
+        std::string(stepFont) +
+        "; line-height: 1.15; }\n"
+        "table.steps th, table.steps td { border: 0.2mm solid #888; padding: " +
+        std::string(dense ? "0.1mm" : "0.4mm") +
+        " 1mm; text-align: left; }\n"
+        "table.steps th { background: #eee; }\n"
+        "tr { page-break-inside: avoid; }\n"
+        "td.fail { color: #b00000; font-weight: bold; }\n"
+        ".verdict { font-size: 22pt; font-weight: bold; border: 0.8mm solid; padding: 1.5mm 4mm; display: inline-block;"
+        " margin: 1mm 0 0; }\n"
+        ".verdict.pass { color: #006400; }\n"
+        ".verdict.fail { color: #b00000; }\n"
+        ".mono { font-family: \"DejaVu Sans Mono\", Consolas, monospace; font-size: 7.5pt; word-break: break-all; }\n"
+        ".sign { margin-top: 8mm; display: flex; gap: 20mm; }\n"
+        ".sign div { flex: 1; border-top: 0.3mm solid #000; padding-top: 1mm; }\n"
+        "</style>\n</head>\n<body>\n";
     h += "<h1>" + both("TQ38 模块合格证", "TQ38 module certificate") + "</h1>\n";
     h += "<div class=\"verdict " + std::string(d.pass ? "pass" : "fail") + "\" role=\"status\">" +
          (d.pass ? both("合格", "PASS") : both("不合格", "FAIL")) + "</div>\n";
@@ -360,9 +368,9 @@ std::string CertificateHtml(const CertificateData& d) {
     fact("操作员", "Operator", html(d.operatorName));
     fact("帧的 SHA-256", "SHA-256 of the frames",
          "<span class=\"mono\">" + sha + "</span><br>" + std::to_string(frames) + " " + both("帧", "frames") + ", " +
-             std::to_string(bytes) + " " + both("字节", "bytes") +
-             "<br><span class=\"en\">" + both("每步的请求再接其应答（无回声），按步骤顺序，帧间无分隔",
-                                              "each step's request, then its reply (no echo), in step order, nothing between") +
+             std::to_string(bytes) + " " + both("字节", "bytes") + "<br><span class=\"en\">" +
+             both("每步的请求再接其应答（无回声），按步骤顺序，帧间无分隔",
+                  "each step's request, then its reply (no echo), in step order, nothing between") +
              "</span>");
     h += "</table>\n";
     h += "<div class=\"sign\"><div>" + both("操作员签字", "Operator's signature") + "</div><div>" +

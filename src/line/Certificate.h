@@ -24,10 +24,10 @@ struct CertStep {
     std::string expected;   // "on", "5", "an answer"
     std::string got;        // what came, or why nothing came
     bool pass = false;
-    std::string time;       // when it began (TimeText of CertTime)
-    int ms = -1;            // from the request's start to the answer, -1 unknown
+    std::string time;   // when it began, ISO 8601 ("2027-01-03T14:50:12.512")
+    int ms = -1;        // from the request's start to the answer, -1 unknown
     ByteArray request;
-    ByteArray reply;        // without an adapter's echo; empty when none came
+    ByteArray reply;   // without an adapter's echo; empty when none came
 };
 
 // A moment: ms since 1970 (UTC) and the local offset from UTC in minutes.
@@ -42,17 +42,17 @@ std::string IsoText(const CertTime& t);
 std::string FileTimeText(const CertTime& t);
 
 struct CertificateData {
-    std::string program;       // "tq38ctl", "tq38tool"
-    std::string version;       // the program's version (tq38Version())
-    std::string operatorName;  // the operator field, may be empty
-    std::string position;      // the plan's position, empty outside a plan
-    std::string port;          // "COM3", "/dev/ttyUSB0"
-    int address = 0;           // the module's station address as read
-    int rate = 0;              // its rate in bit/s as read
-    bool checked = false;      // the loop-back check ran
-    std::string wiring;        // the loop-back wiring, "1:1,2:2,3:3,4:4"; empty when none
-    bool pass = false;         // the module's verdict
-    CertTime time;             // when the certificate was made
+    std::string program;        // "tq38ctl", "tq38tool"
+    std::string version;        // the program's version (tq38Version())
+    std::string operatorName;   // the operator field, may be empty
+    std::string position;       // the plan's position, empty outside a plan
+    std::string port;           // "COM3", "/dev/ttyUSB0"
+    int address = 0;            // the module's station address as read
+    int rate = 0;               // its rate in bit/s as read
+    bool checked = false;       // the loop-back check ran
+    std::string wiring;         // the loop-back wiring, "1:1,2:2,3:3,4:4"; empty when none
+    bool pass = false;          // the module's verdict
+    CertTime time;              // when the certificate was made
     std::vector<CertStep> steps;
 };
 

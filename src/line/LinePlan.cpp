@@ -143,7 +143,8 @@ public:
     }
 
     void run(std::string text) {
-        if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+        if (text.size() >= 2 &&
+            ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
             problem(0, "the plan is UTF-16 text: save it as CSV UTF-8");
             return;
         }
@@ -175,8 +176,10 @@ public:
             }
             takeRow(number, fields);
         }
-        if (!header && m_plan.problems.empty()) problem(0, "the plan is empty: it needs the header row position,address,baud");
-        else if (header && m_plan.rows.empty() && m_plan.problems.empty()) problem(0, "the plan has no rows after its header");
+        if (!header && m_plan.problems.empty())
+            problem(0, "the plan is empty: it needs the header row position,address,baud");
+        else if (header && m_plan.rows.empty() && m_plan.problems.empty())
+            problem(0, "the plan has no rows after its header");
         if (!m_plan.problems.empty()) m_plan.rows.clear();
     }
 
@@ -235,26 +238,26 @@ private:
         const std::string& a = fields[static_cast<std::size_t>(m_address)];
         long long address = 0;
         if (!NumberText::Parse(a, 0, 1LL << 40, address)) {
-            problem(number, a.empty() ? std::string("the address is empty")
-                                      : "the address \"" + a + "\" is not a number");
+            problem(number,
+                    a.empty() ? std::string("the address is empty") : "the address \"" + a + "\" is not a number");
             ok = false;
         } else if (address < 1 || address > Module::kMaxStation) {
             problem(number, "the address " + a + " is not in 1.." + std::to_string(Module::kMaxStation));
             ok = false;
         } else if (const auto it = m_addresses.find(static_cast<int>(address)); it != m_addresses.end()) {
-            problem(number, "the address " + std::to_string(address) + " is already given to \"" +
-                                it->second.second + "\" on line " + std::to_string(it->second.first));
+            problem(number, "the address " + std::to_string(address) + " is already given to \"" + it->second.second +
+                                "\" on line " + std::to_string(it->second.first));
             ok = false;
         }
         const std::string& b = fields[static_cast<std::size_t>(m_baud)];
         long long rate = 0;
         if (!NumberText::Parse(b, 0, 1LL << 40, rate)) {
-            problem(number, b.empty() ? std::string("the baud rate is empty")
-                                      : "the baud rate \"" + b + "\" is not a number");
+            problem(number,
+                    b.empty() ? std::string("the baud rate is empty") : "the baud rate \"" + b + "\" is not a number");
             ok = false;
         } else if (rate == Module::kDeviceRates[Module::kUnusableRateCode]) {
-            problem(number, "no port runs at " + b + " bit/s, although the module has it (use one of " +
-                                PlanRatesText() + ")");
+            problem(number,
+                    "no port runs at " + b + " bit/s, although the module has it (use one of " + PlanRatesText() + ")");
             ok = false;
         } else if (!usableRate(rate)) {
             problem(number, "the module has no rate " + b + " bit/s (it has " + PlanRatesText() + ")");

@@ -97,7 +97,7 @@ private:
 #ifdef _WIN32
     void* m_lock = nullptr;   // the lock file's handle, opened for no one else
 #else
-    int m_lock = -1;          // the lock file, flock()ed
+    int m_lock = -1;   // the lock file, flock()ed
 #endif
 };
 

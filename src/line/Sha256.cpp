@@ -82,7 +82,9 @@ std::array<std::uint8_t, 32> Sha256::finish() {
     add(len, 8);
     std::array<std::uint8_t, 32> out;
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(4 * i + k)] = static_cast<std::uint8_t>(m_h[static_cast<std::size_t>(i)] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            out[static_cast<std::size_t>(4 * i + k)] =
+                static_cast<std::uint8_t>(m_h[static_cast<std::size_t>(i)] >> (24 - 8 * k));
     return out;
 }
 

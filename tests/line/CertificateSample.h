@@ -46,11 +46,13 @@ inline Line::CertificateData SampleCertificate() {
             step(ch.c_str(), on ? "switch on" : "switch off", "echo", "echo", true, write, write, 8);
             const bool stuck = r == 3 && on;
             step(ch.c_str(), "read back", on ? "on" : "off", stuck ? "off" : (on ? "on" : "off"), !stuck,
-                 Module::ReadRequest(Module::RelayRegister(r), 1), {0x00, 0x03, 0x02, 0x00, static_cast<std::uint8_t>(on && !stuck), 0, 0}, 7);
+                 Module::ReadRequest(Module::RelayRegister(r), 1),
+                 {0x00, 0x03, 0x02, 0x00, static_cast<std::uint8_t>(on && !stuck), 0, 0}, 7);
             if (r <= 4) {
                 const std::string in = "input " + std::to_string(r);
                 step(in.c_str(), on ? "read with relay on" : "read with relay off", on ? "on" : "off",
-                     stuck ? "off" : (on ? "on" : "off"), !stuck, Module::ReadRequest(Module::InputRegister(r), 1), {}, -1);
+                     stuck ? "off" : (on ? "on" : "off"), !stuck, Module::ReadRequest(Module::InputRegister(r), 1), {},
+                     -1);
             }
         }
     }

@@ -32,10 +32,10 @@ void TestCertificate::sha256_data() {
     QTest::newRow("abc") << QByteArray("abc") << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
                                 << "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
-    QTest::newRow("55 bytes: padding fits") << QByteArray(55, 'a')
-                                            << "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318";
-    QTest::newRow("56 bytes: padding spills") << QByteArray(56, 'a')
-                                              << "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a";
+    QTest::newRow("55 bytes: padding fits")
+        << QByteArray(55, 'a') << "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318";
+    QTest::newRow("56 bytes: padding spills")
+        << QByteArray(56, 'a') << "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a";
     QTest::newRow("a million a") << QByteArray(1000000, 'a')
                                  << "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 }
@@ -86,8 +86,9 @@ void TestCertificate::json() {
     // A control character in a text stays valid JSON.
     Line::CertificateData odd = d;
     odd.operatorName = std::string("a\x01\tb\\", 5);
-    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(Line::CertificateJson(odd))).object()["operator"].toString(),
-             QString::fromLatin1("a\x01\tb\\", 5));
+    QCOMPARE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(Line::CertificateJson(odd))).object()["operator"].toString(),
+        QString::fromLatin1("a\x01\tb\\", 5));
 }
 
 // The hash as a reader of the certificate recomputes it: the frames of the
@@ -124,7 +125,8 @@ void TestCertificate::html() {
                                 "模块</span> <span class=\"en\">Module</span>", "步骤</span> <span class=\"en\">Steps",
                                 "记录</span> <span class=\"en\">Record", "操作员</span> <span class=\"en\">Operator"})
         QVERIFY2(page.contains(QString::fromUtf8(heading)), heading);
-    QVERIFY(page.contains(QString::fromUtf8("class=\"verdict fail\" role=\"status\"><span class=\"zh\">不合格</span>")));
+    QVERIFY(
+        page.contains(QString::fromUtf8("class=\"verdict fail\" role=\"status\"><span class=\"zh\">不合格</span>")));
     QVERIFY(page.contains(QString::fromUtf8("王工 &lt;Wang&gt; &amp; &quot;QA&quot;")));
     QVERIFY(!page.contains("<Wang>"));
     QVERIFY(!page.contains("<script"));
@@ -136,10 +138,14 @@ void TestCertificate::times_data() {
     QTest::addColumn<int>("offset");
     QTest::addColumn<QString>("iso");
     QTest::addColumn<QString>("file");
-    QTest::newRow("epoch") << 0LL << 0 << "1970-01-01T00:00:00+00:00" << "19700101-000000";
-    QTest::newRow("east of UTC, the next day") << 1799020799000LL << 480 << "2027-01-04T07:59:59+08:00" << "20270104-075959";
-    QTest::newRow("west of UTC, day before") << 1798934400000LL << -330 << "2027-01-02T18:30:00-05:30" << "20270102-183000";
-    QTest::newRow("leap day") << 1709164800999LL << 0 << "2024-02-29T00:00:00+00:00" << "20240229-000000";
+    QTest::newRow("epoch") << 0LL << 0 << "1970-01-01T00:00:00+00:00"
+                           << "19700101-000000";
+    QTest::newRow("east of UTC, the next day") << 1799020799000LL << 480 << "2027-01-04T07:59:59+08:00"
+                                               << "20270104-075959";
+    QTest::newRow("west of UTC, day before") << 1798934400000LL << -330 << "2027-01-02T18:30:00-05:30"
+                                             << "20270102-183000";
+    QTest::newRow("leap day") << 1709164800999LL << 0 << "2024-02-29T00:00:00+00:00"
+                              << "20240229-000000";
 }
 
 void TestCertificate::times() {
@@ -162,9 +168,7 @@ void TestCertificate::neverReplaces() {
     const std::string base = d + "/" + Line::CertificateBaseName(5, c.time, 1);
     QCOMPARE(QString::fromStdString(base), dir.path() + "/A005-20270103-145012-1");
     // Someone's file holds the first name's page: it stays, and the pair takes the next counter.
-    {
-        std::ofstream(base + ".html") << "mine";
-    }
+    { std::ofstream(base + ".html") << "mine"; }
     const Line::WrittenCertificate first = Line::WriteCertificate(d, c);
     QCOMPARE(QString::fromStdString(first.problem), QString());
     QCOMPARE(QString::fromStdString(first.json), dir.path() + "/A005-20270103-145012-2.json");
@@ -185,7 +189,8 @@ void TestCertificate::neverReplaces() {
 
 void TestCertificate::unwritableDirectory() {
     QTemporaryDir dir;
-    const Line::WrittenCertificate w = Line::WriteCertificate(dir.filePath("missing").toStdString(), SampleCertificate());
+    const Line::WrittenCertificate w =
+        Line::WriteCertificate(dir.filePath("missing").toStdString(), SampleCertificate());
     QVERIFY(w.json.empty() && w.html.empty());
     QVERIFY2(w.problem.find("cannot create") != std::string::npos, w.problem.c_str());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);

@@ -23,14 +23,15 @@ void TestLinePlan::good_data() {
     QTest::addColumn<QString>("rows");
     QTest::newRow("plain") << QByteArray("position,address,baud\nA1,1,9600\nA2,2,19200\n")
                            << "A1|1|9600|0;A2|2|19200|0";
-    QTest::newRow("check column") << QByteArray("position,address,baud,check\nA1,1,9600,yes\nA2,2,9600,no\nA3,3,9600,\n")
+    QTest::newRow("check column") << QByteArray(
+                                         "position,address,baud,check\nA1,1,9600,yes\nA2,2,9600,no\nA3,3,9600,\n")
                                   << "A1|1|9600|1;A2|2|9600|0;A3|3|9600|0";
     QTest::newRow("Excel CSV UTF-8: BOM and CRLF")
         << QByteArray("\xEF\xBB\xBFposition,address,baud,check\r\n\xE6\x9F\x9C 1,5,115200,YES\r\n")
         << QString::fromUtf8("柜 1|5|115200|1");
     QTest::newRow("CR line ends") << QByteArray("position,address,baud\rA,1,300\rB,2,600") << "A|1|300|0;B|2|600|0";
-    QTest::newRow("no line end after the last row") << QByteArray("position,address,baud\nA,247,57600")
-                                                    << "A|247|57600|0";
+    QTest::newRow("no line end after the last row")
+        << QByteArray("position,address,baud\nA,247,57600") << "A|247|57600|0";
     QTest::newRow("blank and empty-field lines skipped")
         << QByteArray("\n\nposition,address,baud\n\n  \nA,1,9600\n,,\n\nB,2,9600\n") << "A|1|9600|0;B|2|9600|0";
     QTest::newRow("columns in another order, names in capitals")
@@ -77,22 +78,23 @@ void TestLinePlan::bad_data() {
                                      << "2 columns where the header has 3";
     QTest::newRow("too many columns") << QByteArray("position,address,baud\nA,1,9600,yes\n") << 2
                                       << "4 columns where the header has 3";
-    QTest::newRow("address 0") << QByteArray("position,address,baud\nA,0,9600\n") << 2 << "the address 0 is not in 1..247";
+    QTest::newRow("address 0") << QByteArray("position,address,baud\nA,0,9600\n") << 2
+                               << "the address 0 is not in 1..247";
     QTest::newRow("address 248") << QByteArray("position,address,baud\n\nA,248,9600\n") << 3
                                  << "the address 248 is not in 1..247";
-    QTest::newRow("address not a number") << QByteArray("position,address,baud\nA,five,9600\n") << 2
-                                          << "\"five\" is not a number";
+    QTest::newRow("address not a number")
+        << QByteArray("position,address,baud\nA,five,9600\n") << 2 << "\"five\" is not a number";
     QTest::newRow("address negative") << QByteArray("position,address,baud\nA,-1,9600\n") << 2 << "not a number";
     QTest::newRow("address empty") << QByteArray("position,address,baud\nA,,9600\n") << 2 << "the address is empty";
-    QTest::newRow("duplicate address") << QByteArray("position,address,baud\r\nA,5,9600\r\nB,6,9600\r\nC,5,9600\r\n") << 4
-                                       << "the address 5 is already given to \"A\" on line 2";
+    QTest::newRow("duplicate address") << QByteArray("position,address,baud\r\nA,5,9600\r\nB,6,9600\r\nC,5,9600\r\n")
+                                       << 4 << "the address 5 is already given to \"A\" on line 2";
     QTest::newRow("duplicate position") << QByteArray("position,address,baud\nA,5,9600\nA,6,9600\n") << 3
                                         << "the position \"A\" is already on line 2";
     QTest::newRow("empty position") << QByteArray("position,address,baud\n\"\",5,9600\n") << 2 << "position is empty";
     QTest::newRow("rate the module lacks") << QByteArray("position,address,baud\nA,1,14400\n") << 2
                                            << "the module has no rate 14400 bit/s (it has 300, 600, 1200";
-    QTest::newRow("43000: no port runs at it") << QByteArray("position,address,baud\nA,1,43000\n") << 2
-                                               << "no port runs at 43000";
+    QTest::newRow("43000: no port runs at it")
+        << QByteArray("position,address,baud\nA,1,43000\n") << 2 << "no port runs at 43000";
     QTest::newRow("rate as baud code") << QByteArray("position,address,baud\nA,1,5\n") << 2 << "no rate 5 bit/s";
     QTest::newRow("check maybe") << QByteArray("position,address,baud,check\nA,1,9600,maybe\n") << 2
                                  << "check is \"maybe\", not yes or no";
@@ -133,15 +135,11 @@ void TestLinePlan::loadNamesTheFile() {
     const std::string path = dir.filePath("plan.csv").toStdString();
     const Line::Plan missing = Line::LoadPlan(path);
     QCOMPARE(Line::ProblemText(path, missing.problems.at(0)), path + ": cannot be read");
-    {
-        std::ofstream(path, std::ios::binary) << "position,address,baud\nA,1,9600\nB,1,9600\n";
-    }
+    { std::ofstream(path, std::ios::binary) << "position,address,baud\nA,1,9600\nB,1,9600\n"; }
     const Line::Plan dup = Line::LoadPlan(path);
     QCOMPARE(Line::ProblemText(path, dup.problems.at(0)),
              path + " line 3: the address 1 is already given to \"A\" on line 2");
-    {
-        std::ofstream(path, std::ios::binary) << std::string(Line::kMaxPlanBytes + 1, 'x');
-    }
+    { std::ofstream(path, std::ios::binary) << std::string(Line::kMaxPlanBytes + 1, 'x'); }
     QVERIFY(Line::LoadPlan(path).problems.at(0).text.find("larger than 1 MiB") != std::string::npos);
 }
 

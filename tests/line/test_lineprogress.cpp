@@ -17,9 +17,7 @@
 
 namespace {
 
-Line::Plan threeRows() {
-    return Line::ParsePlan("position,address,baud\nA,5,9600\nB,6,19200\n\"C\tD%\",7,115200\n");
-}
+Line::Plan threeRows() { return Line::ParsePlan("position,address,baud\nA,5,9600\nB,6,19200\n\"C\tD%\",7,115200\n"); }
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,9 +74,8 @@ void TestLineProgress::roundTrip() {
         QVERIFY(p.release(1).empty());
         QVERIFY(!p.claim(3).empty());   // no such row
     }
-    QCOMPARE(QString::fromStdString(readAll(path)),
-             QString("tq38-line-progress 1\ndone\tA\t5\t9600\t/c/A005-1.json\n"
-                     "done\tC%09D%25\t7\t115200\t/c/odd%09name%25.json\n"));
+    QCOMPARE(QString::fromStdString(readAll(path)), QString("tq38-line-progress 1\ndone\tA\t5\t9600\t/c/A005-1.json\n"
+                                                            "done\tC%09D%25\t7\t115200\t/c/odd%09name%25.json\n"));
     {
         Line::Progress again;
         QCOMPARE(QString::fromStdString(again.load(path, plan)), QString());
@@ -102,9 +99,10 @@ void TestLineProgress::refused_data() {
     QTest::addColumn<QString>("says");
     QTest::newRow("empty") << QByteArray("") << "empty (not a progress file";
     QTest::newRow("another file") << QByteArray("position,address,baud\n") << "line 1: not a progress file";
-    QTest::newRow("unknown entry") << QByteArray("tq38-line-progress 1\nskipped\tA\t5\t9600\n") << "line 2: damaged entry";
-    QTest::newRow("done without certificate") << QByteArray("tq38-line-progress 1\ndone\tA\t5\t9600\n")
-                                              << "line 2: damaged entry";
+    QTest::newRow("unknown entry") << QByteArray("tq38-line-progress 1\nskipped\tA\t5\t9600\n")
+                                   << "line 2: damaged entry";
+    QTest::newRow("done without certificate")
+        << QByteArray("tq38-line-progress 1\ndone\tA\t5\t9600\n") << "line 2: damaged entry";
     QTest::newRow("bad escape") << QByteArray("tq38-line-progress 1\nclaimed\tA%zz\t5\t9600\n") << "damaged entry";
     QTest::newRow("position gone") << QByteArray("tq38-line-progress 1\nclaimed\tZ\t9\t9600\n")
                                    << "\"Z\" (address 9) is not in the plan any more";
@@ -154,7 +152,8 @@ void TestLineProgress::oneProgramAtATime() {
     QVERIFY(first->load(path, plan).empty());
     QVERIFY(first->claim(0).empty());
     Line::Progress second;
-    QCOMPARE(QString::fromStdString(second.load(path, plan)), QString::fromStdString(path + ": another program works on this plan"));
+    QCOMPARE(QString::fromStdString(second.load(path, plan)),
+             QString::fromStdString(path + ": another program works on this plan"));
     QVERIFY(!second.claim(0).empty());   // nothing written by the one refused
     QVERIFY(readAll(path).find("claimed\tA") != std::string::npos);
     first.reset();   // the lock goes with it
@@ -241,7 +240,8 @@ std::vector<std::string> runLine(const std::string& dir, const Line::Plan& plan,
                 world = {world.module + 1, 1};
                 continue;
             }
-            if (what.kind == Line::Decision::Kind::Commission && !p.claim(static_cast<std::size_t>(row)).empty()) _exit(6);
+            if (what.kind == Line::Decision::Kind::Commission && !p.claim(static_cast<std::size_t>(row)).empty())
+                _exit(6);
             step();
             const int address = plan.rows[static_cast<std::size_t>(row)].address;
             tell("give " + std::to_string(world.module) + " " + std::to_string(address));

@@ -57,8 +57,8 @@ private slots:
 
 void TestSimPlug::commands_data() {
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("port");       // plugged, off, gone
-    QTest::addColumn<int>("address");        // of the module on the port, -1 none
+    QTest::addColumn<QString>("port");   // plugged, off, gone
+    QTest::addColumn<int>("address");    // of the module on the port, -1 none
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("appeared");
     QTest::addColumn<int>("vanished");
@@ -80,8 +80,8 @@ void TestSimPlug::commands_data() {
                                      << "unknown setting \"colour=red\"";
     QTest::newRow("replug brings it back as it was")
         << QStringList{"power-off", "plug address=7", "unplug", "replug"} << "plugged" << 7 << 9600 << 1 << 1 << "";
-    QTest::newRow("replug with nothing taken away") << QStringList{"replug"} << "plugged" << 1 << 9600 << 0 << 0
-                                                    << "replug: a module is plugged in";
+    QTest::newRow("replug with nothing taken away")
+        << QStringList{"replug"} << "plugged" << 1 << 9600 << 0 << 0 << "replug: a module is plugged in";
 }
 
 void TestSimPlug::commands() {
@@ -109,12 +109,18 @@ void TestSimPlug::commands() {
 void TestSimPlug::badScript_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no trigger") << "unplug\n" << "line 1: \"unplug\": each line starts with at MS, after MS or on-write REG";
-    QTest::newRow("bad time") << "# a row\n\nafter soon unplug\n" << "line 3: after needs a time in ms";
-    QTest::newRow("no command") << "at 100\n" << "line 1: no command after \"at 100\"";
-    QTest::newRow("unknown command") << "after 10 relay 1 1\n" << "line 1: \"relay 1 1\" is no command of a script";
-    QTest::newRow("bad plug") << "after 0 plug address=x\n" << "line 1: bad value in \"address=x\"";
-    QTest::newRow("bad register") << "on-write 0x10000 unplug\n" << "line 1: on-write needs a register";
+    QTest::newRow("no trigger") << "unplug\n"
+                                << "line 1: \"unplug\": each line starts with at MS, after MS or on-write REG";
+    QTest::newRow("bad time") << "# a row\n\nafter soon unplug\n"
+                              << "line 3: after needs a time in ms";
+    QTest::newRow("no command") << "at 100\n"
+                                << "line 1: no command after \"at 100\"";
+    QTest::newRow("unknown command") << "after 10 relay 1 1\n"
+                                     << "line 1: \"relay 1 1\" is no command of a script";
+    QTest::newRow("bad plug") << "after 0 plug address=x\n"
+                              << "line 1: bad value in \"address=x\"";
+    QTest::newRow("bad register") << "on-write 0x10000 unplug\n"
+                                  << "line 1: on-write needs a register";
 }
 
 void TestSimPlug::badScript() {
@@ -184,7 +190,8 @@ public:
 
     std::int64_t now() override { return clock; }
     int poll(pollfd* fds, nfds_t n, int timeoutMs) override {
-        const std::int64_t limit = timeoutMs < 0 ? std::numeric_limits<std::int64_t>::max() / 2 : clock + timeoutMs * kMs;
+        const std::int64_t limit =
+            timeoutMs < 0 ? std::numeric_limits<std::int64_t>::max() / 2 : clock + timeoutMs * kMs;
         std::int64_t at = limit;
         for (nfds_t i = 0; i < n; ++i) at = std::min(at, readyAt(fds[i]));
         clock = std::max(clock, at);
@@ -235,7 +242,8 @@ void TestSimPlug::loopLosesTheAnswerAndComesBack() {
     std::string why;
     QVERIFY(plug.loadScript("on-write 1 unplug\nafter 500 replug\n", why));
     PlugIo io;
-    io.incoming[100] = {{0, frame("00 03 00 01 00 01")}, {50 * kMs, frame("00 06 00 01 00 05")},
+    io.incoming[100] = {{0, frame("00 03 00 01 00 01")},
+                        {50 * kMs, frame("00 06 00 01 00 05")},
                         {100 * kMs, frame("00 03 00 01 00 01")}};
     io.incoming[101] = {{700 * kMs, frame("00 03 00 01 00 01")}};
     Simulator::Fds fds;
