@@ -63,8 +63,8 @@ bool validUtf8(const std::string& s) {
 
 // Splits one line into fields: commas separate, a field in double quotes may
 // hold commas and "" for a quote; spaces around a field are dropped.
-// false, with why, for a quote that does not close or text after a closing quote.
-bool splitFields(const std::string& line, std::vector<std::string>& fields, std::string& why) {
+// false, with the fault, for a quote that does not close or text after a closing quote.
+bool splitFields(const std::string& line, std::vector<std::string>& fields, PlanFault& why) {
     fields.clear();
     std::size_t i = 0;
     for (;;) {
@@ -87,12 +87,12 @@ bool splitFields(const std::string& line, std::vector<std::string>& fields, std:
                 field += line[i++];
             }
             if (!closed) {
-                why = "a quoted field does not end (a line break inside quotes is not taken)";
+                why = PlanFault::OpenQuote;
                 return false;
             }
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
             if (i < line.size() && line[i] != ',') {
-                why = "text after a closing quote";
+                why = PlanFault::TextAfterQuote;
                 return false;
             }
             fields.push_back(field);
@@ -138,19 +138,30 @@ class Parser {
 public:
     explicit Parser(Plan& plan) : m_plan(plan) {}
 
-    void problem(int line, const std::string& text) {
-        if (m_plan.problems.size() < kMaxProblems) m_plan.problems.push_back({line, text});
+    void problem(int line, PlanFault fault, const std::string& value = std::string(), int otherLine = 0,
+                 const std::string& otherPosition = std::string()) {
+        PlanProblem p;
+        p.line = line;
+        p.fault = fault;
+        p.value = value;
+        p.otherLine = otherLine;
+        p.otherPosition = otherPosition;
+        add(p);
+    }
+    void add(PlanProblem p) {
+        p.text = PlanFaultText(p);
+        if (m_plan.problems.size() < kMaxProblems) m_plan.problems.push_back(p);
     }
 
     void run(std::string text) {
         if (text.size() >= 2 &&
             ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
-            problem(0, "the plan is UTF-16 text: save it as CSV UTF-8");
+            problem(0, PlanFault::Utf16);
             return;
         }
         if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         if (text.find('\0') != std::string::npos) {
-            problem(0, "the plan holds a zero byte: it is no CSV text");
+            problem(0, PlanFault::ZeroByte);
             return;
         }
         const auto lines = splitLines(text);
@@ -158,11 +169,11 @@ public:
         for (const auto& [number, line] : lines) {
             if (trim(line).empty()) continue;
             if (!validUtf8(line)) {
-                problem(number, "the line is not UTF-8 text: save the plan as CSV UTF-8");
+                problem(number, PlanFault::NotUtf8);
                 continue;
             }
             std::vector<std::string> fields;
-            std::string why;
+            PlanFault why = PlanFault::OpenQuote;
             if (!splitFields(line, fields, why)) {
                 problem(number, why);
                 if (!header) return;
@@ -176,36 +187,32 @@ public:
             }
             takeRow(number, fields);
         }
-        if (!header && m_plan.problems.empty())
-            problem(0, "the plan is empty: it needs the header row position,address,baud");
-        else if (header && m_plan.rows.empty() && m_plan.problems.empty())
-            problem(0, "the plan has no rows after its header");
+        if (!header && m_plan.problems.empty()) problem(0, PlanFault::Empty);
+        else if (header && m_plan.rows.empty() && m_plan.problems.empty()) problem(0, PlanFault::NoRows);
         if (!m_plan.problems.empty()) m_plan.rows.clear();
     }
 
 private:
     bool takeHeader(int number, const std::string& line, const std::vector<std::string>& fields) {
         if (fields.size() == 1 && line.find(';') != std::string::npos) {
-            problem(number, "the columns are separated by ';': save the plan as CSV with commas");
+            problem(number, PlanFault::Semicolons);
             return false;
         }
         std::map<std::string, int> at;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string name = lower(fields[i]);
             if (name != "position" && name != "address" && name != "baud" && name != "check") {
-                problem(number, "the header names an unknown column \"" + fields[i] +
-                                    "\" (the columns: position,address,baud and optionally check)");
+                problem(number, PlanFault::UnknownColumn, fields[i]);
                 return false;
             }
             if (!at.emplace(name, static_cast<int>(i)).second) {
-                problem(number, "the header names the column " + name + " twice");
+                problem(number, PlanFault::ColumnTwice, name);
                 return false;
             }
         }
         for (const char* need : {"position", "address", "baud"}) {
             if (!at.count(need)) {
-                problem(number, std::string("the header has no column ") + need +
-                                    " (the header row: position,address,baud and optionally check)");
+                problem(number, PlanFault::MissingColumn, need);
                 return false;
             }
         }
@@ -220,8 +227,12 @@ private:
 
     void takeRow(int number, const std::vector<std::string>& fields) {
         if (fields.size() != m_columns) {
-            problem(number, std::to_string(fields.size()) + (fields.size() == 1 ? " column" : " columns") +
-                                " where the header has " + std::to_string(m_columns));
+            PlanProblem p;
+            p.line = number;
+            p.fault = PlanFault::ColumnCount;
+            p.count = static_cast<int>(fields.size());
+            p.want = static_cast<int>(m_columns);
+            add(p);
             return;
         }
         PlanRow row;
@@ -229,45 +240,41 @@ private:
         row.position = fields[static_cast<std::size_t>(m_position)];
         bool ok = true;
         if (row.position.empty()) {
-            problem(number, "the position is empty");
+            problem(number, PlanFault::EmptyPosition);
             ok = false;
         } else if (const auto it = m_positions.find(row.position); it != m_positions.end()) {
-            problem(number, "the position \"" + row.position + "\" is already on line " + std::to_string(it->second));
+            problem(number, PlanFault::DuplicatePosition, row.position, it->second);
             ok = false;
         }
         const std::string& a = fields[static_cast<std::size_t>(m_address)];
         long long address = 0;
         if (!NumberText::Parse(a, 0, 1LL << 40, address)) {
-            problem(number,
-                    a.empty() ? std::string("the address is empty") : "the address \"" + a + "\" is not a number");
+            problem(number, a.empty() ? PlanFault::EmptyAddress : PlanFault::AddressNotNumber, a);
             ok = false;
         } else if (address < 1 || address > Module::kMaxStation) {
-            problem(number, "the address " + a + " is not in 1.." + std::to_string(Module::kMaxStation));
+            problem(number, PlanFault::AddressOutOfRange, a);
             ok = false;
         } else if (const auto it = m_addresses.find(static_cast<int>(address)); it != m_addresses.end()) {
-            problem(number, "the address " + std::to_string(address) + " is already given to \"" + it->second.second +
-                                "\" on line " + std::to_string(it->second.first));
+            problem(number, PlanFault::DuplicateAddress, std::to_string(address), it->second.first, it->second.second);
             ok = false;
         }
         const std::string& b = fields[static_cast<std::size_t>(m_baud)];
         long long rate = 0;
         if (!NumberText::Parse(b, 0, 1LL << 40, rate)) {
-            problem(number,
-                    b.empty() ? std::string("the baud rate is empty") : "the baud rate \"" + b + "\" is not a number");
+            problem(number, b.empty() ? PlanFault::EmptyRate : PlanFault::RateNotNumber, b);
             ok = false;
         } else if (rate == Module::kDeviceRates[Module::kUnusableRateCode]) {
-            problem(number,
-                    "no port runs at " + b + " bit/s, although the module has it (use one of " + PlanRatesText() + ")");
+            problem(number, PlanFault::RateNoPort, b);
             ok = false;
         } else if (!usableRate(rate)) {
-            problem(number, "the module has no rate " + b + " bit/s (it has " + PlanRatesText() + ")");
+            problem(number, PlanFault::RateUnknown, b);
             ok = false;
         }
         if (m_check >= 0) {
             const std::string c = lower(fields[static_cast<std::size_t>(m_check)]);
             if (c == "yes") row.check = true;
             else if (c != "no" && !c.empty()) {
-                problem(number, "check is \"" + fields[static_cast<std::size_t>(m_check)] + "\", not yes or no");
+                problem(number, PlanFault::BadCheck, fields[static_cast<std::size_t>(m_check)]);
                 ok = false;
             }
         }
@@ -294,25 +301,69 @@ Plan ParsePlan(const std::string& text) {
     return plan;
 }
 
-Plan LoadPlan(const std::string& path) {
+namespace {
+
+Plan fileProblem(PlanFault fault) {
     Plan plan;
+    PlanProblem p;
+    p.fault = fault;
+    p.text = PlanFaultText(p);
+    plan.problems.push_back(p);
+    return plan;
+}
+
+}   // namespace
+
+Plan LoadPlan(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        plan.problems.push_back({0, "cannot be read"});
-        return plan;
-    }
+    if (!in) return fileProblem(PlanFault::Unreadable);
     std::string text(kMaxPlanBytes + 1, '\0');
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        plan.problems.push_back({0, "cannot be read"});
-        return plan;
-    }
+    if (in.bad()) return fileProblem(PlanFault::Unreadable);
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxPlanBytes) {
-        plan.problems.push_back({0, "is larger than 1 MiB: it is no plan"});
-        return plan;
-    }
+    if (text.size() > kMaxPlanBytes) return fileProblem(PlanFault::TooLarge);
     return ParsePlan(text);
+}
+
+std::string PlanFaultText(const PlanProblem& p) {
+    const std::string q = "\"" + p.value + "\"";
+    switch (p.fault) {
+    case PlanFault::Unreadable: return "cannot be read";
+    case PlanFault::TooLarge: return "is larger than 1 MiB: it is no plan";
+    case PlanFault::Utf16: return "the plan is UTF-16 text: save it as CSV UTF-8";
+    case PlanFault::ZeroByte: return "the plan holds a zero byte: it is no CSV text";
+    case PlanFault::NotUtf8: return "the line is not UTF-8 text: save the plan as CSV UTF-8";
+    case PlanFault::OpenQuote: return "a quoted field does not end (a line break inside quotes is not taken)";
+    case PlanFault::TextAfterQuote: return "text after a closing quote";
+    case PlanFault::Semicolons: return "the columns are separated by ';': save the plan as CSV with commas";
+    case PlanFault::UnknownColumn:
+        return "the header names an unknown column " + q + " (the columns: position,address,baud and optionally check)";
+    case PlanFault::ColumnTwice: return "the header names the column " + p.value + " twice";
+    case PlanFault::MissingColumn:
+        return "the header has no column " + p.value + " (the header row: position,address,baud and optionally check)";
+    case PlanFault::ColumnCount:
+        return std::to_string(p.count) + (p.count == 1 ? " column" : " columns") + " where the header has " +
+               std::to_string(p.want);
+    case PlanFault::Empty: return "the plan is empty: it needs the header row position,address,baud";
+    case PlanFault::NoRows: return "the plan has no rows after its header";
+    case PlanFault::EmptyPosition: return "the position is empty";
+    case PlanFault::DuplicatePosition:
+        return "the position " + q + " is already on line " + std::to_string(p.otherLine);
+    case PlanFault::EmptyAddress: return "the address is empty";
+    case PlanFault::AddressNotNumber: return "the address " + q + " is not a number";
+    case PlanFault::AddressOutOfRange:
+        return "the address " + p.value + " is not in 1.." + std::to_string(Module::kMaxStation);
+    case PlanFault::DuplicateAddress:
+        return "the address " + p.value + " is already given to \"" + p.otherPosition + "\" on line " +
+               std::to_string(p.otherLine);
+    case PlanFault::EmptyRate: return "the baud rate is empty";
+    case PlanFault::RateNotNumber: return "the baud rate " + q + " is not a number";
+    case PlanFault::RateNoPort:
+        return "no port runs at " + p.value + " bit/s, although the module has it (use one of " + PlanRatesText() + ")";
+    case PlanFault::RateUnknown: return "the module has no rate " + p.value + " bit/s (it has " + PlanRatesText() + ")";
+    case PlanFault::BadCheck: return "check is " + q + ", not yes or no";
+    }
+    return std::string();
 }
 
 std::string ProblemText(const std::string& path, const PlanProblem& p) {

@@ -30,10 +30,47 @@ struct PlanRow {
     bool check = false;
 };
 
+// What is wrong with a plan, for a message of the program's own language.
+enum class PlanFault {
+    Unreadable,          // the file cannot be read
+    TooLarge,            // larger than kMaxPlanBytes
+    Utf16,               // UTF-16 text
+    ZeroByte,            // a zero byte: no text
+    NotUtf8,             // a line that is not UTF-8
+    OpenQuote,           // a quoted field that does not end on its line
+    TextAfterQuote,      // text after a closing quote
+    Semicolons,          // the header's columns separated by ';'
+    UnknownColumn,       // value: the header's name
+    ColumnTwice,         // value: the column named twice
+    MissingColumn,       // value: the column missing
+    ColumnCount,         // count: the row's columns, want: the header's
+    Empty,               // no header
+    NoRows,              // a header and no row
+    EmptyPosition,       //
+    DuplicatePosition,   // value: the position; otherLine: where it is already
+    EmptyAddress,        //
+    AddressNotNumber,    // value: the text
+    AddressOutOfRange,   // value: the number as written
+    DuplicateAddress,    // value: the address; otherLine, otherPosition: the row that has it
+    EmptyRate,           //
+    RateNotNumber,       // value: the text
+    RateNoPort,          // value: 43000, which no port runs at
+    RateUnknown,         // value: a rate the module lacks
+    BadCheck,            // value: neither yes nor no
+};
+
 struct PlanProblem {
     int line = 0;   // 0: the file as a whole
-    std::string text;
+    PlanFault fault = PlanFault::Unreadable;
+    std::string value;
+    int otherLine = 0;
+    std::string otherPosition;
+    int count = 0, want = 0;
+    std::string text;   // in English: PlanFaultText()
 };
+
+// The English text of a problem, without its line: "the address 0 is not in 1..247".
+std::string PlanFaultText(const PlanProblem& p);
 
 struct Plan {
     std::vector<PlanRow> rows;

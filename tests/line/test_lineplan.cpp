@@ -14,6 +14,7 @@ private slots:
     void bad_data();
     void bad();
     void everyProblemIsTold();
+    void faultsForAMessageOfOurOwn();
     void loadNamesTheFile();
 };
 
@@ -128,6 +129,31 @@ void TestLinePlan::everyProblemIsTold() {
     std::string many = "position,address,baud\n";
     for (int i = 0; i < 50; ++i) many += "p" + std::to_string(i) + ",0,9600\n";
     QCOMPARE(Line::ParsePlan(many).problems.size(), Line::kMaxProblems);
+}
+
+// The window words its messages itself: each problem says what is wrong and
+// with which values, beside the English text.
+void TestLinePlan::faultsForAMessageOfOurOwn() {
+    const Line::Plan plan = Line::ParsePlan(
+        "position,address,baud,check\nA,5,9600,no\nB,5,9600,no\nC,6,43000,no\nD,7\nE,300,9600,no\nF,8,9600,ja\n");
+    QCOMPARE(static_cast<int>(plan.problems.size()), 5);
+    const Line::PlanProblem& dup = plan.problems[0];
+    QVERIFY(dup.fault == Line::PlanFault::DuplicateAddress);
+    QCOMPARE(dup.line, 3);
+    QCOMPARE(QString::fromStdString(dup.value), "5");
+    QCOMPARE(dup.otherLine, 2);
+    QCOMPARE(QString::fromStdString(dup.otherPosition), "A");
+    QVERIFY(plan.problems[1].fault == Line::PlanFault::RateNoPort);
+    QCOMPARE(QString::fromStdString(plan.problems[1].value), "43000");
+    const Line::PlanProblem& cols = plan.problems[2];
+    QVERIFY(cols.fault == Line::PlanFault::ColumnCount);
+    QCOMPARE(cols.count, 2);
+    QCOMPARE(cols.want, 4);
+    QVERIFY(plan.problems[3].fault == Line::PlanFault::AddressOutOfRange);
+    QCOMPARE(QString::fromStdString(plan.problems[3].value), "300");
+    QVERIFY(plan.problems[4].fault == Line::PlanFault::BadCheck);
+    QCOMPARE(QString::fromStdString(plan.problems[4].value), "ja");
+    for (const Line::PlanProblem& p : plan.problems) QCOMPARE(p.text, Line::PlanFaultText(p));
 }
 
 void TestLinePlan::loadNamesTheFile() {
