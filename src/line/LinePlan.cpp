@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace Line {
 
@@ -315,6 +316,10 @@ Plan fileProblem(PlanFault fault) {
 }   // namespace
 
 Plan LoadPlan(const std::string& path) {
+    // A FIFO or a device would be read without end, or wait for a writer.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fileProblem(PlanFault::Unreadable);
+    if ((st.st_mode & S_IFMT) != S_IFREG) return fileProblem(PlanFault::NotAFile);
     std::ifstream in(path, std::ios::binary);
     if (!in) return fileProblem(PlanFault::Unreadable);
     std::string text(kMaxPlanBytes + 1, '\0');
@@ -330,6 +335,7 @@ std::string PlanFaultText(const PlanProblem& p) {
     switch (p.fault) {
     case PlanFault::Unreadable: return "cannot be read";
     case PlanFault::TooLarge: return "is larger than 1 MiB: it is no plan";
+    case PlanFault::NotAFile: return "is not a regular file";
     case PlanFault::Utf16: return "the plan is UTF-16 text: save it as CSV UTF-8";
     case PlanFault::ZeroByte: return "the plan holds a zero byte: it is no CSV text";
     case PlanFault::NotUtf8: return "the line is not UTF-8 text: save the plan as CSV UTF-8";

@@ -34,6 +34,7 @@ struct PlanRow {
 enum class PlanFault {
     Unreadable,          // the file cannot be read
     TooLarge,            // larger than kMaxPlanBytes
+    NotAFile,            // a directory, a FIFO or a device
     Utf16,               // UTF-16 text
     ZeroByte,            // a zero byte: no text
     NotUtf8,             // a line that is not UTF-8

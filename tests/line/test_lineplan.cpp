@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <sys/stat.h>
 
 class TestLinePlan : public QObject {
     Q_OBJECT
@@ -167,6 +168,12 @@ void TestLinePlan::loadNamesTheFile() {
              path + " line 3: the address 1 is already given to \"A\" on line 2");
     { std::ofstream(path, std::ios::binary) << std::string(Line::kMaxPlanBytes + 1, 'x'); }
     QVERIFY(Line::LoadPlan(path).problems.at(0).text.find("larger than 1 MiB") != std::string::npos);
+    // Neither a directory nor a FIFO is read (a FIFO would wait for a writer).
+    QCOMPARE(Line::ProblemText("d", Line::LoadPlan(dir.path().toStdString()).problems.at(0)),
+             std::string("d: is not a regular file"));
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    QVERIFY(Line::LoadPlan(fifo).problems.at(0).fault == Line::PlanFault::NotAFile);
 }
 
 QTEST_APPLESS_MAIN(TestLinePlan)
