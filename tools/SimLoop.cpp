@@ -74,7 +74,7 @@ Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
     const bool named = m_mods.size() > 1;
-    if (m_master >= 0) {
+    if (m_master >= 0 || o.unplugged) {
         m_ptyOptions = lineOptions(o);
         m_ptyOptions.hangUpAfter = o.hangUpAfter;
         m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, simLog, named);

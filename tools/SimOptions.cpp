@@ -79,6 +79,7 @@ const FlagOption kFlagOptions[] = {
     {"--noise", &SimOptions::noise}, {"--no-pty", &SimOptions::noPty},
     {"--stall", &SimOptions::stall}, {"--loopback", &SimOptions::loopback},
     {"--quiet", &SimOptions::quiet}, {"--exit-on-eof", &SimOptions::exitOnEof},
+    {"--unplugged", &SimOptions::unplugged},
 };
 
 bool badValue(const std::string& option) {
@@ -170,6 +171,9 @@ const char* conflict(const SimOptions& o, bool addressGiven) {
     if (!o.bus.empty() && addressGiven) return "--address and --bus exclude each other (--bus names the addresses)";
     if (!o.script.empty() && !simCanPlug(o))
         return "--script plugs one module on the pseudo-terminal: not with --bus, --tcp, --modbus-tcp or --no-pty";
+    if (o.unplugged && !simCanPlug(o))
+        return "--unplugged plugs one module on the pseudo-terminal: not with --bus, --tcp, --modbus-tcp or --no-pty";
+    if (o.unplugged && o.mute) return "--unplugged and --mute exclude each other (--unplugged: no device at all)";
     return nullptr;
 }
 
@@ -188,7 +192,7 @@ const char kSynopsis[] = "usage: tq38sim [--baud N] [--address A] [--inputs MASK
                          "               [--bus A,B,...] [--mute] [--echo] [--noise [--noise-gap MS]]\n"
                          "               [--tcp PORT] [--modbus-tcp PORT] [--no-pty] [--drop PCT] [--corrupt PCT]\n"
                          "               [--late MS [--late-pct PCT]] [--seed N] [--stall] [--hang-up-after N]\n"
-                         "               [--script FILE]\n";
+                         "               [--script FILE] [--unplugged]\n";
 
 // From --address to the first line of --bus.
 const char kModuleOptions[] = "  --address A      station address 0..65535 (default 1)\n"
@@ -250,6 +254,8 @@ const char kFaultOptions[] = "                   modbus-tcp://127.0.0.1:PORT as 
                              "plugging (one module on the pseudo-terminal):\n"
                              "  --script FILE    run plug commands from FILE, one a line after what it waits\n"
                              "                   for: at MS CMD | after MS CMD | on-write REG CMD\n"
+                             "  --unplugged      no device at the start: the first plug or replug (the module\n"
+                             "                   of the options) makes it appear and prints its path\n"
                              "  --version        print the version and exit\n";
 
 }   // namespace

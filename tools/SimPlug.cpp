@@ -22,7 +22,12 @@ constexpr std::int64_t kMs = 1000000;
 
 SimPlug::SimPlug(std::vector<SimModule>& modules, SimDevice& device, int fd, bool loopback, Log log)
     : m_mods(modules), m_device(device), m_fd(fd), m_loopback(loopback), m_log(std::move(log)),
-      m_port(modules.empty() ? Port::Off : Port::Plugged) {}
+      m_port(fd < 0 ? Port::Gone : modules.empty() ? Port::Off : Port::Plugged) {
+    if (m_port == Port::Gone) {
+        m_last = m_mods;
+        m_mods.clear();
+    }
+}
 
 bool SimPlug::parseSettings(const std::vector<std::string>& ws, SimPlugSettings& out, std::string& why) {
     for (const std::string& w : ws) {

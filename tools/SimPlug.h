@@ -60,7 +60,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // modules: the simulator's modules (at most one), changed in place;
-    // device: the device, there at the start with descriptor fd.
+    // device: the device, there at the start with descriptor fd, or gone
+    // when fd is -1 (the modules are then taken away, for replug to bring).
     SimPlug(std::vector<SimModule>& modules, SimDevice& device, int fd, bool loopback, Log log);
 
     // Reads a script; false with "line N: why" for a bad one.

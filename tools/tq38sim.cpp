@@ -92,7 +92,11 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
                                 ? "module at " + std::to_string(opt.baud) + " bit/s, station address " + stations
                                 : std::to_string(modules.size()) + " modules at " + std::to_string(opt.baud) +
                                       " bit/s, station addresses " + stations;
-    simLog(who + (device.empty() ? std::string() : ", device " + device) +
+    const std::string what = opt.unplugged ? "unplugged: no device until plug, or replug for the module at " +
+                                                 std::to_string(opt.baud) + " bit/s, station address " +
+                                                 std::to_string(opt.address)
+                                           : who;
+    simLog(what + (device.empty() ? std::string() : ", device " + device) +
                (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
                (opt.noise ? ", noise" : ""),
@@ -108,14 +112,15 @@ int main(int argc, char** argv) {
     std::vector<SimModule> modules = makeModules(opt);
 
     SimPty pty;
-    if (!pty.open(opt.baud) || !catchSignals()) return 1;
-    if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+    // --unplugged: the device appears with the first plug command.
+    if ((!opt.unplugged && !pty.open(opt.baud)) || !catchSignals()) return 1;
+    if (!opt.unplugged && !opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
     // Plugging modules in and out: the commands, and the script's events from the start of the loop.
     // A bad script ends the run before the device is announced.
     SimPtyDevice device(pty, opt.link);
     std::unique_ptr<SimPlug> plug;
     if (simCanPlug(opt)) {
-        plug = std::make_unique<SimPlug>(modules, device, pty.master(), opt.loopback,
+        plug = std::make_unique<SimPlug>(modules, device, opt.unplugged ? -1 : pty.master(), opt.loopback,
                                          [](const std::string& text) { simLog(text, true); });
         if (!opt.script.empty()) {
             std::ifstream in(opt.script, std::ios::binary);
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     if (opt.noPty) pty.close();
-    announce(opt, modules, opt.noPty ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
+    announce(opt, modules, opt.noPty || opt.unplugged ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
 
     Simulator::Fds fds;
     fds.master = pty.master();

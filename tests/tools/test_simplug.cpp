@@ -50,6 +50,7 @@ private slots:
     void commands();
     void badScript_data();
     void badScript();
+    void startsUnplugged();
     void scriptTiming();
     void onWrite();
     void loopLosesTheAnswerAndComesBack();
@@ -130,6 +131,20 @@ void TestSimPlug::badScript() {
     std::string why;
     QVERIFY(!r.plug.loadScript(script.toStdString(), why));
     QVERIFY2(QString::fromStdString(why).startsWith(error), why.c_str());
+}
+
+void TestSimPlug::startsUnplugged() {
+    std::vector<SimModule> modules{SimModule(4, 0, 0, SimModule::codeForRate(19200))};
+    FakeDevice device;
+    std::string log;
+    SimPlug plug(modules, device, -1, false, [&log](const std::string& t) { log += t + "\n"; });
+    QVERIFY(plug.port() == SimPlug::Port::Gone);
+    QVERIFY(modules.empty());   // nothing answers before the device is there
+    QVERIFY(plug.command("replug", 0));
+    QVERIFY(plug.port() == SimPlug::Port::Plugged);
+    QCOMPARE(plug.fd(), 101);
+    QCOMPARE(device.lastBaud, 19200);   // the device appears at the module's rate
+    QCOMPARE(int(modules.at(0).address()), 4);
 }
 
 void TestSimPlug::scriptTiming() {

@@ -30,6 +30,7 @@ class TestTq38SimPlugE2E : public QObject {
     Q_OBJECT
 private slots:
     void rowOfModules();
+    void startsUnplugged();
     void badScript();
 };
 
@@ -96,6 +97,31 @@ void TestTq38SimPlugE2E::rowOfModules() {
                              "script line 4: power-off", "script line 5: plug stuck=2"})
         QVERIFY2(log.contains(line), qPrintable(log));
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// An adapter that appears: no device and no link until the script plugs the module of the options in.
+void TestTq38SimPlugE2E::startsUnplugged() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com1");
+    const QString script = dir.filePath("appear.txt");
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("after 300 replug\n");
+    }
+    SimProcess sim;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(sim.start({"--unplugged", "--address", "9", "--link", link, "--script", script, "--quiet"}));
+    QVERIFY2(t.elapsed() >= 300, "the device line came before the plug");
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device());
+    Port port;
+    QVERIFY(port.open(link));
+    QVERIFY(port.setRate(9600));
+    QCOMPARE(hex(port.transact("00 03 00 01 00 01", 7)), rep("00 03 02 00 09"));
+    port.close();
+    QVERIFY(sim.stop());
+    QVERIFY(sim.log().contains("unplugged: no device until plug"));
 }
 
 void TestTq38SimPlugE2E::badScript() {
