@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-arphic-uming                          # a Song (宋体-style) face for the Chinese texts
   qt6-translations-l10n                       # Qt's own texts (OK button, context menu) in Chinese
   qt6-l10n-tools                              # lupdate, lrelease: the window's English texts (.ts to .qm)
+  qt6-svg-dev                                 # Qt Svg: the timeline's SVG export
 )
 if [ "${1:-}" != run ]; then
   PACKAGES+=(

@@ -269,6 +269,97 @@ Qt %2
         <source>异常应答: 功能码 %1, 异常码 %2</source>
         <translation>Exception reply: function %1, exception code %2</translation>
     </message>
+    <message>
+        <source>时间线</source>
+        <translation>Timeline</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>无记录</source>
+        <translation>not recorded</translation>
+    </message>
+    <message>
+        <source>光标 %1: %2</source>
+        <translation>Cursor %1: %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 次</source>
+        <translation>
+            <numerusform>%n change</numerusform>
+            <numerusform>%n changes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>现在 (End)</source>
+        <translation>Now (End)</translation>
+    </message>
+    <message>
+        <source>回到现在, 跟随最新的读数</source>
+        <translation>Back to the present, following the latest readings</translation>
+    </message>
+    <message>
+        <source>暂停跟随 (空格)</source>
+        <translation>Pause following (Space)</translation>
+    </message>
+    <message>
+        <source>画面停在这里, 记录继续</source>
+        <translation>The picture stays here; the record goes on</translation>
+    </message>
+    <message>
+        <source>放大 (+)</source>
+        <translation>Zoom in (+)</translation>
+    </message>
+    <message>
+        <source>缩小 (-)</source>
+        <translation>Zoom out (-)</translation>
+    </message>
+    <message>
+        <source>导出 PNG...</source>
+        <translation>Export PNG...</translation>
+    </message>
+    <message>
+        <source>导出 SVG...</source>
+        <translation>Export SVG...</translation>
+    </message>
+    <message>
+        <source>光标处的状态</source>
+        <translation>States at the cursor</translation>
+    </message>
+    <message>
+        <source>(已暂停跟随) </source>
+        <translation>(following paused) </translation>
+    </message>
+    <message>
+        <source>无法生成图片</source>
+        <translation>cannot make the picture</translation>
+    </message>
+    <message>
+        <source>这个版本不能导出 SVG</source>
+        <translation>this build cannot export SVG</translation>
+    </message>
+    <message>
+        <source>导出 SVG</source>
+        <translation>Export SVG</translation>
+    </message>
+    <message>
+        <source>SVG 图片 (*.svg)</source>
+        <translation>SVG pictures (*.svg)</translation>
+    </message>
+    <message>
+        <source>导出 PNG</source>
+        <translation>Export PNG</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -100,7 +100,7 @@ bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
 inline constexpr const char* kGatewayScheme = "modbus-tcp://";
 bool IsGatewayPort(const std::string& text);
 
-// "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100).
+// "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100): ComPortNumber.
 int ComNumber(const std::string& text);
 // Station numbers of a list: "1-247", "1,5,9-12" (0..247); false on a malformed list.
 bool ParseStationList(const std::string& text, std::vector<int>& stations, std::string& error);

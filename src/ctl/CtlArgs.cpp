@@ -5,6 +5,7 @@
 #include "CtlWatch.h"
 #include "Mbap.h"
 #include "NumberText.h"
+#include "SystemPorts.h"
 
 #include <cstdio>
 #include <functional>
@@ -111,17 +112,7 @@ bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
     return true;
 }
 
-int ComNumber(const std::string& text) {
-    if (text.size() < 4 || (text[0] != 'C' && text[0] != 'c') || (text[1] != 'O' && text[1] != 'o') ||
-        (text[2] != 'M' && text[2] != 'm'))
-        return 0;
-    long n = 0;
-    // A COM name is spelled in decimal, as the system spells it.
-    const std::string digits = text.substr(3);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    if (!NumberText::Parse(digits, 1, kSioMaxPort, n)) return 0;
-    return static_cast<int>(n);
-}
+int ComNumber(const std::string& text) { return ComPortNumber(text); }
 
 // Items of a comma list, each a number or a range lo-hi, within lo..hi.
 static bool parseRanges(const std::string& text, const std::function<int(const std::string&)>& number,

@@ -1,5 +1,6 @@
 #include "CommandSet.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace CommandSet {
@@ -151,6 +152,16 @@ std::string TwoDigitHex(std::int64_t n) {
 std::string SetStationAddressText(std::int32_t A) {
     if (A < 0) throw std::invalid_argument("station address must not be negative");
     return kSetStationAddressHead + TwoDigitHex(A / 256) + " " + TwoDigitHex(A % 256);
+}
+
+std::optional<std::uint16_t> StationAddressOfText(const std::string& digits) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    const std::string significant = digits.substr(first);
+    if (significant.size() > 5) return std::nullopt;
+    const long value = std::stol(significant);
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
 }
 
 std::string SetDeviceBaudText(std::int32_t I) {

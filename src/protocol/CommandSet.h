@@ -105,6 +105,9 @@ std::string TwoDigitHex(std::int64_t n);
 // "00 06 00 01 HH LL" from a non-negative address (A / 256, A % 256, each two-digit form;
 // above 65535 only the low 16 bits remain). Throws std::invalid_argument for A < 0.
 std::string SetStationAddressText(std::int32_t A);
+// The station address an operator typed: decimal digits only (leading zeros
+// allowed), 0 to 65535, the 16 bits the module holds; empty for anything else.
+std::optional<std::uint16_t> StationAddressOfText(const std::string& digits);
 // "00 06 00 03 00 II" from the selected index of the device baud list.
 // Throws std::invalid_argument for an index outside 0..11.
 std::string SetDeviceBaudText(std::int32_t I);

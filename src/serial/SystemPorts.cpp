@@ -14,6 +14,8 @@ int ComPortNumber(const std::string& portName) {
     return portName[3] != '0' && n >= 1 && n <= kSioMaxPort ? n : 0;
 }
 
+std::string ComPortName(int n) { return "COM" + std::to_string(n); }
+
 std::string DescribeSystemPort(const SystemPort& p) {
     std::string name = p.friendlyName.empty() ? p.description : p.friendlyName;
     // Windows names the port in its friendly name: "USB-SERIAL CH340 (COM3)".

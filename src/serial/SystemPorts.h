@@ -25,6 +25,8 @@ std::vector<SystemPort> ListSystemPorts();
 
 // n of a port name "COMn" (any case, 1 to kSioMaxPort); 0 for anything else.
 int ComPortNumber(const std::string& portName);
+// The name of port n: "COM" and n in decimal ("COM12"), the form ComPortNumber reads.
+std::string ComPortName(int n);
 
 // What a port is, in a few words: the friendly name without its "(COMn)",
 // with the USB ids: "USB-SERIAL CH340 (1A86:7523)". "" when nothing is known.

@@ -6,7 +6,6 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QTranslator>
@@ -27,11 +26,7 @@ Language* Language::of(QObject* app) {
 
 // A FIFO would block the reader and a device may deliver without end: only a
 // regular file, or none yet, is read or written.
-bool Language::settingsUsable() const {
-    if (m_settingsFile.isEmpty()) return true;
-    const QFileInfo info(m_settingsFile);
-    return !info.exists() || info.isFile();
-}
+bool Language::settingsUsable() const { return settingsFileUsable(m_settingsFile); }
 
 QString Language::stored() const {
     if (!settingsUsable()) return Chinese;

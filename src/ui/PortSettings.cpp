@@ -58,6 +58,12 @@ QString defaultSettingsFile() {
 #endif
 }
 
+bool settingsFileUsable(const QString& file) {
+    if (file.isEmpty()) return true;
+    const QFileInfo info(file);
+    return !info.exists() || info.isFile();
+}
+
 StoredPort readStoredPort(const QString& file) {
     const auto settings = openSettings(file);
     settings->beginGroup(QStringLiteral("Config"));

@@ -18,6 +18,11 @@ struct StoredPort {
     std::optional<long long> baud;
 };
 
+// Whether file may be read and written: it is a regular file or not there
+// yet, or "" (the platform's own store). A FIFO would block its reader and a
+// device may deliver without end.
+bool settingsFileUsable(const QString& file);
+
 // file: an INI file, or "" for the platform's own per-user store.
 StoredPort readStoredPort(const QString& file);
 void writeStoredPort(const QString& file, int portIndex, int baudIndex);

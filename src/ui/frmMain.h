@@ -1,8 +1,9 @@
 #pragma once
-// frmMain: the operator's window. The fixed form, port handling, the persisted
-// port and rate, and the buttons' handlers over the parts the window is made
-// of: the request queue (the exchange with the module), the monitor box and
-// the search's front-end. Everything runs on the GUI thread.
+// frmMain: the operator's window. The fixed form, the port's lifecycle, the
+// persisted port and rate, and the buttons' handlers over the parts the window
+// is made of: the port picker, the menus, the request queue (the exchange
+// with the module), live reading, the monitor box and the search's front-end.
+// Everything runs on the GUI thread.
 #include "ByteArray.h"
 #include "CommandSet.h"
 #include "Indicator.h"
@@ -11,6 +12,7 @@
 #include "QuietLine.h"
 #include "Timer.h"
 #include "LiveReader.h"
+#include "MainWindowEnv.h"
 #include "ReplyView.h"
 #include "RequestQueue.h"
 #include "SearchController.h"
@@ -24,32 +26,19 @@
 #include <memory>
 #include <string>
 
+class MainMenus;
 class MessageSink;
-class MonitorBox;
-class QAction;
-class QMenu;
+class ModuleView;
+class PortPicker;
 namespace Ui {
 class frmMain;
 }
 
-// What the window works with; everything is borrowed and must outlive the window.
-struct MainWindowEnv {
-    PortLayer* io = nullptr;
-    const TickSource* ticks = nullptr;
-    TimerFactory* timers = nullptr;
-    std::function<void()> pumpEvents;   // lets pending events run (for the detector)
-    MessageSink* messages = nullptr;
-    QString settingsFile;   // empty: the per-user store
-    // Asks the operator for the file to save the monitor to; "" when he
-    // cancels. Empty: a save-file dialog.
-    std::function<QString(QWidget* parent)> pickSaveFile;
-};
-
-// Real port layer (kept alive for the process), system ticks and timers,
-// QCoreApplication::processEvents, real message boxes.
-MainWindowEnv systemMainWindowEnv();
-
 // The window: a menu bar above the fixed form, which is its central widget.
+// It builds its parts and wires them to the form; its handlers call into
+// them. The parts are its children, named: "timerPCComm", "oComm" (from the
+// load to the unload), "requestQueue", "liveReader", "searchController",
+// "portPicker" and "menus".
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -59,7 +48,6 @@ public:
     // Loads on the first call (before the window is first drawn), then shows,
     // raises and activates the window.
     void Show();
-    bool isLoaded() const { return m_loaded; }
 
     // The monitor log: text := text + line + CR LF, caret at the end.
     void AppendMonitor(const QString& line);
@@ -77,46 +65,19 @@ public:
     void ProcessReply(const RequestQueue::Request& r, const ReplyView::Result& reply);
     void SetButtonState();
 
-    // 实时读取: starts (true) or stops live reading; starting needs the port open.
-    bool setLive(bool on);
-    // The interval of live reading in ms (20-5000), kept in the settings file.
-    void setLiveInterval(int ms);
-    int liveInterval() const;
-    // Sets every menu text again (on a change of language).
-    void retranslateMenus();
-
-    // The parts the window is made of.
-    QWidget* form() const { return m_form; }
-    LiveReader& live() const { return *m_live; }
-    // The menus, in order; a further menu goes before the help menu.
-    QMenu* fileMenu() const { return m_menuFile; }
-    QMenu* toolsMenu() const { return m_menuTools; }
-    QMenu* helpMenu() const { return m_menuHelp; }
-    RequestQueue& requests() const { return *m_requests; }
-    MonitorBox* monitor() const;
-    SearchController& search() const { return *m_search; }
-    cComm* oComm() const { return m_oComm.get(); }
-    Timer* timerPCComm() const { return m_timerPCComm.get(); }
-    bool AllowMonitor() const { return m_AllowMonitor; }
-    QString settingsPath() const { return m_settingsFile; }
-
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
-    void buildMenus();
+    void connectControls();
     int menuBarHeight() const;
     void UpdateActions();
-    void LiveInterval_Click();
-    void Usage_Click();
-    void About_Click();
-    void LiveChannel(int channel, bool on);
-    void connectControls();
     void Form_Load();
     void Form_Unload();
+    bool SettingsUsable();
+    void RefreshPortList();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command1_Click();
@@ -124,16 +85,16 @@ private:
     void Command20_Click();
     void Command21_Click();
     void Command23_Click();
-    void RefreshPortList();
-    bool SettingsUsable();
     void SendFixed(CommandSet::Command c);
     void LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written);
     void LogReceived(const ByteArray& bytes);
-    void bt_Guard();
-    void UpdatePortTooltip();
     void SearchFound(int port, int rate);
     void SearchFinished();
     void showMessage(const QString& text, const QString& title, bool informationIcon);
+    // Live reading (实时读取): on or off and its interval.
+    bool setLive(bool on);
+    void setLiveInterval(int ms);
+    void LiveInterval_Click();
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -149,20 +110,10 @@ private:
     std::unique_ptr<cComm> m_oComm;
     int m_liveInterval = 0;   // 0: the default at the port's rate
 
+    // The fixed form (frmMain.ui) and what it shows of the module.
     QWidget* m_form = nullptr;
-    QMenu* m_menuFile = nullptr;
-    QMenu* m_menuTools = nullptr;
-    QMenu* m_menuHelp = nullptr;
-    QAction* m_actSave = nullptr;
-    QAction* m_actExit = nullptr;
-    QAction* m_actLive = nullptr;
-    QAction* m_actLiveInterval = nullptr;
-    QAction* m_actSearch = nullptr;
-    QAction* m_actUsage = nullptr;
-    QAction* m_actAbout = nullptr;
-
-    // The fixed form (frmMain.ui), and its indicators in input and relay order.
     std::unique_ptr<Ui::frmMain> ui;
-    std::array<Indicator*, 4> IN{};
-    std::array<Indicator*, 6> RY{};
+    std::unique_ptr<ModuleView> m_module;
+    PortPicker* m_ports = nullptr;
+    MainMenus* m_menus = nullptr;
 };

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         auto button = [&](const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); };
         auto combo = [&](const char* name) { return w.findChild<QComboBox*>(QString::fromLatin1(name)); };
         const QString received = Tq38::tr("接收: \r\n").trimmed();
-        auto replies = [&] { return w.monitor()->text().count(received); };
+        auto replies = [&] { return w.findChild<MonitorBox*>(QStringLiteral("txtMonitor"))->text().count(received); };
 
         QComboBox* Combt = combo("Combt");
         if (!Combt || Combt->findText(QStringLiteral("9600")) < 0) return fail("no host baud list");

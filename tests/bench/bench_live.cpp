@@ -165,13 +165,13 @@ void BenchLive::flipToIndicator() {
     RealWindow r(m_dir.filePath(QStringLiteral("bench.conf")));
     QVERIFY(r.open(QStringLiteral("COM1"), rate));
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
-    QVERIFY(r.w->live().running());
-    std::printf("BENCH live: default interval at %d bit/s: %d ms\n", rate, r.w->live().intervalMs());
+    QVERIFY(r.live().running());
+    std::printf("BENCH live: default interval at %d bit/s: %d ms\n", rate, r.live().intervalMs());
 
-    QueueTrace trace(r.w->requests());
+    QueueTrace trace(r.requests());
     std::vector<double> flips, toRound, exchange, toIndicator;
     bool on = false;
-    const int period = r.w->live().intervalMs();
+    const int period = r.live().intervalMs();
     for (int i = 0; i < 30; ++i) {
         // The flips' phases against the rounds spread evenly over a round's
         // period (after a random pause): flip i comes (i + 0.5) / 30 of the
@@ -215,9 +215,9 @@ void BenchLive::flipToIndicator() {
                 blockExchange);
 
     std::vector<double> presses;
-    QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
+    QSignalSpy sent(r.oComm(), &cComm::OnSend);
     const ByteArray relay = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
-    const RequestQueue& q = r.w->requests();
+    const RequestQueue& q = r.requests();
     for (int i = 0; i < 15; ++i) {
         // The press before has had its answer: only polls are on the line.
         waitFor([&] { return q.queued(RequestQueue::Origin::Operator) == 0 && q.current().origin == RequestQueue::Origin::Poll; },
@@ -240,7 +240,7 @@ void BenchLive::flipToIndicator() {
     std::printf("BENCH live: window CPU while live reading at %d bit/s: %.3f s in %.1f s (%.2f %%)\n", rate,
                 use.seconds, use.wallMs / 1000.0, use.percentOfCore);
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
-    QVERIFY(!r.w->live().running());
+    QVERIFY(!r.live().running());
     waitFor([] { return false; }, 1000);   // the last answer taken, the port object's tick idle
     const CpuUse idle = cpuWhileEventLoopRunsFor(10000);
     std::printf("BENCH live: window CPU with the port open, not reading, at %d bit/s: %.3f s in %.1f s (%.2f %%)\n",
@@ -317,7 +317,7 @@ void BenchLive::windowMemoryRealTime() {
     RealWindow r(m_dir.filePath(QStringLiteral("soak.conf")));
     QVERIFY(r.open(QStringLiteral("COM1"), 9600));
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
-    QVERIFY(r.w->live().running());
+    QVERIFY(r.live().running());
     QTest::qWait(2000);
     const long before = vmRssKb();
     const long heapBefore = heapInUseKb();
@@ -330,7 +330,7 @@ void BenchLive::windowMemoryRealTime() {
             on = !on;
             sim.command(on ? "in 2 1\n" : "in 2 0\n");
             QTest::qWait(200);
-            if (!r.w->live().running()) {   // stopped by a silence on a starved machine: go on reading
+            if (!r.live().running()) {   // stopped by a silence on a starved machine: go on reading
                 ++restarts;
                 r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
             }
@@ -338,15 +338,15 @@ void BenchLive::windowMemoryRealTime() {
         std::printf("BENCH live: whole window, real time, %lld s: VmRSS %ld kB (%+ld), heap in use %ld kB (%+ld); "
                     "monitor %d lines\n",
                     static_cast<long long>(wall.elapsed() / 1000), vmRssKb(), vmRssKb() - before, heapInUseKb(),
-                    heapInUseKb() - heapBefore, r.w->monitor()->blockCount());
+                    heapInUseKb() - heapBefore, r.monitorBox()->blockCount());
         std::fflush(stdout);
     }
     const long after = vmRssKb();
     std::printf("BENCH live: whole window, %d s of live reading at 9600 bit/s, input flipped every 200 ms: "
                 "VmRSS %ld kB at the start, %ld kB at the end (%+ld kB); %ld changes, %ld rounds, %ld failed in the "
                 "last run; %ld restarts after a silence\n",
-                seconds, before, after, after - before, r.w->live().changes(), r.w->live().rounds(),
-                r.w->live().failedRounds(), restarts);
+                seconds, before, after, after - before, r.live().changes(), r.live().rounds(),
+                r.live().failedRounds(), restarts);
     std::fflush(stdout);
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
 }

@@ -59,9 +59,9 @@ Search runSearch(const QString& ports, const QString& settingsFile) {
     wall.start();
     command1->click();
     QDeadlineTimer deadline(120000);
-    while (!w->monitor()->text().contains(u("检测完成!")) && !deadline.hasExpired())
+    while (!r.monitor().contains(u("检测完成!")) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (w->monitor()->text().contains(u("检测完成!"))) s.wallMs = wall.elapsed();
+    if (r.monitor().contains(u("检测完成!"))) s.wallMs = wall.elapsed();
     s.port = r.combo("ComboPort")->currentText();
     s.rate = r.combo("Combt")->currentText();
     w->close();

@@ -56,6 +56,9 @@ public:
     int ind(const char* n) const { return win->ind(n); }
     int received() const { return win->received(); }
     const QStringList& boxes() const { return win->sink.texts; }
+    RequestQueue& requests() const { return win->requests(); }
+    cComm* oComm() const { return win->oComm(); }
+    QString monitor() const { return win->monitor(); }
     // Clicks a read button and returns the request that reached the device.
     QByteArray request(const char* buttonName) {
         button(buttonName)->click();
@@ -105,21 +108,21 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
     qInfo("window, CPU after the device vanished: %.3f s over %lld ms = %.2f %% of a core", use.seconds, use.wallMs,
           share);
     QVERIFY2(share < 1.0, "the window keeps the processor busy after the device vanished");
-    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.oComm()->PortOpen());
 
     // A command into the void: reported as not sent, nothing hangs, nothing comes back.
-    const int sent = int(r.w->monitor()->text().count(u("发送: ")));
+    const int sent = int(r.monitor().count(u("发送: ")));
     QElapsedTimer wall;
     wall.start();
     r.button("Command29")->click();
     QVERIFY(wall.elapsed() < 1000);
-    QCOMPARE(int(r.w->monitor()->text().count(u("发送: "))), sent);
-    QCOMPARE(int(r.w->monitor()->text().count(u("发送失败: "))), 1);
+    QCOMPARE(int(r.monitor().count(u("发送: "))), sent);
+    QCOMPARE(int(r.monitor().count(u("发送失败: "))), 1);
 
     // The close button works.
     QVERIFY(r.button("cmdClosePort")->isEnabled());
     r.button("cmdClosePort")->click();
-    QVERIFY(!r.w->oComm()->PortOpen());
+    QVERIFY(!r.oComm()->PortOpen());
     QVERIFY(r.button("cmdOpenPort")->isEnabled());
     QVERIFY(!r.button("cmdClosePort")->isEnabled());
 
@@ -129,7 +132,7 @@ void TestFaultsWindow::deviceVanishesWhileOpen() {
     QCOMPARE(::unlink(r.link.c_str()), 0);
     QCOMPARE(::symlink(r.pty->slave.c_str(), r.link.c_str()), 0);
     r.button("cmdOpenPort")->click();
-    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.oComm()->PortOpen());
     QCOMPARE(r.request("Command29"), qbytes(requestFrame(CommandSet::Command::ReadRelay2)));
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
@@ -141,23 +144,23 @@ void TestFaultsWindow::sendToVanishedDevice() {
     QVERIFY(r.setUp());
     QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
     const QString sentLine = u("发送: \r\n") + hexOf(requestFrame(CommandSet::Command::ReadRelay1));
-    QVERIFY(r.w->monitor()->text().endsWith(sentLine + u("\r\n")));
+    QVERIFY(r.monitor().endsWith(sentLine + u("\r\n")));
     // Answered: the next request goes out at once.
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
-    QVERIFY(!r.w->requests().awaitingAnswer());
+    QVERIFY(!r.requests().awaitingAnswer());
 
     // The far end closes; the very next command meets the closed line.
     r.pty->closeMaster();
-    const QString before = r.w->monitor()->text();
+    const QString before = r.monitor();
     QElapsedTimer wall;
     wall.start();
     r.button("Command30")->click();
     QVERIFY(wall.elapsed() < 1000);
     const QString hex = hexOf(requestFrame(CommandSet::Command::ReadRelay3));
-    QCOMPARE(r.w->monitor()->text(), before + u("发送失败: \r\n") + hex + u(" (设备已断开)\r\n"));
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Relay3);
-    QVERIFY(r.w->oComm()->PortOpen());
+    QCOMPARE(r.monitor(), before + u("发送失败: \r\n") + hex + u(" (设备已断开)\r\n"));
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Relay3);
+    QVERIFY(r.oComm()->PortOpen());
     QVERIFY(r.boxes().isEmpty());
 }
 
@@ -182,7 +185,7 @@ void TestFaultsWindow::adapterPluggedInLater() {
     QCOMPARE(list->itemText(0), QStringLiteral("COM1"));
     QCOMPARE(list->currentText(), QStringLiteral("COM2"));
     r.button("cmdOpenPort")->click();
-    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.oComm()->PortOpen());
     QCOMPARE(r.request("Command28"), qbytes(requestFrame(CommandSet::Command::ReadRelay1)));
 
     // With the port open the list stays as it is.
@@ -204,15 +207,15 @@ void TestFaultsWindow::lineNoiseBetweenReplies() {
     // Bursts of noise: each is taken and dropped by the CRC test, without a trace.
     std::mt19937 rng(20240613);
     for (int round = 0; round < 5; ++round) {
-        const QString monitor = r.w->monitor()->text();
+        const QString monitor = r.monitor();
         ByteArray noise(2 + rng() % 40);
         for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
         if (FrameCodec::FrameCRCOk(noise)) noise.back() ^= 0x5A;
         QVERIFY(r.sendFromDevice(noise));
-        QTRY_VERIFY_WITH_TIMEOUT(r.w->requests().LastReply() == noise, kWaitMs);
-        QCOMPARE(r.w->monitor()->text(), monitor);
+        QTRY_VERIFY_WITH_TIMEOUT(r.requests().LastReply() == noise, kWaitMs);
+        QCOMPARE(r.monitor(), monitor);
         QCOMPARE(r.ind("RY1"), 255);
-        QCOMPARE(r.w->oComm()->DataLen(), 0);
+        QCOMPARE(r.oComm()->DataLen(), 0);
     }
 
     // The next reply is decoded as usual.
@@ -226,20 +229,20 @@ void TestFaultsWindow::lineNoiseBetweenReplies() {
 void TestFaultsWindow::floodThenReply() {
     Rig r;
     QVERIFY(r.setUp());
-    const QString monitor = r.w->monitor()->text();
+    const QString monitor = r.monitor();
     ByteArray flood(30 * 1024);
     for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<std::uint8_t>(i * 13 + 7);
     FarEndWriter writer(r.pty->master, {{0, flood}});
     // The window takes what the receive buffer held, and drops it.
-    QTRY_COMPARE_WITH_TIMEOUT(int(r.w->requests().LastReply().size()), cComm::kRecvBuffSize, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(r.requests().LastReply().size()), cComm::kRecvBuffSize, 30000);
     QVERIFY(writer.join());
-    QCOMPARE(r.w->monitor()->text(), monitor);
+    QCOMPARE(r.monitor(), monitor);
 
     r.request("Command30");
     QVERIFY(r.sendFromDevice(relayReply(1)));
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 255, kWaitMs);
     QCOMPARE(r.received(), 1);
-    QVERIFY(r.w->monitor()->text().endsWith(u("接收: \r\n") + hexOf(relayReply(1)) + u("\r\n")));
+    QVERIFY(r.monitor().endsWith(u("接收: \r\n") + hexOf(relayReply(1)) + u("\r\n")));
 }
 
 void TestFaultsWindow::splitReply_data() {
@@ -262,14 +265,14 @@ void TestFaultsWindow::splitReply() {
     Rig r;
     QVERIFY(r.setUp());
     r.request("Command31");
-    const QString monitor = r.w->monitor()->text();
+    const QString monitor = r.monitor();
     const ByteArray reply = relayReply(1);
     // Every take of the window, as it happens: the reply timer takes what
     // came, and the takes are at least a quiet gap apart.
     std::vector<ByteArray> taken;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const ByteArray last = r.w->requests().LastReply();
+        const ByteArray last = r.requests().LastReply();
         if (!last.empty() && (taken.empty() || taken.back() != last)) taken.push_back(last);
     });
     watch.start(5);
@@ -285,12 +288,12 @@ void TestFaultsWindow::splitReply() {
     // Nothing lost, nothing reordered.
     QCOMPARE(all(), reply);
     if (taken.size() == 1) {
-        QCOMPARE(r.w->requests().LastReply(), reply);
+        QCOMPARE(r.requests().LastReply(), reply);
         QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY4"), 255, kWaitMs);
         QCOMPARE(r.received(), 1);
     } else {
         // Each piece failed the CRC test and left no trace.
-        QCOMPARE(r.w->monitor()->text(), monitor);
+        QCOMPARE(r.monitor(), monitor);
         QCOMPARE(r.ind("RY4"), 0x404040);
     }
     QVERIFY(r.boxes().isEmpty());
@@ -330,9 +333,9 @@ void TestFaultsWindow::searchSkipsHeldPorts() {
         QElapsedTimer wall;
         wall.start();
         command1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.monitor()->text().contains(u("检测完成!")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("检测完成!")), 60000);
         qInfo("search past two held ports found the module in %lld ms", static_cast<long long>(wall.elapsed()));
-        const QString text = w.monitor()->text();
+        const QString text = r.monitor();
         QVERIFY(text.contains(u("完成检测: COM-1, 波特率 = 300, 通讯超时")));
         QVERIFY(text.contains(u("完成检测: COM-2, 波特率 = 300, 通讯超时")));
         QVERIFY(!text.contains(u("COM-1, 波特率 = 600")));   // a port that does not open is left at once
@@ -360,8 +363,8 @@ void TestFaultsWindow::searchPastForbiddenPort(const QString& settingsFile) {
     QCOMPARE(comboPort->count(), 1);
     QCOMPARE(comboPort->itemText(0), QStringLiteral("COM2"));
     r.button("Command1")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.monitor()->text().contains(u("检测完成!")), 60000);
-    const QString text = w.monitor()->text();
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("检测完成!")), 60000);
+    const QString text = r.monitor();
     QVERIFY(text.contains(u("完成检测: COM-1, 波特率 = 300, 通讯超时")));
     QVERIFY(!text.contains(u("COM-1, 波特率 = 600")));
     QVERIFY(text.contains(u("完成检测: COM-2, 波特率 = 300, 通讯正常")));

@@ -169,25 +169,25 @@ void TestSearchE2E::findsModule() {
     wall.start();
     command1->click();
     QVERIFY(!command1->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(w->monitor()->text().contains(u("检测完成!")), kSearchMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("检测完成!")), kSearchMs);
     qInfo("search found the module at %d bit/s in %lld ms", moduleRate, static_cast<long long>(wall.elapsed()));
     silent.drain();
 
     QCOMPARE(comboPort->currentText(), QStringLiteral("COM3"));
     QCOMPARE(combt->currentText(), QString::number(moduleRate));
     QVERIFY(command1->isEnabled());
-    QVERIFY(!w->search().detector());
-    QVERIFY(!w->oComm()->PortOpen());
+    QVERIFY(!r.search().detector());
+    QVERIFY(!r.oComm()->PortOpen());
     QVERIFY(r.sink.texts.isEmpty());
 
-    const QStringList lines = w->monitor()->text().split(QStringLiteral("\r\n"));
+    const QStringList lines = r.monitor().split(QStringLiteral("\r\n"));
     const ByteArray probe = requestFrame(CommandSet::Command::Probe);
     int recv = 0;
     checkProbes(lines, probe, com2.contains(QStringLiteral("--echo")), moduleRate, echoed, exact, recv);
     if (QTest::currentTestFailed()) return;
     checkAnswer(lines, recv, probe, moduleRate, echoed);
     if (QTest::currentTestFailed()) return;
-    if (!echoed) QCOMPARE(w->monitor()->text().count(u("通讯正常")), 1);
+    if (!echoed) QCOMPARE(r.monitor().count(u("通讯正常")), 1);
 
     QVERIFY(w->close());
     w.reset();

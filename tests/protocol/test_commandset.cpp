@@ -27,6 +27,8 @@ private slots:
     void setStationAddress_data();
     void setStationAddress();
     void setStationAddressNegative();
+    void stationAddressOfText_data();
+    void stationAddressOfText();
     void setDeviceBaud_data();
     void setDeviceBaud();
     void setDeviceBaudOutOfRange_data();
@@ -287,6 +289,33 @@ void TestCommandSet::replyInputBits() {
     }
     QVERIFY(!ReplyInputBit(reply, 0).has_value());
     QVERIFY(!ReplyInputBit(reply, 5).has_value());
+}
+
+void TestCommandSet::stationAddressOfText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("address");   // -1: refused
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("65535") << "65535" << 65535;
+    QTest::newRow("65536") << "65536" << -1;
+    QTest::newRow("leading zeros") << "0000000000300" << 300;
+    QTest::newRow("zeros only") << "000" << 0;
+    QTest::newRow("six digits") << "100000" << -1;
+    QTest::newRow("huge") << "99999999999999999999" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("sign") << "+5" << -1;
+    QTest::newRow("minus") << "-1" << -1;
+    QTest::newRow("hex") << "0x10" << -1;
+    QTest::newRow("inner space") << "1 2" << -1;
+    QTest::newRow("space") << " 7" << -1;   // the window trims before it asks
+    QTest::newRow("fraction") << "1.5" << -1;
+    QTest::newRow("full-width digit") << QString::fromUtf8("\xef\xbc\x91") << -1;
+}
+
+void TestCommandSet::stationAddressOfText() {
+    QFETCH(QString, text);
+    QFETCH(int, address);
+    const std::optional<std::uint16_t> got = StationAddressOfText(text.toStdString());
+    QCOMPARE(got ? int(*got) : -1, address);
 }
 
 QTEST_APPLESS_MAIN(TestCommandSet)

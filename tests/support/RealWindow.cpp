@@ -17,7 +17,7 @@ RealWindow::~RealWindow() {
 
 int RealWindow::ind(const char* name) const { return get<Indicator>(name)->fillColor(); }
 
-int RealWindow::received() const { return int(w->monitor()->text().count(u("接收: "))); }
+int RealWindow::received() const { return int(monitor().count(u("接收: "))); }
 
 void RealWindow::select(const QString& port, int rate) const {
     auto* ports = combo("ComboPort");
@@ -29,5 +29,5 @@ void RealWindow::select(const QString& port, int rate) const {
 bool RealWindow::open(const QString& port, int rate) const {
     select(port, rate);
     button("cmdOpenPort")->click();
-    return w->oComm() && w->oComm()->PortOpen();
+    return portOpen();
 }

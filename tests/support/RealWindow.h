@@ -26,7 +26,16 @@ public:
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
     int ind(const char* name) const;
-    QString monitor() const { return w->monitor()->text(); }
+    MonitorBox* monitorBox() const { return get<MonitorBox>("txtMonitor"); }
+    QString monitor() const { return monitorBox()->text(); }
+    // The window's parts, found as its named children; the port object is
+    // there from the load to the unload.
+    RequestQueue& requests() const { return *get<RequestQueue>("requestQueue"); }
+    SearchController& search() const { return *get<SearchController>("searchController"); }
+    LiveReader& live() const { return *get<LiveReader>("liveReader"); }
+    cComm* oComm() const { return get<cComm>("oComm"); }
+    // Whether the port is open, as the port controls show it.
+    bool portOpen() const { return button("cmdClosePort")->isEnabled(); }
     // How many replies the monitor holds ("接收: " lines).
     int received() const;
     // Selects port (e.g. "COM1") and rate in the port controls.

@@ -73,6 +73,16 @@ struct Rig {
         if (!c) qFatal("no control %s", name);
         return c;
     }
+    // The window's parts, found as its named children.
+    template <class T> T& part(const char* name) const { return *get<T>(name); }
+    RequestQueue& requests() const { return part<RequestQueue>("requestQueue"); }
+    LiveReader& live() const { return part<LiveReader>("liveReader"); }
+    SearchController& search() const { return part<SearchController>("searchController"); }
+    FakeTimer& timerPCComm() const { return part<FakeTimer>("timerPCComm"); }
+    // The port object: there from the load to the unload.
+    cComm* oComm() const { return w->findChild<cComm*>(QStringLiteral("oComm")); }
+    QWidget* form() const { return get("frmMain"); }
+    MonitorBox* monitor() const { return get<MonitorBox>("txtMonitor"); }
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
     QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
     Indicator* ind(const char* name) const { return get<Indicator>(name); }

@@ -79,8 +79,8 @@ void TestFrmMainCommands::commandButtons() {
     const ByteArray frame = FrameCodec::GetFrameForHexString(request.toStdString());
     QCOMPARE(r.io.writes(1).size(), size_t(1));
     QCOMPARE(r.io.writes(1).front(), frame);
-    QCOMPARE(int(r.w->requests().PendingKind()), kind);
-    QVERIFY(r.w->monitor()->text().endsWith(u("-\r\n发送: \r\n") + hexOf(frame) + QStringLiteral("\r\n")));
+    QCOMPARE(int(r.requests().PendingKind()), kind);
+    QVERIFY(r.monitor()->text().endsWith(u("-\r\n发送: \r\n") + hexOf(frame) + QStringLiteral("\r\n")));
     QVERIFY(r.sink.boxes.isEmpty());
     if (button == QLatin1String("Command20")) QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral(" "));
 }
@@ -105,11 +105,11 @@ void TestFrmMainCommands::commandWithPortClosed() {
     r.combo("bt")->setCurrentIndex(3);
     r.click("Command9");   // some other kind first (Input2), also refused
     QCOMPARE(r.sink.boxes.size(), 1);
-    const QString before = r.w->monitor()->text();
+    const QString before = r.monitor()->text();
     r.button(button.toLatin1().constData())->click();
-    QCOMPARE(int(r.w->requests().PendingKind()), kind);
+    QCOMPARE(int(r.requests().PendingKind()), kind);
     QCOMPARE(r.io.count("write"), 0);
-    QCOMPARE(r.w->monitor()->text(), before);
+    QCOMPARE(r.monitor()->text(), before);
     QCOMPARE(r.sink.boxes.size(), 2);
     QCOMPARE(r.sink.boxes[1].text, u("串口未打开!"));
     QVERIFY(r.sink.boxes[1].title.isEmpty());   // the application's title
@@ -125,7 +125,7 @@ void TestFrmMainCommands::setBaudWithoutSelection() {
     QCOMPARE(r.combo("bt")->currentIndex(), -1);
     r.click("Command6");
     QCOMPARE(r.io.count("write"), 0);
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Relay1);
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Relay1);
     QCOMPARE(r.sink.boxes.size(), 1);
     QCOMPARE(r.sink.boxes[0].text, u("请先选择\r\n"));
     QVERIFY(r.sink.boxes[0].title.isEmpty());
@@ -256,7 +256,7 @@ void TestFrmMainCommands::replies() {
     r.open(0, 5);
     r.combo("bt")->setCurrentIndex(3);
     r.button(button.toLatin1().constData())->click();
-    const QString afterSend = r.w->monitor()->text();
+    const QString afterSend = r.monitor()->text();
     ByteArray received = echo ? r.io.writes(1).back() : ByteArray{};
     const ByteArray answer = bytesOf(reply);
     received.insert(received.end(), answer.begin(), answer.end());
@@ -267,9 +267,9 @@ void TestFrmMainCommands::replies() {
     QString expectLog = afterSend;
     if (logged) expectLog += u("接收: \r\n") + hexOf(received) + QStringLiteral("\r\n");
     if (!note.isEmpty()) expectLog += note + QStringLiteral("\r\n");
-    QCOMPARE(r.w->monitor()->text(), expectLog);
-    QCOMPARE(r.w->oComm()->DataLen(), 0);
-    QVERIFY(!r.w->requests().replyTimer().isEnabled());
+    QCOMPARE(r.monitor()->text(), expectLog);
+    QCOMPARE(r.oComm()->DataLen(), 0);
+    QVERIFY(!r.requests().replyTimer().isEnabled());
 }
 
 void TestFrmMainCommands::onCommRestartsTimer1() {
@@ -277,18 +277,18 @@ void TestFrmMainCommands::onCommRestartsTimer1() {
     r.make();
     r.open(0, 5);
     r.click("Command28");
-    QSignalSpy comm(r.w->oComm(), &cComm::OnComm);
+    QSignalSpy comm(r.oComm(), &cComm::OnComm);
     // First part of the reply; at its OnComm Timer1 starts, and the rest
     // arrives before Timer1 fires.
     r.io.feed(1, bytesOf("00 03 02"));
     QVERIFY(r.runUntil([&] { return comm.count() == 1; }, 1000));
-    QVERIFY(r.w->requests().replyTimer().isEnabled());
+    QVERIFY(r.requests().replyTimer().isEnabled());
     const std::uint64_t firstOnComm = r.clock.now();
     r.io.feed(1, bytesOf("00 01 44 44"));
     QVERIFY(r.runUntil([&] { return comm.count() == 2; }, 1000));
     QVERIFY(r.clock.now() - firstOnComm < 300);
-    QVERIFY(r.w->requests().replyTimer().isEnabled());
-    QCOMPARE(r.w->oComm()->DataLen(), 7);
+    QVERIFY(r.requests().replyTimer().isEnabled());
+    QCOMPARE(r.oComm()->DataLen(), 7);
     // Both pieces are taken together one interval after the second OnComm.
     const std::uint64_t second = r.clock.now();
     r.clock.advanceTo(second + 299);
@@ -304,20 +304,20 @@ void TestFrmMainCommands::piecesFarApartTakenApart() {
     r.make();
     r.open(0, 5);
     r.click("Command31");
-    const QString monitor = r.w->monitor()->text();
+    const QString monitor = r.monitor()->text();
     const ByteArray reply = frameOf("00 03 02 00 01");
     const ByteArray first(reply.begin(), reply.begin() + 3);
     const ByteArray second(reply.begin() + 3, reply.end());
     r.io.feed(1, first);
     r.clock.advance(1000);
-    QCOMPARE(r.w->requests().LastReply(), first);
-    QCOMPARE(r.w->monitor()->text(), monitor);
+    QCOMPARE(r.requests().LastReply(), first);
+    QCOMPARE(r.monitor()->text(), monitor);
     r.io.feed(1, second);
     r.clock.advance(1000);
-    QCOMPARE(r.w->requests().LastReply(), second);
-    QCOMPARE(r.w->monitor()->text(), monitor);
+    QCOMPARE(r.requests().LastReply(), second);
+    QCOMPARE(r.monitor()->text(), monitor);
     QCOMPARE(r.ind("RY4")->fillColor(), 0x404040);
-    QCOMPARE(r.w->oComm()->DataLen(), 0);
+    QCOMPARE(r.oComm()->DataLen(), 0);
 }
 
 void TestFrmMainCommands::addressValidation_data() {
@@ -379,19 +379,19 @@ void TestFrmMainCommands::addressValidation() {
     r.click("Command28");   // PendingKind Relay1, answered
     r.io.feed(1, frameOf("00 03 02 00 01"));
     r.clock.advance(1000);
-    QVERIFY(!r.w->requests().awaitingAnswer());
+    QVERIFY(!r.requests().awaitingAnswer());
     r.io.clearCalls();
     r.get<QLineEdit>("fhGPRSaddr")->setText(text);
     r.click("Command21");
     // A refused address changes nothing, not even the kind of reply expected.
-    QCOMPARE(r.w->requests().PendingKind(), request.isEmpty() ? CommandSet::Relay1 : CommandSet::LogOnly);
+    QCOMPARE(r.requests().PendingKind(), request.isEmpty() ? CommandSet::Relay1 : CommandSet::LogOnly);
     if (request.isEmpty()) {
         QCOMPARE(r.io.count("write"), 0);
         QCOMPARE(r.sink.boxes.size(), 1);
         QCOMPARE(r.sink.boxes[0].text, u("站地址必须是0到65535之间的整数"));
         QVERIFY(r.sink.boxes[0].icon);
         QVERIFY(r.sink.boxes[0].title.isEmpty());
-        QVERIFY(!r.w->monitor()->text().endsWith(QStringLiteral("2C\r\n")));
+        QVERIFY(!r.monitor()->text().endsWith(QStringLiteral("2C\r\n")));
     } else {
         QVERIFY(r.sink.boxes.isEmpty());
         QCOMPARE(r.io.writes(1).size(), size_t(1));
@@ -439,9 +439,9 @@ void TestFrmMainCommands::oneRequestAtATime() {
     r.make();
     r.open(0, 5);
     QCOMPARE(r.openPort(), 1);
-    const int wait = r.w->requests().AnswerWaitMs();
+    const int wait = r.requests().AnswerWaitMs();
     QCOMPARE(wait, 16 * 10 * 1000 / 9600 + RequestQueue::kAnswerAllowanceMs);
-    const QString start = r.w->monitor()->text();
+    const QString start = r.monitor()->text();
     std::vector<std::uint64_t> sentAt;   // when each request went out
     for (const QString& c : clicks) {
         const QStringList parts = c.split(QLatin1Char('@'));
@@ -452,8 +452,8 @@ void TestFrmMainCommands::oneRequestAtATime() {
         if (r.io.writes(1).size() > sentAt.size()) sentAt.push_back(r.clock.now());
     }
     QCOMPARE(sentAt.size(), size_t(clicks.size()));
-    QCOMPARE(r.w->requests().queuedRequests(), size_t(0));
-    QVERIFY(!r.w->requests().awaitingAnswer());
+    QCOMPARE(r.requests().queuedRequests(), size_t(0));
+    QVERIFY(!r.requests().awaitingAnswer());
     for (const QString& l : lamps) {
         const QStringList kv = l.split(QLatin1Char('='));
         QCOMPARE(r.ind(kv[0].toLatin1().constData())->fillColor(), kv[1].toInt());
@@ -480,7 +480,7 @@ void TestFrmMainCommands::oneRequestAtATime() {
             expect +=
                 u("接收: \r\n") + hexOf(frameOf(on ? "00 03 02 00 01" : "00 03 02 00 00")) + QStringLiteral("\r\n");
     }
-    QCOMPARE(r.w->monitor()->text(), expect);
+    QCOMPARE(r.monitor()->text(), expect);
 }
 
 // A line that never falls quiet (a byte every 60 ms, no module): the request
@@ -491,7 +491,7 @@ void TestFrmMainCommands::quietLineWaitIsBounded() {
     Rig r;
     r.make();
     r.open(0, 5);
-    const std::uint64_t wait = static_cast<std::uint64_t>(r.w->requests().AnswerWaitMs());
+    const std::uint64_t wait = static_cast<std::uint64_t>(r.requests().AnswerWaitMs());
     std::function<void()> chatter = [&] {
         r.io.feed(1, bytes({0x5A}));
         r.clock.at(r.clock.now() + 60, chatter);
@@ -501,12 +501,12 @@ void TestFrmMainCommands::quietLineWaitIsBounded() {
     r.clock.advance(10);
     r.click("Command29");
     QCOMPARE(r.io.writes(1).size(), size_t(1));
-    QCOMPARE(r.w->requests().queuedRequests(), size_t(1));
+    QCOMPARE(r.requests().queuedRequests(), size_t(1));
     const std::uint64_t bound = 2 * RequestQueue::kQuietBound * wait + 2 * cComm::kPollIntervalMs;
     QVERIFY(r.runUntil([&] { return r.io.writes(1).size() == 2; }, bound));
     QVERIFY(r.clock.now() >= 2 * RequestQueue::kQuietBound * wait);
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Relay2);
-    const QStringList lines = r.w->monitor()->text().split(QStringLiteral("\r\n"));
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Relay2);
+    const QStringList lines = r.monitor()->text().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
     QVERIFY(at > 0);
     QVERIFY(lines[at + 1].startsWith(QStringLiteral("5A 5A 5A")));

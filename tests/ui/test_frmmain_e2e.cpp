@@ -124,10 +124,10 @@ void TestFrmMainE2E::talkToModule() {
     button("Command6")->click();
     QTRY_COMPARE_WITH_TIMEOUT(received(), n + 1, kWaitMs);
     button("cmdClosePort")->click();
-    QVERIFY(!w->oComm()->PortOpen());
+    QVERIFY(!r.portOpen());
     combt->setCurrentIndex(combt->findText(QStringLiteral("19200")));
     button("cmdOpenPort")->click();
-    QVERIFY(w->oComm()->PortOpen());
+    QVERIFY(r.portOpen());
     bt->setCurrentIndex(0);
     n = received();
     button("Command7")->click();
@@ -142,7 +142,7 @@ void TestFrmMainE2E::talkToModule() {
 
     // Closing the window with the port open closes the port; the settings were saved.
     QVERIFY(w->close());
-    QVERIFY(!w->oComm());
+    QVERIFY(!r.oComm());
     std::unique_ptr<PortLayer> probe = createSystemPortLayer();
     QCOMPARE(probe->sio_open(1), 0);   // free again
     probe->sio_close(1);
@@ -171,7 +171,7 @@ void TestFrmMainE2E::exceptionReply() {
     const int n = r.received();
     r.button("Command28")->click();
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), n + 1, kWaitMs);
-    const QStringList lines = r.w->monitor()->text().split(QStringLiteral("\r\n"));
+    const QStringList lines = r.monitor().split(QStringLiteral("\r\n"));
     const int at = lines.lastIndexOf(u("接收: "));
     ByteArray expected = line.isEmpty() ? ByteArray{} : requestFrame(CommandSet::Command::ReadRelay1);
     const ByteArray exception = frameOf("00 83 02");
@@ -194,7 +194,7 @@ void TestFrmMainE2E::lateModule() {
     QVERIFY(r.open(QStringLiteral("COM1"), 9600));
     r.button("Command28")->click();
     r.button("Command29")->click();
-    QCOMPARE(r.w->requests().queuedRequests(), size_t(1));
+    QCOMPARE(r.requests().queuedRequests(), size_t(1));
     QTRY_COMPARE_WITH_TIMEOUT(r.received(), 2, kWaitMs);
     QCOMPARE(r.ind("RY1"), 255);
     QCOMPARE(r.ind("RY2"), 0);
@@ -213,7 +213,7 @@ void TestFrmMainE2E::liveReading() {
     auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
     QVERIFY(live && live->isEnabled());
     live->trigger();
-    QVERIFY(r.w->live().running());
+    QVERIFY(r.live().running());
     QVERIFY(live->isChecked());
     for (int flip = 0; flip < 3; ++flip) {
         m_sim->command("in 2 1\n");
@@ -230,9 +230,9 @@ void TestFrmMainE2E::liveReading() {
     QVERIFY(r.monitor().contains(u("输入2: 开")));
     QVERIFY(!r.monitor().contains(u("00 03 00 00 00 01")));   // polls are not logged frame by frame
 
-    QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
+    QSignalSpy sent(r.oComm(), &cComm::OnSend);
     live->trigger();
-    QVERIFY(!r.w->live().running());
+    QVERIFY(!r.live().running());
     QVERIFY(!live->isChecked());
     QTest::qWait(1000);
     QCOMPARE(sent.count(), 0);

@@ -84,7 +84,7 @@ void TestFrmMainKeyboard::tabFromStart() {
     QVERIFY(showActive(r));
     for (int i = 0; i < std::abs(tabs); ++i) press(Qt::Key_Tab, tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(focusName(), focus);
-    QVERIFY(!r.w->monitor()->text().contains(QLatin1Char('\t')));
+    QVERIFY(!r.monitor()->text().contains(QLatin1Char('\t')));
 }
 
 // With the port open every control that is enabled is reached by Tab, once
@@ -114,9 +114,9 @@ void TestFrmMainKeyboard::typingStaysInTheMonitor() {
     Rig r;
     QVERIFY(showActive(r));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-    QVERIFY(r.w->monitor()->text().contains(QStringLiteral("abc")));
+    QVERIFY(r.monitor()->text().contains(QStringLiteral("abc")));
     press(Qt::Key_Tab);
-    const QString typed = r.w->monitor()->text();
+    const QString typed = r.monitor()->text();
     QVERIFY(typed.contains(QStringLiteral("abc")) && !typed.contains(QLatin1Char('\t')));
     QCOMPARE(focusName(), QStringLiteral("ComboPort"));
 }
@@ -157,14 +157,14 @@ void TestFrmMainKeyboard::functionKeys() {
     QCOMPARE(r.sink.boxes.size(), 1);
     QCOMPARE(r.sink.boxes.front().title, QString::fromUtf8("使用说明"));
     press(Qt::Key_F5);
-    QVERIFY(!r.w->live().running());
+    QVERIFY(!r.live().running());
     r.open(0, 5);
     QVERIFY(r.openPort() > 0);
     r.get<QPlainTextEdit>("txtMonitor")->setFocus();
     press(Qt::Key_F5);
-    QVERIFY(r.w->live().running());
+    QVERIFY(r.live().running());
     press(Qt::Key_F5);
-    QVERIFY(!r.w->live().running());
+    QVERIFY(!r.live().running());
 }
 
 // Alt with a menu's mnemonic opens that menu.

@@ -1,6 +1,7 @@
 // The main window in Chinese and English: switching at once, keeping the
 // choice, the texts of Qt itself, and every text fitting its control.
 #include "FrmMainRig.h"
+#include "Bytes.h"
 #include "Language.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,7 @@ private slots:
     void switchesAtOnce_data();
     void switchesAtOnce();
     void keepsWhatTheOperatorHas();
+    void exceptionLine();
     void choiceIsKept();
     void storedChoice_data();
     void storedChoice();
@@ -107,17 +109,39 @@ void TestFrmMainLanguage::keepsWhatTheOperatorHas() {
     r.combo("bt")->setCurrentIndex(7);
     r.w->AppendMonitor(QStringLiteral("line"));
     r.ind("RY3")->setFillColor(255);
-    const QString log = r.w->monitor()->text();
+    const QString log = r.monitor()->text();
     QVERIFY(lang.apply(Language::English));
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral("17"));
     QCOMPARE(r.combo("Combt")->currentIndex(), 6);
     QCOMPARE(r.combo("bt")->currentIndex(), 7);
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(r.w->monitor()->text(), log);
+    QCOMPARE(r.monitor()->text(), log);
     QCOMPARE(r.ind("RY3")->fillColor(), 255);
     // What is logged from now on is English.
     r.click("Command8");
     QCOMPARE(r.sink.texts.value(0), QStringLiteral("The port is not open!"));
+}
+
+// An exception reply is logged in the language chosen: in English with the
+// code's meaning in place of its Chinese name.
+void TestFrmMainLanguage::exceptionLine() {
+    Rig r;
+    Language lang(r.settingsFile(), qApp);   // the program's language switch
+    QCOMPARE(Language::of(qApp), &lang);
+    r.make();
+    r.open(0, 5);
+    r.click("Command28");
+    r.io.feed(1, frameOf("00 83 02"));
+    r.clock.advance(1000);
+    QVERIFY2(r.monitor()->text().endsWith(u("异常应答: 功能码 03, 异常码 02 (非法数据地址)\r\n")), qPrintable(r.monitor()->text()));
+    QVERIFY(lang.apply(Language::English));
+    r.click("Command28");
+    r.io.feed(1, frameOf("00 83 02"));
+    r.clock.advance(1000);
+    QVERIFY2(r.monitor()->text().endsWith(
+                 QStringLiteral("Exception reply: function 03, exception code 02 (illegal data address)\r\n")),
+             qPrintable(r.monitor()->text()));
+    QVERIFY(lang.apply(Language::Chinese));
 }
 
 // The choice goes into the settings file under its own key; the port and the
@@ -167,7 +191,7 @@ void TestFrmMainLanguage::storedChoice() {
     QCOMPARE(lang.current(), language);
     // The window loads as before.
     r.make();
-    QVERIFY(r.w->isLoaded());
+    QVERIFY(r.oComm());   // loaded
 }
 
 // A FIFO in place of the settings file is neither read (it would block) nor written.

@@ -165,7 +165,7 @@ void TestFrmMainLayout::window() {
     // The form keeps its size below the menu bar; the window grows by the
     // height the window's layout gives the menu bar, and not a pixel of the
     // form is cut off.
-    QWidget* form = w->form();
+    QWidget* form = r.form();
     QCOMPARE(form->size(), QSize(504, 565));
     QCOMPARE(form->minimumSize(), QSize(504, 565));
     QCOMPARE(form->maximumSize(), QSize(504, 565));
@@ -221,7 +221,7 @@ void TestFrmMainLayout::fonts() {
     QFETCH(bool, bold);
     Rig r;
     r.make(false);
-    QWidget* c = name == QLatin1String("frmMain") ? r.w->form() : r.w->findChild<QWidget*>(name);
+    QWidget* c = name == QLatin1String("frmMain") ? r.form() : r.w->findChild<QWidget*>(name);
     QVERIFY(c);
     QCOMPARE(c->font().pointSizeF(), points);
     QCOMPARE(c->font().bold(), bold);
@@ -235,35 +235,38 @@ void TestFrmMainLayout::initialState() {
         QCOMPARE(r.ind(n)->fillColor(), 0x404040);
     QCOMPARE(Indicator::colorOf(0xFF0000), QColor(0, 0, 255));
     QCOMPARE(r.get<QLabel>("Label5")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::LogOnly);
+    QCOMPARE(r.requests().PendingKind(), CommandSet::LogOnly);
     QCOMPARE(r.combo("bt")->currentIndex(), -1);
     QVERIFY(r.button("Command1")->isEnabled());
     QVERIFY(r.button("Command28")->isEnabled());
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    QCOMPARE(r.w->requests().replyTimer().interval(), 300);
-    QVERIFY(!r.w->requests().replyTimer().isEnabled());
-    QCOMPARE(r.w->timerPCComm()->interval(), 0);
-    QVERIFY(!r.w->oComm());
+    QCOMPARE(r.requests().replyTimer().interval(), 300);
+    QVERIFY(!r.requests().replyTimer().isEnabled());
+    QCOMPARE(r.timerPCComm().interval(), 0);
+    QVERIFY(!r.oComm());
 
     // After the load: port closed, list and open button usable, close button not.
     r.w->Show();
-    QVERIFY(r.w->AllowMonitor());
-    QVERIFY(r.w->oComm());
-    QCOMPARE(r.w->timerPCComm()->interval(), 50);
+    QVERIFY(r.oComm());
+    QCOMPARE(r.timerPCComm().interval(), 50);
     QVERIFY(r.combo("ComboPort")->isEnabled());
     QVERIFY(r.button("cmdOpenPort")->isEnabled());
     QVERIFY(!r.button("cmdClosePort")->isEnabled());
     QVERIFY(r.button("Command1")->isEnabled());
     QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
     QTRY_COMPARE(QApplication::focusWidget(), r.get<QPlainTextEdit>("txtMonitor"));
+    // From the load on, every frame sent is logged.
+    r.open(0, 5);
+    r.click("Command28");
+    QVERIFY(r.monitor()->text().endsWith(u("发送: \r\n00 03 00 3C 00 01 45 D7\r\n")));
 }
 
 void TestFrmMainLayout::clrLiesOverMonitor() {
     Rig r;
     r.make(false);
     QWidget* clr = r.button("Command23");
-    QCOMPARE(r.w->form()->childAt(QPoint(440, 466)), clr);
-    const QObjectList& kids = r.w->form()->children();
+    QCOMPARE(r.form()->childAt(QPoint(440, 466)), clr);
+    const QObjectList& kids = r.form()->children();
     QVERIFY(kids.indexOf(clr) > kids.indexOf(r.get<QPlainTextEdit>("txtMonitor")));
 }
 

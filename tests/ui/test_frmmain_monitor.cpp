@@ -36,9 +36,9 @@ private slots:
 void TestFrmMainMonitor::monitorInitialText() {
     Rig r;
     r.make(false);
-    QCOMPARE(r.w->monitor()->text(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
+    QCOMPARE(r.monitor()->text(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n"));
     r.w->AppendMonitor(u("发送: \r\n00 03"));
-    QCOMPARE(r.w->monitor()->text(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n发送: \r\n00 03\r\n"));
+    QCOMPARE(r.monitor()->text(), u("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n发送: \r\n00 03\r\n"));
 }
 
 void TestFrmMainMonitor::clrThenAppend() {
@@ -46,9 +46,9 @@ void TestFrmMainMonitor::clrThenAppend() {
     r.make(false);
     r.w->AppendMonitor(QStringLiteral("x"));
     r.click("Command23");
-    QCOMPARE(r.w->monitor()->text(), QStringLiteral(" "));
+    QCOMPARE(r.monitor()->text(), QStringLiteral(" "));
     r.w->AppendMonitor(u("检测完成!"));
-    QCOMPARE(r.w->monitor()->text(), u(" 检测完成!\r\n"));
+    QCOMPARE(r.monitor()->text(), u(" 检测完成!\r\n"));
 }
 
 void TestFrmMainMonitor::typedTextStays() {
@@ -61,7 +61,7 @@ void TestFrmMainMonitor::typedTextStays() {
     r.w->AppendMonitor(QStringLiteral("L1"));
     QTest::keyClicks(mon, QStringLiteral("d"));
     r.w->AppendMonitor(QStringLiteral("L2"));
-    QCOMPARE(r.w->monitor()->text(), QStringLiteral(" abcL1\r\ndL2\r\n"));
+    QCOMPARE(r.monitor()->text(), QStringLiteral(" abcL1\r\ndL2\r\n"));
 }
 
 void TestFrmMainMonitor::appendScrollsToEnd() {
@@ -130,7 +130,7 @@ void TestFrmMainMonitor::appendedLinesCannotBeUndone() {
     r.make();
     auto* mon = r.get<QPlainTextEdit>("txtMonitor");
     auto undoAction = [&] {
-        std::unique_ptr<QMenu> menu(r.w->monitor()->createMenu(QPoint(2, 2)));
+        std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
         QAction* a = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
         const bool enabled = a && a->isEnabled();
         if (enabled) a->trigger();
@@ -141,35 +141,35 @@ void TestFrmMainMonitor::appendedLinesCannotBeUndone() {
     r.open(0, 5);
     r.click("Command28");
     r.w->AppendMonitor(u("检测完成!"));
-    const QString trace = r.w->monitor()->text();
+    const QString trace = r.monitor()->text();
     QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(r.w->monitor()->text(), trace);
+    QCOMPARE(r.monitor()->text(), trace);
     QVERIFY(!undoAction());
-    QCOMPARE(r.w->monitor()->text(), trace);
+    QCOMPARE(r.monitor()->text(), trace);
 
     // Text the operator types can be undone, by the key and by the menu.
     mon->moveCursor(QTextCursor::End);
     QTest::keyClicks(mon, QStringLiteral("abc"));
-    QCOMPARE(r.w->monitor()->text(), trace + QStringLiteral("abc"));
+    QCOMPARE(r.monitor()->text(), trace + QStringLiteral("abc"));
     QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(r.w->monitor()->text(), trace);
+    QCOMPARE(r.monitor()->text(), trace);
     QTest::keyClicks(mon, QStringLiteral("de"));
     QVERIFY(undoAction());
-    QCOMPARE(r.w->monitor()->text(), trace);
+    QCOMPARE(r.monitor()->text(), trace);
 
     // Typed text followed by an appended line: the line stays, and so does
     // what came before it.
     QTest::keyClicks(mon, QStringLiteral("x"));
     r.w->AppendMonitor(QStringLiteral("L2"));
-    const QString after = r.w->monitor()->text();
+    const QString after = r.monitor()->text();
     QCOMPARE(after, trace + QStringLiteral("xL2\r\n"));
     QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(r.w->monitor()->text(), after);
+    QCOMPARE(r.monitor()->text(), after);
 
     // Nor does CLR's clearing come back.
     r.click("Command23");
     QTest::keyClick(mon, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(r.w->monitor()->text(), QStringLiteral(" "));
+    QCOMPARE(r.monitor()->text(), QStringLiteral(" "));
     QVERIFY(!undoAction());
 }
 
@@ -250,7 +250,7 @@ void TestFrmMainMonitor::saveMonitor() {
     r.click("Command28");
     QTest::keyClicks(r.get<QPlainTextEdit>("txtMonitor"), QStringLiteral("typed"));
     auto save = [&] {
-        std::unique_ptr<QMenu> menu(r.w->monitor()->createMenu(QPoint(2, 2)));
+        std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
         QAction* a = menu->findChild<QAction*>(QStringLiteral("saveMonitor"));
         QVERIFY(a);
         QCOMPARE(a->text(), u("保存..."));
@@ -259,7 +259,7 @@ void TestFrmMainMonitor::saveMonitor() {
     };
 
     // The operator cancels the dialog: nothing happens.
-    const QString text = r.w->monitor()->text();
+    const QString text = r.monitor()->text();
     save();
     QCOMPARE(asked, QStringList{QStringLiteral("window")});
     QVERIFY(r.sink.boxes.isEmpty());
@@ -280,7 +280,7 @@ void TestFrmMainMonitor::saveMonitor() {
     QVERIFY(bytes.startsWith(u("本软件不支持43000波特率\r\n").toUtf8()));
     QVERIFY(bytes.contains((u("发送: \r\n") + hexOf(frameOf("00 03 00 3C 00 01")) + u("\r\ntyped")).toUtf8()));
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
-    QCOMPARE(r.w->monitor()->text(), text);
+    QCOMPARE(r.monitor()->text(), text);
     QVERIFY(r.sink.boxes.isEmpty());
 }
 
@@ -308,9 +308,9 @@ void TestFrmMainMonitor::saveMonitorFails() {
     env.pickSaveFile = [&](QWidget*) { return path; };
     r.w = std::make_unique<frmMain>(env);
     r.w->Show();
-    const QString text = r.w->monitor()->text();
+    const QString text = r.monitor()->text();
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::unique_ptr<QMenu> menu(r.w->monitor()->createMenu(QPoint(2, 2)));
+    std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
     {
         // Writes beyond the limit fail (EFBIG, as ENOSPC on a full disk).
         rlimit saved{};
@@ -331,7 +331,7 @@ void TestFrmMainMonitor::saveMonitorFails() {
     QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
     QVERIFY(r.sink.boxes[0].title.isEmpty());
     QVERIFY(r.sink.boxes[0].icon);
-    QCOMPARE(r.w->monitor()->text(), text);
+    QCOMPARE(r.monitor()->text(), text);
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QDir(r.dir.filePath(QStringLiteral("folder"))).isEmpty());
 }
@@ -377,9 +377,9 @@ void TestFrmMainMonitor::saveMonitorPathKinds() {
     env.pickSaveFile = [&](QWidget*) { return path; };
     r.w = std::make_unique<frmMain>(env);
     r.w->Show();
-    const QByteArray text = r.w->monitor()->text().toUtf8();
+    const QByteArray text = r.monitor()->text().toUtf8();
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::unique_ptr<QMenu> menu(r.w->monitor()->createMenu(QPoint(2, 2)));
+    std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
     menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
     if (reader >= 0) {
         char buf[65536];
@@ -424,7 +424,7 @@ void TestFrmMainMonitor::saveMonitorBeyondSizeLimit() {
     r.w = std::make_unique<frmMain>(env);
     r.w->Show();
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::unique_ptr<QMenu> menu(r.w->monitor()->createMenu(QPoint(2, 2)));
+    std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const rlimit limited{static_cast<rlim_t>(8), saved.rlim_max};
@@ -495,11 +495,11 @@ void TestFrmMainMonitor::portListLeftAlone() {
     QComboBox* list = r.combo("ComboPort");
     if (state == QLatin1String("open")) {
         r.open(1, 5);
-        QVERIFY(r.w->oComm()->PortOpen());
+        QVERIFY(r.openPort() != 0);
     } else {
         list->setCurrentIndex(1);
         r.click("Command1");
-        QVERIFY(r.w->search().detector());
+        QVERIFY(r.search().detector());
     }
     r.io.openable = {9};
     r.io.clearCalls();

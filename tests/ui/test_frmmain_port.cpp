@@ -142,14 +142,16 @@ void TestFrmMainPort::settingsNotAFile() {
     const QStringList entries = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     const QString line = u("设置文件不是普通文件, 已忽略: ") + QDir::toNativeSeparators(path) + QStringLiteral("\r\n");
     r.make();
-    QVERIFY(r.w->isLoaded());
-    QVERIFY(r.w->monitor()->text().endsWith(line));
+    QVERIFY(r.oComm());   // loaded
+    QVERIFY(r.monitor()->text().endsWith(line));
+    QCOMPARE(r.monitor()->text().count(line), 1);   // the load says it once
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 0);
     QCOMPARE(r.combo("Combt")->currentIndex(), 0);
     if (openPort) {
         r.open(1, 5);
         QCOMPARE(r.openPort(), 3);
-        QVERIFY(r.w->monitor()->text().endsWith(line + line));
+        QVERIFY(r.monitor()->text().endsWith(line + line));
+        QCOMPARE(r.monitor()->text().count(line), 2);   // and the open button once
     }
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     struct stat st {};
@@ -166,7 +168,7 @@ void TestFrmMainPort::openAndClose() {
     r.open(1, 5);
     QCOMPARE(r.openPort(), 3);
     QCOMPARE(r.io.baudCode(3), 12);   // the port layer's code of 9600
-    QVERIFY(r.w->oComm()->PortOpen());
+    QVERIFY(r.openPort() != 0);
     QVERIFY(!r.combo("ComboPort")->isEnabled());
     QVERIFY(!r.button("cmdOpenPort")->isEnabled());
     QVERIFY(r.button("cmdClosePort")->isEnabled());
@@ -205,7 +207,7 @@ void TestFrmMainPort::failedOpen() {
     if (busy) r.io.failOp["open"] = SIO_BUSY;
     r.open(2, baudIndex);
     QCOMPARE(r.openPort(), 0);
-    QVERIFY(!r.w->oComm()->PortOpen());
+    QCOMPARE(r.openPort(), 0);
     QVERIFY(r.combo("ComboPort")->isEnabled());
     QVERIFY(r.button("cmdOpenPort")->isEnabled());
     QVERIFY(!r.button("cmdClosePort")->isEnabled());
@@ -259,8 +261,8 @@ void TestFrmMainPort::closeWindowClosesPort() {
     QCOMPARE(r.openPort(), 1);
     QVERIFY(r.w->close());
     QCOMPARE(r.openPort(), 0);
-    QVERIFY(!r.w->oComm());
-    QVERIFY(!r.w->timerPCComm()->isEnabled());
+    QVERIFY(!r.oComm());
+    QVERIFY(!r.timerPCComm().isEnabled());
     QCOMPARE(r.stored("ComPort"), QStringLiteral("0"));
     QCOMPARE(r.stored("Baudrate"), QStringLiteral("5"));
 }
@@ -276,11 +278,10 @@ void TestFrmMainPort::perUserSettingsFile() {
         MainWindowEnv e = r.env();
         e.settingsFile.clear();
         frmMain w(e);
-        QCOMPARE(w.settingsPath(), expected);
         w.Show();
         w.findChild<QComboBox*>(QStringLiteral("Combt"))->setCurrentIndex(4);
         w.findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
-        QVERIFY(w.oComm()->PortOpen());
+        QVERIFY(r.io.isOpen(1));
     }
     QSettings s(expected, QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Config/ComPort")).toString(), QStringLiteral("0"));
@@ -315,8 +316,8 @@ void TestFrmMainPort::failedSend() {
     r.open(0, 5);
     if (failure) r.io.failOp["write"] = failure;
     r.io.writeLimit = writeLimit;
-    QSignalSpy sent(r.w->oComm(), &cComm::OnSend);
-    const QString before = r.w->monitor()->text();
+    QSignalSpy sent(r.oComm(), &cComm::OnSend);
+    const QString before = r.monitor()->text();
     r.click("Command28");
 
     const ByteArray frame = frameOf("00 03 00 3C 00 01");
@@ -324,18 +325,18 @@ void TestFrmMainPort::failedSend() {
     QCOMPARE(r.io.writes(1), std::vector<ByteArray>{frame});
     const QString line = reason.isEmpty() ? u("发送: \r\n") + hexOf(frame)
                                           : u("发送失败: \r\n") + hexOf(frame) + u(" (") + reason + u(")");
-    QCOMPARE(r.w->monitor()->text(), before + line + QStringLiteral("\r\n"));
+    QCOMPARE(r.monitor()->text(), before + line + QStringLiteral("\r\n"));
     QVERIFY(r.sink.boxes.isEmpty());
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Relay1);
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Relay1);
     // An answer is awaited only when something went out.
-    QCOMPARE(r.w->requests().awaitingAnswer(), failure == 0 && writeLimit != 0);
+    QCOMPARE(r.requests().awaitingAnswer(), failure == 0 && writeLimit != 0);
 
     // The kind stays as for a send: an answer that still comes is decoded.
     r.io.failOp.clear();
     r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
     r.clock.advance(1000);
     QCOMPARE(r.ind("RY1")->fillColor(), 255);
-    QVERIFY(r.w->monitor()->text().endsWith(u("接收: \r\n00 03 02 00 01 44 44\r\n")));
+    QVERIFY(r.monitor()->text().endsWith(u("接收: \r\n00 03 02 00 01 44 44\r\n")));
 }
 
 QTEST_MAIN(TestFrmMainPort)

@@ -39,13 +39,13 @@ void TestFrmMainSearch::searchSelectsAnsweringPort() {
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 1);
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("9600"));
-    const QString mon = r.w->monitor()->text();
+    const QString mon = r.monitor()->text();
     QVERIFY(mon.contains(u("开始检测: COM-3, 波特率 = 9600\r\n")));
     QVERIFY(mon.contains(u("完成检测: COM-1, 波特率 = 9600, 通讯超时\r\n")));
     QVERIFY(mon.contains(u("收到: \r\n    ") + hexOf(kAnswer) + QStringLiteral("\r\n")));
     QVERIFY(mon.endsWith(u("检测完成!\r\n")));
-    QVERIFY(!r.w->search().detector());
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Detecting);
+    QVERIFY(!r.search().detector());
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Detecting);
     QCOMPARE(r.openPort(), 0);
     QVERIFY(r.sink.boxes.isEmpty());
     // The port controls kept the closed state all along; nothing was saved.
@@ -63,7 +63,7 @@ void TestFrmMainSearch::searchPortWithoutEntry() {
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 1);
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("38400"));
-    QVERIFY(r.w->monitor()->text().contains(u("开始检测: COM-5, 波特率 = 38400\r\n")));
+    QVERIFY(r.monitor()->text().contains(u("开始检测: COM-5, 波特率 = 38400\r\n")));
 }
 
 void TestFrmMainSearch::searchStartResetsFields() {
@@ -75,8 +75,8 @@ void TestFrmMainSearch::searchStartResetsFields() {
     QCOMPARE(r.combo("bt")->currentText(), QStringLiteral("300"));
     QCOMPARE(r.get<QLineEdit>("fhGPRSaddr")->text(), QStringLiteral(" "));
     QVERIFY(!r.button("Command1")->isEnabled());
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Detecting);
-    QVERIFY(r.w->search().detector());
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Detecting);
+    QVERIFY(r.search().detector());
     // The port controls stay in the closed state during the search.
     r.clock.advance(2000);
     QVERIFY(r.button("cmdOpenPort")->isEnabled());
@@ -93,15 +93,15 @@ void TestFrmMainSearch::searchFindsNothing() {
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     QCOMPARE(r.combo("ComboPort")->currentIndex(), 2);
     QCOMPARE(r.combo("Combt")->currentIndex(), 7);
-    const QString mon = r.w->monitor()->text();
+    const QString mon = r.monitor()->text();
     QVERIFY(mon.endsWith(u("检测完成!\r\n")));
     QVERIFY(!mon.contains(u("收到")));
     QVERIFY(!mon.contains(u("通讯正常")));
     QCOMPARE(mon.count(u("开始检测: ")), mon.count(u("完成检测: ")));
     QVERIFY(mon.contains(u("完成检测: COM-4, 波特率 = 115200, 通讯超时\r\n")));
-    QVERIFY(!r.w->search().detector());
+    QVERIFY(!r.search().detector());
     QVERIFY(r.sink.boxes.isEmpty());
-    QCOMPARE(r.w->requests().PendingKind(), CommandSet::Detecting);
+    QCOMPARE(r.requests().PendingKind(), CommandSet::Detecting);
 }
 
 // What comes back on COM2 for each frame written there.
@@ -159,10 +159,10 @@ void TestFrmMainSearch::searchPassesEchoAndNoise() {
     r.combo("Combt")->setCurrentIndex(0);
     r.click("Command1");
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
-    const QString mon = r.w->monitor()->text();
+    const QString mon = r.monitor()->text();
     QVERIFY(mon.endsWith(u("检测完成!\r\n")));
     QCOMPARE(mon.count(u("检测完成!")), 1);
-    QVERIFY(!r.w->search().detector());
+    QVERIFY(!r.search().detector());
     QCOMPARE(r.openPort(), 0);
     // Whatever came back on COM2 at 300 was logged, and the search went on.
     const QStringList lines = mon.split(QStringLiteral("\r\n"));
@@ -201,19 +201,19 @@ void TestFrmMainSearch::afterSearchRepliesAreLeftAlone() {
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     r.open(0, 5);
     QCOMPARE(r.openPort(), 1);
-    const QString before = r.w->monitor()->text();
+    const QString before = r.monitor()->text();
     r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
     r.clock.advance(2000);
-    QCOMPARE(r.w->monitor()->text(), before);
+    QCOMPARE(r.monitor()->text(), before);
     QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
-    QCOMPARE(r.w->oComm()->DataLen(), 7);
+    QCOMPARE(r.oComm()->DataLen(), 7);
     // The next command's reply is taken together with them and fails the CRC test.
     r.click("Command28");
-    const QString sent = r.w->monitor()->text();
+    const QString sent = r.monitor()->text();
     r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
     r.clock.advance(2000);
-    QCOMPARE(r.w->oComm()->DataLen(), 0);
-    QCOMPARE(r.w->monitor()->text(), sent);
+    QCOMPARE(r.oComm()->DataLen(), 0);
+    QCOMPARE(r.monitor()->text(), sent);
     QCOMPARE(r.ind("RY1")->fillColor(), 0x404040);
 }
 
@@ -222,27 +222,27 @@ void TestFrmMainSearch::secondSearchReplacesFirst() {
     r.make();
     r.click("Command1");
     r.clock.advance(1500);
-    QPointer<cAutoComm> first = r.w->search().detector();
+    QPointer<cAutoComm> first = r.search().detector();
     QVERIFY(first);
     r.button("Command1")->setEnabled(true);
     r.click("Command1");
-    QPointer<cAutoComm> second = r.w->search().detector();
+    QPointer<cAutoComm> second = r.search().detector();
     QVERIFY(second && second != first);
     // The first one no longer reaches the window, and it goes at the next turn of the event loop.
     QVERIFY(first);
-    const QString before = r.w->monitor()->text();
+    const QString before = r.monitor()->text();
     emit first->StartDetect(99, 1234);
     emit first->AllOK();
-    QCOMPARE(r.w->monitor()->text(), before);
+    QCOMPARE(r.monitor()->text(), before);
     QVERIFY(!r.button("Command1")->isEnabled());
-    QCOMPARE(r.w->search().detector(), second.data());
+    QCOMPARE(r.search().detector(), second.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
     placeModule(r, 4, 115200);
     QVERIFY(r.runUntil([&] { return r.button("Command1")->isEnabled(); }, kSearchLimit));
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM4"));
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("115200"));
-    QCOMPARE(r.w->monitor()->text().count(u("检测完成!")), 1);
+    QCOMPARE(r.monitor()->text().count(u("检测完成!")), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!second);
 }
@@ -252,15 +252,15 @@ void TestFrmMainSearch::unloadDuringSearch() {
     r.make();
     r.click("Command1");
     r.clock.advance(1500);
-    QPointer<cAutoComm> ac = r.w->search().detector();
+    QPointer<cAutoComm> ac = r.search().detector();
     QVERIFY(ac);
     QVERIFY(r.w->close());
-    QVERIFY(!r.w->search().detector());
-    QVERIFY(!r.w->oComm());
+    QVERIFY(!r.search().detector());
+    QVERIFY(!r.oComm());
     QCOMPARE(r.openPort(), 0);
-    const QString before = r.w->monitor()->text();
+    const QString before = r.monitor()->text();
     r.clock.advance(60000);   // nothing ticks into a released detector
-    QCOMPARE(r.w->monitor()->text(), before);
+    QCOMPARE(r.monitor()->text(), before);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ac);
 }
@@ -277,8 +277,8 @@ void TestFrmMainSearch::buttonsAfterUnload() {
     r.click("Command1");
     r.click("cmdClosePort");
     r.clock.advance(5000);
-    QVERIFY(!r.w->oComm());
-    QVERIFY(!r.w->search().detector());
+    QVERIFY(!r.oComm());
+    QVERIFY(!r.search().detector());
     QCOMPARE(r.openPort(), 0);
     QCOMPARE(r.io.count("write"), 0);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The window's menu bar: 文件, 工具, 语言 / Language (where the program has a
+// language switch), 帮助. Its entries, their texts in the current language,
+// their shortcuts and when they are usable; the help entries show their boxes
+// themselves, the others ask the window through signals.
+#include <QObject>
+
+class MessageSink;
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+class MainMenus : public QObject {
+    Q_OBJECT
+public:
+    // Fills bar; the help boxes go through messages (may be null) over window.
+    MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window);
+
+    // Sets every text again (on a change of language).
+    void retranslate();
+    // 实时读取 usable and checked; 自动查找 usable (as its button is).
+    void setState(bool liveUsable, bool liveOn, bool searchUsable);
+    // A further menu goes before this one.
+    QMenu* helpMenu() const { return m_menuHelp; }
+
+signals:
+    void saveMonitor();
+    void exitChosen();
+    void liveToggled(bool on);
+    void liveIntervalChosen();
+    void searchChosen();
+    // A menu is about to open: the window gives its entries their state.
+    void aboutToShow();
+
+private:
+    void Usage_Click();
+    void About_Click();
+    void show(const QString& text, const QString& title);
+
+    MessageSink* m_messages;
+    QWidget* m_window;
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuTools = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actSave = nullptr;
+    QAction* m_actExit = nullptr;
+    QAction* m_actLive = nullptr;
+    QAction* m_actLiveInterval = nullptr;
+    QAction* m_actSearch = nullptr;
+    QAction* m_actUsage = nullptr;
+    QAction* m_actAbout = nullptr;
+};
