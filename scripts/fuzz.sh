@@ -15,7 +15,7 @@ secs="${1:-}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule fuzz_mbap)
+  targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule fuzz_mbap fuzz_lineplan)
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # Targets at a time: one per core.

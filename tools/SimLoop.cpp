@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "SimIo.h"
 #include "SimLog.h"
+#include "SimPlug.h"
 
 #include <cerrno>
 #include <csignal>
@@ -60,10 +61,10 @@ Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
     const bool named = m_mods.size() > 1;
-    if (m_master >= 0) {
-        SimLine::Options l = lineOptions(o);
-        l.hangUpAfter = o.hangUpAfter;
-        m_ptyLine = std::make_unique<SimLine>(on, l, simLog, named);
+    if (m_master >= 0 || o.unplugged) {
+        m_ptyOptions = lineOptions(o);
+        m_ptyOptions.hangUpAfter = o.hangUpAfter;
+        m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, simLog, named);
     }
     if (m_tcp) {
         // Its own generators, so the two lines do not draw the same faults.
@@ -118,6 +119,8 @@ std::int64_t Simulator::nextDeadline() const {
     }
     const std::int64_t g = m_gateway ? m_gateway->nextDeadline() : -1;
     if (g >= 0 && (d < 0 || g < d)) d = g;
+    const std::int64_t p = m_plug ? m_plug->nextDeadline() : -1;
+    if (p >= 0 && (d < 0 || p < d)) d = p;
     return d;
 }
 
@@ -191,6 +194,10 @@ bool Simulator::onStdinLine(const std::string& line) {
         status();
         return true;
     }
+    if (m_plug && m_plug->command(line, m_io.now())) {
+        plugged();
+        return true;
+    }
     if (cmd == "in" || cmd == "relay") {
         std::string target, value;
         in >> target >> value;
@@ -254,8 +261,12 @@ void Simulator::step() {
     }
     if (p.ready(gwClientAt)) fromGateway(now);
     if (m_exit >= 0) return;
+    if (m_plug) {
+        m_plug->advance(now);
+        plugged();
+    }
     // The bytes due go out before a command typed meanwhile is looked at.
-    if (m_ptyLine) {
+    if (m_ptyLine && m_master >= 0) {
         toPty(now);
         // The line is closed as the process ends.
         if (m_ptyLine->hungUp()) m_exit = 0;
@@ -301,6 +312,7 @@ void Simulator::fromPty(std::int64_t now) {
     const ssize_t n = m_io.read(m_master, buf, sizeof buf);
     if (n > 0) {
         m_ptyLine->receive(buf, static_cast<std::size_t>(n), now, m_io.lineRate(m_master));
+        if (m_plug) m_plug->fromHost(buf, static_cast<std::size_t>(n), now);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
         simLog(std::string("read failed: ") + std::strerror(errno), true);
         m_exit = 1;

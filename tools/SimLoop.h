@@ -16,6 +16,7 @@
 #include <vector>
 
 class SimIo;
+class SimPlug;
 
 class Simulator {
 public:
@@ -41,6 +42,10 @@ public:
     // ended() once the run is to end.
     void step();
     bool ended() const { return m_exit >= 0; }
+    // Modules plugged in and out (SimPlug: its commands and script) on the
+    // pseudo-terminal's line; plug must outlive the simulator. Its script
+    // starts now.
+    void setPlug(SimPlug* plug);
 
 private:
     int waitMs();
@@ -56,6 +61,9 @@ private:
     void toPty(std::int64_t now);
     void toTcp(std::int64_t now);
     void toGateway(std::int64_t now);
+    // After the plug changed the modules or the device: a new line (nothing
+    // on its way survives), on the device as it now is.
+    void plugged();
 
     const SimOptions& m_opt;
     std::vector<SimModule>& m_mods;
@@ -64,6 +72,9 @@ private:
     int m_master;
     SimTcp* m_tcp;
     std::unique_ptr<SimLine> m_ptyLine;
+    SimLine::Options m_ptyOptions;
+    SimPlug* m_plug = nullptr;
+    unsigned m_plugChanges = 0;
     std::unique_ptr<SimLine> m_tcpLine;
     SimTcp* m_gatewayTcp;
     std::unique_ptr<SimLine> m_gatewayLine;

@@ -79,6 +79,7 @@ const FlagOption kFlagOptions[] = {
     {"--noise", &SimOptions::noise}, {"--no-pty", &SimOptions::noPty},
     {"--stall", &SimOptions::stall}, {"--loopback", &SimOptions::loopback},
     {"--quiet", &SimOptions::quiet}, {"--exit-on-eof", &SimOptions::exitOnEof},
+    {"--unplugged", &SimOptions::unplugged},
 };
 
 bool badValue(const std::string& option) {
@@ -95,6 +96,12 @@ bool takeSpecial(const std::string& a, const char* value, SimOptions& o, bool& k
             return false;
         }
         o.link = value;
+    } else if (a == "--script") {
+        if (!value || !*value) {
+            std::fprintf(stderr, "tq38sim: missing file for --script\n");
+            return false;
+        }
+        o.script = value;
     } else if (a == "--stuck-relay" || a == "--dead-input") {
         const bool relay = a == "--stuck-relay";
         int n = 0;
@@ -181,6 +188,11 @@ const char* conflict(const SimOptions& o, bool addressGiven) {
     if (o.dropPct + o.corruptPct > 100) return "--drop and --corrupt together exceed 100 %";
     if (o.mute && !o.bus.empty()) return "--mute and --bus exclude each other";
     if (!o.bus.empty() && addressGiven) return "--address and --bus exclude each other (--bus names the addresses)";
+    if (!o.script.empty() && !simCanPlug(o))
+        return "--script plugs one module on the pseudo-terminal: not with --bus, --tcp, --modbus-tcp or --no-pty";
+    if (o.unplugged && !simCanPlug(o))
+        return "--unplugged plugs one module on the pseudo-terminal: not with --bus, --tcp, --modbus-tcp or --no-pty";
+    if (o.unplugged && o.mute) return "--unplugged and --mute exclude each other (--unplugged: no device at all)";
     return nullptr;
 }
 
@@ -198,7 +210,8 @@ const char kSynopsis[] = "usage: tq38sim [--baud N] [--address A] [--inputs MASK
                          "               [--fail-register REG [--fail-code C]]\n"
                          "               [--bus A,B,...] [--mute] [--echo] [--noise [--noise-gap MS]]\n"
                          "               [--tcp PORT] [--modbus-tcp PORT] [--no-pty] [--drop PCT] [--corrupt PCT]\n"
-                         "               [--late MS [--late-pct PCT]] [--seed N] [--stall] [--hang-up-after N]\n";
+                         "               [--late MS [--late-pct PCT]] [--seed N] [--stall] [--hang-up-after N]\n"
+                         "               [--script FILE] [--unplugged]\n";
 
 // From --address to the first line of --bus.
 const char kModuleOptions[] = "  --address A      station address 0..65535 (default 1)\n"
@@ -257,6 +270,11 @@ const char kFaultOptions[] = "                   modbus-tcp://127.0.0.1:PORT as 
                              "  --stall          never read the line: what the host writes backs up (a stalled line)\n"
                              "  --hang-up-after N  answer N requests, then close the line when the next one\n"
                              "                   arrives and end (like a pulled adapter)\n"
+                             "plugging (one module on the pseudo-terminal):\n"
+                             "  --script FILE    run plug commands from FILE, one a line after what it waits\n"
+                             "                   for: at MS CMD | after MS CMD | on-write REG CMD\n"
+                             "  --unplugged      no device at the start: the first plug or replug (the module\n"
+                             "                   of the options) makes it appear and prints its path\n"
                              "  --version        print the version and exit\n"
                              "  --help, -h       print this help and exit\n";
 
@@ -273,13 +291,17 @@ std::string simUsage() {
     s += kLineOptions;
     s += "                   request left, 0A for unit ids above " + maxStation + ". Prints\n";
     s += kFaultOptions;
-    s += "stdin: in [A:]N V | relay [A:]N V | status | quit (from a terminal: read while\n"
-         "  tq38sim runs in its foreground; in the background it leaves the terminal alone)\n"
+    s += "stdin: in [A:]N V | relay [A:]N V | status | quit | unplug | power-off\n"
+         "  | plug [address=A] [baud=N] [relays=MASK] [inputs=MASK] [stuck=N] [dead=N] | replug\n"
+         "  (from a terminal: read while tq38sim runs in its foreground; in the background\n"
+         "  it leaves the terminal alone)\n"
          "  (A: the module's station address; needed with --bus)\n"
          "Windows has no pseudo-terminals: there tq38sim.exe needs --tcp PORT or\n"
          "  --modbus-tcp PORT, and --link, --stall and --hang-up-after are refused\n";
     return s;
 }
+
+bool simCanPlug(const SimOptions& o) { return o.bus.empty() && o.tcpPort < 0 && o.gatewayPort < 0 && !o.noPty; }
 
 bool parseSimOptions(int argc, char** argv, SimOptions& o) {
     bool addressGiven = false;

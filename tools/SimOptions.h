@@ -35,7 +35,13 @@ struct SimOptions {
     std::uint32_t seed = 1;
     bool stall = false;
     int hangUpAfter = -1;
+    std::string script;       // --script FILE: plug events (SimPlug)
+    bool unplugged = false;   // no device until a plug command
 };
+
+// Whether modules can be plugged in and out (the plug commands, --script):
+// one module or none, on the pseudo-terminal only.
+bool simCanPlug(const SimOptions& o);
 
 // The help text.
 std::string simUsage();

@@ -17,9 +17,15 @@
 #include "SimModule.h"
 #include "SimOptions.h"
 #include "SimSystem.h"
+#ifndef _WIN32
+#include "SimPlug.h"
+#include "SimPtyDevice.h"
+#endif
 #include "SimTcp.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +68,11 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
                                 ? "module at " + std::to_string(opt.baud) + " bit/s, station address " + stations
                                 : std::to_string(modules.size()) + " modules at " + std::to_string(opt.baud) +
                                       " bit/s, station addresses " + stations;
-    simLog(who + (device.empty() ? std::string() : ", device " + device) +
+    const std::string what = opt.unplugged ? "unplugged: no device until plug, or replug for the module at " +
+                                                 std::to_string(opt.baud) + " bit/s, station address " +
+                                                 std::to_string(opt.address)
+                                           : who;
+    simLog(what + (device.empty() ? std::string() : ", device " + device) +
                (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
                (opt.noise ? ", noise" : ""),
@@ -81,8 +91,28 @@ int main(int argc, char** argv) {
     if (!simStartSystem() || !simCatchSignals(signalFd)) return 1;
 #ifndef _WIN32
     SimPty pty;
-    if (!pty.open(opt.baud)) return 1;
-    if (!opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+    // --unplugged: the device appears with the first plug command.
+    if (!opt.unplugged && !pty.open(opt.baud)) return 1;
+    if (!opt.unplugged && !opt.link.empty() && !makeLink(opt.link, pty.path())) return 1;
+    // Plugging modules in and out: the commands, and the script's events from the start of the loop.
+    // A bad script ends the run before the device is announced.
+    SimPtyDevice plugDevice(pty, opt.link);
+    std::unique_ptr<SimPlug> plug;
+    if (simCanPlug(opt)) {
+        plug = std::make_unique<SimPlug>(modules, plugDevice, opt.unplugged ? -1 : pty.master(), opt.loopback,
+                                         [](const std::string& text) { simLog(text, true); });
+        if (!opt.script.empty()) {
+            std::ifstream in(opt.script, std::ios::binary);
+            std::string error = in ? std::string() : "cannot be read";
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (error.empty()) plug->loadScript(text, error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "tq38sim: --script %s: %s\n", opt.script.c_str(), error.c_str());
+                if (!opt.link.empty()) removeLink(opt.link, pty.path());
+                return 2;
+            }
+        }
+    }
 #endif
     std::unique_ptr<SimTcp> tcp, gatewayTcp;
     if (opt.tcpPort >= 0 && !(tcp = listenOn(opt.tcpPort, ""))) return 1;
@@ -92,7 +122,7 @@ int main(int argc, char** argv) {
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     if (opt.noPty) pty.close();
     fds.master = pty.master();
-    const std::string device = opt.noPty ? std::string() : pty.path();
+    const std::string device = opt.noPty || opt.unplugged ? std::string() : pty.path();
 #else
     const std::string device;
 #endif
@@ -103,6 +133,9 @@ int main(int argc, char** argv) {
     fds.signals = signalFd;
     fds.log = simLogDescriptor();
     Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
+#ifndef _WIN32
+    if (plug) sim.setPlug(plug.get());
+#endif
     const int rc = sim.run();
 #ifndef _WIN32
     if (!opt.link.empty()) removeLink(opt.link, pty.path());

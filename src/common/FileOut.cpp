@@ -42,20 +42,26 @@ std::string writeWhole(const std::string& path, const std::string& text) {
     return problem;
 }
 
-std::string replaceWith(const std::string& path, const std::string& text) {
+std::string replaceWith(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
     const std::string part = partName(path);
     std::string problem = writeWhole(part, text);
+    if (problem.empty() && at) at(Stage::PartOnDisk);
     if (problem.empty() && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         problem = "cannot rename the file into place";
     if (!problem.empty()) std::remove(part.c_str());
+    else if (at) at(Stage::Renamed);
     return problem;
 }
 
 }   // namespace
 
-std::string Write(const std::string& path, const std::string& text) { return replaceWith(path, text); }
+std::string Write(const std::string& path, const std::string& text) { return replaceWith(path, text, {}); }
+
+std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
+    return replaceWith(path, text, at);
+}
 
 std::string Check(const std::string& path, std::size_t probeBytes) {
     struct stat st;
@@ -158,9 +164,23 @@ std::string writePart(const std::string& part, const std::string& text, const st
     return problem;
 }
 
+// Syncs the directory that holds path, so a name just given survives a power cut.
+void syncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".")
+                            : slash == 0 ? std::string("/")
+                                         : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }   // namespace
 
-std::string Write(const std::string& path, const std::string& text) {
+std::string Write(const std::string& path, const std::string& text) { return Write(path, text, {}); }
+
+std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
     const NoFileSizeSignal noSignal;
     std::string problem;
     const std::string target = followLinks(path, problem);
@@ -172,11 +192,15 @@ std::string Write(const std::string& path, const std::string& text) {
     const std::string part = partName(target);
     problem = writePart(part, text, exists ? &st : nullptr);
     if (!problem.empty()) return problem;
+    if (at) at(Stage::PartOnDisk);
     errno = 0;
     if (std::rename(part.c_str(), target.c_str()) != 0) {
         problem = errorText("cannot rename the file into place");
         ::unlink(part.c_str());
+        return problem;
     }
+    syncDirectoryOf(target);
+    if (at) at(Stage::Renamed);
     return problem;
 }
 

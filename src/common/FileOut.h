@@ -10,13 +10,22 @@
 // (a character device such as /dev/null or /dev/stdout, a FIFO) is written
 // through and never replaced; a FIFO without a reader is an error, not a wait.
 // A file size limit (RLIMIT_FSIZE) is a write error: SIGXFSZ is ignored while
-// writing. Plain C++, no Qt.
+// writing. Once renamed, the directory is synced too, so the new name
+// survives a power cut. Plain C++, no Qt.
+#include <functional>
 #include <string>
 
 namespace FileOut {
 
 // Writes text to path; "" on success, else why not (one line).
 std::string Write(const std::string& path, const std::string& text);
+
+// The moments of replacing a regular file: the new text is whole on the disk
+// beside it, and it has the file's name. A test that stops the writer at
+// each finds either the old text or the new.
+enum class Stage { PartOnDisk, Renamed };
+// The same, calling at(stage) at each moment (not for a device or FIFO).
+std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at);
 
 // Whether a file can be written to path, for a check before anything else is
 // done: "" when it can, else why not. For a regular file a probe of
