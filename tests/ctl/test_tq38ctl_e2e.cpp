@@ -38,6 +38,8 @@ private slots:
     void lateAnswerOfAnEarlierRun();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
+    void deviceGoneWhileAwaited_data();
+    void deviceGoneWhileAwaited();
 };
 
 void TestTq38ctlE2E::commands_data() {
@@ -478,6 +480,36 @@ void TestTq38ctlE2E::outputCannotBeWritten() {
     const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
     QCOMPARE(get.exit, 0);
     QCOMPARE(get.outText().trimmed(), "relay 1: " + state);
+}
+
+// The device goes away while its answer is awaited (a pseudo-terminal whose
+// far end closes once the request has come): the run ends at once, long
+// before its 20 s timeout, exit 1 with the device named as gone, not as a
+// silent module.
+void TestTq38ctlE2E::deviceGoneWhileAwaited_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("relay 1 get") << QStringList{"relay", "1", "get"} << "relay 1: ";
+    QTest::newRow("watch") << QStringList{"watch"} << "watch: ";
+}
+
+void TestTq38ctlE2E::deviceGoneWhileAwaited() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, says);
+    TestPty pty;
+    QVERIFY(pty.ok());
+    QProcess p;
+    p.start(binDir() + "/tq38ctl", QStringList{"--port", pty.device(), "--timeout", "20000"} + command);
+    QVERIFY(p.waitForStarted(10000));
+    QCOMPARE(pty.receive(8, 10000).size(), 8);   // the request is out: its answer is awaited
+    pty.closeMaster();
+    QVERIFY2(p.waitForFinished(10000), "the run waits out its timeout");
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("tq38ctl: " + says) && err.contains("device went away") && err.contains(pty.device()),
+             qPrintable(err));
+    QVERIFY2(!err.contains("scan"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)

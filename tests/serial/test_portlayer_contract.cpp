@@ -462,14 +462,17 @@ private slots:
         bool inRange = false;
         QCOMPARE(readAll(io, p, 2, 64, inRange), QByteArray("ab"));
         b->hangUp();
-        // Reads give nothing or SIO_HANGUP, at once, from now on; writes fail.
+        // Reads say SIO_HANGUP, at once and from then on (a caller waiting for
+        // an answer learns at once that none can come); writes fail.
         std::uint8_t buf[64] = {};
-        int hungUp = 0;
-        for (int i = 0; i < 1000; ++i) {
-            const int n = io.sio_read(p, buf, sizeof buf);
-            QVERIFY2(n == 0 || n == SIO_HANGUP, qPrintable(QString::number(n)));
-            if (n == SIO_HANGUP) ++hungUp;
+        QElapsedTimer t;
+        t.start();
+        int n = 0;
+        while ((n = io.sio_read(p, buf, sizeof buf)) == 0 && t.elapsed() < 2000) {
         }
+        QCOMPARE(n, int(SIO_HANGUP));
+        qInfo("the hang-up read as SIO_HANGUP after %lld ms", t.elapsed());
+        for (int i = 0; i < 1000; ++i) QCOMPARE(io.sio_read(p, buf, sizeof buf), int(SIO_HANGUP));
         QCOMPARE(io.sio_SetWriteTimeouts(p, 100), int(SIO_OK));
         int w = 0;
         for (int i = 0; i < 100 && w >= 0; ++i) w = io.sio_write(p, buf, 8);
