@@ -6,6 +6,7 @@
 // is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames,
 // with --modbus-tcp a Modbus TCP gateway (SimGateway) puts them on a line of its own.
 // stdin commands (SimStdin): "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
+#include "BrokenPipe.h"
 #include "SimIo.h"
 #include "SimLinks.h"
 #include "SimLog.h"
@@ -49,7 +50,6 @@ bool catchSignals() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaction(sig, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
@@ -99,6 +99,7 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
 }   // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipe();
     SimOptions opt;
     if (!parseSimOptions(argc, argv, opt)) return 2;
     simSetQuiet(opt.quiet);

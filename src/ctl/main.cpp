@@ -1,4 +1,5 @@
 // tq38ctl: the TQ38 module from the command line (tq38ctl --help).
+#include "BrokenPipe.h"
 #include "ConsoleStop.h"
 #include "Ctl.h"
 #include "PortByName.h"
@@ -76,6 +77,7 @@ int runSerial(const ctl::Options& o, ctl::Target& t, ctl::CtlClock& clock) {
 }   // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipe();
     // Before anything is sent: a result that cannot be written is an error.
     if (!ctl::StandardStreamsOpen()) {
         std::cerr << "tq38ctl: " << ctl::OutputError(EBADF) << " (standard output is closed)\n";

@@ -38,6 +38,7 @@ private slots:
     void lateAnswerOfAnEarlierRun();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
+    void readerGone();
     void deviceGoneWhileAwaited_data();
     void deviceGoneWhileAwaited();
 };
@@ -480,6 +481,25 @@ void TestTq38ctlE2E::outputCannotBeWritten() {
     const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
     QCOMPARE(get.exit, 0);
     QCOMPARE(get.outText().trimmed(), "relay 1: " + state);
+}
+
+// Standard output a pipe whose reader has gone: the answer cannot be written,
+// exit 2 with the reason on standard error, not an end by SIGPIPE.
+void TestTq38ctlE2E::readerGone() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    ::close(fds[0]);
+    QProcess p;
+    p.setChildProcessModifier([w = fds[1]] { ::dup2(w, 1); });
+    p.start(binDir() + "/tq38ctl", {"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
+    QVERIFY(p.waitForFinished(60000));
+    ::close(fds[1]);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.startsWith("tq38ctl: cannot write the output: ") && err.contains(strerror(EPIPE)), qPrintable(err));
 }
 
 // The device goes away while its answer is awaited (a pseudo-terminal whose
