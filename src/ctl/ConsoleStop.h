@@ -28,4 +28,9 @@ void StopDone();
 // true.
 bool StandardStreamsOpen();
 
+// True when standard output's reader has gone (the read end of a pipe
+// closed, a socket shut), seen without writing to it. Windows: false (a
+// write there fails then).
+bool StandardOutputGone();
+
 }   // namespace ctl

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ctl {
@@ -36,6 +37,11 @@ bool StandardStreamsOpen() {
         }
     }
     return outOpen;
+}
+
+bool StandardOutputGone() {
+    pollfd p{1, 0, 0};   // no events asked: only an error or a hang-up is reported
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 }   // namespace ctl

@@ -49,4 +49,6 @@ void StopDone() {
 
 bool StandardStreamsOpen() { return true; }
 
+bool StandardOutputGone() { return false; }
+
 }   // namespace ctl

@@ -122,6 +122,9 @@ struct Target {
     // Set to the signal's number when the user asks to stop (Ctrl+C, SIGTERM,
     // SIGHUP): watch ends with its summary, test switches its relays back.
     const volatile std::sig_atomic_t* stop = nullptr;
+    // True once standard output's reader has gone (a closed pipe), looked at
+    // by watch between its lines; null: never.
+    std::function<bool()> outputGone;
 };
 
 struct SysPaths {

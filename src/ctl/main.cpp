@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         ctl::InstallStop(&g_stop);
         t.stop = &g_stop;
     }
+    t.outputGone = ctl::StandardOutputGone;
     std::string host;
     int tcpPort = 0;
     const int rc = !o.testPorts.empty()                             ? runMultiTest(o, t.stop)
