@@ -1,6 +1,7 @@
 #include "FileOut.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -55,15 +58,24 @@ std::string replaceWith(const std::string& path, const std::string& text) {
 
 }   // namespace
 
-std::string Write(const std::string& path, const std::string& text) { return replaceWith(path, text); }
+Destination::Destination(std::string path, int throughTimeoutMs)
+    : m_path(std::move(path)), m_throughTimeoutMs(throughTimeoutMs) {}
 
-std::string Check(const std::string& path, std::size_t probeBytes) {
+Destination::~Destination() = default;
+
+std::string Destination::write(const std::string& text) { return replaceWith(m_path, text); }
+
+std::string Destination::check(std::size_t probeBytes) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
-    const std::string part = partName(path);
+    if (::stat(m_path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
+    const std::string part = partName(m_path);
     std::string problem = writeWhole(part, std::string(probeBytes, '\0'));
     std::remove(part.c_str());
     return problem;
+}
+
+std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
+    return Destination(path, throughTimeoutMs).write(text);
 }
 
 #else
@@ -125,17 +137,46 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Writes through to a device or FIFO, which stays what it is.
-std::string writeThrough(const std::string& path, const std::string& text) {
+std::int64_t nowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Opens a device or FIFO for writing, without waiting: a FIFO that no
+// program reads is an error, not a wait. -1 with problem set on failure.
+int openThrough(const std::string& path, std::string& problem) {
     errno = 0;
-    // Not blocking on the open: a FIFO that no program reads is an error, not a wait.
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENXIO ? std::string("no program reads from it") : errorText("cannot open it");
+    if (fd < 0) problem = errno == ENXIO ? std::string("no program reads from it") : errorText("cannot open it");
+    return fd;
+}
+
+// Writes text to the device or FIFO open at fd; closes fd.
+std::string writeThrough(int fd, const std::string& text, int) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    errno = 0;
     std::string problem = writeAll(fd, text) ? std::string() : errorText("write error");
     if (::close(fd) != 0 && problem.empty() && errno != EINTR) problem = errorText("write error");
     return problem;
+}
+
+// Why an existing regular file at target is not replaced; "" when it may be.
+std::string replaceRefused(const std::string& target, const struct stat& st) {
+    const uid_t me = ::geteuid();
+    if (me != 0 && st.st_uid != me) {
+        // In a sticky directory (/tmp) only the file's or the directory's owner may rename over it.
+        const std::size_t slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        struct stat ds;
+        if (::stat(dir.c_str(), &ds) == 0 && (ds.st_mode & S_ISVTX) && ds.st_uid != me)
+            return "it belongs to another user, in a directory where only its owner may replace it: left as it was";
+    }
+    errno = 0;
+    if ((st.st_mode & 0222) == 0) return "it is read-only: left as it was";
+    if (::access(target.c_str(), W_OK) != 0) return errorText("not writable") + ": left as it was";
+    return "";
 }
 
 // Writes text to a new file beside path, on the disk; the old file's mode and
@@ -160,15 +201,31 @@ std::string writePart(const std::string& part, const std::string& text, const st
 
 }   // namespace
 
-std::string Write(const std::string& path, const std::string& text) {
+Destination::Destination(std::string path, int throughTimeoutMs)
+    : m_path(std::move(path)), m_throughTimeoutMs(throughTimeoutMs) {}
+
+Destination::~Destination() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string Destination::write(const std::string& text) {
     const NoFileSizeSignal noSignal;
+    if (m_fd >= 0) {   // the device or FIFO the check opened
+        const int fd = m_fd;
+        m_fd = -1;
+        return writeThrough(fd, text, m_throughTimeoutMs);
+    }
     std::string problem;
-    const std::string target = followLinks(path, problem);
+    const std::string target = followLinks(m_path, problem);
     if (target.empty()) return problem;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return "it is a directory";
-    if (exists && !S_ISREG(st.st_mode)) return writeThrough(target, text);
+    if (exists && !S_ISREG(st.st_mode)) {
+        const int fd = openThrough(target, problem);
+        return fd < 0 ? problem : writeThrough(fd, text, m_throughTimeoutMs);
+    }
+    if (exists && !(problem = replaceRefused(target, st)).empty()) return problem;
     const std::string part = partName(target);
     problem = writePart(part, text, exists ? &st : nullptr);
     if (!problem.empty()) return problem;
@@ -180,22 +237,39 @@ std::string Write(const std::string& path, const std::string& text) {
     return problem;
 }
 
-std::string Check(const std::string& path, std::size_t probeBytes) {
+std::string Destination::check(std::size_t probeBytes) {
     const NoFileSizeSignal noSignal;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     std::string problem;
-    const std::string target = followLinks(path, problem);
+    const std::string target = followLinks(m_path, problem);
     if (target.empty()) return problem;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return "it is a directory";
     if (exists && !S_ISREG(st.st_mode)) {
+        const int fd = openThrough(target, problem);
+        if (fd < 0) return problem;
         errno = 0;
-        return ::access(target.c_str(), W_OK) == 0 ? std::string() : errorText("not writable");
+        if (::write(fd, "", 0) < 0) {   // a write of nothing: /dev/full refuses it
+            problem = errorText("write error");
+            ::close(fd);
+            return problem;
+        }
+        m_fd = fd;   // held open until the write
+        return "";
     }
+    if (exists && !(problem = replaceRefused(target, st)).empty()) return problem;
     const std::string part = partName(target);
     problem = writePart(part, std::string(probeBytes, '\0'), nullptr);
     ::unlink(part.c_str());
     return problem;
+}
+
+std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
+    return Destination(path, throughTimeoutMs).write(text);
 }
 
 #endif

@@ -15,13 +15,38 @@
 
 namespace FileOut {
 
-// Writes text to path; "" on success, else why not (one line).
-std::string Write(const std::string& path, const std::string& text);
+// One path to be written once, checked first (check(), then write()). For a
+// device or FIFO the check opens it and keeps it open until the write, so
+// that a program reading a FIFO gets the text and no end of file in between.
+class Destination {
+public:
+    explicit Destination(std::string path, int throughTimeoutMs = 0);
+    ~Destination();
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
 
-// Whether a file can be written to path, for a check before anything else is
-// done: "" when it can, else why not. For a regular file a probe of
-// probeBytes is written beside it (and removed), so a full disk is found
-// before the work starts; a device or FIFO must be open for writing to us.
-std::string Check(const std::string& path, std::size_t probeBytes);
+    const std::string& path() const { return m_path; }
+
+    // Whether a file can be written there, for a check before anything else
+    // is done: "" when it can, else why not. For a regular file a probe of
+    // probeBytes is written beside it (and removed), so a full disk is found
+    // before the work starts. A read-only file (no write permission, or no
+    // write bit at all) is not replaced, nor is another user's file in a
+    // directory whose sticky bit lets only the owner replace it. A device
+    // or FIFO must open for writing (a FIFO without a reader does not) and
+    // take a write of nothing (/dev/full does not).
+    std::string check(std::size_t probeBytes);
+
+    // Writes text there; "" on success, else why not (one line).
+    std::string write(const std::string& text);
+
+private:
+    std::string m_path;
+    int m_throughTimeoutMs;
+    int m_fd = -1;   // the device or FIFO opened by check(), until write()
+};
+
+// Writes text to path; "" on success, else why not (one line).
+std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs = 0);
 
 }   // namespace FileOut

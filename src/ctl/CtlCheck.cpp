@@ -23,16 +23,17 @@ std::string SignalName(int sig) {
 int Session::cmdTest() {
     if (!m_o.args.empty()) return usageError();
     // Before any relay is switched.
-    if (const std::string problem = m_o.reportFile.empty() ? "" : ReportWritable(m_o.reportFile); !problem.empty())
+    FileOut::Destination report(m_o.reportFile);
+    if (const std::string problem = m_o.reportFile.empty() ? "" : ReportWritable(report); !problem.empty())
         return m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
     CheckReport rep;
     if (!checkModule(rep)) return m_r.exitCode();
     if (m_interruptedBy != 0) {
-        if (!m_o.reportFile.empty()) writeCheckReport(rep);
+        if (!m_o.reportFile.empty()) writeCheckReport(report, rep);
         return m_r.fail(128 + m_interruptedBy, "module check interrupted by " + SignalName(m_interruptedBy) + " on " +
                                                    portName() + m_restored);
     }
-    if (!m_o.reportFile.empty() && !writeCheckReport(rep)) return m_r.exitCode();
+    if (!m_o.reportFile.empty() && !writeCheckReport(report, rep)) return m_r.exitCode();
     if (!rep.answers)
         return m_r.fail(ExitModule, "module check FAIL on " + portName() + ": " + firstReadProblem(rep) +
                                         (rep.steps.front().ex.verdict.status == ReplyStatus::NoReply ? scanHint() : ""));
@@ -230,8 +231,8 @@ std::string Session::firstReadProblem(const CheckReport& rep) {
     return "wrong answer (" + v.reason + ")";
 }
 
-bool Session::writeCheckReport(const CheckReport& rep) {
-    const std::string problem = WriteReport(m_o.reportFile, rep, m_r.fields());
+bool Session::writeCheckReport(FileOut::Destination& to, const CheckReport& rep) {
+    const std::string problem = WriteReport(to, rep, m_r.fields());
     if (!problem.empty()) {
         m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
         return false;

@@ -63,8 +63,8 @@ int interruptedBy(const std::vector<ModuleCheck>& checks, const volatile std::si
 
 // The result of all checks: a section per port, the summary naming the failing
 // ones; when interrupted, what each check switched back.
-int render(const Options& o, const std::vector<ModuleCheck>& checks, int interrupted, std::ostream& out,
-           std::ostream& err) {
+int render(const Options& o, FileOut::Destination& report, const std::vector<ModuleCheck>& checks, int interrupted,
+           std::ostream& out, std::ostream& err) {
     Result r("test");
     std::string stopped;   // the ports whose check was interrupted
     Json modules = Json::array();
@@ -105,7 +105,7 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, int interru
     r.say("modules: " + std::to_string(checks.size() - failures) + " of " + std::to_string(checks.size()) + " PASS" +
           (failed.empty() ? "" : "; FAIL: " + failed));
     if (!o.reportFile.empty()) {
-        const std::string problem = WriteReport(o.reportFile, reports, r.fields());
+        const std::string problem = WriteReport(report, reports, r.fields());
         if (!problem.empty()) r.fail(ExitUsage, ReportError(o.reportFile, problem));
         else r["report"] = o.reportFile;
     }
@@ -146,7 +146,8 @@ void runAtOnce(std::vector<std::function<void()>>& jobs) {
 
 int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err,
                  const volatile std::sig_atomic_t* stop) {
-    if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(o.reportFile); !problem.empty()) {
+    FileOut::Destination report(o.reportFile);
+    if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(report); !problem.empty()) {
         Result r("test");   // before any relay is switched
         r.fail(ExitUsage, ReportError(o.reportFile, problem));
         return r.render(out, err, o.json);
@@ -158,7 +159,7 @@ int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out
     for (std::size_t i = 0; i < o.testPorts.size(); ++i)
         jobs.emplace_back([&, i] { checks[i] = checkOne(one, layers, o.testPorts[i], stop); });
     runAtOnce(jobs);
-    return render(o, checks, interruptedBy(checks, stop), out, err);
+    return render(o, report, checks, interruptedBy(checks, stop), out, err);
 }
 
 }   // namespace ctl

@@ -7,6 +7,7 @@
 #include "CommandSet.h"
 #include "Ctl.h"
 #include "CtlReplyText.h"
+#include "FileOut.h"
 #include "FrameCodec.h"
 #include "TimeText.h"
 
@@ -148,7 +149,7 @@ private:
     void restoreRelays(const std::vector<int>& found);
     // What went wrong with the check's first read, when the module did not answer it soundly.
     static std::string firstReadProblem(const CheckReport& rep);
-    bool writeCheckReport(const CheckReport& rep);
+    bool writeCheckReport(FileOut::Destination& to, const CheckReport& rep);
 
     // Parts of the scan.
     int probeWait(const ByteArray& probe, int rate) const {
