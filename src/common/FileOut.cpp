@@ -152,12 +152,34 @@ int openThrough(const std::string& path, std::string& problem) {
     return fd;
 }
 
-// Writes text to the device or FIFO open at fd; closes fd.
-std::string writeThrough(int fd, const std::string& text, int) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    errno = 0;
-    std::string problem = writeAll(fd, text) ? std::string() : errorText("write error");
+// Writes text to the device or FIFO open at fd (non-blocking), waiting for
+// its reader at most timeoutMs in all; closes fd.
+std::string writeThrough(int fd, const std::string& text, int timeoutMs) {
+    const std::int64_t deadline = nowMs() + timeoutMs;
+    std::size_t done = 0;
+    std::string problem;
+    while (done < text.size() && problem.empty()) {
+        errno = 0;
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const std::int64_t left = deadline - nowMs();
+            if (left <= 0) {
+                problem = "its reader took nothing for " + std::to_string(timeoutMs) + " ms (" +
+                          std::to_string(done) + " of " + std::to_string(text.size()) + " bytes taken): gave up";
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, static_cast<int>(left));   // an error or a hang-up shows in the next write
+        } else if (n < 0 && errno == EPIPE) {
+            problem = "its reader went away before the end (" + std::string(std::strerror(EPIPE)) + ")";
+        } else {
+            if (n == 0) errno = EIO;
+            problem = errorText("write error");
+        }
+    }
     if (::close(fd) != 0 && problem.empty() && errno != EINTR) problem = errorText("write error");
     return problem;
 }

@@ -8,19 +8,27 @@
 // its owner. A hard link to the old file keeps the old text. A symbolic link
 // is followed: its target is replaced, the link stays a link. Anything else
 // (a character device such as /dev/null or /dev/stdout, a FIFO) is written
-// through and never replaced; a FIFO without a reader is an error, not a wait.
+// through and never replaced; a FIFO without a reader is an error, not a wait,
+// and a reader that takes nothing for kThroughTimeoutMs or goes away before
+// the end (EPIPE: the programs ignore SIGPIPE) is an error too.
 // A file size limit (RLIMIT_FSIZE) is a write error: SIGXFSZ is ignored while
 // writing. Plain C++, no Qt.
 #include <string>
 
 namespace FileOut {
 
+// How long a write to a device or FIFO may wait for its reader to take the
+// text: a reader that keeps a FIFO open without reading holds nobody up
+// for longer.
+inline constexpr int kThroughTimeoutMs = 3000;
+
 // One path to be written once, checked first (check(), then write()). For a
 // device or FIFO the check opens it and keeps it open until the write, so
 // that a program reading a FIFO gets the text and no end of file in between.
 class Destination {
 public:
-    explicit Destination(std::string path, int throughTimeoutMs = 0);
+    // throughTimeoutMs: the bound of a write to a device or FIFO.
+    explicit Destination(std::string path, int throughTimeoutMs = kThroughTimeoutMs);
     ~Destination();
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
@@ -47,6 +55,6 @@ private:
 };
 
 // Writes text to path; "" on success, else why not (one line).
-std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs = 0);
+std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs = kThroughTimeoutMs);
 
 }   // namespace FileOut
