@@ -71,6 +71,9 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
 // A bad argument as an error message shows it: on one line (control
 // characters escaped, "\n"), at most about 60 characters and "...".
 std::string Shown(const std::string& text);
+// text with every control character as an escape, whole: a message line
+// that names a path or a port given on the command line stays one line.
+std::string Escaped(const std::string& text);
 // "SIGINT", "SIGTERM", "SIGHUP" for a signal's number.
 std::string SignalName(int sig);
 

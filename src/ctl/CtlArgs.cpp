@@ -12,22 +12,32 @@
 
 namespace ctl {
 
+namespace {
+// A character as a message shows it: a control character as an escape.
+void appendShown(std::string& out, unsigned char c) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    } else out += static_cast<char>(c);
+}
+}   // namespace
+
 std::string Shown(const std::string& text) {
     constexpr std::size_t kShown = 60;
     std::string out;
     std::size_t taken = 0;
-    for (; taken < text.size() && out.size() < kShown; ++taken) {
-        const unsigned char c = static_cast<unsigned char>(text[taken]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
+    for (; taken < text.size() && out.size() < kShown; ++taken) appendShown(out, static_cast<unsigned char>(text[taken]));
     if (taken < text.size()) out += "...";
+    return out;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) appendShown(out, static_cast<unsigned char>(c));
     return out;
 }
 

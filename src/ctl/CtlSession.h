@@ -81,7 +81,7 @@ private:
                  " echoes every request (an RS-485 adapter that hears itself): "
                  "its copy was removed; pass --echo");
     }
-    void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
+    void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << Escaped(line) << '\n' << std::flush; }
     int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
 
     // Port.

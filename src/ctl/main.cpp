@@ -34,7 +34,7 @@ bool canReach(const ctl::Options& o) {
     for (const std::string& port : o.testPorts) {
         const std::string problem = PortNameProblem(port);
         if (problem.empty()) continue;
-        std::cerr << "tq38ctl: --ports " << port << ": " << problem << '\n';
+        std::cerr << "tq38ctl: --ports " << ctl::Shown(port) << ": " << problem << '\n';
         return false;
     }
     return true;
@@ -66,7 +66,7 @@ int runNetwork(const ctl::Options& o, const std::string& host, int tcpPort, ctl:
 int runSerial(const ctl::Options& o, ctl::Target& t, ctl::CtlClock& clock) {
     const std::string problem = PortNameProblem(o.port);
     if (!problem.empty()) {
-        std::cerr << "tq38ctl: --port " << o.port << ": " << problem << '\n';
+        std::cerr << "tq38ctl: --port " << ctl::Shown(o.port) << ": " << problem << '\n';
         return ctl::ExitUsage;
     }
     const std::unique_ptr<PortLayer> io = LayerForPortName(o.port, ctl::ComNumber(o.port), t.port);

@@ -178,6 +178,10 @@ void TestTq38ctlE2E::portErrors_data() {
     QTest::newRow("rate without line setting")
         << QStringList{"--port", "COM1", "--baud", "56000", "baud"} << "/dev/null"
         << "cannot run at 56000";
+    // A name with a line end and a terminal escape in it stays on its one line, quoted.
+    QTest::newRow("control characters in the path")
+        << QStringList{"--port", "/nonexistent/tty\nUSB\x1b[2J9", "relay", "1", "get"} << ""
+        << "missing: /nonexistent/tty\\nUSB\\x1B[2J9 does not exist";
 }
 
 void TestTq38ctlE2E::portErrors() {
