@@ -99,7 +99,11 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
 // "tcp://HOST:PORT" (a serial device server) or "modbus-tcp://HOST[:PORT]" (a
 // Modbus TCP gateway, port 502 when none is given).
 bool IsNetworkPort(const std::string& text);
+// An IPv6 address goes in brackets ("tcp://[::1]:5020", "modbus-tcp://[::1]").
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+// A network port whose host is an IPv6 address without its brackets
+// ("modbus-tcp://::1"): refused, since its last group would pass for the port.
+bool IsBareIpv6Port(const std::string& text);
 inline constexpr const char* kGatewayScheme = "modbus-tcp://";
 bool IsGatewayPort(const std::string& text);
 
