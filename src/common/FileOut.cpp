@@ -35,9 +35,22 @@ std::string partName(const std::string& path) {
 
 #ifdef _WIN32
 
+// A path in UTF-8 for the wide-character calls: a name outside the ANSI code page stays whole.
+std::wstring wide(const std::string& path) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring w(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &w[0], n);
+    return w;
+}
+
+bool isDirectory(const std::string& path) {
+    struct _stat st;
+    return ::_wstat(wide(path).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
 std::string writeWhole(const std::string& path, const std::string& text) {
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = ::_wfopen(wide(path).c_str(), L"wb");
     if (!f) return errorText("cannot create the file");
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
     std::string problem = ok ? std::string() : errorText("write error");
@@ -46,13 +59,13 @@ std::string writeWhole(const std::string& path, const std::string& text) {
 }
 
 std::string replaceWith(const std::string& path, const std::string& text) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
+    if (isDirectory(path)) return "it is a directory";
     const std::string part = partName(path);
     std::string problem = writeWhole(part, text);
-    if (problem.empty() && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+    if (problem.empty() && MoveFileExW(wide(part).c_str(), wide(path).c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         problem = "cannot rename the file into place";
-    if (!problem.empty()) std::remove(part.c_str());
+    if (!problem.empty()) ::_wremove(wide(part).c_str());
     return problem;
 }
 
@@ -66,11 +79,10 @@ Destination::~Destination() = default;
 std::string Destination::write(const std::string& text) { return replaceWith(m_path, text); }
 
 std::string Destination::check(std::size_t probeBytes) {
-    struct stat st;
-    if (::stat(m_path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) return "it is a directory";
+    if (isDirectory(m_path)) return "it is a directory";
     const std::string part = partName(m_path);
     std::string problem = writeWhole(part, std::string(probeBytes, '\0'));
-    std::remove(part.c_str());
+    ::_wremove(wide(part).c_str());
     return problem;
 }
 

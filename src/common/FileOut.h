@@ -12,7 +12,8 @@
 // and a reader that takes nothing for kThroughTimeoutMs or goes away before
 // the end (EPIPE: the programs ignore SIGPIPE) is an error too.
 // A file size limit (RLIMIT_FSIZE) is a write error: SIGXFSZ is ignored while
-// writing. Plain C++, no Qt.
+// writing. Paths are in the system's encoding on POSIX and in UTF-8 on
+// Windows, where they go through the wide-character calls. Plain C++, no Qt.
 #include <string>
 
 namespace FileOut {

@@ -9,6 +9,8 @@
 // seconds after its console closed: the handler holds that end off until
 // StopDone() says the summary is written (at most kConsoleCloseGraceMs).
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -32,5 +34,11 @@ bool StandardStreamsOpen();
 // closed, a socket shut), seen without writing to it. Windows: false (a
 // write there fails then).
 bool StandardOutputGone();
+
+// The arguments after the program's name. POSIX: argv as given. Windows:
+// from the wide-character command line, in UTF-8, so that a path outside
+// the ANSI code page arrives whole, and no character is "best fit" into
+// another (a full-width or subscript digit into an ASCII one).
+std::vector<std::string> Arguments(int argc, char** argv);
 
 }   // namespace ctl

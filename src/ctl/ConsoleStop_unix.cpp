@@ -39,6 +39,8 @@ bool StandardStreamsOpen() {
     return outOpen;
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
 bool StandardOutputGone() {
     pollfd p{1, 0, 0};   // no events asked: only an error or a hang-up is reported
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;

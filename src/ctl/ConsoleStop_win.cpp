@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace ctl {
 
 namespace {
@@ -50,5 +52,21 @@ void StopDone() {
 bool StandardStreamsOpen() { return true; }
 
 bool StandardOutputGone() { return false; }
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < n; ++i) {
+        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
+        if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &a[0], bytes, nullptr, nullptr);
+        a.resize(a.size() - 1);   // the terminating null
+        args.push_back(std::move(a));
+    }
+    ::LocalFree(wide);
+    return args;
+}
 
 }   // namespace ctl

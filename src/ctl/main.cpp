@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         std::cerr << "tq38ctl: " << ctl::OutputError(EBADF) << " (standard output is closed)\n";
         return ctl::ExitUsage;
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = ctl::Arguments(argc, argv);
     ctl::Options o;
     std::string error;
     if (!ctl::ParseArgs(args, o, error)) {

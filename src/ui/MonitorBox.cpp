@@ -70,7 +70,12 @@ void MonitorBox::saveAs() {
 
 bool MonitorBox::save(const QString& path) {
     // A file is replaced whole or not at all; a device or FIFO is written through.
-    if (FileOut::Write(QFile::encodeName(path).toStdString(), text().toUtf8().toStdString()).empty()) return true;
+#ifdef _WIN32
+    const QByteArray native = path.toUtf8();   // through the wide-character calls: any name stays whole
+#else
+    const QByteArray native = QFile::encodeName(path);
+#endif
+    if (FileOut::Write(native.toStdString(), text().toUtf8().toStdString()).empty()) return true;
     if (m_messages) m_messages->show(window(), Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
     return false;
 }
