@@ -20,7 +20,7 @@ std::string SignalName(int sig) {
 }
 
 // test [--loopback] [--report FILE]
-int Session::cmdTest() {
+int CheckCommand::run() {
     if (!m_o.args.empty()) return usageError();
     // Before any relay is switched.
     FileOut::Destination report(m_o.reportFile);
@@ -42,7 +42,7 @@ int Session::cmdTest() {
 }
 
 // The module check without its report file; false when the port does not open.
-bool Session::checkModule(CheckReport& rep) {
+bool CheckCommand::checkModule(CheckReport& rep) {
     if (!needPort() || !openPort(m_o.baud)) return false;
     describeTarget();
     m_r["loopback"] = m_o.loopback;
@@ -69,21 +69,22 @@ bool Session::checkModule(CheckReport& rep) {
 }
 
 ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock) {
-    Session s(o, t, clock, SysPaths());
+    SessionCore core(o, t, clock, SysPaths());
+    CheckCommand check(core);
     ModuleCheck m;
-    m.opened = s.checkModule(m.report);
-    m.fields = s.result().fields();
-    m.lines = s.result().lines();
-    m.error = s.result().error();
-    m.interruptedBy = s.interruptedBy();
-    m.restored = s.restored();
+    m.opened = check.checkModule(m.report);
+    m.fields = core.m_r.fields();
+    m.lines = core.m_r.lines();
+    m.error = core.m_r.error();
+    m.interruptedBy = check.interruptedBy();
+    m.restored = check.restored();
     return m;
 }
 
 // One request of the module check; the step passes when the answer is right
 // and, for reads, the value is the expected one.
 // expect: -1 a write, -2 any of 0/1, else 0 or 1.
-void Session::checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c,
+void CheckCommand::checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c,
                         int expect) {
     CheckStep s;
     s.channel = channel;
@@ -112,7 +113,7 @@ void Session::checkStep(CheckReport& rep, const std::string& channel, const std:
 // Every relay switched on and off and read back; the inputs read, or with the
 // loopback wiring read against relays 1 to 4. Stops at the next step when the
 // user interrupts, and switches back what it switched.
-void Session::checkChannels(CheckReport& rep) {
+void CheckCommand::checkChannels(CheckReport& rep) {
     // Each relay's state before the check switched it: -1 unknown, 0 off, 1 on.
     std::vector<int> found;
     for (int r = 1; r <= 6 && !interrupted(); ++r) {
@@ -148,7 +149,7 @@ void Session::checkChannels(CheckReport& rep) {
 }
 
 // A relay's state read before the check switches it; -1 when not known.
-int Session::relayState(int r) {
+int CheckCommand::relayState(int r) {
     const ByteArray frame = request(readRelayCommand(r));
     const Exchange ex = m_link.transact(frame, timeoutFor(frame, m_link.rate()));
     noteEcho(ex);
@@ -158,7 +159,7 @@ int Session::relayState(int r) {
 
 // Switches each relay the check switched back to the state found (off when
 // that was not known); m_restored says what was confirmed and what was not.
-void Session::restoreRelays(const std::vector<int>& found) {
+void CheckCommand::restoreRelays(const std::vector<int>& found) {
     std::string done, failed;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const int r = static_cast<int>(i) + 1;
@@ -173,7 +174,7 @@ void Session::restoreRelays(const std::vector<int>& found) {
 }
 
 // A verdict per channel and for the module, as lines and fields.
-void Session::judgeChannels(CheckReport& rep) {
+void CheckCommand::judgeChannels(CheckReport& rep) {
     std::vector<std::string> channels;
     for (int r = 1; r <= 6; ++r) channels.push_back("relay " + std::to_string(r));
     for (int i = 1; i <= 4; ++i) channels.push_back("input " + std::to_string(i));
@@ -224,14 +225,14 @@ void Session::judgeChannels(CheckReport& rep) {
     m_r["steps"] = steps;
 }
 
-std::string Session::firstReadProblem(const CheckReport& rep) {
+std::string CheckCommand::firstReadProblem(const CheckReport& rep) {
     const ReplyVerdict& v = rep.steps.front().ex.verdict;
     if (v.status == ReplyStatus::NoReply) return "module does not answer";
     if (v.status == ReplyStatus::Exception) return "the module answered " + v.reason;
     return "wrong answer (" + v.reason + ")";
 }
 
-bool Session::writeCheckReport(FileOut::Destination& to, const CheckReport& rep) {
+bool CheckCommand::writeCheckReport(FileOut::Destination& to, const CheckReport& rep) {
     const std::string problem = WriteReport(to, rep, m_r.fields());
     if (!problem.empty()) {
         m_r.fail(ExitUsage, ReportError(m_o.reportFile, problem));
