@@ -1,5 +1,7 @@
 #include "CtlSession.h"
 
+#include "CtlCheck.h"
+#include "CtlScanCommand.h"
 #include "PortsInfo.h"
 
 namespace ctl {

@@ -1,4 +1,4 @@
-#include "CtlSession.h"
+#include "CtlCheck.h"
 
 #include "CtlReport.h"
 #include "TimeText.h"

@@ -1,4 +1,4 @@
-#include "CtlSession.h"
+#include "CtlScanCommand.h"
 
 #include "CtlScan.h"
 #include "SearchPlan.h"
