@@ -143,7 +143,7 @@ struct SysPaths {
 // its fields and text lines; opened is false (and error says why) when the
 // port did not open. Writes no report file. An interrupted check names the
 // signal and says which relays it switched back ("; relays switched back: ...").
-struct ModuleCheck {
+struct ModuleCheckResult {
     bool opened = false;
     CheckReport report;
     Json fields = Json::object();
@@ -152,7 +152,7 @@ struct ModuleCheck {
     int interruptedBy = 0;
     std::string restored;
 };
-ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock);
+ModuleCheckResult CheckModule(const Options& o, const Target& t, CtlClock& clock);
 
 // Makes the port layer for one port of a list (a COM name or a device path)
 // and sets number to the port's number in it; nullptr when it cannot.

@@ -3,6 +3,7 @@
 // session's core.
 #include "CtlReport.h"
 #include "CtlSession.h"
+#include "ModuleCheck.h"
 
 namespace ctl {
 
@@ -18,16 +19,11 @@ public:
     const std::string& restored() const { return m_restored; }
 
 private:
-    void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
-    void checkChannels(CheckReport& rep);
-    void judgeChannels(CheckReport& rep);
+    void judgeChannels(CheckReport& rep, const ModuleCheck& check);
     bool interrupted() const { return m_t.stop && *m_t.stop != 0; }
-    int relayState(int r);
-    void restoreRelays(const std::vector<int>& found);
     // What went wrong with the check's first read, when the module did not answer it soundly.
-    static std::string firstReadProblem(const CheckReport& rep);
+    static std::string firstReadProblem(const CheckReport& rep) { return ModuleCheck::FirstReadProblem(rep.steps.front().ex); }
     bool writeCheckReport(FileOut::Destination& to, const CheckReport& rep);
-
 
     int m_interruptedBy = 0;   // the signal that interrupted the module check
     std::string m_restored;    // what the interrupted check switched back
