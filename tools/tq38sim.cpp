@@ -73,7 +73,7 @@ std::vector<SimModule> makeModules(const SimOptions& opt) {
 }
 
 // Prints the lines clients connect to, one each, and logs what runs where.
-void announce(const SimOptions& opt, const std::vector<SimModule>& modules, const std::string& device,
+void announce(SimLog& log, const SimOptions& opt, const std::vector<SimModule>& modules, const std::string& device,
               const SimTcp* tcp, const SimTcp* gatewayTcp) {
     const std::string tcpUrl = tcp ? "tcp://127.0.0.1:" + std::to_string(tcp->port()) : std::string();
     const std::string gatewayUrl =
@@ -89,7 +89,7 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
                                 ? "module at " + std::to_string(opt.baud) + " bit/s, station address " + stations
                                 : std::to_string(modules.size()) + " modules at " + std::to_string(opt.baud) +
                                       " bit/s, station addresses " + stations;
-    simLog(who + (device.empty() ? std::string() : ", device " + device) +
+    log.log(who + (device.empty() ? std::string() : ", device " + device) +
                (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
                (opt.noise ? ", noise" : ""),
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     IgnoreBrokenPipe();
     SimOptions opt;
     if (!parseSimOptions(argc, argv, opt)) return 2;
-    simSetQuiet(opt.quiet);
+    SimLog log(opt.quiet);
     std::vector<SimModule> modules = makeModules(opt);
 
     SimPty pty;
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
     if (opt.gatewayPort >= 0 && !(gatewayTcp = listenOn(opt.gatewayPort, "--modbus-tcp: "))) return 1;
     // With --no-pty the pseudo-terminal made above is given up before anyone sees it.
     if (opt.noPty) pty.close();
-    announce(opt, modules, opt.noPty ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
+    announce(log, opt, modules, opt.noPty ? std::string() : pty.path(), tcp.get(), gatewayTcp.get());
 
     Simulator::Fds fds;
     fds.master = pty.master();
     fds.signals = g_signalPipe[0];
     fds.log = simLogDescriptor();
-    Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
+    Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get(), log);
     const int rc = sim.run();
     if (!opt.link.empty()) removeLink(opt.link, pty.path());
     return rc;
