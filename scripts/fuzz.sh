@@ -14,9 +14,15 @@ cd "$(dirname "$0")/.."
 secs="${1:-}"
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_hextext fuzz_crc fuzz_reply fuzz_replycheck fuzz_simmodule fuzz_mbap fuzz_lineplan)
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang++ not found (scripts/setup.sh installs clang and libclang-rt-14-dev)" >&2
+  exit 1
 fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_FUZZ=ON \
+  -DBUILD_TESTING=OFF >/dev/null
+# Every target by default: the list that fuzz/CMakeLists.txt keeps, as the configure wrote it.
+[ ${#targets[@]} -gt 0 ] || read -r -a targets < build-fuzz/fuzz/fuzz_targets.txt
 jobs=$(nproc 2>/dev/null || echo 2)
 # Targets at a time: one per core.
 at_once=$jobs
@@ -33,12 +39,6 @@ if [ -z "$secs" ]; then
   fi
 fi
 
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang++ not found (scripts/setup.sh installs clang and libclang-rt-14-dev)" >&2
-  exit 1
-fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ38_FUZZ=ON \
-  -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 
 [ "${TQ38_FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0

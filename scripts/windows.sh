@@ -290,6 +290,10 @@ ctl_tests() {
   # Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
   ctl_case 0 all --ports 3 $T test
   ctl_case 1 exit --ports 1,3 $T test
+  # Only ASCII digits are numbers: a full-width or subscript digit is refused, nothing sent.
+  ctl_case 2 all --port COM3 relay ３ on
+  ctl_case 2 all --port COM3 relay ₂ on
+  ctl_case 2 all --port COM3 address ２５
   echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
 }
 

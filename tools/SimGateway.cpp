@@ -42,6 +42,13 @@ void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t n
             m_garbageLogged = true;
             break;
         }
+        if (f.protocol != 0) {   // not Modbus: garbage too, one line until the next Modbus frame
+            if (!m_garbageLogged)
+                log("DROP " + FrameCodec::GetHEXString(bytes) + ": protocol id " + std::to_string(f.protocol) +
+                    ", not Modbus (more of them dropped without a line)");
+            m_garbageLogged = true;
+            continue;
+        }
         m_garbageLogged = false;
         if (m_queue.size() >= kMaxQueued) {
             if (!m_floodLogged)
@@ -51,10 +58,6 @@ void SimGateway::receive(const std::uint8_t* data, std::size_t n, std::int64_t n
             continue;
         }
         log("MBAP RX " + FrameCodec::GetHEXString(bytes));
-        if (f.protocol != 0) {
-            log("DROP protocol id " + std::to_string(f.protocol) + ": not Modbus");
-            continue;
-        }
         m_queue.push_back(std::move(f));
     }
     if (!m_busy) start(now);

@@ -13,9 +13,9 @@
 //   Unit ids above 247 cannot be reached on an RTU line: exception 0A,
 //   gateway path unavailable, at once.
 // - Bytes from the line while no request is waiting (a late answer) are dropped.
-// - Frames with a protocol id other than 0 are dropped; a length out of range
-//   loses the framing, and what the client sent so far is dropped, with one
-//   log line until the next sound frame.
+// - Frames with a protocol id other than 0 are dropped, and a length out of
+//   range loses the framing and drops what the client sent so far: each with
+//   one log line until the next sound frame.
 // - At most kMaxQueued requests wait: a client that sends without reading
 //   has the rest dropped, with one log line until the queue has emptied.
 // Times are nanoseconds on the same clock as the line's.
@@ -59,7 +59,7 @@ private:
     Log m_log;
     Mbap::Deframer m_in;
     std::deque<Mbap::Frame> m_queue;
-    bool m_garbageLogged = false;   // framing lost, logged; until the next sound frame
+    bool m_garbageLogged = false;   // framing lost or not Modbus, logged; until the next sound frame
     bool m_floodLogged = false;     // requests dropped, logged; until the queue has emptied
     bool m_busy = false;
     Mbap::Frame m_current;

@@ -1,7 +1,7 @@
 #include "SimIo.h"
 
 #include "PtySpeed.h"
-#include "SimLog.h"
+#include "SimClock.h"
 
 #include <unistd.h>
 

@@ -54,31 +54,30 @@ SimLine::Options lineOptions(const SimOptions& o) {
 }   // namespace
 
 Simulator::Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
-                     SimTcp* gatewayTcp)
-    : m_opt(o), m_mods(modules), m_io(io), m_fds(fds), m_master(fds.master), m_tcp(tcp), m_gatewayTcp(gatewayTcp),
-      m_stdin(io, fds.input) {
-    simSetLogOutput(&io, fds.log, true);
+                     SimTcp* gatewayTcp, SimLog& log)
+    : m_opt(o), m_mods(modules), m_io(io), m_log(log), m_fds(fds), m_master(fds.master), m_tcp(tcp),
+      m_gatewayTcp(gatewayTcp), m_stdin(io, log, fds.input) {
+    m_log.setOutput(&io, fds.log, true);
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
     const bool named = m_mods.size() > 1;
     if (m_master >= 0 || o.unplugged) {
         m_ptyOptions = lineOptions(o);
         m_ptyOptions.hangUpAfter = o.hangUpAfter;
-        m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, simLog, named);
+        m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, m_log.sink(), named);
     }
     if (m_tcp) {
         // Its own generators, so the two lines do not draw the same faults.
         SimLine::Options l = lineOptions(o);
         l.seed = o.seed + 1;
-        m_tcpLine = std::make_unique<SimLine>(
-            on, l, [](const std::string& text, bool always) { simLog("tcp " + text, always); }, named);
+        m_tcpLine = std::make_unique<SimLine>(on, l, m_log.sink("tcp "), named);
     }
     if (m_gatewayTcp) {
         // A gateway's serial line carries no echo of its own requests.
         SimLine::Options l = lineOptions(o);
         l.seed = o.seed + 2;
         l.echo = false;
-        const auto log = [](const std::string& text, bool always) { simLog("modbus-tcp " + text, always); };
+        const SimLog::Sink log = m_log.sink("modbus-tcp ");
         m_gatewayLine = std::make_unique<SimLine>(on, l, log, named);
         m_gateway = std::make_unique<SimGateway>(*m_gatewayLine, o.baud, 100, log);
     }
@@ -89,10 +88,10 @@ void Simulator::toPty(std::int64_t now) {
     if (out.empty()) return;
     const ssize_t w = m_io.write(m_master, out.data(), out.size());
     if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        simLog(std::string("TX error: ") + std::strerror(errno), true);
+        m_log.log(std::string("TX error: ") + std::strerror(errno), true);
     } else if (w < static_cast<ssize_t>(out.size())) {
         // Nobody drains the line: what does not fit is lost, as on a wire.
-        if (!m_overflowLogged) simLog("TX lost: the port's input buffer is full", true);
+        if (!m_overflowLogged) m_log.log("TX lost: the port's input buffer is full", true);
         m_overflowLogged = true;
     }
 }
@@ -101,14 +100,14 @@ void Simulator::toTcp(std::int64_t now) {
     // Bytes come due at the line rate; with no client connected they are lost.
     const ByteArray out = m_tcpLine->take(now);
     std::string closed;
-    if (!out.empty() && m_tcp->clientFd() >= 0 && !m_tcp->write(out.data(), out.size(), closed)) simLog(closed, true);
+    if (!out.empty() && m_tcp->clientFd() >= 0 && !m_tcp->write(out.data(), out.size(), closed)) m_log.log(closed, true);
 }
 
 void Simulator::toGateway(std::int64_t now) {
     const ByteArray out = m_gateway->take(now);
     std::string closed;
     if (!out.empty() && m_gatewayTcp->clientFd() >= 0 && !m_gatewayTcp->write(out.data(), out.size(), closed))
-        simLog(closed, true);
+        m_log.log(closed, true);
 }
 
 std::int64_t Simulator::nextDeadline() const {
@@ -140,24 +139,24 @@ bool Simulator::setPoint(const std::string& cmd, const std::string& target, cons
             }
         }
         if (!m) {
-            simLog("error: no module at station " + std::to_string(address), true);
+            m_log.log("error: no module at station " + std::to_string(address), true);
             return true;
         }
         point = target.substr(colon + 1);
     } else if (m_mods.size() == 1) {
         m = &m_mods.front();
     } else if (m_mods.empty()) {
-        simLog("error: no module on the line", true);
+        m_log.log("error: no module on the line", true);
         return true;
     } else {
-        simLog("error: name the module: " + cmd + " A:N V (A its station address)", true);
+        m_log.log("error: name the module: " + cmd + " A:N V (A its station address)", true);
         return true;
     }
     int n = 0;
     if (!NumberText::Parse(point, 1, count, n) || (value != "0" && value != "1")) return false;
     if (cmd == "in") m->setInput(n, value == "1");
     else m->setRelay(n, value == "1");
-    simLog(cmd + " " + target + " = " + value, true);
+    m_log.log(cmd + " " + target + " = " + value, true);
     return true;
 }
 
@@ -166,9 +165,9 @@ void Simulator::status() {
         char buf[160];
         std::snprintf(buf, sizeof buf, "status: address %u, rate %d (code %d), inputs 0x%X, relays 0x%02X", m.address(),
                       m.rate(), m.baudCode(), m.inputs(), m.relays());
-        simLog(buf, true);
+        m_log.log(buf, true);
     }
-    if (m_mods.empty()) simLog("status: no module on the line", true);
+    if (m_mods.empty()) m_log.log("status: no module on the line", true);
     for (const SimLine* line : {m_ptyLine.get(), m_tcpLine.get(), m_gatewayLine.get()}) {
         if (!line) continue;
         const SimLine::Counts& c = line->counts();
@@ -180,7 +179,7 @@ void Simulator::status() {
                       : line == m_tcpLine.get() ? "tcp"
                                                 : "modbus-tcp",
                       c.answers, c.dropped, c.corrupted, c.late, c.collisions, c.noiseBursts);
-        simLog(buf, true);
+        m_log.log(buf, true);
     }
 }
 
@@ -203,21 +202,21 @@ bool Simulator::onStdinLine(const std::string& line) {
         in >> target >> value;
         if (!(in >> extra) && !value.empty() && setPoint(cmd, target, value)) return true;
     }
-    simLog("error: unknown command \"" + line + "\" (in [A:]N V | relay [A:]N V | status | quit)", true);
+    m_log.log("error: unknown command \"" + line + "\" (in [A:]N V | relay [A:]N V | status | quit)", true);
     return true;
 }
 
-Simulator::~Simulator() { simSetLogOutput(nullptr, STDERR_FILENO, false); }
+Simulator::~Simulator() { m_log.setOutput(nullptr, STDERR_FILENO, false); }
 
 int Simulator::run() {
     while (m_exit < 0) step();
     // The last lines get a second to go out; a log nobody takes does not hold the end.
     const std::int64_t until = m_io.now() + 1000000000LL;
-    for (std::int64_t now = m_io.now(); simLogPending() && now < until; now = m_io.now()) {
+    for (std::int64_t now = m_io.now(); m_log.pending() && now < until; now = m_io.now()) {
         PollSet p;
         const int logAt = p.watch(m_fds.log, true, POLLOUT);
         if (p.wait(m_io, static_cast<int>((until - now + 999999) / 1000000)) < 0 && errno != EINTR) break;
-        if (p.ready(logAt)) simFlushLog();
+        if (p.ready(logAt)) m_log.flush();
     }
     return m_exit;
 }
@@ -231,9 +230,9 @@ void Simulator::step() {
     const int stdinAt = p.watch(m_stdin.pollFd(m_io.now()));
     const int gwListenAt = p.watch(m_gatewayTcp ? m_gatewayTcp->listenFd() : -1);
     const int gwClientAt = p.watch(m_gatewayTcp ? m_gatewayTcp->clientFd() : -1);
-    const int logAt = p.watch(m_fds.log, simLogPending(), POLLOUT);
+    const int logAt = p.watch(m_fds.log, m_log.pending(), POLLOUT);
     if (p.wait(m_io, waitMs()) < 0 && errno != EINTR) {
-        simLog(std::string("poll failed: ") + std::strerror(errno), true);
+        m_log.log(std::string("poll failed: ") + std::strerror(errno), true);
         m_exit = 1;
         return;
     }
@@ -245,7 +244,7 @@ void Simulator::step() {
     if (p.ready(listenAt)) {
         const unsigned before = m_tcp->clientsTaken();
         const std::string what = m_tcp->accept(now);
-        if (!what.empty()) simLog(what, true);
+        if (!what.empty()) m_log.log(what, true);
         // Nothing meant for the client before goes to the new one.
         if (m_tcp->clientsTaken() != before) m_tcpLine->dropPending();
     }
@@ -253,7 +252,7 @@ void Simulator::step() {
     if (p.ready(gwListenAt)) {
         const unsigned before = m_gatewayTcp->clientsTaken();
         const std::string what = m_gatewayTcp->accept(now);
-        if (!what.empty()) simLog("modbus-tcp " + what, true);
+        if (!what.empty()) m_log.log("modbus-tcp " + what, true);
         if (m_gatewayTcp->clientsTaken() != before) {
             m_gateway->reset();
             m_gatewayLine->dropPending();
@@ -274,7 +273,7 @@ void Simulator::step() {
     if (m_tcpLine) toTcp(now);
     if (m_gateway) toGateway(now);
     if (m_exit < 0 && p.ready(stdinAt)) fromStdin(now);
-    if (p.ready(logAt)) simFlushLog();
+    if (p.ready(logAt)) m_log.flush();
 }
 
 // Until the next deadline of a line, rounded up, or the next look at the
@@ -300,7 +299,7 @@ void Simulator::onSignals() {
             }
 #endif
             if (m_exit < 0) {
-                simLog("signal: ending", true);
+                m_log.log("signal: ending", true);
                 m_exit = 0;
             }
         }
@@ -314,7 +313,7 @@ void Simulator::fromPty(std::int64_t now) {
         m_ptyLine->receive(buf, static_cast<std::size_t>(n), now, m_io.lineRate(m_master));
         if (m_plug) m_plug->fromHost(buf, static_cast<std::size_t>(n), now);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
-        simLog(std::string("read failed: ") + std::strerror(errno), true);
+        m_log.log(std::string("read failed: ") + std::strerror(errno), true);
         m_exit = 1;
     }
 }
@@ -325,7 +324,7 @@ void Simulator::fromTcp(std::int64_t now) {
     const std::size_t n = m_tcp->read(buf, sizeof buf, closed, now);
     // The server's serial side runs at the rate it was set to: the module's starting rate.
     if (n > 0) m_tcpLine->receive(buf, n, now, m_opt.baud);
-    if (!closed.empty()) simLog(closed, true);
+    if (!closed.empty()) m_log.log(closed, true);
 }
 
 void Simulator::fromGateway(std::int64_t now) {
@@ -334,7 +333,7 @@ void Simulator::fromGateway(std::int64_t now) {
     const std::size_t n = m_gatewayTcp->read(buf, sizeof buf, closed, now);
     if (n > 0) m_gateway->receive(buf, n, now);
     if (!closed.empty()) {
-        simLog("modbus-tcp " + closed, true);
+        m_log.log("modbus-tcp " + closed, true);
         m_gateway->reset();
     }
 }

@@ -18,6 +18,8 @@
 class SimIo;
 class SimPlug;
 
+class SimLog;
+
 class Simulator {
 public:
     // The descriptors the loop reads and writes; -1 for one it has not.
@@ -27,8 +29,9 @@ public:
         int input = 0;      // the commands: standard input
         int log = 2;        // the log: standard error, best non-blocking (simLogDescriptor())
     };
+    // log: the program's log, written through io to fds.log while the loop lives.
     Simulator(const SimOptions& o, std::vector<SimModule>& modules, SimIo& io, const Fds& fds, SimTcp* tcp,
-              SimTcp* gatewayTcp);
+              SimTcp* gatewayTcp, SimLog& log);
 
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -68,6 +71,7 @@ private:
     const SimOptions& m_opt;
     std::vector<SimModule>& m_mods;
     SimIo& m_io;
+    SimLog& m_log;
     Fds m_fds;
     int m_master;
     SimTcp* m_tcp;

@@ -16,5 +16,5 @@ void Simulator::plugged() {
     m_master = m_plug->fd();
     std::vector<SimModule*> on;
     for (SimModule& m : m_mods) on.push_back(&m);
-    m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, simLog, false);
+    m_ptyLine = std::make_unique<SimLine>(on, m_ptyOptions, m_log.sink(), false);
 }

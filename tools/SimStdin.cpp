@@ -14,11 +14,11 @@
 #ifdef _WIN32
 // fd is a socket that a thread reading standard input fills (SimSystem_win.cpp):
 // never a terminal of the loop's own, and never in the background.
-SimStdin::SimStdin(SimIo& io, int fd) : m_io(io), m_fd(fd) {}
+SimStdin::SimStdin(SimIo& io, SimLog& log, int fd) : m_io(io), m_log(log), m_fd(fd) {}
 
 int SimStdin::pollFd(std::int64_t) { return m_open && m_fd >= 0 ? m_fd : -1; }
 #else
-SimStdin::SimStdin(SimIo& io, int fd) : m_io(io), m_fd(fd), m_terminal(isatty(fd) == 1) { std::signal(SIGTTIN, SIG_IGN); }
+SimStdin::SimStdin(SimIo& io, SimLog& log, int fd) : m_io(io), m_log(log), m_fd(fd), m_terminal(isatty(fd) == 1) { std::signal(SIGTTIN, SIG_IGN); }
 
 int SimStdin::pollFd(std::int64_t now) {
     // One ioctl: cheap enough to ask before every wait.
@@ -61,7 +61,7 @@ SimStdin::Read SimStdin::read(const std::function<bool(const std::string&)>& onL
         if (!onLine(line)) return Read::Quit;
     }
     if (m_buf.size() > 4096) {
-        simLog("error: input line too long, discarded", true);
+        m_log.log("error: input line too long, discarded", true);
         m_buf.clear();
     }
     return Read::Lines;

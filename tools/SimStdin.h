@@ -12,6 +12,7 @@
 #include <string>
 
 class SimIo;
+class SimLog;
 
 class SimStdin {
 public:
@@ -19,7 +20,7 @@ public:
 
     // Ignores SIGTTIN, so a read from the terminal in the background fails
     // (EIO) instead of stopping the process. Reads fd (standard input) through io.
-    explicit SimStdin(SimIo& io, int fd = 0);
+    SimStdin(SimIo& io, SimLog& log, int fd = 0);
 
     // The descriptor to wait on for input at `now` (ns, monotonic), or -1: at
     // its end, or a terminal the simulator is not in the foreground of.
@@ -38,6 +39,7 @@ public:
 
 private:
     SimIo& m_io;
+    SimLog& m_log;
     int m_fd;
     bool m_terminal = false;
     bool m_open = true;

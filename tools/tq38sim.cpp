@@ -8,6 +8,7 @@
 // is SimLine; with --tcp a device server on 127.0.0.1 carries the same frames,
 // with --modbus-tcp a Modbus TCP gateway (SimGateway) puts them on a line of its own.
 // stdin commands (SimStdin): "in [A:]N V", "relay [A:]N V", "status", "quit". Log on stderr.
+#include "BrokenPipe.h"
 #include "SimIo.h"
 #ifndef _WIN32
 #include "SimLinks.h"
@@ -52,7 +53,7 @@ std::vector<SimModule> makeModules(const SimOptions& opt) {
 }
 
 // Prints the lines clients connect to, one each, and logs what runs where.
-void announce(const SimOptions& opt, const std::vector<SimModule>& modules, const std::string& device,
+void announce(SimLog& log, const SimOptions& opt, const std::vector<SimModule>& modules, const std::string& device,
               const SimTcp* tcp, const SimTcp* gatewayTcp) {
     const std::string tcpUrl = tcp ? "tcp://127.0.0.1:" + std::to_string(tcp->port()) : std::string();
     const std::string gatewayUrl =
@@ -72,7 +73,7 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
                                                  std::to_string(opt.baud) + " bit/s, station address " +
                                                  std::to_string(opt.address)
                                            : who;
-    simLog(what + (device.empty() ? std::string() : ", device " + device) +
+    log.log(what + (device.empty() ? std::string() : ", device " + device) +
                (opt.link.empty() ? std::string() : ", link " + opt.link) + (tcp ? ", " + tcpUrl : std::string()) +
                (gatewayTcp ? ", " + gatewayUrl : std::string()) + (opt.echo ? ", echo" : "") +
                (opt.noise ? ", noise" : ""),
@@ -82,9 +83,10 @@ void announce(const SimOptions& opt, const std::vector<SimModule>& modules, cons
 }   // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipe();
     SimOptions opt;
     if (!parseSimOptions(argc, argv, opt)) return 2;
-    simSetQuiet(opt.quiet);
+    SimLog log(opt.quiet);
     std::vector<SimModule> modules = makeModules(opt);
 
     int signalFd = -1;
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimPlug> plug;
     if (simCanPlug(opt)) {
         plug = std::make_unique<SimPlug>(modules, plugDevice, opt.unplugged ? -1 : pty.master(), opt.loopback,
-                                         [](const std::string& text) { simLog(text, true); });
+                                         [&log](const std::string& text) { log.log(text, true); });
         if (!opt.script.empty()) {
             std::ifstream in(opt.script, std::ios::binary);
             std::string error = in ? std::string() : "cannot be read";
@@ -128,11 +130,11 @@ int main(int argc, char** argv) {
 #endif
     fds.input = simInputDescriptor();
     if (fds.input < 0) return 1;
-    announce(opt, modules, device, tcp.get(), gatewayTcp.get());
+    announce(log, opt, modules, device, tcp.get(), gatewayTcp.get());
 
     fds.signals = signalFd;
     fds.log = simLogDescriptor();
-    Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get());
+    Simulator sim(opt, modules, simSystemIo(), fds, tcp.get(), gatewayTcp.get(), log);
 #ifndef _WIN32
     if (plug) sim.setPlug(plug.get());
 #endif

@@ -1,4 +1,5 @@
 // tq38tool: the TQ38 digital I/O module test program.
+#include "BrokenPipe.h"
 #include "CommandLine.h"
 #include "Main.h"
 #include "Platform.h"
@@ -13,6 +14,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipe();
 #ifdef _WIN32
     // A window program has no console of its own: --help and --version write
     // to the console of the command prompt that started it, when there is one.

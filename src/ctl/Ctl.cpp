@@ -1,5 +1,7 @@
 #include "CtlSession.h"
 
+#include "CtlCheck.h"
+#include "CtlScanCommand.h"
 #include "PortsInfo.h"
 
 namespace ctl {
@@ -22,20 +24,20 @@ int Session::run(std::ostream& out, std::ostream& err) {
     return m_r.render(out, err, m_o.json && !m_streamed);
 }
 
-bool Session::needPort() {
+bool SessionCore::needPort() {
     if (m_t.port > 0) return true;
     m_r.fail(ExitUsage, m_o.command + ": no port given (--port COMn or --port /dev/ttyUSB0)");
     return false;
 }
 
-void Session::describeTarget(bool station) {
+void SessionCore::describeTarget(bool station) {
     m_r["port"] = portName();
     m_r["device"] = m_t.io->deviceName(m_t.port);
     m_r["rate"] = m_link.rate();
     if (station) m_r["station"] = m_o.station;
 }
 
-bool Session::openPort(int rate) {
+bool SessionCore::openPort(int rate) {
     const int rc = m_link.open(m_t.port, rate, portName());
     if (rc == 0) {
         // The first open of the run: a late answer meant for an earlier program may still come.
@@ -68,14 +70,14 @@ bool Session::openPort(int rate) {
     return false;
 }
 
-Exchange Session::ask(const ByteArray& request) {
+Exchange SessionCore::ask(const ByteArray& request) {
     Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
     m_r.addFrame(ex);
     noteEcho(ex);
     return ex;
 }
 
-bool Session::accepted(const Exchange& ex, const std::string& what) {
+bool SessionCore::accepted(const Exchange& ex, const std::string& what) {
     if (ex.ok()) {
         const std::string impossible = ex.impossible();
         if (impossible.empty()) return true;
@@ -109,7 +111,7 @@ bool Session::accepted(const Exchange& ex, const std::string& what) {
 }
 
 // Every module answers station 0: with several on the line their answers overlap.
-std::string Session::brokenReplyHint(const Exchange& ex) const {
+std::string SessionCore::brokenReplyHint(const Exchange& ex) const {
     // On a serial line only: a gateway takes each module's answer whole.
     if (m_station != 0 || ex.framing != Framing::Rtu ||
         !LooksLikeOverlappingAnswers(ex.request, ex.reply, ex.verdict.status))
@@ -119,21 +121,21 @@ std::string Session::brokenReplyHint(const Exchange& ex) const {
            portName() + " scan --stations 1-247\" and address one with --station N";
 }
 
-bool Session::readValue(Command c, const std::string& what, std::uint16_t& value) {
+bool SessionCore::readValue(Command c, const std::string& what, std::uint16_t& value) {
     const Exchange ex = ask(request(c));
     if (!accepted(ex, what)) return false;
     value = ex.value(0);
     return true;
 }
 
-bool Session::readBit(Command c, const std::string& what, bool& on) {
+bool SessionCore::readBit(Command c, const std::string& what, bool& on) {
     std::uint16_t v = 0;
     if (!readValue(c, what, v)) return false;   // a value other than 0 or 1 is a bad answer
     on = v == 1;
     return true;
 }
 
-bool Session::write(const ByteArray& request, const std::string& what, Command learnBy) {
+bool SessionCore::write(const ByteArray& request, const std::string& what, Command learnBy) {
     if (!m_link.echoKnown()) {
         // Its value is not used: it goes out without the wait for a quiet line.
         const ByteArray read = this->request(learnBy);
@@ -162,6 +164,10 @@ bool Session::write(const ByteArray& request, const std::string& what, Command l
     }
     return accepted(check, what + " (read to confirm)");
 }
+
+int Session::cmdScan() { return ScanCommand(*this).run(); }
+
+int Session::cmdTest() { return CheckCommand(*this).run(); }
 
 // The commands, in the order of the help text.
 const std::vector<CommandSpec>& Commands() {

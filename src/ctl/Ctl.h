@@ -71,6 +71,9 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
 // A bad argument as an error message shows it: on one line (control
 // characters escaped, "\n"), at most about 60 characters and "...".
 std::string Shown(const std::string& text);
+// text with every control character as an escape, whole: a message line
+// that names a path or a port given on the command line stays one line.
+std::string Escaped(const std::string& text);
 // "SIGINT", "SIGTERM", "SIGHUP" for a signal's number.
 std::string SignalName(int sig);
 
@@ -96,7 +99,11 @@ bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
 // "tcp://HOST:PORT" (a serial device server) or "modbus-tcp://HOST[:PORT]" (a
 // Modbus TCP gateway, port 502 when none is given).
 bool IsNetworkPort(const std::string& text);
+// An IPv6 address goes in brackets ("tcp://[::1]:5020", "modbus-tcp://[::1]").
 bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
+// A network port whose host is an IPv6 address without its brackets
+// ("modbus-tcp://::1"): refused, since its last group would pass for the port.
+bool IsBareIpv6Port(const std::string& text);
 inline constexpr const char* kGatewayScheme = "modbus-tcp://";
 bool IsGatewayPort(const std::string& text);
 
@@ -122,6 +129,9 @@ struct Target {
     // Set to the signal's number when the user asks to stop (Ctrl+C, SIGTERM,
     // SIGHUP): watch ends with its summary, test switches its relays back.
     const volatile std::sig_atomic_t* stop = nullptr;
+    // True once standard output's reader has gone (a closed pipe), looked at
+    // by watch between its lines; null: never.
+    std::function<bool()> outputGone;
 };
 
 struct SysPaths {
@@ -133,7 +143,7 @@ struct SysPaths {
 // its fields and text lines; opened is false (and error says why) when the
 // port did not open. Writes no report file. An interrupted check names the
 // signal and says which relays it switched back ("; relays switched back: ...").
-struct ModuleCheck {
+struct ModuleCheckResult {
     bool opened = false;
     CheckReport report;
     Json fields = Json::object();
@@ -142,7 +152,7 @@ struct ModuleCheck {
     int interruptedBy = 0;
     std::string restored;
 };
-ModuleCheck CheckModule(const Options& o, const Target& t, CtlClock& clock);
+ModuleCheckResult CheckModule(const Options& o, const Target& t, CtlClock& clock);
 
 // Makes the port layer for one port of a list (a COM name or a device path)
 // and sets number to the port's number in it; nullptr when it cannot.

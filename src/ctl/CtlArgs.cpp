@@ -13,22 +13,32 @@
 
 namespace ctl {
 
+namespace {
+// A character as a message shows it: a control character as an escape.
+void appendShown(std::string& out, unsigned char c) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    } else out += static_cast<char>(c);
+}
+}   // namespace
+
 std::string Shown(const std::string& text) {
     constexpr std::size_t kShown = 60;
     std::string out;
     std::size_t taken = 0;
-    for (; taken < text.size() && out.size() < kShown; ++taken) {
-        const unsigned char c = static_cast<unsigned char>(text[taken]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
+    for (; taken < text.size() && out.size() < kShown; ++taken) appendShown(out, static_cast<unsigned char>(text[taken]));
     if (taken < text.size()) out += "...";
+    return out;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) appendShown(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -100,20 +110,33 @@ bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 
 
 bool IsGatewayPort(const std::string& text) { return text.rfind(kGatewayScheme, 0) == 0; }
 
-bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
+bool IsBareIpv6Port(const std::string& text) {
     if (!IsNetworkPort(text)) return false;
+    const std::string rest = text.substr(text.find("://") + 3);
+    return !rest.empty() && rest[0] != '[' && rest.find(':') != rest.rfind(':');
+}
+
+bool ParseNetworkPort(const std::string& text, std::string& host, int& port) {
+    if (!IsNetworkPort(text) || IsBareIpv6Port(text)) return false;
     const bool gateway = IsGatewayPort(text);
     std::string rest = text.substr(text.find("://") + 3);
+    // An IPv6 address stands in brackets ("[::1]:5020"), with nothing but ":PORT" after them.
+    const bool bracketed = !rest.empty() && rest[0] == '[';
+    const auto close = rest.find(']');
+    if (bracketed && (close == std::string::npos || close < 3 ||
+                      (close + 1 < rest.size() && rest[close + 1] != ':') ||
+                      rest.find_first_of("[]", close + 1) != std::string::npos))
+        return false;
     // A gateway's port may be left out: Modbus TCP's own, 502. [::1] alone has no port either.
-    if (gateway && (rest.rfind(':') == std::string::npos || rest.back() == ']'))
+    if (gateway && (bracketed ? close + 1 == rest.size() : rest.find(':') == std::string::npos))
         rest += ":" + std::to_string(Mbap::kDefaultPort);
     const auto colon = rest.rfind(':');
     long n = 0;
-    if (colon == std::string::npos || colon == 0 || !NumberText::Parse(rest.substr(colon + 1), 1, 65535, n))
+    if (colon == std::string::npos || colon == 0 || (bracketed && colon != close + 1) ||
+        !NumberText::Parse(rest.substr(colon + 1), 1, 65535, n))
         return false;
-    host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')   // [::1]
-        host = host.substr(1, host.size() - 2);
+    host = bracketed ? rest.substr(1, close - 1) : rest.substr(0, colon);
+    if (host.find_first_of("[]") != std::string::npos) return false;
     port = static_cast<int>(n);
     return true;
 }
@@ -270,6 +293,11 @@ bool parseSeconds(const std::string& text, long long& ms) {
 bool checkPort(const std::string& port, std::string& error) {
     std::string host;
     int tcpPort = 0;
+    if (IsBareIpv6Port(port)) {
+        error = "--port " + Shown(port) + ": an IPv6 address goes in brackets: " +
+                (IsGatewayPort(port) ? "modbus-tcp://[ADDRESS][:PORT], modbus-tcp://[::1]" : "tcp://[ADDRESS]:PORT, tcp://[::1]:5020");
+        return false;
+    }
     if (IsNetworkPort(port) && !ParseNetworkPort(port, host, tcpPort)) {
         error = "--port " + Shown(port) + ": give " + (IsGatewayPort(port) ? "modbus-tcp://HOST[:PORT]" : "tcp://HOST:PORT") +
                 " (PORT 1 to 65535)";

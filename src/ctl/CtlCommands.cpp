@@ -305,6 +305,7 @@ int Session::cmdWatch() {
     w.rate = m_link.rate();
     w.timeoutFor = [this](const ByteArray& request) { return timeoutFor(request, m_link.rate()); };
     w.stop = m_t.stop;
+    w.outputGone = m_t.outputGone;
     // The link's clock is monotonic; the lines show the local time it stands for.
     const std::int64_t wallAtStart = EpochMs() - m_clock.nowMs();
     const WatchResult r =

@@ -19,12 +19,12 @@ namespace {
 
 // One port's check, run on its own thread. A port that cannot be opened
 // gets a check that did not open.
-ModuleCheck checkOne(const Options& o, const LayerFactory& layers, const std::string& port,
+ModuleCheckResult checkOne(const Options& o, const LayerFactory& layers, const std::string& port,
                      const volatile std::sig_atomic_t* stop) {
     int number = 0;
     std::unique_ptr<PortLayer> io = layers(port, number);
     if (!io) {
-        ModuleCheck m;
+        ModuleCheckResult m;
         m.error = port + ": not a port (COMn or a device path)";
         return m;
     }
@@ -55,16 +55,16 @@ CheckReport notOpened(const Options& o, const std::string& port, const std::stri
 
 // The signal that interrupted the checks, 0 when none did: one that a check
 // noticed, or one that came while a check could no longer notice it.
-int interruptedBy(const std::vector<ModuleCheck>& checks, const volatile std::sig_atomic_t* stop) {
-    for (const ModuleCheck& m : checks)
+int interruptedBy(const std::vector<ModuleCheckResult>& checks, const volatile std::sig_atomic_t* stop) {
+    for (const ModuleCheckResult& m : checks)
         if (m.interruptedBy != 0) return m.interruptedBy;
     return stop ? static_cast<int>(*stop) : 0;
 }
 
 // The result of all checks: a section per port, the summary naming the failing
 // ones; when interrupted, what each check switched back.
-int render(const Options& o, const std::vector<ModuleCheck>& checks, int interrupted, std::ostream& out,
-           std::ostream& err) {
+int render(const Options& o, FileOut::Destination& report, const std::vector<ModuleCheckResult>& checks, int interrupted,
+           std::ostream& out, std::ostream& err) {
     Result r("test");
     std::string stopped;   // the ports whose check was interrupted
     Json modules = Json::array();
@@ -73,7 +73,7 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, int interru
     std::size_t failures = 0;
     std::vector<CheckReport> reports;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        const ModuleCheck& m = checks[i];
+        const ModuleCheckResult& m = checks[i];
         const bool pass = m.opened && m.report.pass;
         Json section = m.fields;
         section["port"] = o.testPorts[i];
@@ -105,7 +105,7 @@ int render(const Options& o, const std::vector<ModuleCheck>& checks, int interru
     r.say("modules: " + std::to_string(checks.size() - failures) + " of " + std::to_string(checks.size()) + " PASS" +
           (failed.empty() ? "" : "; FAIL: " + failed));
     if (!o.reportFile.empty()) {
-        const std::string problem = WriteReport(o.reportFile, reports, r.fields());
+        const std::string problem = WriteReport(report, reports, r.fields());
         if (!problem.empty()) r.fail(ExitUsage, ReportError(o.reportFile, problem));
         else r["report"] = o.reportFile;
     }
@@ -146,19 +146,20 @@ void runAtOnce(std::vector<std::function<void()>>& jobs) {
 
 int RunMultiTest(const Options& o, const LayerFactory& layers, std::ostream& out, std::ostream& err,
                  const volatile std::sig_atomic_t* stop) {
-    if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(o.reportFile); !problem.empty()) {
+    FileOut::Destination report(o.reportFile);
+    if (const std::string problem = o.reportFile.empty() ? "" : ReportWritable(report); !problem.empty()) {
         Result r("test");   // before any relay is switched
         r.fail(ExitUsage, ReportError(o.reportFile, problem));
         return r.render(out, err, o.json);
     }
     Options one = o;
     one.trace = false;   // traces of several lines at once would interleave
-    std::vector<ModuleCheck> checks(o.testPorts.size());
+    std::vector<ModuleCheckResult> checks(o.testPorts.size());
     std::vector<std::function<void()>> jobs;
     for (std::size_t i = 0; i < o.testPorts.size(); ++i)
         jobs.emplace_back([&, i] { checks[i] = checkOne(one, layers, o.testPorts[i], stop); });
     runAtOnce(jobs);
-    return render(o, checks, interruptedBy(checks, stop), out, err);
+    return render(o, report, checks, interruptedBy(checks, stop), out, err);
 }
 
 }   // namespace ctl

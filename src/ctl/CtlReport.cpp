@@ -43,11 +43,12 @@ std::string csvRows(const CheckReport& r) {
 
 }   // namespace
 
-std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document) {
-    return WriteReport(path, std::vector<CheckReport>{r}, document);
+std::string WriteReport(FileOut::Destination& to, const CheckReport& r, const Json& document) {
+    return WriteReport(to, std::vector<CheckReport>{r}, document);
 }
 
-std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document) {
+std::string WriteReport(FileOut::Destination& to, const std::vector<CheckReport>& reports, const Json& document) {
+    const std::string& path = to.path();
     bool pass = !reports.empty();
     for (const CheckReport& r : reports) pass = pass && r.pass;
     std::string text;
@@ -59,9 +60,9 @@ std::string WriteReport(const std::string& path, const std::vector<CheckReport>&
         text = kCsvHeader;
         for (const CheckReport& r : reports) text += csvRows(r);
     }
-    return FileOut::Write(path, text);
+    return to.write(text);
 }
 
-std::string ReportWritable(const std::string& path) { return FileOut::Check(path, kProbeBytes); }
+std::string ReportWritable(FileOut::Destination& to) { return to.check(kProbeBytes); }
 
 }   // namespace ctl

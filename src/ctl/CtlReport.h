@@ -2,6 +2,7 @@
 // The module check's report file: CSV (one row a step and a verdict row), or
 // the command's JSON document when the name ends in ".json".
 #include "CtlLink.h"
+#include "FileOut.h"
 #include "Json.h"
 
 #include <string>
@@ -33,14 +34,14 @@ struct CheckReport {
 // FIFO is written through.
 // A module whose port did not open is a report with no answer and one step
 // saying why; "ok" in the JSON is true only when every module passed.
-std::string WriteReport(const std::string& path, const CheckReport& r, const Json& document);
+std::string WriteReport(FileOut::Destination& to, const CheckReport& r, const Json& document);
 // The same for several modules: one CSV header, then each module's rows (its
 // section, every row naming its port, rate and station address).
-std::string WriteReport(const std::string& path, const std::vector<CheckReport>& reports, const Json& document);
-// Whether a report can be written to path (FileOut::Check: a probe written
-// beside it finds a full disk); "" when it can, else why not. For a check
-// before anything is sent.
-std::string ReportWritable(const std::string& path);
+std::string WriteReport(FileOut::Destination& to, const std::vector<CheckReport>& reports, const Json& document);
+// Whether a report can be written there (Destination::check: a probe written
+// beside it finds a full disk; a device or FIFO stays open for the report);
+// "" when it can, else why not. For a check before anything is sent.
+std::string ReportWritable(FileOut::Destination& to);
 // "cannot write the report PATH: PROBLEM"
 inline std::string ReportError(const std::string& path, const std::string& problem) {
     return "cannot write the report " + path + ": " + problem;

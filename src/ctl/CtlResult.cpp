@@ -1,5 +1,6 @@
 #include "CtlResult.h"
 
+#include "Ctl.h"
 #include "FrameCodec.h"
 
 #include <cerrno>
@@ -60,12 +61,14 @@ int Result::render(std::ostream& out, std::ostream& err, bool json) const {
         out << std::flush;
     }
     const std::string lost = out ? std::string() : OutputError(errno);
-    for (const auto& n : m_notes) err << kProgram << ": note: " << n << '\n';
+    // A name from the command line (a path, a port) may hold control characters: shown escaped.
+    for (const auto& n : m_notes) err << kProgram << ": note: " << Escaped(n) << '\n';
     if (!lost.empty()) {   // the result did not reach its reader: one line, the first failure with it
-        err << kProgram << ": " << lost << (m_error.empty() ? "" : " (and: " + m_error + ")") << '\n' << std::flush;
+        err << kProgram << ": " << lost << (m_error.empty() ? "" : " (and: " + Escaped(m_error) + ")") << '\n'
+            << std::flush;
         return ExitUsage;
     }
-    if (!m_error.empty()) err << kProgram << ": " << m_error << '\n' << std::flush;
+    if (!m_error.empty()) err << kProgram << ": " << Escaped(m_error) << '\n' << std::flush;
     return m_exit;
 }
 

@@ -1,4 +1,4 @@
-#include "CtlSession.h"
+#include "CtlScanCommand.h"
 
 #include "CtlScan.h"
 #include "SearchPlan.h"
@@ -48,7 +48,7 @@ std::string notFoundText(bool anyOpened, const NotOpened& notOpened) {
 
 }   // namespace
 
-int Session::cmdScan() {
+int ScanCommand::run() {
     if (!m_o.args.empty()) return usageError();
     if (!m_o.stationsList.empty() || m_t.network) return scanStations();
     std::vector<int> ports = SearchPlan::DefaultPorts();
@@ -62,7 +62,7 @@ int Session::cmdScan() {
     return m_o.sequential ? scanPortsSequential(ports) : scanPortsParallel(ports);
 }
 
-void Session::reportFound(int port, int rate, bool echoes) {
+void ScanCommand::reportFound(int port, int rate, bool echoes) {
     const std::string dev = m_t.io->deviceName(port);
     m_r["found"] = true;
     m_r["port"] = "COM" + std::to_string(port);
@@ -74,7 +74,7 @@ void Session::reportFound(int port, int rate, bool echoes) {
 }
 
 // An echo says there is an adapter that hears itself, not that a module answered.
-void Session::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port) {
+void ScanCommand::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port) {
     if (ex.echo.empty() || std::find(echoing.begin(), echoing.end(), port) != echoing.end()) return;
     echoing.push_back(port);
     m_r.say("COM" + std::to_string(port) +
@@ -83,7 +83,7 @@ void Session::noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int
             (ex.ok() ? "" : "; its echo is not taken for an answer"));
 }
 
-void Session::reportEchoingPorts(const std::vector<int>& echoing) {
+void ScanCommand::reportEchoingPorts(const std::vector<int>& echoing) {
     if (echoing.empty()) return;
     Json ports = Json::array();
     for (int p : echoing) ports.append("COM" + std::to_string(p));
@@ -92,7 +92,7 @@ void Session::reportEchoingPorts(const std::vector<int>& echoing) {
 
 // scan --stations LIST: every station of the list asked for its station-address
 // register, one after another on the one line (over tcp:// the default list is every station, 1 to kMaxStation).
-int Session::scanStations() {
+int ScanCommand::scanStations() {
     std::vector<int> stations;
     std::string error;
     if (!ParseStationList(m_o.stationsList.empty() ? "1-" + std::to_string(CommandSet::kMaxStation) : m_o.stationsList,
@@ -174,7 +174,7 @@ int Session::scanStations() {
 }
 
 // The fast search: every port at once, rate by rate in the order of FastRates().
-int Session::scanPortsParallel(const std::vector<int>& ports) {
+int ScanCommand::scanPortsParallel(const std::vector<int>& ports) {
     ParallelProbe prober(*m_t.io, m_clock);
     if (m_o.trace) prober.setTrace([this](const std::string& line) { traceLine(line); });
     prober.setEchoMode(m_o.echo ? EchoMode::Expected : EchoMode::Detect);
@@ -237,7 +237,7 @@ int Session::scanPortsParallel(const std::vector<int>& ports) {
     return m_r.fail(ExitModule, notFoundText(anyOpened, notOpened) + hint);
 }
 
-int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
+int ScanCommand::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
     const int named = namedRate(ex);
     if (named == rate) return 0;
     if (named == 0) {
@@ -250,7 +250,7 @@ int Session::judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const {
     return named;
 }
 
-bool Session::confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes) {
+bool ScanCommand::confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes) {
     const ByteArray probe = request(Command::Probe);
     const std::string name = "COM" + std::to_string(port);
     m_r.say(name + ": the answer at " + std::to_string(rate) + " bit/s names " + std::to_string(named) +
@@ -280,7 +280,7 @@ bool Session::confirmNamedRate(int port, int rate, int named, Json& probes, bool
 }
 
 // The window's search: one port after another, on each every rate from 300 up.
-int Session::scanPortsSequential(const std::vector<int>& ports) {
+int ScanCommand::scanPortsSequential(const std::vector<int>& ports) {
     const SearchPlan plan(ports);
     const ByteArray probe = request(Command::Probe);
     Json probes = Json::array();

@@ -1,12 +1,14 @@
 #pragma once
 // One run of a tq38ctl command (internal to the command-line tool): the
-// Session class, whose members live by concern in Ctl.cpp (the port, the
-// checked exchange, the command table), CtlCommands.cpp (relay, relays,
-// input, address, baud, ports, watch), CtlScanCommand.cpp (scan) and
-// CtlCheck.cpp (test, the module check).
+// shared core SessionCore in Ctl.cpp (the port, the checked exchange, the
+// command table), Session with the small commands in CtlCommands.cpp (relay,
+// relays, input, address, baud, ports, watch), ScanCommand in
+// CtlScanCommand.cpp (scan) and CheckCommand in CtlCheck.cpp (test, the
+// module check).
 #include "CommandSet.h"
 #include "Ctl.h"
 #include "CtlReplyText.h"
+#include "FileOut.h"
 #include "FrameCodec.h"
 #include "TimeText.h"
 
@@ -44,33 +46,14 @@ inline Command readInputCommand(int n) {
 
 inline const char* onOff(bool on) { return on ? "on" : "off"; }
 
-// One run of a command: the link and the result being built.
-class Session {
+// The shared core of one run of a command: the port, the checked exchange
+// (ask, accept, write), the trace and the result being built. The commands
+// and the scan and the module check are built on it.
+class SessionCore {
 public:
-    Session(const Options& o, const Target& t, CtlClock& clock, const SysPaths& paths)
+    SessionCore(const Options& o, const Target& t, CtlClock& clock, const SysPaths& paths)
         : m_o(o), m_t(t), m_clock(clock), m_paths(paths), m_link(*t.io, clock), m_r(o.command) {}
 
-    int run(std::ostream& out, std::ostream& err);
-
-    // Commands.
-    int cmdRelay();
-    int cmdRelays();
-    int cmdInput();
-    int cmdAddress();
-    int cmdBaud();
-    int cmdPorts();
-    int portsNetwork();
-    int cmdScan();
-    int cmdTest();
-    int cmdWatch();
-
-    bool checkModule(CheckReport& rep);
-    const Result& result() const { return m_r; }
-    // The signal that interrupted the module check (0: none), and what it switched back.
-    int interruptedBy() const { return m_interruptedBy; }
-    const std::string& restored() const { return m_restored; }
-
-private:
     // Tells the user once that the adapter echoes, when it was not said.
     void noteEcho(const Exchange& ex) {
         if (!ex.echoNoticed || m_echoNoted) return;
@@ -80,7 +63,7 @@ private:
                  " echoes every request (an RS-485 adapter that hears itself): "
                  "its copy was removed; pass --echo");
     }
-    void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << line << '\n' << std::flush; }
+    void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << Escaped(line) << '\n' << std::flush; }
     int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
 
     // Port.
@@ -139,45 +122,6 @@ private:
     // the read is sent after it to tell the two apart.
     bool write(const ByteArray& request, const std::string& what, Command learnBy);
 
-    // Parts of the module check.
-    void checkStep(CheckReport& rep, const std::string& channel, const std::string& action, Command c, int expect);
-    void checkChannels(CheckReport& rep);
-    void judgeChannels(CheckReport& rep);
-    bool interrupted() const { return m_t.stop && *m_t.stop != 0; }
-    int relayState(int r);
-    void restoreRelays(const std::vector<int>& found);
-    // What went wrong with the check's first read, when the module did not answer it soundly.
-    static std::string firstReadProblem(const CheckReport& rep);
-    bool writeCheckReport(const CheckReport& rep);
-
-    // Parts of the scan.
-    int probeWait(const ByteArray& probe, int rate) const {
-        return (m_o.timeoutMs > 0 ? m_o.timeoutMs : CtlLink::WireTimeMs(probe, rate) + kTurnaroundMs) + netAllowance();
-    }
-    int scanStations();
-    int scanPortsSequential(const std::vector<int>& ports);
-    int scanPortsParallel(const std::vector<int>& ports);
-    void reportFound(int port, int rate, bool echoes);
-    // The rate a probe's sound answer names by its baud code (register 3); 0
-    // when the answer holds a value the module cannot have.
-    int namedRate(const Exchange& ex) const {
-        return ex.impossible().empty() ? CommandSet::kDeviceRates[ex.value(3)] : 0;
-    }
-    // Judges the sound answer ex to the probe at rate: 0 when it is the
-    // answer to it; the rate it names when that is another; -1 when it holds
-    // a value the module cannot have. pj, the probe's entry, says why not.
-    int judgeProbeAnswer(const Exchange& ex, int rate, Json& pj) const;
-    // An answer at one rate named another: the late answer to an earlier probe.
-    // One more probe at the rate named, after a quiet line and with room for a
-    // slow answer; true when the module answers there and names that rate.
-    bool confirmNamedRate(int port, int rate, int named, Json& probes, bool& echoes);
-    void noteEchoingPort(std::vector<int>& echoing, const Exchange& ex, int port);
-    void reportEchoingPorts(const std::vector<int>& echoing);
-
-    // Parts of the baud command.
-    std::string deviceRateText(std::uint16_t code) const;
-    int confirmBaud(int rate, int code, int oldRate);
-
     const Options& m_o;
     const Target& m_t;
     CtlClock& m_clock;
@@ -190,8 +134,68 @@ private:
     bool m_echoNoted = false;
     bool m_opened = false;         // the port was opened in this run
     int m_station = m_o.station;   // the station requests go to
-    int m_interruptedBy = 0;       // the signal that interrupted the module check
-    std::string m_restored;        // what the interrupted check switched back
+};
+
+// One run of a command: the command table's entry points, and the commands
+// small enough to live here (relay, relays, input, address, baud, ports).
+class Session : public SessionCore {
+public:
+    using SessionCore::SessionCore;
+
+    int run(std::ostream& out, std::ostream& err);
+
+    // Commands.
+    int cmdRelay();
+    int cmdRelays();
+    int cmdInput();
+    int cmdAddress();
+    int cmdBaud();
+    int cmdPorts();
+    int portsNetwork();
+    int cmdScan();
+    int cmdTest();
+    int cmdWatch();
+
+    const Result& result() const { return m_r; }
+
+private:
+    // Parts of the baud command.
+    std::string deviceRateText(std::uint16_t code) const;
+    int confirmBaud(int rate, int code, int oldRate);
+
+};
+
+// What the scan and the module check take from the core, under the names
+// the core gives them.
+class SessionPart {
+protected:
+    explicit SessionPart(SessionCore& core)
+        : m_core(core), m_o(core.m_o), m_t(core.m_t), m_clock(core.m_clock), m_link(core.m_link), m_r(core.m_r),
+          m_station(core.m_station) {}
+
+    bool needPort() { return m_core.needPort(); }
+    bool openPort(int rate) { return m_core.openPort(rate); }
+    std::string portName() const { return m_core.portName(); }
+    void describeTarget(bool station = true) { m_core.describeTarget(station); }
+    ByteArray request(Command c) const { return m_core.request(c); }
+    ByteArray request(const std::string& text) const { return m_core.request(text); }
+    int netAllowance() const { return m_core.netAllowance(); }
+    int timeoutFor(const ByteArray& request, int rate) const { return m_core.timeoutFor(request, rate); }
+    std::string brokenReplyHint(const Exchange& ex) const { return m_core.brokenReplyHint(ex); }
+    bool accepted(const Exchange& ex, const std::string& what) { return m_core.accepted(ex, what); }
+    std::string scanHint() const { return m_core.scanHint(); }
+    bool gatewaySilence(const Exchange& ex) const { return m_core.gatewaySilence(ex); }
+    void noteEcho(const Exchange& ex) { m_core.noteEcho(ex); }
+    void traceLine(const std::string& line) { m_core.traceLine(line); }
+    int usageError() { return m_core.usageError(); }
+
+    SessionCore& m_core;
+    const Options& m_o;
+    const Target& m_t;
+    CtlClock& m_clock;
+    CtlLink& m_link;
+    Result& m_r;
+    int& m_station;
 };
 
 }   // namespace ctl

@@ -52,6 +52,8 @@ private:
     void line(Json j, const std::string& text);
     void endWithSilence(std::int64_t start);
     bool stopped() const { return m_o.stop && *m_o.stop; }
+    // Ends the watch with exit 2 when the lines' reader has gone; true then.
+    bool readerGone();
     bool countReached() const { return m_o.count > 0 && m_r.changes >= m_o.count; }
     int interval() const { return m_o.intervalMs > 0 ? m_o.intervalMs : WatchDefaultIntervalMs(m_o.rate, m_block); }
     int silenceBound() const { return std::max(kWatchSilenceMs, 5 * interval()); }
@@ -130,6 +132,14 @@ void Watcher::line(Json j, const std::string& text) {
     }
 }
 
+bool Watcher::readerGone() {
+    if (m_r.exit == 2) return true;
+    if (!m_o.outputGone || !m_o.outputGone()) return false;
+    m_r.exit = 2;
+    m_r.error = "watch: " + OutputError(EPIPE) + " (its reader has gone)";
+    return true;
+}
+
 // The first line once every channel is known; then a line per channel that changed.
 void Watcher::report(const State& seen, std::int64_t at) {
     const std::string time = m_stamp(at);
@@ -198,7 +208,7 @@ WatchResult Watcher::run() {
             m_link.expectQuietLine(std::max(interval(), 2 * m_failedTimeoutMs));
         }
         lastRoundSilent = !m_roundHeard;
-        if (countReached() || m_r.exit != 0) break;
+        if (countReached() || m_r.exit != 0 || readerGone()) break;
         const std::int64_t silent = m_clock.nowMs() - (m_heard ? m_lastHeard : start);
         if (silent > silenceBound()) {
             endWithSilence(start);
@@ -208,9 +218,9 @@ WatchResult Watcher::run() {
         const std::int64_t end = m_o.durationMs > 0 ? start + m_o.durationMs : -1;
         if (end >= 0 && next >= end) next = end;
         // A poll that took longer than the interval is followed at once.
-        for (std::int64_t t = m_clock.nowMs(); t < next && !stopped(); t = m_clock.nowMs())
+        for (std::int64_t t = m_clock.nowMs(); t < next && !stopped() && !readerGone(); t = m_clock.nowMs())
             m_clock.sleepMs(static_cast<int>(std::min<std::int64_t>(next - t, kSleepStepMs)));
-        if (end >= 0 && m_clock.nowMs() >= end) break;
+        if (m_r.exit != 0 || (end >= 0 && m_clock.nowMs() >= end)) break;
         if (next < m_clock.nowMs()) next = m_clock.nowMs();
         m_link.awaitQuietLine();
     }
@@ -234,10 +244,11 @@ WatchResult Watcher::run() {
     j["exit"] = m_r.exit;
     if (m_heard) j["last_heard"] = m_stamp(m_lastHeard);
     if (m_r.exit != 0) j["error"] = m_r.error;
-    if (m_r.exit != 2)
-        line(j, "watch ended after " + std::string(seconds) + " s: " + std::to_string(m_r.changes) +
-                    " changes seen, " + std::to_string(m_r.polls) + " polls, " + std::to_string(m_r.failedPolls) +
-                    " failed");
+    const std::string summary = "watch ended after " + std::string(seconds) + " s: " + std::to_string(m_r.changes) +
+                                " changes seen, " + std::to_string(m_r.polls) + " polls, " +
+                                std::to_string(m_r.failedPolls) + " failed";
+    if (m_r.exit != 2) line(j, summary);
+    else m_r.error += "; " + summary;   // nowhere else to say it: the error stream
     return m_r;
 }
 

@@ -14,7 +14,9 @@
 // SIGTERM, SIGHUP), with exit 0; with exit 1 when no request has been
 // answered for longer than the silence bound, when no poll succeeded, when
 // the module was silent at the end, or when the connection or device is lost
-// (naming the port); with exit 2 at once when the lines cannot be written.
+// (naming the port); with exit 2 at once when the lines cannot be written or
+// their reader has gone (a closed pipe, seen between polls without waiting
+// for a change to write), the summary then in the error.
 // Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
 #include "Module.h"
@@ -49,11 +51,12 @@ struct WatchOptions {
     int rate = Module::kDefaultRate;                                    // the line rate, for the default interval
     std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
     const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C, SIGTERM, SIGHUP
+    std::function<bool()> outputGone;                   // the lines' reader has gone; null: never
 };
 
 struct WatchResult {
     int exit = 0;        // 0, 1 (module silent, no poll succeeded, connection lost) or 2 (output not written)
-    std::string error;   // one line, when exit != 0
+    std::string error;   // one line, when exit != 0; with exit 2 it ends with the summary
     long changes = 0;
     long polls = 0;
     long failedPolls = 0;

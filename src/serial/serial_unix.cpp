@@ -310,7 +310,8 @@ int PosixPortLayer::doWrite(int port, const std::uint8_t* data, int len) {
 int PosixPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
     Port* p = openPort(port);
     if (!p) return SIO_NOTOPEN;
-    if (p->hungUp || capacity == 0) return 0;
+    if (p->hungUp) return SIO_HANGUP;
+    if (capacity == 0) return 0;
 
     pollfd pfd{p->fd, POLLIN, 0};
     int r;
@@ -324,11 +325,13 @@ int PosixPortLayer::doRead(int port, std::uint8_t* buf, int capacity) {
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             const int e = sioErrorFromErrno(errno, false);
-            if (e != SIO_HANGUP) return e;
-            p->hungUp = true;
-            return 0;
+            if (e == SIO_HANGUP) p->hungUp = true;
+            return e;
         }
     }
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) p->hungUp = true;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        p->hungUp = true;
+        return SIO_HANGUP;
+    }
     return 0;
 }

@@ -14,8 +14,9 @@
 //  - sio_write returns the full count, else the partial count when some bytes
 //    went out before the timeout, else SIO_TIMEOUT.
 //  - A device that went away (USB adapter pulled, pseudo-terminal master
-//    closed) marks the port hung up: sio_read returns 0 at once without system
-//    calls, sio_write returns SIO_HANGUP, sio_close works.
+//    closed) marks the port hung up: once the bytes it sent before are read,
+//    sio_read returns SIO_HANGUP at once without system calls, sio_write
+//    returns SIO_HANGUP, sio_close works.
 //  - sio_close waits for queued output to drain for at most the write timeout
 //    (capped at 1 s), discards what is left, then closes: close never blocks
 //    on a stalled line.

@@ -12,7 +12,7 @@
 //  - A write that times out returns the partial count, or SIO_TIMEOUT when
 //    nothing went out.
 //  - A device that went away (USB adapter pulled) marks the port hung up:
-//    reads return 0 at once, writes SIO_HANGUP; sio_close works.
+//    reads and writes return SIO_HANGUP at once; sio_close works.
 //  - A driver without modem lines (some virtual COM ports; Wine on a
 //    pseudo-terminal) refuses DTR/RTS as not supported: taken as applied.
 //  - sio_ioctl reads the rate back from the driver and refuses one it did not
@@ -238,12 +238,10 @@ protected:
     int doRead(int port, std::uint8_t* buf, int capacity) override {
         Port* p = openPort(port);
         if (!p) return SIO_NOTOPEN;
-        if (p->hungUp || capacity == 0) return 0;
+        if (p->hungUp) return SIO_HANGUP;
+        if (capacity == 0) return 0;
         DWORD got = 0;
-        if (!::ReadFile(p->handle, buf, static_cast<DWORD>(capacity), &got, nullptr)) {
-            const int e = failure(*p);
-            return e == SIO_HANGUP ? 0 : e;
-        }
+        if (!::ReadFile(p->handle, buf, static_cast<DWORD>(capacity), &got, nullptr)) return failure(*p);
         return static_cast<int>(got);
     }
 

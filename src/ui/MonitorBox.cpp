@@ -10,9 +10,11 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <memory>
 
 MonitorBox::MonitorBox(QWidget* parent) : QPlainTextEdit(parent) {
@@ -70,9 +72,31 @@ void MonitorBox::saveAs() {
 
 bool MonitorBox::save(const QString& path) {
     // A file is replaced whole or not at all; a device or FIFO is written through.
-    if (FileOut::Write(QFile::encodeName(path).toStdString(), text().toUtf8().toStdString()).empty()) return true;
-    if (m_messages) m_messages->show(window(), Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+#ifdef _WIN32
+    const std::string native = path.toUtf8().toStdString();   // through the wide-character calls: any name stays whole
+#else
+    const std::string native = QFile::encodeName(path).toStdString();
+#endif
+    const std::string content = text().toUtf8().toStdString();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // A reader that keeps a FIFO open without reading holds only this thread, for FileOut's bound.
+        auto problem = std::make_shared<std::string>();
+        QThread* writer = QThread::create([native, content, problem] { *problem = FileOut::Write(native, content); });
+        connect(writer, &QThread::finished, writer, &QObject::deleteLater);
+        connect(writer, &QThread::finished, this, [this, path, problem] {
+            if (!problem->empty()) saveFailed(path);
+        });
+        writer->start();
+        return true;
+    }
+    if (FileOut::Write(native, content).empty()) return true;
+    saveFailed(path);
     return false;
+}
+
+void MonitorBox::saveFailed(const QString& path) {
+    if (m_messages) m_messages->show(window(), Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
 }
 
 // Drops the oldest lines once the box holds more than kMaxLines (and the

@@ -31,7 +31,10 @@ public:
     // What CLR does: the box holds one space, the caret after it.
     void clearLog();
     // Writes text() to the file, UTF-8; on failure says so in a box and
-    // leaves the file as it was. True when written.
+    // leaves the file as it was. True when written. A device or FIFO, which
+    // waits for its reader (at most FileOut's bound), is written on a thread
+    // of its own while the window goes on: true when that has started, and
+    // a failure is told when it comes.
     bool save(const QString& path);
     // Asks for a file and saves to it (保存...).
     void saveAs();
@@ -43,6 +46,7 @@ public:
 
 private:
     void trim();
+    void saveFailed(const QString& path);
 
     long m_dropped = 0;
     MessageSink* m_messages = nullptr;

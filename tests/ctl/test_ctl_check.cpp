@@ -17,6 +17,8 @@ private slots:
     void reportPathKinds_data();
     void reportPathKinds();
     void reportBeyondFileSizeLimit();
+    void reportRefusedBeforeSwitching_data();
+    void reportRefusedBeforeSwitching();
     void testFirstReadFails_data();
     void testFirstReadFails();
     void testInterrupted_data();
@@ -191,6 +193,50 @@ void TestCtlCheck::reportBeyondFileSizeLimit() {
     QCOMPARE(kept.readAll(), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"r.csv"});
+}
+
+// A report path that cannot take the report fails the check before the first
+// relay is switched (exit 2, nothing sent), and a read-only report of one's
+// own is left as it was, with the reason said.
+void TestCtlCheck::reportRefusedBeforeSwitching_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("FIFO without a reader") << "fifo" << "no program reads from it";
+    QTest::newRow("/dev/full") << "full" << QString(std::strerror(ENOSPC));
+    QTest::newRow("read-only report (0444)") << "read-only" << "it is read-only: left as it was";
+}
+
+void TestCtlCheck::reportRefusedBeforeSwitching() {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QString path = dir.filePath("r.csv");
+    const QByteArray native = path.toLocal8Bit();
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == "full") {
+        path = "/dev/full";
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old report\n") > 0);
+        f.close();
+        QCOMPARE(::chmod(native.constData(), 0444), 0);
+    }
+    Bench b;
+    b.addModule(1, 9600);
+    const auto r = b.run({"test", "--report", path}, 1);
+    QCOMPARE(r.exit, 2);
+    QCOMPARE(b.io.count("write"), 0);   // nothing sent, no relay switched
+    QVERIFY2(r.err.find("cannot write the report " + path.toStdString() + ": " + says.toStdString()) !=
+                 std::string::npos,
+             r.err.c_str());
+    if (kind == "read-only") {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old report\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"r.csv"});
+    }
 }
 
 // The module check's first read refused with an exception, unanswered, or

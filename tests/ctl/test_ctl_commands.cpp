@@ -32,6 +32,8 @@ private slots:
     void silentModuleSuggestsScan();
     void badArgumentQuotedShort_data();
     void badArgumentQuotedShort();
+    void networkPorts_data();
+    void networkPorts();
 };
 
 void TestCtlCommands::commands_data() {
@@ -478,6 +480,47 @@ void TestCtlCommands::badArgumentQuotedShort() {
     QVERIFY2(error.find("line one\\nline two") != std::string::npos, error.c_str());
     QVERIFY2(error.find(std::string(70, 'x')) == std::string::npos, error.c_str());
     QVERIFY2(error.size() < 200, error.c_str());
+}
+
+// Network ports: an IPv6 address in brackets, with or without a port; a
+// bare IPv6 address is refused (its last group would pass for the port).
+void TestCtlCommands::networkPorts_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("host");   // "" when refused
+    QTest::addColumn<int>("tcpPort");
+    QTest::newRow("host and port") << "tcp://10.0.0.7:4001" << "10.0.0.7" << 4001;
+    QTest::newRow("gateway, no port") << "modbus-tcp://gw.local" << "gw.local" << 502;
+    QTest::newRow("[::1] with a port") << "tcp://[::1]:5020" << "::1" << 5020;
+    QTest::newRow("gateway [::1]") << "modbus-tcp://[::1]" << "::1" << 502;
+    QTest::newRow("gateway [::1]:5020") << "modbus-tcp://[::1]:5020" << "::1" << 5020;
+    QTest::newRow("gateway [fe80::1]:502") << "modbus-tcp://[fe80::1]:502" << "fe80::1" << 502;
+    QTest::newRow("bare ::1") << "modbus-tcp://::1" << "" << 0;
+    QTest::newRow("bare ::1 and a port") << "tcp://::1:5020" << "" << 0;
+    QTest::newRow("bare fe80::1") << "modbus-tcp://fe80::1" << "" << 0;
+    QTest::newRow("unclosed bracket") << "tcp://[::1:5020" << "" << 0;
+    QTest::newRow("text after the bracket") << "tcp://[::1]x:5020" << "" << 0;
+    QTest::newRow("empty brackets") << "tcp://[]:5020" << "" << 0;
+    QTest::newRow("tcp:// without a port") << "tcp://[::1]" << "" << 0;
+}
+
+void TestCtlCommands::networkPorts() {
+    QFETCH(QString, port);
+    QFETCH(QString, host);
+    QFETCH(int, tcpPort);
+    std::string gotHost;
+    int gotPort = 0;
+    const bool ok = ctl::ParseNetworkPort(port.toStdString(), gotHost, gotPort);
+    QCOMPARE(ok, !host.isEmpty());
+    ctl::Options o;
+    std::string error;
+    const bool parsed = ctl::ParseArgs({"--port", port.toStdString(), "relay", "1", "get"}, o, error);
+    QCOMPARE(parsed, ok);
+    if (ok) {
+        QCOMPARE(QString::fromStdString(gotHost), host);
+        QCOMPARE(gotPort, tcpPort);
+    } else if (port.count(':') > 2 && !port.contains('[')) {
+        QVERIFY2(error.find("an IPv6 address goes in brackets") != std::string::npos, error.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)

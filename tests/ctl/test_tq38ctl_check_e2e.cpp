@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 class TestTq38ctlCheckE2E : public QObject {
     Q_OBJECT
@@ -15,6 +16,7 @@ private slots:
     void moduleCheck_data();
     void moduleCheck();
     void reportFiles();
+    void reportOfAnotherUser();
     void severalModulesAtOnce();
     void severalModulesInterrupted_data();
     void severalModulesInterrupted();
@@ -92,6 +94,42 @@ void TestTq38ctlCheckE2E::reportFiles() {
     QVERIFY(!steps[1].toObject()["tx"].toString().isEmpty());
     QVERIFY(!steps[1].toObject()["rx"].toString().isEmpty());
     QVERIFY(!o["time"].toString().isEmpty());
+}
+
+// Another user's report in a sticky directory (as in /tmp), writable by all:
+// only its owner may replace it, so the check fails before the first relay
+// is switched, and the file is left as it was.
+void TestTq38ctlCheckE2E::reportOfAnotherUser() {
+    if (::geteuid() != 0) QSKIP("the file of another user needs root to make");
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--relays", "1"}));   // relay 1 on: a check would end with it off
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = dir.filePath("tmp"), report = sticky + "/r.csv";
+    QVERIFY(QDir().mkdir(sticky));
+    QCOMPARE(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    {
+        QFile f(report);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("root's file\n") > 0);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(report).constData(), 0666), 0);
+    const QByteArray device = QFile::encodeName(sim.device());
+    struct stat st {};
+    QCOMPARE(::stat(device.constData(), &st), 0);
+    QCOMPARE(::chmod(device.constData(), 0666), 0);
+    const CtlRun r = runCtlUnprivileged({"--port", "COM1", "--timeout", kTimeout, "test", "--report", report},
+                                        sim.device());
+    ::chmod(device.constData(), st.st_mode & 07777);
+    QCOMPARE(r.exit, 2);
+    QVERIFY2(r.errText().contains("cannot write the report " + report + ": it belongs to another user"),
+             r.err.constData());
+    QFile kept(report);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("root's file\n"));
+    // No relay was switched: relay 1 is still on.
+    const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
+    QCOMPARE(get.outText().trimmed(), QString("relay 1: on"));
+    QCOMPARE(QDir(sticky).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"r.csv"});
 }
 
 void TestTq38ctlCheckE2E::severalModulesAtOnce() {

@@ -38,6 +38,9 @@ private slots:
     void lateAnswerOfAnEarlierRun();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
+    void readerGone();
+    void deviceGoneWhileAwaited_data();
+    void deviceGoneWhileAwaited();
 };
 
 void TestTq38ctlE2E::commands_data() {
@@ -175,6 +178,10 @@ void TestTq38ctlE2E::portErrors_data() {
     QTest::newRow("rate without line setting")
         << QStringList{"--port", "COM1", "--baud", "56000", "baud"} << "/dev/null"
         << "cannot run at 56000";
+    // A name with a line end and a terminal escape in it stays on its one line, quoted.
+    QTest::newRow("control characters in the path")
+        << QStringList{"--port", "/nonexistent/tty\nUSB\x1b[2J9", "relay", "1", "get"} << ""
+        << "missing: /nonexistent/tty\\nUSB\\x1B[2J9 does not exist";
 }
 
 void TestTq38ctlE2E::portErrors() {
@@ -478,6 +485,55 @@ void TestTq38ctlE2E::outputCannotBeWritten() {
     const CtlRun get = runCtl({"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
     QCOMPARE(get.exit, 0);
     QCOMPARE(get.outText().trimmed(), "relay 1: " + state);
+}
+
+// Standard output a pipe whose reader has gone: the answer cannot be written,
+// exit 2 with the reason on standard error, not an end by SIGPIPE.
+void TestTq38ctlE2E::readerGone() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet"}));
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    ::close(fds[0]);
+    QProcess p;
+    p.setChildProcessModifier([w = fds[1]] { ::dup2(w, 1); });
+    p.start(binDir() + "/tq38ctl", {"--port", sim.device(), "--timeout", kTimeout, "relay", "1", "get"});
+    QVERIFY(p.waitForFinished(60000));
+    ::close(fds[1]);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.startsWith("tq38ctl: cannot write the output: ") && err.contains(strerror(EPIPE)), qPrintable(err));
+}
+
+// The device goes away while its answer is awaited (a pseudo-terminal whose
+// far end closes once the request has come): the run ends at once, long
+// before its 20 s timeout, exit 1 with the device named as gone, not as a
+// silent module.
+void TestTq38ctlE2E::deviceGoneWhileAwaited_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("relay 1 get") << QStringList{"relay", "1", "get"} << "relay 1: ";
+    QTest::newRow("watch") << QStringList{"watch"} << "watch: ";
+}
+
+void TestTq38ctlE2E::deviceGoneWhileAwaited() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, says);
+    TestPty pty;
+    QVERIFY(pty.ok());
+    QProcess p;
+    p.start(binDir() + "/tq38ctl", QStringList{"--port", pty.device(), "--timeout", "20000"} + command);
+    QVERIFY(p.waitForStarted(10000));
+    QCOMPARE(pty.receive(8, 10000).size(), 8);   // the request is out: its answer is awaited
+    pty.closeMaster();
+    QVERIFY2(p.waitForFinished(10000), "the run waits out its timeout");
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("tq38ctl: " + says) && err.contains("device went away") && err.contains(pty.device()),
+             qPrintable(err));
+    QVERIFY2(!err.contains("scan"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlE2E)

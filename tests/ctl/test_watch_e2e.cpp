@@ -65,6 +65,7 @@ private slots:
     void lateAnswersAreNoChanges();
     void deviceGoesAway();
     void outputFull();
+    void readerGoes();
 };
 
 void TestWatchE2E::everyPortKind_data() {
@@ -197,6 +198,29 @@ void TestWatchE2E::outputFull() {
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("cannot write the output"), qPrintable(err));
+}
+
+// watch | head -1: the reader goes after the first line, and nothing changes
+// on the module. The watch sees the closed pipe without waiting for a change
+// to write: exit 2 at once, the summary on the error stream.
+void TestWatchE2E::readerGoes() {
+    SimProcess s;
+    QVERIFY(s.start({"--quiet"}));
+    QProcess watch, head;
+    watch.setStandardOutputProcess(&head);
+    head.start("head", {"-1"});
+    watch.start(binDir() + "/tq38ctl", {"watch", "--port", s.device()});
+    QVERIFY(watch.waitForStarted(10000));
+    QVERIFY(head.waitForFinished(10000));
+    QVERIFY(head.readAllStandardOutput().contains("IN1 off"));
+    QVERIFY2(watch.waitForFinished(10000), "the watch polls on behind a closed pipe");
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);   // not ended by SIGPIPE
+    QCOMPARE(watch.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(watch.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("cannot write the output") && err.contains("watch ended after ") &&
+                 err.contains(" changes seen, "),
+             qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestWatchE2E)

@@ -55,6 +55,14 @@ void TestNumberText::parse_data() {
     QTest::newRow("binary prefix is not taken") << "0b1" << 0LL << 100LL << false << 0LL;
     QTest::newRow("words") << "ten" << 0LL << 100LL << false << 0LL;
     QTest::newRow("embedded NUL") << QString("1") + QChar(0) + "2" << 0LL << 100LL << false << 0LL;
+    // Only ASCII digits are digits (as UTF-8 text, the way tq38ctl gets its
+    // arguments on every system).
+    QTest::newRow("full-width 3") << QString::fromUtf8("\xEF\xBC\x93") << 0LL << 10LL << false << 0LL;
+    QTest::newRow("full-width 25") << QString::fromUtf8("\xEF\xBC\x92\xEF\xBC\x95") << 0LL << 100LL << false << 0LL;
+    QTest::newRow("subscript 2") << QString::fromUtf8("\xE2\x82\x82") << 0LL << 10LL << false << 0LL;
+    QTest::newRow("superscript 2") << QString::fromUtf8("\xC2\xB2") << 0LL << 10LL << false << 0LL;
+    QTest::newRow("Arabic-Indic 7") << QString::fromUtf8("\xD9\xA7") << 0LL << 10LL << false << 0LL;
+    QTest::newRow("full-width x in hex") << QString::fromUtf8("0\xEF\xBD\x981") << 0LL << 10LL << false << 0LL;
 }
 
 void TestNumberText::parse() {

@@ -319,12 +319,16 @@ void farEndGone(Backend& b) {
     bool inRange = false;
     CONTRACT_COMPARE(readAll(io, p, 2, 64, inRange), (ByteArray{'a', 'b'}));
     b.hangUp();
-    // Reads give nothing or SIO_HANGUP, at once, from now on; writes fail.
+    // Reads say SIO_HANGUP, at once and from then on (a caller waiting for
+    // an answer learns at once that none can come); writes fail.
     std::uint8_t buf[64] = {};
-    for (int i = 0; i < 1000; ++i) {
-        const int n = io.sio_read(p, buf, sizeof buf);
-        CONTRACT_VERIFY(n == 0 || n == SIO_HANGUP, describe(n));
+    const auto start = std::chrono::steady_clock::now();
+    int n = 0;
+    while ((n = io.sio_read(p, buf, sizeof buf)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
     }
+    CONTRACT_COMPARE(n, SIO_HANGUP);
+    for (int i = 0; i < 1000; ++i) CONTRACT_COMPARE(io.sio_read(p, buf, sizeof buf), SIO_HANGUP);
     CONTRACT_COMPARE(io.sio_SetWriteTimeouts(p, 100), SIO_OK);
     int w = 0;
     for (int i = 0; i < 100 && w >= 0; ++i) w = io.sio_write(p, buf, 8);

@@ -98,7 +98,7 @@ private slots:
         std::uint8_t buf[1024];
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < 10000; ++i) QCOMPARE(io.sio_read(1, buf, sizeof buf), 0);
+        for (int i = 0; i < 10000; ++i) QCOMPARE(io.sio_read(1, buf, sizeof buf), int(SIO_HANGUP));
         const qint64 readMs = t.elapsed();
         qInfo("10000 reads of a hung-up port took %lld ms", readMs);
         QVERIFY(io.isHungUp(1));

@@ -61,6 +61,7 @@ private slots:
     void answers();
     void lateAnswerDropped();
     void floodIsBounded();
+    void garbageLogStaysSmall_data();
     void garbageLogStaysSmall();
 };
 
@@ -129,11 +130,24 @@ void TestSimGateway::floodIsBounded() {
     QCOMPARE(hexOf(b.run(frame(1, 5, "03 00 00 00 01"), b.now + 500 * kMs)), hexOf(frame(1, 5, "03 02 00 09")));
 }
 
-// Garbage at full speed keeps the log small: one line per burst, not the bytes.
+// Garbage at full speed keeps the log small: one line per burst, not the
+// bytes. Frames that are not Modbus (a protocol id other than 0) are garbage too.
+void TestSimGateway::garbageLogStaysSmall_data() {
+    QTest::addColumn<ByteArray>("chunk");   // sent 128 times, a millisecond apart
+    QTest::newRow("lengths out of range") << ByteArray(64 * 1024, 0xFF);
+    ByteArray other;
+    for (int t = 0; other.size() < 64 * 1024; ++t) {
+        ByteArray f = frame(t & 0xFFFF, 5, "03 00 00 00 01");
+        f[3] = 1;   // protocol id 1
+        other.insert(other.end(), f.begin(), f.end());
+    }
+    QTest::newRow("protocol id 1") << other;
+}
+
 void TestSimGateway::garbageLogStaysSmall() {
+    QFETCH(ByteArray, chunk);
     Bench b;
-    const ByteArray chunk(64 * 1024, 0xFF);   // lengths out of range, again and again
-    for (int i = 0; i < 128; ++i) b.run(chunk, b.now + kMs);   // 8 MiB, a millisecond apart
+    for (int i = 0; i < 128; ++i) b.run(chunk, b.now + kMs);   // 8 MiB
     qInfo("8 MiB of garbage: %d log lines, %d bytes of log", int(b.logged.size()), b.logBytes());
     QVERIFY2(b.logBytes() < 4096, qPrintable(QString::number(b.logBytes())));
     // The next sound request is answered.

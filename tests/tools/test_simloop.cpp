@@ -105,7 +105,6 @@ private:
 class TestSimLoop : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { simSetQuiet(false); }
     void typedCommandNeverHoldsAnswer_data();
     void typedCommandNeverHoldsAnswer();
 };
@@ -136,7 +135,7 @@ void TestSimLoop::typedCommandNeverHoldsAnswer() {
 
     SimOptions opt;
     opt.quiet = quiet;
-    simSetQuiet(quiet);
+    SimLog simLog(quiet);
     std::vector<SimModule> modules{SimModule(1, 0, 0, SimModule::codeForRate(9600))};
     FakeIo io;
     // Five registers: an answer of 15 bytes, one every 1.04 ms at 9600 bit/s after the 5 ms reply delay.
@@ -149,7 +148,7 @@ void TestSimLoop::typedCommandNeverHoldsAnswer() {
     fds.master = FakeIo::kMaster;
     fds.input = FakeIo::kInput;
     fds.log = FakeIo::kLog;
-    Simulator sim(opt, modules, io, fds, nullptr, nullptr);
+    Simulator sim(opt, modules, io, fds, nullptr, nullptr, simLog);
 
     const std::int64_t end = busyMs < 0 ? 2000 * kMs : io.busyUntil + 100 * kMs;
     for (int steps = 0; steps < 100000 && !sim.ended() && io.clock < end; ++steps) sim.step();

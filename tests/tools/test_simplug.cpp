@@ -248,7 +248,7 @@ private:
 }   // namespace
 
 void TestSimPlug::loopLosesTheAnswerAndComesBack() {
-    simSetQuiet(true);
+    SimLog simLog(true);
     SimOptions opt;
     std::vector<SimModule> modules{SimModule(1, 0, 0, SimModule::codeForRate(9600))};
     FakeDevice device;
@@ -265,7 +265,7 @@ void TestSimPlug::loopLosesTheAnswerAndComesBack() {
     fds.master = 100;
     fds.input = -1;
     fds.log = PlugIo::kLog;
-    Simulator sim(opt, modules, io, fds, nullptr, nullptr);
+    Simulator sim(opt, modules, io, fds, nullptr, nullptr, simLog);
     sim.setPlug(&plug);
     for (int steps = 0; steps < 10000 && io.clock < 1000 * kMs; ++steps) sim.step();
 
@@ -277,7 +277,6 @@ void TestSimPlug::loopLosesTheAnswerAndComesBack() {
     QCOMPARE(FrameCodec::GetHEXString(io.sent[101]), FrameCodec::GetHEXString(frame("00 03 02 00 05")));
     QVERIFY(plug.port() == SimPlug::Port::Plugged);
     QVERIFY2(log.find("script line 2: replug") != std::string::npos, log.c_str());
-    simSetQuiet(false);
 }
 
 QTEST_GUILESS_MAIN(TestSimPlug)

@@ -1,4 +1,5 @@
 // The main window on simulated time: the monitor and its controls.
+#include "FileOut.h"
 #include "FrmMainRig.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ private slots:
     void saveMonitorFails();
     void saveMonitorPathKinds_data();
     void saveMonitorPathKinds();
+    void saveToFifoNobodyReads();
     void saveMonitorBeyondSizeLimit();
     void portListRelists();
     void portListLeftAlone_data();
@@ -381,11 +383,17 @@ void TestFrmMainMonitor::saveMonitorPathKinds() {
     const QStringList before = QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
     menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
-    if (reader >= 0) {
+    if (reader >= 0) {   // written on a thread of its own: the bytes come while the window goes on
         char buf[65536];
-        const ssize_t n = ::read(reader, buf, sizeof buf);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const ssize_t n = ::read(reader, buf, sizeof buf);
+                                     if (n > 0) got.append(buf, int(n));
+                                     return got.size() >= text.size();
+                                 }()),
+                                 10000);
         ::close(reader);
-        QCOMPARE(QByteArray(buf, n > 0 ? int(n) : 0), text);
+        QCOMPARE(got, text);
     }
     QVERIFY(r.sink.boxes.isEmpty());
     struct stat st {};
@@ -508,6 +516,33 @@ void TestFrmMainMonitor::portListLeftAlone() {
     QCOMPARE(list->count(), 3);
     QCOMPARE(list->currentText(), QStringLiteral("COM3"));
     QCOMPARE(r.io.count("open"), 0);
+}
+
+// A FIFO whose reader keeps it open without reading: the window goes on at
+// once, and within the file writer's bound says it could not save.
+void TestFrmMainMonitor::saveToFifoNobodyReads() {
+    Rig r;
+    const QString path = r.dir.filePath(QStringLiteral("fifo"));
+    const QByteArray p = QFile::encodeName(path);
+    QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+    const int reader = ::open(p.constData(), O_RDONLY | O_NONBLOCK);   // never reads
+    QVERIFY(reader >= 0);
+    MainWindowEnv env = r.env();
+    env.pickSaveFile = [&](QWidget*) { return path; };
+    r.w = std::make_unique<frmMain>(env);
+    r.w->Show();
+    while (r.monitor()->text().size() < 200 * 1024) r.monitor()->append(QString(100, QLatin1Char('x')));
+    std::unique_ptr<QMenu> menu(r.monitor()->createMenu(QPoint(2, 2)));
+    QElapsedTimer t;
+    t.start();
+    menu->findChild<QAction*>(QStringLiteral("saveMonitor"))->trigger();
+    const qint64 triggerMs = t.elapsed();
+    qInfo("保存 returned after %lld ms", triggerMs);
+    QVERIFY2(triggerMs < FileOut::kThroughTimeoutMs, "the window waited for the FIFO's reader");
+    QVERIFY(r.sink.boxes.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(r.sink.boxes.size(), 1, FileOut::kThroughTimeoutMs + 5000);
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
+    ::close(reader);
 }
 
 QTEST_MAIN(TestFrmMainMonitor)
