@@ -98,6 +98,7 @@ void TestFrmMainE2E::talkToModule() {
     button("Command15")->click();
     QTRY_COMPARE_WITH_TIMEOUT(received(), 1, kWaitMs);
     button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ind("RY3"), 255, kWaitMs);
     QCOMPARE(ind("RY1"), 0x404040);
 
