@@ -17,28 +17,16 @@ namespace {
 
 constexpr int kRelayCount = Module::kRelayCount;
 
-// The module's relay registers, read together: the request's text without its
-// CRC, made once rather than every round.
-const std::string& relayBlockText() {
-    static const std::string text = [] {
-        ByteArray frame = Module::ReadRequest(Module::kRegRelay1, Module::kRelayCount);
-        frame.resize(frame.size() - 2);
-        return FrameCodec::GetHEXString(frame);
-    }();
-    return text;
+// The module's relay registers, read together, made once rather than every round.
+const ByteArray& relayBlock() {
+    static const ByteArray frame = Module::ReadRequest(Module::kRegRelay1, Module::kRelayCount);
+    return frame;
 }
 
-ByteArray frameOf(const std::string& text) {
-    try {
-        return FrameCodec::GetFrameForHexString(text);
-    } catch (const FrameCodec::HexTextError&) {
-        return {};
-    }
-}
+ByteArray frameOf(Command c) { return FrameCodec::GetFrameForHexString(CommandSet::Entry(c).requestText); }
 
 // Time on the line of a request and its answer at rate.
-int wireTimeMs(const std::string& text, int rate) {
-    const ByteArray request = frameOf(text);
+int wireTimeMs(const ByteArray& request, int rate) {
     return Module::WireTimeMs(request.size() + ReplyRules::ExpectedReplyLength(request), rate);
 }
 
@@ -54,8 +42,7 @@ QString stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.
 
 int LiveReader::DefaultIntervalMs(int rate) {
     if (rate <= 0) rate = Module::kDefaultRate;
-    const int wire = wireTimeMs(CommandSet::Entry(Command::ReadAllInputs).requestText, rate) +
-                     wireTimeMs(relayBlockText(), rate);
+    const int wire = wireTimeMs(frameOf(Command::ReadAllInputs), rate) + wireTimeMs(relayBlock(), rate);
     return std::max(kMinIntervalMs, 2 * wire);
 }
 
@@ -138,18 +125,18 @@ void LiveReader::QueueRound() {
     using Origin = RequestQueue::Origin;
     m_due = false;
     m_roundSound = true;
-    m_queue.request({CommandSet::AllInputs, CommandSet::Entry(Command::ReadAllInputs).requestText, Origin::Poll,
-                     InputsTag});
+    static const ByteArray inputs = frameOf(Command::ReadAllInputs);
+    m_queue.request({CommandSet::AllInputs, inputs, Origin::Poll, InputsTag});
     m_outstanding = 1;
     if (m_block) {
-        m_queue.request({CommandSet::LogOnly, relayBlockText(), Origin::Poll, BlockTag});
+        m_queue.request({CommandSet::LogOnly, relayBlock(), Origin::Poll, BlockTag});
         ++m_outstanding;
     } else {
         const Command reads[] = {Command::ReadRelay1, Command::ReadRelay2, Command::ReadRelay3,
                                  Command::ReadRelay4, Command::ReadRelay5, Command::ReadRelay6};
         for (int n = 0; n < kRelayCount; ++n) {
             const CommandSet::CommandEntry& e = CommandSet::Entry(reads[n]);
-            m_queue.request({e.replyKind, e.requestText, Origin::Poll, RelayTag + n});
+            m_queue.request({e.replyKind, frameOf(reads[n]), Origin::Poll, RelayTag + n});
             ++m_outstanding;
         }
     }

@@ -1,7 +1,6 @@
 // The window's exchange with the module: one request at a time.
 #include "RequestQueue.h"
 
-#include "FrameCodec.h"
 #include "Global.h"
 #include "Module.h"
 #include "QuietLine.h"
@@ -90,22 +89,16 @@ void RequestQueue::request(const Request& r) {
 
 int RequestQueue::sendNow(const Request& r) {
     m_current = r;
-    ByteArray frame;
-    try {
-        frame = FrameCodec::GetFrameForHexString(r.text);
-    } catch (const FrameCodec::HexTextError&) {
-        return 0;   // never happens for the module's own texts
-    }
     if (!portOpen()) return SIO_NOTOPEN;
-    m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-    const int written = m_comm->SendData(frame);
+    m_LastSent = r.frame;   // an echoing adapter hands it back ahead of the reply
+    const int written = m_comm->SendData(r.frame);
     // An answer is awaited for whatever went out, even part of the frame.
     m_awaiting = written > 0;
     m_awaitSince = m_ticks.tickCount();
     ++m_sends;
     ArmReceive();
     UpdateLineTimer();
-    emit sent(r, frame, written);
+    emit sent(r, r.frame, written);
     return written;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // RequestQueue: the window's exchange with the module, one request at a time.
 // A QObject without any widget, on the GUI thread; the buttons and live
-// reading are both its clients.
+// reading are both its clients. A request carries its frame; its answer is
+// decoded once (ReplyView) and handed to whoever asked, with the request.
 //
 // Modbus RTU answers carry no transaction number: an answer that comes after
 // the next request has gone out is taken for that request's answer. So a
@@ -45,7 +46,7 @@ public:
     enum class Origin { Operator, Poll };
     struct Request {
         CommandSet::ReplyKind kind = CommandSet::LogOnly;
-        std::string text;   // the request's HexText
+        ByteArray frame;   // the request as it goes on the wire
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
     };

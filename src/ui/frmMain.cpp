@@ -570,7 +570,7 @@ void frmMain::SendFixed(Command c) {
 void frmMain::SendCommand(const std::string& text) {
     if (m_requests->portOpen()) {
         RequestQueue::Request r = m_requests->current();
-        r.text = text;
+        r.frame = FrameCodec::GetFrameForHexString(text);
         r.origin = RequestQueue::Origin::Operator;
         m_requests->sendNow(r);
     } else {
@@ -584,7 +584,7 @@ void frmMain::Request(ReplyKind kind, const std::string& text) {
         SendCommand(text);   // says that the port is not open
         return;
     }
-    m_requests->request({kind, text, RequestQueue::Origin::Operator, 0});
+    m_requests->request({kind, FrameCodec::GetFrameForHexString(text), RequestQueue::Origin::Operator, 0});
 }
 
 void frmMain::LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {

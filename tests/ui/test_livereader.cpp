@@ -15,7 +15,9 @@
 
 namespace {
 
-const ByteArray kRelay1On = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
+ByteArray frameOf(CommandSet::Command c) { return FrameCodec::GetFrameForHexString(CommandSet::Entry(c).requestText); }
+
+const ByteArray kRelay1On = frameOf(CommandSet::Command::Relay1On);
 
 // A queue and a live reader on port 1 at 9600 bit/s, the module behind it.
 struct LiveRig {
@@ -103,7 +105,7 @@ void TestLiveReader::roundStarts() {
     r.open();
     std::vector<std::uint64_t> inputsReads;
     QObject::connect(&r.queue, &RequestQueue::sent, [&](const RequestQueue::Request& q, const ByteArray&, int) {
-        if (q.origin == RequestQueue::Origin::Poll && q.text == CommandSet::Entry(CommandSet::Command::ReadAllInputs).requestText)
+        if (q.origin == RequestQueue::Origin::Poll && q.frame == frameOf(CommandSet::Command::ReadAllInputs))
             inputsReads.push_back(r.clock.now());
     });
     QVERIFY(r.live.start(interval));
@@ -203,8 +205,7 @@ void TestLiveReader::operatorGoesFirst() {
         r.run(500 + phase);
         const std::size_t from = r.io.writes(1).size();
         const std::uint64_t pressed = r.clock.now();
-        r.queue.request({CommandSet::LogOnly, CommandSet::Entry(CommandSet::Command::Relay1On).requestText,
-                         RequestQueue::Origin::Operator, 0});
+        r.queue.request({CommandSet::LogOnly, kRelay1On, RequestQueue::Origin::Operator, 0});
         std::uint64_t sentAt = 0;
         while (r.clock.now() < pressed + 1000 && !sentAt) {
             const auto w = r.writesFrom(from);

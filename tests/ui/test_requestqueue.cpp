@@ -1,6 +1,7 @@
 // The request queue's reads while an answer is awaited, on simulated time.
 #include "CommandSet.h"
 #include "FakeClock.h"
+#include "FrameCodec.h"
 #include "FakePortLayer.h"
 #include "LayerModules.h"
 #include "RequestQueue.h"
@@ -45,7 +46,7 @@ struct QueueRig {
     // Reads all inputs (an answer of seven bytes) at ms after the port opened.
     void readInputsAt(std::uint64_t ms, Origin origin) {
         clock.advanceTo(ms);
-        queue.request({CommandSet::AllInputs, CommandSet::Entry(CommandSet::Command::ReadAllInputs).requestText, origin, 0});
+        queue.request({CommandSet::AllInputs, FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::ReadAllInputs).requestText), origin, 0});
     }
 };
 
