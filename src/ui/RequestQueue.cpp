@@ -50,8 +50,13 @@ void RequestQueue::watchPolling(Timer& pollTimer) {
     connect(&pollTimer, &Timer::tick, this, &RequestQueue::PollReceived);
 }
 
+void RequestQueue::enter(LineState state) {
+    m_state = state;
+    m_since = m_ticks.tickCount();
+}
+
 void RequestQueue::PollReceived() {
-    if (!m_awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
+    if (m_state != LineState::Awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
     const std::size_t echo = ReplyRules::EchoLength(bytes, m_LastSent);
     const ByteArray answer(bytes.begin() + static_cast<std::ptrdiff_t>(echo), bytes.end());
@@ -92,10 +97,9 @@ int RequestQueue::sendNow(const Request& r) {
     if (!portOpen()) return SIO_NOTOPEN;
     m_LastSent = r.frame;   // an echoing adapter hands it back ahead of the reply
     const int written = m_comm->SendData(r.frame);
-    // An answer is awaited for whatever went out, even part of the frame.
-    m_awaiting = written > 0;
-    m_awaitSince = m_ticks.tickCount();
     ++m_sends;
+    // An answer is awaited for whatever went out, even part of the frame.
+    if (written > 0) enter(LineState::Awaiting);
     ArmReceive();
     UpdateLineTimer();
     emit sent(r, r.frame, written);
@@ -104,7 +108,7 @@ int RequestQueue::sendNow(const Request& r) {
 
 // The first prompt read once the answer can be whole, counted from the write.
 void RequestQueue::ArmReceive() {
-    if (!m_awaiting) {
+    if (m_state != LineState::Awaiting) {
         m_receiveTimer->setEnabled(false);
         return;
     }
@@ -115,7 +119,7 @@ void RequestQueue::ArmReceive() {
 }
 
 void RequestQueue::ReceiveTick() {
-    if (!m_awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
+    if (m_state != LineState::Awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
         m_receiveTimer->setEnabled(false);
         return;
     }
@@ -123,8 +127,10 @@ void RequestQueue::ReceiveTick() {
     m_comm->ReadNow();
     PollReceived();
     if (m_sends != sends) return;   // the answer was taken and the next request armed its own reads
-    if (!m_awaiting || m_ticks.tickCount() - m_awaitSince >= m_receiveUntil) m_receiveTimer->setEnabled(false);
-    else if (m_receiveTimer->interval() != kReceiveTickMs) m_receiveTimer->setInterval(kReceiveTickMs);
+    if (m_state != LineState::Awaiting || m_ticks.tickCount() - m_since >= m_receiveUntil)
+        m_receiveTimer->setEnabled(false);
+    else if (m_receiveTimer->interval() != kReceiveTickMs)
+        m_receiveTimer->setInterval(kReceiveTickMs);
 }
 
 void RequestQueue::OnComm() {
@@ -154,7 +160,7 @@ void RequestQueue::takeReply() {
     m_LastReply = m_comm->GetData();
     const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent);
     bool answered = false;
-    if (m_awaiting) {
+    if (m_state == LineState::Awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
         // that fail the CRC test or only the adapter's echo, its answer may
         // still be on its way.
@@ -167,44 +173,43 @@ void RequestQueue::takeReply() {
     SendNextRequest();
 }
 
-bool RequestQueue::Quieting() const { return m_suspect && !m_awaiting && !m_queue.empty(); }
+bool RequestQueue::Quieting() const { return m_state == LineState::Quieting; }
 
 void RequestQueue::EndExchange(bool answered) {
-    m_awaiting = false;
     m_receiveTimer->setEnabled(false);
-    m_suspect = !answered;
-    if (m_suspect) m_suspectSince = m_ticks.tickCount();
-    m_quieting = false;
+    if (answered) {
+        enter(LineState::Idle);
+    } else {
+        enter(LineState::Suspect);
+        m_suspectSince = m_since;
+    }
 }
 
 void RequestQueue::SendNextRequest() {
-    if (m_awaiting || m_queue.empty() || !m_comm) {
+    if (m_state == LineState::Awaiting || m_queue.empty() || !m_comm) {
         UpdateLineTimer();
         return;
     }
     const std::uint32_t now = m_ticks.tickCount();
     // Bytes nobody asked for on the line (after a search they stay for the
     // next reply, as ever): the request waits until it has been quiet.
-    if (!m_suspect && m_current.kind != CommandSet::Detecting && (m_comm->DataLen() > 0 || m_Timer1->isEnabled())) {
-        m_suspect = true;
+    if (m_state == LineState::Idle && m_current.kind != CommandSet::Detecting &&
+        (m_comm->DataLen() > 0 || m_Timer1->isEnabled())) {
+        enter(LineState::Suspect);
         m_suspectSince = now;
     }
-    if (m_suspect) {
-        if (!m_quieting) {
-            m_quieting = true;
-            m_quietSince = now;
-        }
+    if (m_state == LineState::Suspect) enter(LineState::Quieting);
+    if (m_state == LineState::Quieting) {
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
         const std::uint32_t quietFor =
             m_comm->DataLen() == 0 ? std::min(now - m_suspectSince, now - m_comm->LastRecvTick()) : 0;
-        if (!QuietLine::Reached(now - m_quietSince, quietFor, wait)) {
+        if (!QuietLine::Reached(now - m_since, quietFor, wait)) {
             UpdateLineTimer();
             return;
         }
         DropReceived();
         m_Timer1->setEnabled(false);
-        m_suspect = false;
-        m_quieting = false;
+        enter(LineState::Idle);
     }
     const Request next = m_queue.front();
     m_queue.pop_front();
@@ -217,8 +222,8 @@ void RequestQueue::LineTimer_Tick() {
         reset();
         return;
     }
-    if (m_awaiting) {
-        const std::uint32_t elapsed = m_ticks.tickCount() - m_awaitSince;
+    if (m_state == LineState::Awaiting) {
+        const std::uint32_t elapsed = m_ticks.tickCount() - m_since;
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
         const bool collecting = m_comm->DataLen() > 0 || m_Timer1->isEnabled();
         // A reply being collected is waited for, but not for ever (a line that never falls quiet).
@@ -237,17 +242,18 @@ void RequestQueue::DropReceived() {
 
 void RequestQueue::dropQueued(Origin origin) {
     for (auto it = m_queue.begin(); it != m_queue.end();) it = it->origin == origin ? m_queue.erase(it) : it + 1;
+    if (m_queue.empty() && m_state == LineState::Quieting) enter(LineState::Suspect);   // nobody waits any more
     UpdateLineTimer();
 }
 
 void RequestQueue::reset() {
     m_queue.clear();
     m_takenEarly = false;
-    m_awaiting = false;
-    m_suspect = false;
-    m_quieting = false;
+    enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);
 }
 
-void RequestQueue::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }
+void RequestQueue::UpdateLineTimer() {
+    m_lineTimer->setEnabled(m_state == LineState::Awaiting || !m_queue.empty());
+}

@@ -5,11 +5,21 @@
 // decoded once (ReplyView) and handed to whoever asked, with the request.
 //
 // Modbus RTU answers carry no transaction number: an answer that comes after
-// the next request has gone out is taken for that request's answer. So a
-// request goes out only when no answer is awaited and no reply is being
-// collected, and after an exchange that ended without its answer only once
-// the line has been quiet for AnswerWaitMs() (at most kQuietBound times
-// that); what arrives meanwhile is handed on as received and not decoded.
+// the next request has gone out is taken for that request's answer. So the
+// line is a state machine (LineState):
+//
+//   Idle     --request goes out-------------------------------> Awaiting
+//   Awaiting --its answer, whole and sound or a refusal--------> Idle
+//   Awaiting --bytes that fail the CRC test, only the echo,
+//              no answer within AnswerWaitMs()-----------------> Suspect
+//   Idle     --a request to go while bytes nobody asked for
+//              are on the line--------------------------------> Quieting
+//   Suspect  --a request waits--------------------------------> Quieting
+//   Quieting --quiet for AnswerWaitMs(), or kQuietBound times
+//              that since it began (what came is dropped)------> Awaiting
+//   any      --reset() (the port opened or closed)-------------> Idle
+//
+// What arrives while Quieting is handed on as received and not decoded.
 //
 // A reply is the bytes the port object collected once it raised OnComm and
 // the reply timer (300 ms) ran out without more; it is decoded for the
@@ -50,6 +60,7 @@ public:
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
     };
+    enum class LineState { Idle, Awaiting, Suspect, Quieting };
 
     static constexpr int kAnswerAllowanceMs = 500;
     static constexpr int kQuietBound = QuietLine::kBound;
@@ -94,7 +105,8 @@ public:
     const Request& current() const { return m_current; }
     const ByteArray& LastReply() const { return m_LastReply; }
     const ByteArray& lastSent() const { return m_LastSent; }
-    bool awaitingAnswer() const { return m_awaiting; }
+    bool awaitingAnswer() const { return m_state == LineState::Awaiting; }
+    LineState state() const { return m_state; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
 
@@ -121,6 +133,7 @@ private:
     bool Quieting() const;
     void DropReceived();
     void UpdateLineTimer();
+    void enter(LineState s);
 
     const TickSource& m_ticks;
     QPointer<cComm> m_comm;
@@ -128,15 +141,10 @@ private:
     ByteArray m_LastReply;
     ByteArray m_LastSent;   // the frame written last
     std::deque<Request> m_queue;
-    bool m_awaiting = false;
-    std::uint32_t m_awaitSince = 0;
-    // Whether the last exchange ended without its answer (the line is then
-    // suspect until it has been quiet).
-    bool m_suspect = false;
-    std::uint32_t m_suspectSince = 0;
-    bool m_quieting = false;
-    bool m_takenEarly = false;   // a poll's answer was taken before the port object's OnComm
-    std::uint32_t m_quietSince = 0;
+    LineState m_state = LineState::Idle;
+    std::uint32_t m_since = 0;          // when the line entered its state
+    std::uint32_t m_suspectSince = 0;   // Suspect, Quieting: when the exchange ended without its answer
+    bool m_takenEarly = false;          // a poll's answer was taken before the port object's OnComm
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited
