@@ -55,12 +55,22 @@ void RequestQueue::enter(LineState state) {
     m_since = m_ticks.tickCount();
 }
 
+// A read's sound answer tells whether the port echoes.
+void RequestQueue::LearnEcho(const ReplyView::Result& r) {
+    if (r.outcome != ReplyView::Outcome::Decoded || ReplyRules::IsWriteRequest(m_LastSent)) return;
+    m_echo = r.echoLength > 0 ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None;
+}
+
 void RequestQueue::PollReceived() {
-    if (m_state != LineState::Awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
+    if (!portOpen() || m_current.kind == CommandSet::Detecting) return;
+    if (m_state != LineState::Awaiting) return;
+    if (m_current.origin != Origin::Poll) return;
+    if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
-    const std::size_t echo = ReplyRules::EchoLength(bytes, m_LastSent);
-    const ByteArray answer(bytes.begin() + static_cast<std::ptrdiff_t>(echo), bytes.end());
-    if (answer.empty() || !ReplyRules::ReplyComplete(m_LastSent, answer)) return;
+    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)) return;
+    // A write's one copy of itself on a port that may echo: the module's
+    // answer may still come behind it.
+    if (m_echo != ReplyRules::EchoMode::None && ReplyRules::IsWriteRequest(m_LastSent) && bytes == m_LastSent) return;
     m_Timer1->setEnabled(false);
     m_takenEarly = true;
     takeReply();
@@ -158,7 +168,7 @@ void RequestQueue::takeReply() {
         return;
     }
     m_LastReply = m_comm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent);
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo);
     bool answered = false;
     if (m_state == LineState::Awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
@@ -166,6 +176,7 @@ void RequestQueue::takeReply() {
         // still be on its way.
         using ReplyView::Outcome;
         answered = r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly;
+        LearnEcho(r);
         EndExchange(answered);
     }
     const Request req = m_current;
@@ -249,6 +260,7 @@ void RequestQueue::dropQueued(Origin origin) {
 void RequestQueue::reset() {
     m_queue.clear();
     m_takenEarly = false;
+    m_echo = ReplyRules::EchoMode::IfPresent;
     enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);

@@ -22,11 +22,15 @@
 // What arrives while Quieting is handed on as received and not decoded.
 //
 // A reply is the bytes the port object collected once it raised OnComm and
-// the reply timer (300 ms) ran out without more; it is decoded for the
-// request sent last (ReplyView) and handed on with that request.
-// The operator's requests go out before any waiting poll. A poll's answer is
-// taken as soon as it is whole (the read that brought its last byte), without
-// the reply timer: polls follow one another at line speed.
+// the reply timer (300 ms) ran out without more. The operator's requests go
+// out before any waiting poll. A poll's answer is taken as soon as it is
+// whole (the read that brought its last byte), without the reply timer.
+//
+// The adapter's echo: until a read's sound answer shows whether the port
+// echoes, a copy of the request at the start of the bytes is set aside as
+// the echo, so a write answered by one copy of itself is not taken as
+// confirmed (it may be the echo alone); once a read's answer came without
+// one, the port is known not to echo, and a write's copy is its answer.
 //
 // While an answer is awaited the port is read sooner than the port object's
 // 50 ms tick: first once the answer's own wire time has passed since the
@@ -36,6 +40,7 @@
 #include "ByteArray.h"
 #include "QuietLine.h"
 #include "CommandSet.h"
+#include "ReplyRules.h"
 #include "ReplyView.h"
 #include "SearchPlan.h"
 #include "Timer.h"
@@ -107,6 +112,9 @@ public:
     const ByteArray& lastSent() const { return m_LastSent; }
     bool awaitingAnswer() const { return m_state == LineState::Awaiting; }
     LineState state() const { return m_state; }
+    // How the adapter's echo is treated: IfPresent until the port is known
+    // not to echo (None).
+    ReplyRules::EchoMode echoMode() const { return m_echo; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
 
@@ -134,6 +142,7 @@ private:
     void DropReceived();
     void UpdateLineTimer();
     void enter(LineState s);
+    void LearnEcho(const ReplyView::Result& r);
 
     const TickSource& m_ticks;
     QPointer<cComm> m_comm;
@@ -144,7 +153,8 @@ private:
     LineState m_state = LineState::Idle;
     std::uint32_t m_since = 0;          // when the line entered its state
     std::uint32_t m_suspectSince = 0;   // Suspect, Quieting: when the exchange ended without its answer
-    bool m_takenEarly = false;          // a poll's answer was taken before the port object's OnComm
+    bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
+    ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

@@ -227,7 +227,7 @@ void TestFrmMainE2E::liveReading() {
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, 2000);
     const ByteArray relay1On = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
     QVERIFY(r.monitor().contains(u("发送: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(relay1On))));
-    QVERIFY(r.monitor().contains(u("继电器1: 开")));
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("继电器1: 开")), 2000);
     QVERIFY(r.monitor().contains(u("输入2: 开")));
     QVERIFY(!r.monitor().contains(u("00 03 00 00 00 01")));   // polls are not logged frame by frame
 
