@@ -77,6 +77,7 @@ bool LiveReader::start(int intervalMs) {
     m_state.fill(-1);
     m_changes = m_rounds = m_failed = 0;
     m_lastHeard = m_ticks.tickCount();
+    m_queue.setPrompt(true);
     emit logLine(stamp() + QLatin1Char(' ') +
                  Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
     m_timer->rearm(m_interval);
@@ -90,6 +91,7 @@ void LiveReader::stop(const QString& reason) {
     m_running = false;
     m_due = false;
     m_timer->setEnabled(false);
+    m_queue.setPrompt(false);
     // Polls not yet sent never go; the answer to one on the line is taken and dropped.
     m_queue.dropQueued(RequestQueue::Origin::Poll);
     QString line = stamp() + QLatin1Char(' ') + Tq38::tr("实时读取停止");

@@ -23,8 +23,9 @@
 //
 // A reply is the bytes the port object collected once it raised OnComm and
 // the reply timer (300 ms) ran out without more. The operator's requests go
-// out before any waiting poll. A poll's answer is taken as soon as it is
-// whole (the read that brought its last byte), without the reply timer.
+// out before any waiting poll. A poll's answer, and while setPrompt(true)
+// (live reading runs) the operator's too, is taken as soon as it is whole
+// (the read that brought its last byte), without the reply timer.
 //
 // The adapter's echo: until a read's sound answer shows whether the port
 // echoes, a copy of the request at the start of the bytes is set aside as
@@ -94,6 +95,9 @@ public:
     int sendNow(const Request& r);
     // Takes what the port object collected as the reply (the reply timer ran out).
     void takeReply();
+    // While on, the operator's answers are taken as soon as they are whole,
+    // as the polls' are (live reading runs); off: the reply timer's 300 ms.
+    void setPrompt(bool on) { m_prompt = on; }
     // Takes the requests of origin that have not gone out yet off the queue.
     void dropQueued(Origin origin);
     // Forgets the queue and the exchange under way (port opened or closed).
@@ -154,6 +158,7 @@ private:
     std::uint32_t m_since = 0;          // when the line entered its state
     std::uint32_t m_suspectSince = 0;   // Suspect, Quieting: when the exchange ended without its answer
     bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
+    bool m_prompt = false;
     ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
