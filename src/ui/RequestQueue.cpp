@@ -113,6 +113,11 @@ int RequestQueue::sendNow(const Request& r) {
     ArmReceive();
     UpdateLineTimer();
     emit sent(r, r.frame, written);
+    // A failed write's line says why; a device gone shows on the next read.
+    if (written <= 0) {
+        EndExchange(false);   // nothing went out: no answer comes
+        emit unanswered(r);
+    }
     return written;
 }
 

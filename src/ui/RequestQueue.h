@@ -11,7 +11,7 @@
 //   Idle     --request goes out-------------------------------> Awaiting
 //   Awaiting --its answer, whole and sound or a refusal--------> Idle
 //   Awaiting --bytes that fail the CRC test, only the echo,
-//              no answer within AnswerWaitMs()-----------------> Suspect
+//              no answer within AnswerWaitMs(), a failed write-> Suspect
 //   Idle     --a request to go while bytes nobody asked for
 //              are on the line--------------------------------> Quieting
 //   Suspect  --a request waits--------------------------------> Quieting
