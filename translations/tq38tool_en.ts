@@ -269,6 +269,10 @@ Qt %2
         <source>异常应答: 功能码 %1, 异常码 %2</source>
         <translation>Exception reply: function %1, exception code %2</translation>
     </message>
+    <message>
+        <source>%1: 设备已断开</source>
+        <translation>%1: device disconnected</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -53,6 +53,8 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
     connect(m_timer.get(), &Timer::tick, this, &LiveReader::Tick);
     connect(&m_queue, &RequestQueue::replied, this, &LiveReader::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &LiveReader::OnUnanswered);
+    connect(&m_queue, &RequestQueue::deviceGone, this,
+            [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
 }
 
 LiveReader::~LiveReader() = default;

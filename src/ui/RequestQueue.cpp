@@ -55,6 +55,19 @@ void RequestQueue::enter(LineState state) {
     m_since = m_ticks.tickCount();
 }
 
+// A read that the port layer answered with the device's hang-up: the line is Gone.
+bool RequestQueue::CheckGone(int result) {
+    if (m_state == LineState::Gone) return true;
+    if (result != SIO_HANGUP && result != SIO_NODEVICE && result != SIO_BADPORT) return false;
+    m_queue.clear();
+    m_Timer1->setEnabled(false);
+    m_receiveTimer->setEnabled(false);
+    enter(LineState::Gone);
+    UpdateLineTimer();
+    emit deviceGone(result);
+    return true;
+}
+
 // A read's sound answer tells whether the port echoes.
 void RequestQueue::LearnEcho(const ReplyView::Result& r) {
     if (r.outcome != ReplyView::Outcome::Decoded || ReplyRules::IsWriteRequest(m_LastSent)) return;
@@ -62,7 +75,7 @@ void RequestQueue::LearnEcho(const ReplyView::Result& r) {
 }
 
 void RequestQueue::PollReceived() {
-    if (!portOpen() || m_current.kind == CommandSet::Detecting) return;
+    if (!portOpen() || m_current.kind == CommandSet::Detecting || CheckGone(m_comm->LastReadCount())) return;
     if (m_state != LineState::Awaiting) return;
     if (m_current.origin != Origin::Poll && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
@@ -91,6 +104,7 @@ int RequestQueue::AnswerWaitMs() const {
 }
 
 void RequestQueue::request(const Request& r) {
+    if (m_state == LineState::Gone) return;
     if (r.origin == Origin::Operator) {
         // The operator comes first: ahead of every poll still waiting.
         auto at = m_queue.begin();
@@ -149,7 +163,7 @@ void RequestQueue::ReceiveTick() {
 }
 
 void RequestQueue::OnComm() {
-    if (m_current.kind == CommandSet::Detecting) return;
+    if (m_current.kind == CommandSet::Detecting || m_state == LineState::Gone) return;
     if (m_takenEarly) {   // the end of a burst whose answer was taken already
         m_takenEarly = false;
         if (m_comm->DataLen() == 0) return;
@@ -167,7 +181,7 @@ void RequestQueue::Timer1_Tick() {
 }
 
 void RequestQueue::takeReply() {
-    if (m_current.kind == CommandSet::Detecting || !m_comm) return;
+    if (m_current.kind == CommandSet::Detecting || !m_comm || m_state == LineState::Gone) return;
     if (Quieting()) {
         DropReceived();
         return;
@@ -193,6 +207,7 @@ bool RequestQueue::Quieting() const { return m_state == LineState::Quieting; }
 
 void RequestQueue::EndExchange(bool answered) {
     m_receiveTimer->setEnabled(false);
+    if (m_state == LineState::Gone) return;
     if (answered) {
         enter(LineState::Idle);
     } else {
@@ -202,7 +217,7 @@ void RequestQueue::EndExchange(bool answered) {
 }
 
 void RequestQueue::SendNextRequest() {
-    if (m_state == LineState::Awaiting || m_queue.empty() || !m_comm) {
+    if (m_state == LineState::Awaiting || m_state == LineState::Gone || m_queue.empty() || !m_comm) {
         UpdateLineTimer();
         return;
     }
@@ -238,6 +253,7 @@ void RequestQueue::LineTimer_Tick() {
         reset();
         return;
     }
+    if (m_state == LineState::Gone) return;
     if (m_state == LineState::Awaiting) {
         const std::uint32_t elapsed = m_ticks.tickCount() - m_since;
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
@@ -272,5 +288,6 @@ void RequestQueue::reset() {
 }
 
 void RequestQueue::UpdateLineTimer() {
-    m_lineTimer->setEnabled(m_state == LineState::Awaiting || !m_queue.empty());
+    const bool pending = m_state == LineState::Awaiting || (m_state != LineState::Gone && !m_queue.empty());
+    m_lineTimer->setEnabled(pending);
 }

@@ -17,6 +17,7 @@
 //   Suspect  --a request waits--------------------------------> Quieting
 //   Quieting --quiet for AnswerWaitMs(), or kQuietBound times
 //              that since it began (what came is dropped)------> Awaiting
+//   any      --the device hangs up----------------------------> Gone
 //   any      --reset() (the port opened or closed)-------------> Idle
 //
 // What arrives while Quieting is handed on as received and not decoded.
@@ -66,7 +67,7 @@ public:
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
     };
-    enum class LineState { Idle, Awaiting, Suspect, Quieting };
+    enum class LineState { Idle, Awaiting, Suspect, Quieting, Gone };
 
     static constexpr int kAnswerAllowanceMs = 500;
     static constexpr int kQuietBound = QuietLine::kBound;
@@ -132,6 +133,10 @@ signals:
     void unanswered(const RequestQueue::Request& r);
     // Bytes that came while the line was to fall quiet: not decoded.
     void received(const ByteArray& bytes);
+    // A read found the device gone (error: the port layer's SioError); the request
+    // under way and those queued are dropped, and nothing goes out until the
+    // port is opened again.
+    void deviceGone(int error);
 
 private:
     void OnComm();
@@ -146,6 +151,7 @@ private:
     void DropReceived();
     void UpdateLineTimer();
     void enter(LineState s);
+    bool CheckGone(int result);
     void LearnEcho(const ReplyView::Result& r);
 
     const TickSource& m_ticks;

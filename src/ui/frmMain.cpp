@@ -134,6 +134,9 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_requests.get(), &RequestQueue::replied, this,
             [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool) { ProcessReply(r, reply); });
     connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
+    connect(m_requests.get(), &RequestQueue::deviceGone, this, [this] {
+        if (!m_live->running()) AppendMonitor(Tq38::tr("设备已断开"));   // live reading's stop line says so
+    });
     m_live = std::make_unique<LiveReader>(*m_requests, *m_env.ticks, *m_env.timers);
     connect(m_live.get(), &LiveReader::channelRead, this, &frmMain::LiveChannel);
     connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);

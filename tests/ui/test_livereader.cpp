@@ -62,6 +62,7 @@ private slots:
     void cases();
     void operatorGoesFirst();
     void changesAreLoggedOnce();
+    void deviceGone();
 };
 
 void TestLiveReader::defaultInterval_data() {
@@ -243,6 +244,20 @@ void TestLiveReader::changesAreLoggedOnce() {
     r.live.stop();
     QVERIFY(r.lines.last().contains(Tq38::tr("(变化 2, ")));
     QCOMPARE(r.live.changes(), 2);
+}
+
+// The device vanishes while a poll's answer is awaited: reading stops at
+// once and says the device is gone.
+void TestLiveReader::deviceGone() {
+    LiveRig r;
+    r.modules.place(1, 9600, SimModule(1, 0, 0), 30);
+    r.open();
+    QVERIFY(r.live.start());
+    r.run(500);
+    r.io.failOp["read"] = SIO_HANGUP;
+    r.run(60);
+    QVERIFY(!r.live.running());
+    QVERIFY2(r.lines.last().contains(Tq38::tr("设备已断开")), qPrintable(r.lines.last()));
 }
 
 QTEST_MAIN(TestLiveReader)
