@@ -197,8 +197,3 @@ void PollRound::endRound(bool sound, std::int64_t nowMs) {
         emitEvent(e);
     }
 }
-
-void PollRound::confirmWrite(int channel, bool on) {
-    if (channel < 0 || channel >= kChannels) return;
-    m_confirmed[channel] = m_shown[channel] = on ? State::On : State::Off;
-}

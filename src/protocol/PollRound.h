@@ -117,8 +117,6 @@ public:
     const States& states() const { return m_shown; }
     // The channels as last confirmed by a sound round (Unknown before any).
     const States& confirmed() const { return m_confirmed; }
-    // The state a write the module confirmed has set: the next rounds compare with it.
-    void confirmWrite(int channel, bool on);
 
     long rounds() const { return m_rounds; }
     long failedRounds() const { return m_failed; }

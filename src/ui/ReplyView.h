@@ -47,6 +47,8 @@ enum class Outcome {
 // Fill colours of a lamp: on and off.
 inline constexpr int kLampOn = 255;
 inline constexpr int kLampOff = 0;
+// A lamp's unread state (dark grey): nothing known, or the last read failed.
+inline constexpr int kLampUnread = 0x404040;
 
 struct Result {
     Outcome outcome = Outcome::Dropped;

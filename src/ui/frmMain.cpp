@@ -327,9 +327,9 @@ void frmMain::About_Click() {
                 Tq38::tr("关于"), true);
 }
 
-void frmMain::LiveChannel(int channel, bool on) {
+void frmMain::LiveChannel(int channel, int state) {
     Indicator* lamp = channel < 4 ? IN[channel] : RY[channel - 4];
-    lamp->setFillColor(on ? ReplyView::kLampOn : ReplyView::kLampOff);
+    lamp->setFillColor(state < 0 ? ReplyView::kLampUnread : state ? ReplyView::kLampOn : ReplyView::kLampOff);
 }
 
 void frmMain::connectControls() {

@@ -113,7 +113,7 @@ private:
     void LiveInterval_Click();
     void Usage_Click();
     void About_Click();
-    void LiveChannel(int channel, bool on);
+    void LiveChannel(int channel, int state);
     void connectControls();
     void Form_Load();
     void Form_Unload();

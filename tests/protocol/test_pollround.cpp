@@ -251,8 +251,7 @@ void TestPollRound::acrossRounds() {
     QVERIFY(!p.running());
 }
 
-// Once refused, the block read is not tried again until the next start; a
-// write the module confirmed is what the next round compares with.
+// Once refused, the block read is not tried again until the next start.
 void TestPollRound::blockReadStaysOff() {
     PollRound p;
     p.start(0);
@@ -264,11 +263,10 @@ void TestPollRound::blockReadStaysOff() {
     p.begin();
     p.take(replyFor(QStringLiteral("in=00"), p.request(), 0), 4);
     QCOMPARE(readText(p.request()), QStringLiteral("003C:1"));
-    p.confirmWrite(4, true);
-    QCOMPARE(statesText(p.states()), QStringLiteral("0000 100000"));
     p.take(replyFor(QStringLiteral("ry=1"), p.request(), 0), 5);
     for (int n = 1; n < 6; ++n) p.take(replyFor(QStringLiteral("ry=0"), p.request(), 0), 6);
-    QCOMPARE(p.changes(), 0L);   // RY1 on as the write left it: no change
+    QCOMPARE(p.changes(), 1L);
+    QCOMPARE(statesText(p.states()), QStringLiteral("0000 100000"));
     p.start(10);
     p.begin();
     p.take(replyFor(QStringLiteral("in=00"), p.request(), 0), 11);
