@@ -58,6 +58,7 @@ void PollRound::start(std::int64_t nowMs) {
     m_heard = false;
     m_lastHeard = nowMs;
     m_silent = false;
+    m_quiet = false;
     m_lastProblem.clear();
     Event e;
     e.kind = Event::Kind::Started;
@@ -81,6 +82,7 @@ const ByteArray& PollRound::begin() {
     m_underWay = true;
     m_step = 0;
     m_roundHeard = false;
+    m_roundReplied = false;
     m_seen.fill(State::Unknown);
     m_request = Module::ReadRequest(Module::kRegInputs, 1, static_cast<std::uint8_t>(m_station));
     return m_request;
@@ -95,6 +97,10 @@ PollRound::Step PollRound::take(const Reply& reply, std::int64_t nowMs) {
     if (!m_underWay) return Step::Failed;
     if (reply.gone) return fail("the device is gone", nowMs);
     const ReplyRules::ReplyVerdict& v = reply.verdict;
+    if (v.status != ReplyStatus::NoReply) {
+        if (m_quiet && !m_roundReplied) m_silentSince = m_lastHeard;
+        m_roundReplied = true;
+    }
     const bool refusal = v.status == ReplyStatus::Exception && !ReplyRules::IsGatewayException(v);
     if (v.ok() || refusal) {
         if (m_silent && !m_roundHeard) m_silentSince = m_lastHeard;   // a refusal is an answer too: the module is there
@@ -181,15 +187,16 @@ void PollRound::endRound(bool sound, std::int64_t nowMs) {
     } else {
         m_shown.fill(State::Unknown);
     }
-    if (!m_roundHeard && !m_silent) {
-        m_silent = true;
+    m_silent = !m_roundHeard;
+    if (!m_roundReplied && !m_quiet) {
+        m_quiet = true;
         Event e;
         e.kind = Event::Kind::SilenceBegan;
         e.atMs = nowMs;
         e.silentMs = nowMs - m_lastHeard;
         emitEvent(e);
-    } else if (m_roundHeard && m_silent) {
-        m_silent = false;
+    } else if (m_roundReplied && m_quiet) {
+        m_quiet = false;
         Event e;
         e.kind = Event::Kind::SilenceEnded;
         e.atMs = nowMs;

@@ -77,8 +77,8 @@ public:
             Started,         // reading began (counts reset, every channel Unknown)
             Change,          // channel: its state differs from the one confirmed before
             RoundFailed,     // reason: why
-            SilenceBegan,    // the first round in which the module answered nothing
-            SilenceEnded,    // the module answered again; silentMs: since it was last heard
+            SilenceBegan,    // the first round in which nothing at all came back
+            SilenceEnded,    // something came back again; silentMs: since the module was last heard
             Stopped,         // reason: why (may be empty)
         };
         Kind kind = Kind::Started;
@@ -115,6 +115,9 @@ public:
 
     // The channels as of the last round's end: Unknown after a failed round.
     const States& states() const { return m_shown; }
+    // The round under way's channels so far: those its reads answered soundly
+    // (the inputs, once their read is answered), Unknown for the rest.
+    const States& seen() const { return m_seen; }
     // The channels as last confirmed by a sound round (Unknown before any).
     const States& confirmed() const { return m_confirmed; }
 
@@ -126,7 +129,8 @@ public:
     // Whether the module has answered anything since start, and when it last did.
     bool heard() const { return m_heard; }
     std::int64_t lastHeardMs() const { return m_lastHeard; }
-    // The last round ended without the module answering anything.
+    // The last round ended without the module answering anything soundly
+    // (a refusal counts as an answer, a reply that fails the checks does not).
     bool silent() const { return m_silent; }
     // Why the last failed round failed ("" before any).
     const std::string& lastProblem() const { return m_lastProblem; }
@@ -155,6 +159,8 @@ private:
     bool m_heard = false;
     std::int64_t m_lastHeard = 0;
     bool m_silent = false;
+    bool m_roundReplied = false;      // something came back in the round under way
+    bool m_quiet = false;             // between SilenceBegan and SilenceEnded
     std::int64_t m_silentSince = 0;   // when the module was last heard before the silence
     std::string m_lastProblem;
 };
