@@ -67,6 +67,7 @@ bool LiveReader::start(int intervalMs) {
     emit logLine(stamp() + QLatin1Char(' ') +
                  Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
     m_round.start(m_ticks.tickCount());
+    m_shown = m_round.states();
     m_timer->rearm(m_interval);
     emit runningChanged(true);
     BeginRound();
@@ -137,10 +138,21 @@ void LiveReader::Take(const PollRound::Reply& reply) {
     m_asked = false;
     const PollRound::Step step = m_round.take(reply, m_ticks.tickCount());
     if (step == PollRound::Step::Next) {
+        // What a read answered soundly is shown at once (the inputs before
+        // the relays' read); a round that fails later greys it again.
+        const PollRound::States& seen = m_round.seen();
+        for (int c = 0; c < PollRound::kChannels; ++c)
+            if (seen[c] != PollRound::State::Unknown && seen[c] != m_shown[c]) {
+                m_shown[c] = seen[c];
+                emit channelRead(c, static_cast<int>(seen[c]));
+            }
         Ask();
         return;
     }
-    for (int c = 0; c < PollRound::kChannels; ++c) emit channelRead(c, static_cast<int>(m_round.states()[c]));
+    for (int c = 0; c < PollRound::kChannels; ++c) {
+        m_shown[c] = m_round.states()[c];
+        emit channelRead(c, static_cast<int>(m_shown[c]));
+    }
     // Late: the next round starts at once, and the one after it the interval later.
     if (m_due && m_running) {
         if (!m_queue.portOpen()) {

@@ -8,8 +8,9 @@
 // soon as it ends. A round's requests are queued one at a time, so the
 // operator's requests always find the line at most one exchange away, and
 // while reading runs their answers are taken as soon as they are whole. A
-// round that fails (no answer, a bad one, an impossible value) is counted,
-// its lamps go to their unread state, and the next round goes on; silence is
+// read's sound answer is shown at once; a round that fails (no answer, a bad
+// one, an impossible value) is counted, its lamps go to their unread state,
+// and the next round goes on; silence is
 // logged once when it begins and once when it ends. Reading stops by itself
 // only when the port closes or the device is gone.
 #include "PollRound.h"
@@ -75,4 +76,5 @@ private:
     int m_interval = 0;
     bool m_asked = false;   // the round's request is with the queue
     bool m_due = false;     // the next round's time came while this one was under way
+    PollRound::States m_shown{};   // as last reported through channelRead
 };
