@@ -309,8 +309,22 @@ void TestLiveReader::quickPresses() {
         const CommandSet::CommandEntry& e = CommandSet::Entry(c);
         r.queue.request({e.replyKind, frameOf(c), RequestQueue::Origin::Operator, 0});
     };
+    std::vector<std::uint64_t> polls;
+    std::uint64_t confirmedAt = 0;
+    QObject::connect(&r.queue, &RequestQueue::sent, [&](const RequestQueue::Request& q, const ByteArray&, int) {
+        if (q.origin == RequestQueue::Origin::Poll) polls.push_back(r.clock.now());
+    });
+    QObject::connect(&r.queue, &RequestQueue::replied,
+                     [&](const RequestQueue::Request& q, const ReplyView::Result& res, bool) {
+                         if (q.frame == kRelay1On && res.relayFill[0] == ReplyView::kLampOn) confirmedAt = r.clock.now();
+                     });
+    const std::uint64_t pressed = r.clock.now();
     press(Command::Relay1On);
     r.run(200);
+    // The write's confirmation lights its lamp at once: within the poll on the
+    // line and the write's own exchange.
+    QVERIFY(confirmedAt);
+    QVERIFY2(confirmedAt - pressed <= 60, qPrintable(QString::number(confirmedAt - pressed)));
     press(Command::Relay1Off);
     r.run(200);
     press(Command::AllRelaysOn);
@@ -323,6 +337,10 @@ void TestLiveReader::quickPresses() {
     r.run(3000);
     QVERIFY(r.live.running());
     QCOMPARE(r.live.failedRounds(), 0);
+    // The polls go on around the presses: no gap longer than an interval and a press's exchange.
+    std::uint64_t longest = 0;
+    for (std::size_t i = 1; i < polls.size(); ++i) longest = std::max(longest, polls[i] - polls[i - 1]);
+    QVERIFY2(longest <= std::uint64_t(r.live.intervalMs() + 60), qPrintable(QString::number(longest)));
 }
 
 // Intervals of 2 s and more: reading goes on at its interval.
