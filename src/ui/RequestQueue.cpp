@@ -104,7 +104,11 @@ int RequestQueue::AnswerWaitMs() const {
 }
 
 void RequestQueue::request(const Request& r) {
-    if (m_state == LineState::Gone) return;
+    if (m_state == LineState::Gone) {
+        // The operator's press is tried, so that its line says why it failed; polls wait for the port to open again.
+        if (r.origin == Origin::Operator && portOpen()) sendNow(r);
+        return;
+    }
     if (r.origin == Origin::Operator) {
         // The operator comes first: ahead of every poll still waiting.
         auto at = m_queue.begin();

@@ -17,7 +17,8 @@
 //   Suspect  --a request waits--------------------------------> Quieting
 //   Quieting --quiet for AnswerWaitMs(), or kQuietBound times
 //              that since it began (what came is dropped)------> Awaiting
-//   any      --the device hangs up----------------------------> Gone
+//   any      --a read finds the device gone-------------------> Gone
+//   Gone     --the operator's request is written anyway--------> Awaiting
 //   any      --reset() (the port opened or closed)-------------> Idle
 //
 // What arrives while Quieting is handed on as received and not decoded.

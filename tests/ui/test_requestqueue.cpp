@@ -331,9 +331,17 @@ void TestRequestQueue::vanishedPort() {
     QCOMPARE(reported.size(), gone ? 1 : 0);
     if (!gone) return;
     QCOMPARE(r.queue.queuedRequests(), std::size_t(0));
-    r.queue.request(requestOf(CommandSet::Command::ReadRelay1, Origin::Operator));
+    r.queue.request(requestOf(CommandSet::Command::ReadAllInputs, Origin::Poll));
     r.run(1000);
-    QCOMPARE(r.io.writes(1).size(), std::size_t(1));
+    QCOMPARE(r.io.writes(1).size(), std::size_t(1));   // polls wait for the port to open again
+    // A press is tried, so that the operator sees what became of it.
+    r.io.failOp["write"] = SIO_HANGUP;
+    int written = 0;
+    QObject::connect(&r.queue, &RequestQueue::sent,
+                     [&](const RequestQueue::Request&, const ByteArray&, int w) { written = w; });
+    r.queue.request(requestOf(CommandSet::Command::ReadRelay1, Origin::Operator));
+    QCOMPARE(written, int(SIO_HANGUP));
+    QCOMPARE(r.queue.state(), LineState::Gone);
     r.io.failOp.clear();
     r.queue.reset();
     QCOMPARE(r.queue.state(), LineState::Idle);
