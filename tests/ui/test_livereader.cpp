@@ -66,6 +66,7 @@ private slots:
     void badReplyFailsTheRound_data();
     void badReplyFailsTheRound();
     void quickPresses();
+    void twelvePresses();
     void longInterval_data();
     void longInterval();
     void deviceGone();
@@ -341,6 +342,36 @@ void TestLiveReader::quickPresses() {
     std::uint64_t longest = 0;
     for (std::size_t i = 1; i < polls.size(); ++i) longest = std::max(longest, polls[i] - polls[i - 1]);
     QVERIFY2(longest <= std::uint64_t(r.live.intervalMs() + 60), qPrintable(QString::number(longest)));
+}
+
+// Twelve presses queued at once during live reading go out one exchange
+// after another, each confirmed, not a quiet-line wait apart.
+void TestLiveReader::twelvePresses() {
+    using CommandSet::Command;
+    LiveRig r;
+    SimModule& m = r.modules.place(1, 9600, SimModule(1, 0, 0), 5);
+    r.open();
+    QVERIFY(r.live.start());
+    r.run(500);
+    const std::size_t from = r.io.writes(1).size();
+    const Command presses[] = {Command::Relay1On, Command::Relay2On, Command::Relay3On, Command::Relay4On,
+                               Command::Relay5On, Command::Relay6On, Command::Relay1Off, Command::Relay2Off,
+                               Command::Relay3Off, Command::Relay4Off, Command::Relay5Off, Command::Relay6On};
+    for (Command c : presses) r.queue.request({CommandSet::LogOnly, frameOf(c), RequestQueue::Origin::Operator, 0});
+    const std::uint64_t pressed = r.clock.now();
+    std::uint64_t lastOut = 0;
+    while (r.clock.now() < pressed + 15000 && !lastOut) {
+        r.run(1);
+        const auto w = r.writesFrom(from);
+        if (!w.empty() && std::count(w.begin(), w.end(), frameOf(Command::Relay6On)) == 2) lastOut = r.clock.now();
+    }
+    QVERIFY(lastOut);
+    // Each exchange: 16 bytes on the wire at 9600 bit/s and the module's 5 ms.
+    QVERIFY2(lastOut - pressed <= 12 * 30 + 60, qPrintable(QString::number(lastOut - pressed)));
+    r.run(500);
+    QCOMPARE(int(m.relays()), 0x20);
+    for (int n = 0; n < 6; ++n) QCOMPARE(r.shown[4 + n], n == 5 ? 1 : 0);
+    QVERIFY(r.live.running());
 }
 
 // Intervals of 2 s and more: reading goes on at its interval.
