@@ -68,10 +68,13 @@ bool RequestQueue::CheckGone(int result) {
     return true;
 }
 
-// A read's sound answer tells whether the port echoes.
+// A read's sound answer tells whether the port echoes. Once an echo has come
+// it is expected from then on (as tq38ctl does): a read answered without one
+// later does not make a write's lone copy its confirmation.
 void RequestQueue::LearnEcho(const ReplyView::Result& r) {
     if (r.outcome != ReplyView::Outcome::Decoded || ReplyRules::IsWriteRequest(m_LastSent)) return;
-    m_echo = r.echoLength > 0 ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None;
+    if (r.echoLength > 0) m_echoSeen = true;
+    m_echo = m_echoSeen ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None;
 }
 
 void RequestQueue::PollReceived() {
@@ -286,6 +289,7 @@ void RequestQueue::reset() {
     m_queue.clear();
     m_takenEarly = false;
     m_echo = ReplyRules::EchoMode::IfPresent;
+    m_echoSeen = false;
     enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);

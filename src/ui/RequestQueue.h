@@ -33,7 +33,8 @@
 // echoes, a copy of the request at the start of the bytes is set aside as
 // the echo, so a write answered by one copy of itself is not taken as
 // confirmed (it may be the echo alone); once a read's answer came without
-// one, the port is known not to echo, and a write's copy is its answer.
+// one, and none with one, the port is known not to echo, and a write's copy
+// is its answer.
 //
 // While an answer is awaited the port is read sooner than the port object's
 // 50 ms tick: first once the answer's own wire time has passed since the
@@ -167,6 +168,7 @@ private:
     bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
     bool m_prompt = false;
     ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
+    bool m_echoSeen = false;   // an echo came since the port opened
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

@@ -352,25 +352,31 @@ void TestRequestQueue::vanishedPort() {
 // goes at once; until then the copy may be the echo alone, and the line must
 // fall quiet first. Behind an echoing adapter the echo and the copy confirm it.
 void TestRequestQueue::writeAnswer_data() {
-    QTest::addColumn<bool>("echoes");
+    QTest::addColumn<int>("echoes");   // 0 none, 1 an echoing adapter, 2 one that skips its echo on the second read
     QTest::addColumn<bool>("readFirst");
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<int>("maxGap");   // from the write to the next request, ms
-    QTest::newRow("no echo, known") << false << true << true << 40;
-    QTest::newRow("no echo, not known yet") << false << false << false << 1100;
-    QTest::newRow("echoing adapter, known") << true << true << true << 40;
-    QTest::newRow("echoing adapter, not known yet") << true << false << true << 40;
+    QTest::newRow("no echo, known") << 0 << true << true << 40;
+    QTest::newRow("no echo, not known yet") << 0 << false << false << 1100;
+    QTest::newRow("echoing adapter, known") << 1 << true << true << 40;
+    QTest::newRow("echoing adapter, not known yet") << 1 << false << true << 40;
+    // The write's lone copy: the echo alone, its answer lost.
+    QTest::newRow("echo once seen, then skipped") << 2 << true << false << 1100;
 }
 
 void TestRequestQueue::writeAnswer() {
-    QFETCH(bool, echoes);
+    QFETCH(int, echoes);
     QFETCH(bool, readFirst);
     QFETCH(bool, confirmed);
     QFETCH(int, maxGap);
     QueueRig r;
     r.modules.place(1, 9600, SimModule(1, 0, 0), 5);
+    int heard = 0;
     if (echoes) {
-        r.modules.shape(1, [](const ByteArray& request, const ByteArray& reply) {
+        r.modules.shape(1, [&](const ByteArray& request, const ByteArray& reply) {
+            ++heard;
+            if (echoes == 2 && heard == 2) return reply;   // a read answered without the echo
+            if (echoes == 2 && heard == 3) return request;   // the write's echo, its answer lost
             ByteArray both = request;
             both.insert(both.end(), reply.begin(), reply.end());
             return both;
@@ -381,6 +387,10 @@ void TestRequestQueue::writeAnswer() {
     if (readFirst) {
         r.queue.request(requestOf(CommandSet::Command::ReadAllInputs, Origin::Poll));
         r.run(100);
+        if (echoes == 2) {
+            r.queue.request(requestOf(CommandSet::Command::ReadAllInputs, Origin::Poll));
+            r.run(100);
+        }
         QCOMPARE(r.queue.echoMode(), echoes ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None);
     }
     std::optional<int> lamp;
