@@ -46,6 +46,7 @@ private slots:
     void lateModule();
     void liveReading();
     void liveReadingThroughBadReplies();
+    void liveReadingQuickPresses_data();
     void liveReadingQuickPresses();
 
 private:
@@ -285,8 +286,11 @@ void TestFrmMainE2E::liveReadingThroughBadReplies() {
 // Quick presses during live reading: each write goes out and is confirmed,
 // reading goes on, and the lamps end as the module is, which the read
 // buttons confirm once reading has stopped.
+void TestFrmMainE2E::liveReadingQuickPresses_data() { lineRows(); }
+
 void TestFrmMainE2E::liveReadingQuickPresses() {
-    startModule({});
+    QFETCH(QStringList, line);
+    startModule(line);
     if (QTest::currentTestFailed()) return;
     RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
     QVERIFY(r.open(QStringLiteral("COM1"), 9600));
