@@ -30,8 +30,7 @@ int PollRound::DefaultIntervalMs(int rate, bool blockRead) {
 int PollRound::SilenceBoundMs(int intervalMs) { return std::max(kSilenceMs, 5 * intervalMs); }
 
 const char* PollRound::ChannelName(int channel) {
-    static const char* const names[kChannels] = {"IN1", "IN2", "IN3", "IN4", "RY1",
-                                                 "RY2", "RY3", "RY4", "RY5", "RY6"};
+    static const char* const names[kChannels] = {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"};
     return channel >= 0 && channel < kChannels ? names[channel] : "";
 }
 

@@ -74,12 +74,12 @@ public:
 
     struct Event {
         enum class Kind {
-            Started,         // reading began (counts reset, every channel Unknown)
-            Change,          // channel: its state differs from the one confirmed before
-            RoundFailed,     // reason: why
-            SilenceBegan,    // the first round in which nothing at all came back
-            SilenceEnded,    // something came back again; silentMs: since the module was last heard
-            Stopped,         // reason: why (may be empty)
+            Started,        // reading began (counts reset, every channel Unknown)
+            Change,         // channel: its state differs from the one confirmed before
+            RoundFailed,    // reason: why
+            SilenceBegan,   // the first round in which nothing at all came back
+            SilenceEnded,   // something came back again; silentMs: since the module was last heard
+            Stopped,        // reason: why (may be empty)
         };
         Kind kind = Kind::Started;
         std::int64_t atMs = 0;   // the caller's clock: for a change, when the read that saw it was answered
@@ -149,7 +149,7 @@ private:
     int m_step = 0;   // 0: the inputs; then the block read, or relay n (1..6)
     ByteArray m_request;
     bool m_roundHeard = false;
-    States m_seen{};       // this round's values so far
+    States m_seen{};   // this round's values so far
     std::array<std::int64_t, kChannels> m_seenAt{};
     States m_shown{};
     States m_confirmed{};

@@ -40,8 +40,7 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
     connect(m_timer.get(), &Timer::tick, this, &LiveReader::Tick);
     connect(&m_queue, &RequestQueue::replied, this, &LiveReader::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &LiveReader::OnUnanswered);
-    connect(&m_queue, &RequestQueue::deviceGone, this,
-            [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
+    connect(&m_queue, &RequestQueue::deviceGone, this, [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
     m_round.setEventSink([this](const PollRound::Event& e) { OnEvent(e); });
 }
 
@@ -64,8 +63,7 @@ bool LiveReader::start(int intervalMs) {
     m_asked = false;
     m_due = false;
     m_queue.setPrompt(true);
-    emit logLine(stamp() + QLatin1Char(' ') +
-                 Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
+    emit logLine(stamp() + QLatin1Char(' ') + Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
     m_round.start(m_ticks.tickCount());
     m_shown = m_round.states();
     m_timer->rearm(m_interval);

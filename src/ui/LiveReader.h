@@ -74,7 +74,7 @@ private:
     PollRound m_round;
     bool m_running = false;
     int m_interval = 0;
-    bool m_asked = false;   // the round's request is with the queue
-    bool m_due = false;     // the next round's time came while this one was under way
+    bool m_asked = false;          // the round's request is with the queue
+    bool m_due = false;            // the next round's time came while this one was under way
     PollRound::States m_shown{};   // as last reported through channelRead
 };

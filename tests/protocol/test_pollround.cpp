@@ -30,7 +30,9 @@ QString statesText(const PollRound::States& s) {
     QString out;
     for (int c = 0; c < PollRound::kChannels; ++c) {
         if (c == Module::kInputCount) out += QLatin1Char(' ');
-        out += s[c] == PollRound::State::Unknown ? QLatin1Char('-') : s[c] == PollRound::State::On ? QLatin1Char('1') : QLatin1Char('0');
+        out += s[c] == PollRound::State::Unknown ? QLatin1Char('-')
+               : s[c] == PollRound::State::On    ? QLatin1Char('1')
+                                                 : QLatin1Char('0');
     }
     return out;
 }
@@ -134,8 +136,7 @@ void TestPollRound::round_data() {
     const QString none = QStringLiteral("---- ------");
     auto row = [](const char* name, int station, const char* replies, const QString& requests, Step end,
                   const QString& states, bool block, bool heard) {
-        QTest::newRow(name) << station << QString::fromLatin1(replies) << requests << end << states << block
-                            << heard;
+        QTest::newRow(name) << station << QString::fromLatin1(replies) << requests << end << states << block << heard;
     };
     row("sound", 0, "in=05 blk=1,0,0,0,0,1", both, Step::Sound, "1010 100001", true, true);
     row("sound at station 5", 5, "in=0F blk=0,0,0,0,0,0", both, Step::Sound, "1111 000000", true, true);
@@ -143,10 +144,10 @@ void TestPollRound::round_data() {
     row("relays silent", 0, "in=00 silent", both, Step::Failed, none, true, true);
     row("block read refused: single reads", 0, "in=00 exc=02 ry=1 ry=0 ry=0 ry=0 ry=0 ry=1", singles, Step::Sound,
         "0000 100001", false, true);
-    row("block read refused 01", 0, "in=03 exc=01 ry=0 ry=0 ry=0 ry=0 ry=0 ry=0", singles, Step::Sound,
-        "1100 000000", false, true);
-    row("a single read refused", 0, "in=00 exc=02 ry=0 ry=0 exc=02", "0000:1 003C:6 003C:1 003D:1 003E:1",
-        Step::Failed, none, false, true);
+    row("block read refused 01", 0, "in=03 exc=01 ry=0 ry=0 ry=0 ry=0 ry=0 ry=0", singles, Step::Sound, "1100 000000",
+        false, true);
+    row("a single read refused", 0, "in=00 exc=02 ry=0 ry=0 exc=02", "0000:1 003C:6 003C:1 003D:1 003E:1", Step::Failed,
+        none, false, true);
     // A gateway's own exception: no module behind it, no fallback.
     row("gateway 0A on the block read", 0, "in=00 exc=0A", both, Step::Failed, none, true, true);
     row("gateway 0B on the block read", 0, "in=00 exc=0B", both, Step::Failed, none, true, true);
@@ -237,7 +238,9 @@ void TestPollRound::acrossRounds() {
         case Kind::RoundFailed: seen << QStringLiteral("failed@%1").arg(e.atMs); break;
         case Kind::SilenceBegan: seen << QStringLiteral("silent@%1").arg(e.atMs); break;
         case Kind::SilenceEnded: seen << QStringLiteral("heard@%1 after %2").arg(e.atMs).arg(e.silentMs); break;
-        case Kind::Stopped: seen << QStringLiteral("stop@%1 %2").arg(e.atMs).arg(QString::fromStdString(e.reason)); break;
+        case Kind::Stopped:
+            seen << QStringLiteral("stop@%1 %2").arg(e.atMs).arg(QString::fromStdString(e.reason));
+            break;
         }
     }
     QCOMPARE(seen.join(QLatin1Char(' ')),
