@@ -263,10 +263,6 @@ Qt %2
         <translation> (changes %1, rounds %2, failed %3)</translation>
     </message>
     <message>
-        <source>%1 上 %2 秒无应答</source>
-        <translation>no answer on %1 for %2 s</translation>
-    </message>
-    <message>
         <source>(监视框只保留最新的 %1 行, 较早的 %2 行已删除)</source>
         <translation>(the monitor keeps the newest %1 lines; %2 older lines were dropped)</translation>
     </message>
@@ -364,6 +360,18 @@ Qt %2
     <message>
         <source>PNG 图片 (*.png)</source>
         <translation>PNG pictures (*.png)</translation>
+    </message>
+    <message>
+        <source>%1: 设备已断开</source>
+        <translation>%1: device disconnected</translation>
+    </message>
+    <message>
+        <source>%1 上无应答: 指示灯显示为未读取</source>
+        <translation>no answer on %1: the lamps show not read</translation>
+    </message>
+    <message>
+        <source>恢复应答 (无应答 %1 秒)</source>
+        <translation>answering again (no answer for %1 s)</translation>
     </message>
 </context>
 <context>

@@ -2,12 +2,9 @@
 // tq38ctl watch: the four inputs and six relays polled at an interval, one
 // line per change (JSON Lines with --json), a summary at the end.
 //
-// A poll reads register 0 (the four inputs together) and the six relay
-// registers 0x3C-0x41 in one read; a module that refuses that read with an
-// exception gets six one-register reads instead from then on. A poll counts
-// only when every read of it is answered soundly with values the module can
-// have; a failed poll shows nothing (a late answer could pass for the next
-// read's), and the next one waits for a quiet line first. Each line carries
+// A poll is one poll round (PollRound: its reads, the single-read fallback,
+// the verdict on every answer); a failed poll shows nothing, and the next
+// one waits for a quiet line first. Each line carries
 // the local time, to the millisecond, at which the read that saw the change
 // was answered. The first line gives the state at start. The watch ends at
 // the duration, after the count of changes, or when stop is set (Ctrl+C,
@@ -20,6 +17,7 @@
 // Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
 #include "Module.h"
+#include "PollRound.h"
 
 #include <csignal>
 #include <cstdint>
@@ -29,16 +27,14 @@
 
 namespace ctl {
 
-// The shortest interval the default takes, in ms: a USB adapter's receive
-// latency (16 ms on the common FTDI chips) makes shorter polls no faster.
-inline constexpr int kWatchMinIntervalMs = 20;
+// The shortest interval the default takes, in ms (the poll round's floor).
+inline constexpr int kWatchMinIntervalMs = PollRound::kMinIntervalMs;
 // No request answered for this long (or for five intervals, when longer) ends the watch with exit 1.
-inline constexpr int kWatchSilenceMs = 2000;
+inline constexpr int kWatchSilenceMs = PollRound::kSilenceMs;
 
-// The default interval at rate for a poll of the given reads: twice the
-// poll's wire time, so that the poll takes at most half of the line and
-// other masters' traffic (on a gateway, another station) gets the rest; at
-// least kWatchMinIntervalMs. With the two reads of a poll: 86 ms at
+// The default interval at rate for a poll of the given reads: the poll
+// round's (twice its wire time, so that other masters' traffic, on a
+// gateway another station's, gets the rest of the line): 86 ms at
 // 9600 bit/s, so that a change lasting 200 ms is seen at least twice.
 int WatchDefaultIntervalMs(int rate, bool blockRead = true);
 

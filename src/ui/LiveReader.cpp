@@ -1,46 +1,16 @@
-// 实时读取: the inputs and relays polled through the request queue.
+// 实时读取: the poll round through the request queue.
 #include "LiveReader.h"
 
 #include "FrameCodec.h"
 #include "Global.h"
 #include "Module.h"
-#include "ReplyRules.h"
 #include "UiText.h"
 #include "cComm.h"
 
 #include <QTime>
 #include <algorithm>
 
-using CommandSet::Command;
-
 namespace {
-
-constexpr int kRelayCount = Module::kRelayCount;
-
-// The module's relay registers, read together: the request's text without its
-// CRC, made once rather than every round.
-const std::string& relayBlockText() {
-    static const std::string text = [] {
-        ByteArray frame = Module::ReadRequest(Module::kRegRelay1, Module::kRelayCount);
-        frame.resize(frame.size() - 2);
-        return FrameCodec::GetHEXString(frame);
-    }();
-    return text;
-}
-
-ByteArray frameOf(const std::string& text) {
-    try {
-        return FrameCodec::GetFrameForHexString(text);
-    } catch (const FrameCodec::HexTextError&) {
-        return {};
-    }
-}
-
-// Time on the line of a request and its answer at rate.
-int wireTimeMs(const std::string& text, int rate) {
-    const ByteArray request = frameOf(text);
-    return Module::WireTimeMs(request.size() + ReplyRules::ExpectedReplyLength(request), rate);
-}
 
 QString onOff(bool on) { return on ? Tq38::tr("开") : Tq38::tr("关"); }
 
@@ -50,14 +20,18 @@ QString channelName(int channel) {
 
 QString stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }
 
+// The queue's mark for a read of the round: 0 the inputs, 1 the relay
+// block, 2 + n relay n + 1 alone.
+int tagOf(const ByteArray& request) {
+    const unsigned reg = FrameCodec::WordAt(request, 2);
+    if (reg == Module::kRegInputs) return 0;
+    if (FrameCodec::WordAt(request, 4) == Module::kRelayCount) return 1;
+    return 2 + Module::RelayOf(reg) - 1;
+}
+
 }   // namespace
 
-int LiveReader::DefaultIntervalMs(int rate) {
-    if (rate <= 0) rate = Module::kDefaultRate;
-    const int wire = wireTimeMs(CommandSet::Entry(Command::ReadAllInputs).requestText, rate) +
-                     wireTimeMs(relayBlockText(), rate);
-    return std::max(kMinIntervalMs, 2 * wire);
-}
+int LiveReader::DefaultIntervalMs(int rate) { return PollRound::DefaultIntervalMs(rate); }
 
 LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_queue(queue), m_ticks(ticks) {
@@ -66,6 +40,8 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
     connect(m_timer.get(), &Timer::tick, this, &LiveReader::Tick);
     connect(&m_queue, &RequestQueue::replied, this, &LiveReader::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &LiveReader::OnUnanswered);
+    connect(&m_queue, &RequestQueue::deviceGone, this, [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
+    m_round.setEventSink([this](const PollRound::Event& e) { OnEvent(e); });
 }
 
 LiveReader::~LiveReader() = default;
@@ -84,17 +60,15 @@ bool LiveReader::start(int intervalMs) {
     const int rate = Global::GetBaudRateOfCode(m_queue.comm()->PortSetting().BaudCode);
     m_interval = intervalMs > 0 ? std::clamp(intervalMs, kMinIntervalMs, kMaxIntervalMs) : DefaultIntervalMs(rate);
     m_running = true;
-    m_block = true;
-    m_outstanding = 0;
+    m_asked = false;
     m_due = false;
-    m_state.fill(-1);
-    m_changes = m_rounds = m_failed = 0;
-    m_lastHeard = m_ticks.tickCount();
-    emit logLine(stamp() + QLatin1Char(' ') +
-                 Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
+    m_queue.setPrompt(true);
+    emit logLine(stamp() + QLatin1Char(' ') + Tq38::tr("实时读取开始: %1, 间隔 %2 ms").arg(portText()).arg(m_interval));
+    m_round.start(m_ticks.tickCount());
+    m_shown = m_round.states();
     m_timer->rearm(m_interval);
     emit runningChanged(true);
-    QueueRound();
+    BeginRound();
     return true;
 }
 
@@ -102,12 +76,15 @@ void LiveReader::stop(const QString& reason) {
     if (!m_running) return;
     m_running = false;
     m_due = false;
+    m_asked = false;
     m_timer->setEnabled(false);
+    m_queue.setPrompt(false);
     // Polls not yet sent never go; the answer to one on the line is taken and dropped.
     m_queue.dropQueued(RequestQueue::Origin::Poll);
+    m_round.stop(m_ticks.tickCount(), reason.toStdString());
     QString line = stamp() + QLatin1Char(' ') + Tq38::tr("实时读取停止");
     if (!reason.isEmpty()) line += QStringLiteral(": ") + reason;
-    line += Tq38::tr(" (变化 %1, 轮次 %2, 失败 %3)").arg(m_changes).arg(m_rounds).arg(m_failed);
+    line += Tq38::tr(" (变化 %1, 轮次 %2, 失败 %3)").arg(changes()).arg(rounds()).arg(failedRounds());
     emit logLine(line);
     emit runningChanged(false);
 }
@@ -115,99 +92,92 @@ void LiveReader::stop(const QString& reason) {
 // The timer ticks the interval after a round's start: the next round starts
 // now, or as soon as the one under way ends.
 void LiveReader::Tick() {
-    if (!m_running || !KeepGoing()) return;
-    if (m_outstanding == 0) QueueRound();
-    else m_due = true;
-}
-
-// Stops when the port has closed or the module has been silent too long;
-// true while reading goes on.
-bool LiveReader::KeepGoing() {
+    if (!m_running) return;
     if (!m_queue.portOpen()) {
         stop(Tq38::tr("串口已关闭"));
-        return false;
+        return;
     }
-    if (m_ticks.tickCount() - m_lastHeard >= static_cast<std::uint32_t>(kSilenceMs)) {
-        stop(Tq38::tr("%1 上 %2 秒无应答").arg(portText()).arg(kSilenceMs / 1000));
-        return false;
-    }
-    return true;
+    if (m_round.underWay()) m_due = true;
+    else BeginRound();
 }
 
-void LiveReader::QueueRound() {
-    using Origin = RequestQueue::Origin;
+void LiveReader::BeginRound() {
     m_due = false;
-    m_roundSound = true;
-    m_queue.request({CommandSet::AllInputs, CommandSet::Entry(Command::ReadAllInputs).requestText, Origin::Poll,
-                     InputsTag});
-    m_outstanding = 1;
-    if (m_block) {
-        m_queue.request({CommandSet::LogOnly, relayBlockText(), Origin::Poll, BlockTag});
-        ++m_outstanding;
-    } else {
-        const Command reads[] = {Command::ReadRelay1, Command::ReadRelay2, Command::ReadRelay3,
-                                 Command::ReadRelay4, Command::ReadRelay5, Command::ReadRelay6};
-        for (int n = 0; n < kRelayCount; ++n) {
-            const CommandSet::CommandEntry& e = CommandSet::Entry(reads[n]);
-            m_queue.request({e.replyKind, e.requestText, Origin::Poll, RelayTag + n});
-            ++m_outstanding;
-        }
-    }
+    m_round.begin();
+    Ask();
+}
+
+void LiveReader::Ask() {
+    const ByteArray& frame = m_round.request();
+    m_asked = true;
+    m_queue.request({CommandSet::LogOnly, frame, RequestQueue::Origin::Poll, tagOf(frame)});
 }
 
 void LiveReader::OnReplied(const RequestQueue::Request& r, const ReplyView::Result& result, bool answered) {
-    if (r.origin != RequestQueue::Origin::Poll || !answered) return;   // not the answer to a poll
     if (!m_running) return;
-    // A refusal is an answer too: the module is there.
-    m_lastHeard = m_ticks.tickCount();
-    const ByteArray answer(result.frame.begin() + static_cast<std::ptrdiff_t>(result.echoLength), result.frame.end());
-    bool sound = false;
-    if (r.tag == InputsTag && ReplyRules::IsReadAnswer(answer, 2)) {
-        const std::uint16_t mask = ReplyRules::ReplyRegister(answer, 0);
-        if (mask <= 0x0F) {
-            for (int i = 0; i < 4; ++i) Seen(i, (mask >> i) & 1);
-            sound = true;
-        }
-    } else if (r.tag == BlockTag && ReplyRules::IsReadAnswer(answer, 2 * kRelayCount)) {
-        sound = true;
-        for (int n = 0; n < kRelayCount; ++n) sound = sound && ReplyRules::ReplyRegister(answer, n) <= 1;
-        if (sound)
-            for (int n = 0; n < kRelayCount; ++n) Seen(Module::kInputCount + n, ReplyRules::ReplyRegister(answer, n) == 1);
-    } else if (r.tag == BlockTag && result.outcome == ReplyView::Outcome::Exception) {
-        m_block = false;   // the module reads its relays one at a time
-    } else if (r.tag >= RelayTag && ReplyRules::IsReadAnswer(answer, 2)) {
-        const std::uint16_t v = ReplyRules::ReplyRegister(answer, 0);
-        if (v <= 1) {
-            Seen(4 + (r.tag - RelayTag), v == 1);
-            sound = true;
-        }
-    }
-    RequestDone(sound);
+    if (r.origin != RequestQueue::Origin::Poll) return;   // the operator's: the window shows it
+    // Bytes taken after the exchange had ended (its answer given up) are no one's.
+    if (!m_asked || r.frame != m_round.request()) return;
+    (void)answered;   // a bad reply ends the round as surely as a sound one goes on with it
+    PollRound::Reply reply;
+    reply.verdict = result.verdict;
+    reply.answer = result.answer();
+    Take(reply);
 }
 
 void LiveReader::OnUnanswered(const RequestQueue::Request& r) {
-    if (r.origin == RequestQueue::Origin::Poll && m_running) RequestDone(false);
+    if (!m_running || r.origin != RequestQueue::Origin::Poll || !m_asked || r.frame != m_round.request()) return;
+    PollRound::Reply reply;
+    reply.verdict = ReplyRules::CheckReply(r.frame, {});
+    Take(reply);
 }
 
-void LiveReader::RequestDone(bool sound) {
-    if (!sound) m_roundSound = false;
-    if (m_outstanding > 0 && --m_outstanding == 0) {
-        ++m_rounds;
-        if (!m_roundSound) ++m_failed;
-        // Late: the next round starts at once, and the one after it the interval later.
-        if (m_due && KeepGoing()) {
-            m_timer->rearm(m_interval);
-            QueueRound();
+void LiveReader::Take(const PollRound::Reply& reply) {
+    m_asked = false;
+    const PollRound::Step step = m_round.take(reply, m_ticks.tickCount());
+    if (step == PollRound::Step::Next) {
+        // What a read answered soundly is shown at once (the inputs before
+        // the relays' read); a round that fails later greys it again.
+        const PollRound::States& seen = m_round.seen();
+        for (int c = 0; c < PollRound::kChannels; ++c)
+            if (seen[c] != PollRound::State::Unknown && seen[c] != m_shown[c]) {
+                m_shown[c] = seen[c];
+                emit channelRead(c, static_cast<int>(seen[c]));
+            }
+        Ask();
+        return;
+    }
+    for (int c = 0; c < PollRound::kChannels; ++c) {
+        m_shown[c] = m_round.states()[c];
+        emit channelRead(c, static_cast<int>(m_shown[c]));
+    }
+    // Late: the next round starts at once, and the one after it the interval later.
+    if (m_due && m_running) {
+        if (!m_queue.portOpen()) {
+            stop(Tq38::tr("串口已关闭"));
+            return;
         }
+        m_timer->rearm(m_interval);
+        BeginRound();
     }
 }
 
-void LiveReader::Seen(int channel, bool on) {
-    emit channelRead(channel, on);
-    const int now = on ? 1 : 0;
-    if (m_state[channel] >= 0 && m_state[channel] != now) {
-        ++m_changes;
-        emit logLine(stamp() + QLatin1Char(' ') + channelName(channel) + QStringLiteral(": ") + onOff(on));
+void LiveReader::OnEvent(const PollRound::Event& e) {
+    using Kind = PollRound::Event::Kind;
+    switch (e.kind) {
+    case Kind::Change:
+        emit logLine(stamp() + QLatin1Char(' ') + channelName(e.channel) + QStringLiteral(": ") +
+                     onOff(e.state == PollRound::State::On));
+        break;
+    case Kind::SilenceBegan:
+        emit logLine(stamp() + QLatin1Char(' ') + Tq38::tr("%1 上无应答: 指示灯显示为未读取").arg(portText()));
+        break;
+    case Kind::SilenceEnded:
+        emit logLine(stamp() + QLatin1Char(' ') +
+                     Tq38::tr("恢复应答 (无应答 %1 秒)").arg(double(e.silentMs) / 1000.0, 0, 'f', 1));
+        break;
+    case Kind::Started:
+    case Kind::RoundFailed:
+    case Kind::Stopped: break;   // the start and stop lines carry the counts; failed rounds are counted
     }
-    m_state[channel] = now;
 }

@@ -1,35 +1,34 @@
 #pragma once
-// LiveReader: 实时读取. Polls the four inputs and six relays at an interval,
-// as a client of the window's request queue, and reports each change. No
-// widget.
+// LiveReader: 实时读取. Runs the poll round (PollRound: its reads, the
+// fallback, the verdict) at an interval through the window's request queue,
+// and reports what each round found. No widget.
 //
-// A round reads register 0 (the four inputs together) and the six relay
-// registers 0x3C-0x41 in one read; a module that refuses that read with an
-// exception gets six one-register reads instead from then on. Rounds start
-// the interval apart, counted from one round's start to the next; a round
-// still under way when the next is due is followed by it as soon as it ends.
-// A round is queued only when none of its requests is still waiting, so the
-// operator's requests always find the line at most one exchange away. A channel's state
-// changes only on a sound answer. Reading stops by itself when the port
-// closes and after kSilenceMs in which the module answered nothing.
+// Rounds start the interval apart, counted from one round's start to the
+// next; a round still under way when the next is due is followed by it as
+// soon as it ends. A round's requests are queued one at a time, so the
+// operator's requests always find the line at most one exchange away, and
+// while reading runs their answers are taken as soon as they are whole. A
+// read's sound answer is shown at once; a round that fails (no answer, a bad
+// one, an impossible value) is counted, its lamps go to their unread state,
+// and the next round goes on; silence is
+// logged once when it begins and once when it ends. Reading stops by itself
+// only when the port closes or the device is gone.
+#include "PollRound.h"
 #include "RequestQueue.h"
 #include "Timer.h"
 
 #include <QObject>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <memory>
 
 class LiveReader : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMinIntervalMs = 20;
+    static constexpr int kMinIntervalMs = PollRound::kMinIntervalMs;
     static constexpr int kMaxIntervalMs = 5000;
-    static constexpr int kSilenceMs = 2000;
 
-    // The default interval at rate: twice a round's wire time (ten bits a
-    // byte), at least kMinIntervalMs; 86 ms at 9600 bit/s.
+    // The default interval at rate: the poll round's; 86 ms at 9600 bit/s.
     static int DefaultIntervalMs(int rate);
 
     // Borrowed; all must outlive the reader.
@@ -44,41 +43,38 @@ public:
     bool running() const { return m_running; }
     int intervalMs() const { return m_interval; }
 
-    long changes() const { return m_changes; }
-    long rounds() const { return m_rounds; }
-    long failedRounds() const { return m_failed; }
-    bool blockRead() const { return m_block; }
+    // The round: its counts (rounds, failed rounds, changes), states and events.
+    const PollRound& round() const { return m_round; }
+    long changes() const { return m_round.changes(); }
+    long rounds() const { return m_round.rounds(); }
+    long failedRounds() const { return m_round.failedRounds(); }
+    bool blockRead() const { return m_round.blockRead(); }
 
 signals:
-    // Channel 0-3: IN1-IN4, 4-9: RY1-RY6, on a sound answer that shows its state.
-    void channelRead(int channel, bool on);
-    // A line for the monitor (start, each change, stop).
+    // Channel 0-3: IN1-IN4, 4-9: RY1-RY6, after each round: 1 on, 0 off, -1
+    // not known (the round failed).
+    void channelRead(int channel, int state);
+    // A line for the monitor (start, each change, silence, stop).
     void logLine(const QString& line);
     void runningChanged(bool running);
 
 private:
-    enum Tag { InputsTag = 0, BlockTag = 1, RelayTag = 2 };   // RelayTag + n: relay n+1
     void Tick();
-    bool KeepGoing();
-    void QueueRound();
+    void BeginRound();
+    void Ask();
     void OnReplied(const RequestQueue::Request& r, const ReplyView::Result& result, bool answered);
     void OnUnanswered(const RequestQueue::Request& r);
-    void RequestDone(bool sound);
-    void Seen(int channel, bool on);
+    void Take(const PollRound::Reply& reply);
+    void OnEvent(const PollRound::Event& e);
     QString portText() const;
 
     RequestQueue& m_queue;
     const TickSource& m_ticks;
     std::unique_ptr<Timer> m_timer;
+    PollRound m_round;
     bool m_running = false;
     int m_interval = 0;
-    bool m_block = true;
-    int m_outstanding = 0;   // requests of the round under way not yet done
-    bool m_due = false;   // the next round's time came while this one was under way
-    bool m_roundSound = true;
-    std::uint32_t m_lastHeard = 0;
-    std::array<int, 10> m_state{};   // -1 unknown, 0 off, 1 on
-    long m_changes = 0;
-    long m_rounds = 0;
-    long m_failed = 0;
+    bool m_asked = false;          // the round's request is with the queue
+    bool m_due = false;            // the next round's time came while this one was under way
+    PollRound::States m_shown{};   // as last reported through channelRead
 };

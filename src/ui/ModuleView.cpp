@@ -19,7 +19,7 @@ void ModuleView::show(const ReplyView::Result& reply) {
         m_deviceBaud->setCurrentIndex(*reply.deviceBaudCode);
 }
 
-void ModuleView::showChannel(int channel, bool on) {
+void ModuleView::showChannel(int channel, int state) {
     Indicator* lamp = channel < 4 ? m_inputs[static_cast<std::size_t>(channel)] : m_relays[static_cast<std::size_t>(channel - 4)];
-    lamp->setFillColor(on ? ReplyView::kLampOn : ReplyView::kLampOff);
+    lamp->setFillColor(state < 0 ? ReplyView::kLampUnread : state ? ReplyView::kLampOn : ReplyView::kLampOff);
 }

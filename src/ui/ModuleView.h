@@ -17,7 +17,7 @@ public:
     // Shows the values a decoded reply carries; everything else stays.
     void show(const ReplyView::Result& reply);
     // A channel as live reading read it: 0-3 the inputs, 4-9 the relays.
-    void showChannel(int channel, bool on);
+    void showChannel(int channel, int state);
 
 private:
     std::array<Indicator*, 4> m_inputs;

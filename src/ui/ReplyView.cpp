@@ -44,6 +44,19 @@ void decodeValues(std::int32_t kind, const ByteArray& reply, Result& r) {
     }
 }
 
+// The relays a confirmed write has set: a relay's register, or the relays' mask.
+void decodeWrite(const ByteArray& sent, Result& r) {
+    if (!ReplyRules::IsWriteRequest(sent)) return;
+    const unsigned reg = FrameCodec::WordAt(sent, 2);
+    const unsigned value = FrameCodec::WordAt(sent, 4);
+    if (!ReplyRules::ImpossibleRegisterValue(reg, value).empty()) return;
+    if (const int n = Module::RelayOf(reg))
+        r.relayFill[static_cast<std::size_t>(n - 1)] = value ? kLampOn : kLampOff;
+    else if (reg == Module::kRegRelays)
+        for (int n = 0; n < Module::kRelayCount; ++n)
+            r.relayFill[static_cast<std::size_t>(n)] = (value >> n) & 1u ? kLampOn : kLampOff;
+}
+
 }   // namespace
 
 std::string ExceptionNote(std::uint8_t function, std::uint8_t code) {
@@ -52,26 +65,34 @@ std::string ExceptionNote(std::uint8_t function, std::uint8_t code) {
     return note;
 }
 
-Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent) {
+Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, ReplyRules::EchoMode echo) {
     Result r;
     if (kind == Detecting) return r;
-    const ReplyRules::EchoSplit split = ReplyRules::SplitEcho(sent, reply, ReplyRules::EchoMode::IfPresent);
+    const ReplyRules::EchoSplit split = ReplyRules::SplitEcho(sent, reply, echo);
     const ByteArray& rest = split.answer;
+    const ByteArray request = requestOf(kind, sent);
     if (!split.echo.empty() && rest.empty()) {
         r.outcome = Outcome::EchoOnly;
+        r.verdict = ReplyRules::CheckReply(request, {});
+        r.verdict.reason = "only the adapter's echo of the request";
     } else if (rest.size() < 2 || !FrameCodec::FrameCRCOk(rest)) {
+        r.verdict = ReplyRules::CheckReply(request, rest);
         return r;   // a failed CRC test leaves no trace
     } else {
         // The one verdict tq38ctl gives too, shown the window's way.
-        const ReplyRules::ReplyVerdict v = ReplyRules::CheckReply(requestOf(kind, sent), rest);
+        r.verdict = ReplyRules::CheckReply(request, rest);
+        const ReplyRules::ReplyVerdict& v = r.verdict;
         if (v.status == ReplyRules::ReplyStatus::Exception) {
             r.outcome = Outcome::Exception;
             r.exceptionFunction = rest[1] & ~ReplyRules::kExceptionFlag;
             r.exceptionCode = rest[2];
             r.note = ExceptionNote(static_cast<std::uint8_t>(r.exceptionFunction), rest[2]);
+        } else if (v.ok() && !ReplyRules::ImpossibleValue(request, rest).empty()) {
+            r.outcome = Outcome::Unexpected;   // a value the module cannot hold is no lamp state
         } else if (v.ok() && (isReadKind(kind) || kind == LogOnly)) {
             r.outcome = Outcome::Decoded;
             decodeValues(kind, rest, r);
+            if (kind == LogOnly) decodeWrite(request, r);
         } else {
             r.outcome = Outcome::Unexpected;
         }

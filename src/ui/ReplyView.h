@@ -13,14 +13,20 @@
 //    write the frame sent;
 //  - a Modbus exception reply to that request (its station, its function
 //    with bit 7 set): logged, and named on a line of its own; nothing decoded;
+//  - a sound answer holding a value the module cannot have (a relay register
+//    reading 0x0100, inputs beyond the four): logged, nothing decoded;
 //  - a sound answer: logged, and its values decoded by position through the
 //    command set's reply layouts (a read's answer: station 00, function 03,
-//    byte count 02, seven bytes); a write's answer, its own copy, decodes nothing;
+//    byte count 02, seven bytes); a write's answer, its own copy, sets the
+//    lamps of the relays it wrote (the module has confirmed them);
 //  - any other frame with a valid CRC: logged, nothing decoded.
 // Bytes that are only the echo are logged and decode nothing. Whatever is
-// logged is everything received, echo included.
+// logged is everything received, echo included. On a port known not to echo
+// (EchoMode::None) nothing is set aside: a write answered by one copy of
+// itself has been answered by the module.
 #include "ByteArray.h"
 #include "CommandSet.h"
+#include "ReplyRules.h"
 
 #include <array>
 #include <cstddef>
@@ -41,6 +47,8 @@ enum class Outcome {
 // Fill colours of a lamp: on and off.
 inline constexpr int kLampOn = 255;
 inline constexpr int kLampOff = 0;
+// A lamp's unread state (dark grey): nothing known, or the last read failed.
+inline constexpr int kLampUnread = 0x404040;
 
 struct Result {
     Outcome outcome = Outcome::Dropped;
@@ -60,13 +68,23 @@ struct Result {
     std::array<std::optional<int>, 6> relayFill;   // fill colour of relay lamp n-1
     std::optional<std::uint16_t> stationAddress;
     std::optional<std::uint8_t> deviceBaudCode;   // index into the device baud list
+    // The reply rules' verdict on the bytes after the echo as the answer to
+    // the request (NoReply for the echo alone). Decoded means it is Ok.
+    ReplyRules::ReplyVerdict verdict;
     bool logged() const { return outcome != Outcome::Dropped; }
+    // The module's answer: the bytes after the echo.
+    ByteArray answer() const {
+        return ByteArray(frame.begin() + static_cast<std::ptrdiff_t>(echoLength), frame.end());
+    }
 };
 
 // Decodes reply (the bytes as the port object hands them over) for the reply
 // kind expected (any value; kinds without values only log, Detecting drops).
-// sent: the frame the window wrote last (empty when none).
-Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent);
+// sent: the frame the window wrote last (empty when none). echo: IfPresent
+// (a copy of sent at the start is the adapter's echo), or None on a port
+// known not to echo.
+Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent,
+              ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent);
 
 // The monitor's line for an exception reply to function with code:
 // "异常应答: 功能码 03, 异常码 02 (非法数据地址)"; a code without a name ends

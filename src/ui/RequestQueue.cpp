@@ -1,7 +1,6 @@
 // The window's exchange with the module: one request at a time.
 #include "RequestQueue.h"
 
-#include "FrameCodec.h"
 #include "Global.h"
 #include "Module.h"
 #include "QuietLine.h"
@@ -51,12 +50,43 @@ void RequestQueue::watchPolling(Timer& pollTimer) {
     connect(&pollTimer, &Timer::tick, this, &RequestQueue::PollReceived);
 }
 
+void RequestQueue::enter(LineState state) {
+    m_state = state;
+    m_since = m_ticks.tickCount();
+}
+
+// A read that the port layer answered with the device's hang-up: the line is Gone.
+bool RequestQueue::CheckGone(int result) {
+    if (m_state == LineState::Gone) return true;
+    if (result != SIO_HANGUP && result != SIO_NODEVICE && result != SIO_BADPORT) return false;
+    m_queue.clear();
+    m_Timer1->setEnabled(false);
+    m_receiveTimer->setEnabled(false);
+    enter(LineState::Gone);
+    UpdateLineTimer();
+    emit deviceGone(result);
+    return true;
+}
+
+// A read's sound answer tells whether the port echoes. Once an echo has come
+// it is expected from then on (as tq38ctl does): a read answered without one
+// later does not make a write's lone copy its confirmation.
+void RequestQueue::LearnEcho(const ReplyView::Result& r) {
+    if (r.outcome != ReplyView::Outcome::Decoded || ReplyRules::IsWriteRequest(m_LastSent)) return;
+    if (r.echoLength > 0) m_echoSeen = true;
+    m_echo = m_echoSeen ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None;
+}
+
 void RequestQueue::PollReceived() {
-    if (!m_awaiting || m_current.origin != Origin::Poll || !m_comm || m_comm->DataLen() <= 0) return;
+    if (!portOpen() || m_current.kind == CommandSet::Detecting || CheckGone(m_comm->LastReadCount())) return;
+    if (m_state != LineState::Awaiting) return;
+    if (m_current.origin != Origin::Poll && !m_prompt) return;
+    if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
-    const std::size_t echo = ReplyRules::EchoLength(bytes, m_LastSent);
-    const ByteArray answer(bytes.begin() + static_cast<std::ptrdiff_t>(echo), bytes.end());
-    if (answer.empty() || !ReplyRules::ReplyComplete(m_LastSent, answer)) return;
+    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)) return;
+    // A write's one copy of itself on a port that may echo: the module's
+    // answer may still come behind it.
+    if (m_echo != ReplyRules::EchoMode::None && ReplyRules::IsWriteRequest(m_LastSent) && bytes == m_LastSent) return;
     m_Timer1->setEnabled(false);
     m_takenEarly = true;
     takeReply();
@@ -77,6 +107,11 @@ int RequestQueue::AnswerWaitMs() const {
 }
 
 void RequestQueue::request(const Request& r) {
+    if (m_state == LineState::Gone) {
+        // The operator's press is tried, so that its line says why it failed; polls wait for the port to open again.
+        if (r.origin == Origin::Operator && portOpen()) sendNow(r);
+        return;
+    }
     if (r.origin == Origin::Operator) {
         // The operator comes first: ahead of every poll still waiting.
         auto at = m_queue.begin();
@@ -90,28 +125,26 @@ void RequestQueue::request(const Request& r) {
 
 int RequestQueue::sendNow(const Request& r) {
     m_current = r;
-    ByteArray frame;
-    try {
-        frame = FrameCodec::GetFrameForHexString(r.text);
-    } catch (const FrameCodec::HexTextError&) {
-        return 0;   // never happens for the module's own texts
-    }
     if (!portOpen()) return SIO_NOTOPEN;
-    m_LastSent = frame;   // an echoing adapter hands it back ahead of the reply
-    const int written = m_comm->SendData(frame);
-    // An answer is awaited for whatever went out, even part of the frame.
-    m_awaiting = written > 0;
-    m_awaitSince = m_ticks.tickCount();
+    m_LastSent = r.frame;   // an echoing adapter hands it back ahead of the reply
+    const int written = m_comm->SendData(r.frame);
     ++m_sends;
+    // An answer is awaited for whatever went out, even part of the frame.
+    if (written > 0) enter(LineState::Awaiting);
     ArmReceive();
     UpdateLineTimer();
-    emit sent(r, frame, written);
+    emit sent(r, r.frame, written);
+    // A failed write's line says why; a device gone shows on the next read.
+    if (written <= 0) {
+        EndExchange(false);   // nothing went out: no answer comes
+        emit unanswered(r);
+    }
     return written;
 }
 
 // The first prompt read once the answer can be whole, counted from the write.
 void RequestQueue::ArmReceive() {
-    if (!m_awaiting) {
+    if (m_state != LineState::Awaiting) {
         m_receiveTimer->setEnabled(false);
         return;
     }
@@ -122,7 +155,7 @@ void RequestQueue::ArmReceive() {
 }
 
 void RequestQueue::ReceiveTick() {
-    if (!m_awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
+    if (m_state != LineState::Awaiting || !portOpen() || m_current.kind == CommandSet::Detecting) {
         m_receiveTimer->setEnabled(false);
         return;
     }
@@ -130,12 +163,14 @@ void RequestQueue::ReceiveTick() {
     m_comm->ReadNow();
     PollReceived();
     if (m_sends != sends) return;   // the answer was taken and the next request armed its own reads
-    if (!m_awaiting || m_ticks.tickCount() - m_awaitSince >= m_receiveUntil) m_receiveTimer->setEnabled(false);
-    else if (m_receiveTimer->interval() != kReceiveTickMs) m_receiveTimer->setInterval(kReceiveTickMs);
+    if (m_state != LineState::Awaiting || m_ticks.tickCount() - m_since >= m_receiveUntil)
+        m_receiveTimer->setEnabled(false);
+    else if (m_receiveTimer->interval() != kReceiveTickMs)
+        m_receiveTimer->setInterval(kReceiveTickMs);
 }
 
 void RequestQueue::OnComm() {
-    if (m_current.kind == CommandSet::Detecting) return;
+    if (m_current.kind == CommandSet::Detecting || m_state == LineState::Gone) return;
     if (m_takenEarly) {   // the end of a burst whose answer was taken already
         m_takenEarly = false;
         if (m_comm->DataLen() == 0) return;
@@ -153,20 +188,21 @@ void RequestQueue::Timer1_Tick() {
 }
 
 void RequestQueue::takeReply() {
-    if (m_current.kind == CommandSet::Detecting || !m_comm) return;
+    if (m_current.kind == CommandSet::Detecting || !m_comm || m_state == LineState::Gone) return;
     if (Quieting()) {
         DropReceived();
         return;
     }
     m_LastReply = m_comm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent);
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo);
     bool answered = false;
-    if (m_awaiting) {
+    if (m_state == LineState::Awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
         // that fail the CRC test or only the adapter's echo, its answer may
         // still be on its way.
         using ReplyView::Outcome;
         answered = r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly;
+        LearnEcho(r);
         EndExchange(answered);
     }
     const Request req = m_current;
@@ -174,44 +210,44 @@ void RequestQueue::takeReply() {
     SendNextRequest();
 }
 
-bool RequestQueue::Quieting() const { return m_suspect && !m_awaiting && !m_queue.empty(); }
+bool RequestQueue::Quieting() const { return m_state == LineState::Quieting; }
 
 void RequestQueue::EndExchange(bool answered) {
-    m_awaiting = false;
     m_receiveTimer->setEnabled(false);
-    m_suspect = !answered;
-    if (m_suspect) m_suspectSince = m_ticks.tickCount();
-    m_quieting = false;
+    if (m_state == LineState::Gone) return;
+    if (answered) {
+        enter(LineState::Idle);
+    } else {
+        enter(LineState::Suspect);
+        m_suspectSince = m_since;
+    }
 }
 
 void RequestQueue::SendNextRequest() {
-    if (m_awaiting || m_queue.empty() || !m_comm) {
+    if (m_state == LineState::Awaiting || m_state == LineState::Gone || m_queue.empty() || !m_comm) {
         UpdateLineTimer();
         return;
     }
     const std::uint32_t now = m_ticks.tickCount();
     // Bytes nobody asked for on the line (after a search they stay for the
     // next reply, as ever): the request waits until it has been quiet.
-    if (!m_suspect && m_current.kind != CommandSet::Detecting && (m_comm->DataLen() > 0 || m_Timer1->isEnabled())) {
-        m_suspect = true;
+    if (m_state == LineState::Idle && m_current.kind != CommandSet::Detecting &&
+        (m_comm->DataLen() > 0 || m_Timer1->isEnabled())) {
+        enter(LineState::Suspect);
         m_suspectSince = now;
     }
-    if (m_suspect) {
-        if (!m_quieting) {
-            m_quieting = true;
-            m_quietSince = now;
-        }
+    if (m_state == LineState::Suspect) enter(LineState::Quieting);
+    if (m_state == LineState::Quieting) {
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
         const std::uint32_t quietFor =
             m_comm->DataLen() == 0 ? std::min(now - m_suspectSince, now - m_comm->LastRecvTick()) : 0;
-        if (!QuietLine::Reached(now - m_quietSince, quietFor, wait)) {
+        if (!QuietLine::Reached(now - m_since, quietFor, wait)) {
             UpdateLineTimer();
             return;
         }
         DropReceived();
         m_Timer1->setEnabled(false);
-        m_suspect = false;
-        m_quieting = false;
+        enter(LineState::Idle);
     }
     const Request next = m_queue.front();
     m_queue.pop_front();
@@ -224,8 +260,9 @@ void RequestQueue::LineTimer_Tick() {
         reset();
         return;
     }
-    if (m_awaiting) {
-        const std::uint32_t elapsed = m_ticks.tickCount() - m_awaitSince;
+    if (m_state == LineState::Gone) return;
+    if (m_state == LineState::Awaiting) {
+        const std::uint32_t elapsed = m_ticks.tickCount() - m_since;
         const std::uint32_t wait = static_cast<std::uint32_t>(AnswerWaitMs());
         const bool collecting = m_comm->DataLen() > 0 || m_Timer1->isEnabled();
         // A reply being collected is waited for, but not for ever (a line that never falls quiet).
@@ -244,17 +281,21 @@ void RequestQueue::DropReceived() {
 
 void RequestQueue::dropQueued(Origin origin) {
     for (auto it = m_queue.begin(); it != m_queue.end();) it = it->origin == origin ? m_queue.erase(it) : it + 1;
+    if (m_queue.empty() && m_state == LineState::Quieting) enter(LineState::Suspect);   // nobody waits any more
     UpdateLineTimer();
 }
 
 void RequestQueue::reset() {
     m_queue.clear();
     m_takenEarly = false;
-    m_awaiting = false;
-    m_suspect = false;
-    m_quieting = false;
+    m_echo = ReplyRules::EchoMode::IfPresent;
+    m_echoSeen = false;
+    enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);
 }
 
-void RequestQueue::UpdateLineTimer() { m_lineTimer->setEnabled(m_awaiting || !m_queue.empty()); }
+void RequestQueue::UpdateLineTimer() {
+    const bool pending = m_state == LineState::Awaiting || (m_state != LineState::Gone && !m_queue.empty());
+    m_lineTimer->setEnabled(pending);
+}

@@ -1,21 +1,40 @@
 #pragma once
 // RequestQueue: the window's exchange with the module, one request at a time.
 // A QObject without any widget, on the GUI thread; the buttons and live
-// reading are both its clients.
+// reading are both its clients. A request carries its frame; its answer is
+// decoded once (ReplyView) and handed to whoever asked, with the request.
 //
 // Modbus RTU answers carry no transaction number: an answer that comes after
-// the next request has gone out is taken for that request's answer. So a
-// request goes out only when no answer is awaited and no reply is being
-// collected, and after an exchange that ended without its answer only once
-// the line has been quiet for AnswerWaitMs() (at most kQuietBound times
-// that); what arrives meanwhile is handed on as received and not decoded.
+// the next request has gone out is taken for that request's answer. So the
+// line is a state machine (LineState):
+//
+//   Idle     --request goes out-------------------------------> Awaiting
+//   Awaiting --its answer, whole and sound or a refusal--------> Idle
+//   Awaiting --bytes that fail the CRC test, only the echo,
+//              no answer within AnswerWaitMs(), a failed write-> Suspect
+//   Idle     --a request to go while bytes nobody asked for
+//              are on the line--------------------------------> Quieting
+//   Suspect  --a request waits--------------------------------> Quieting
+//   Quieting --quiet for AnswerWaitMs(), or kQuietBound times
+//              that since it began (what came is dropped)------> Awaiting
+//   any      --a read finds the device gone-------------------> Gone
+//   Gone     --the operator's request is written anyway--------> Awaiting
+//   any      --reset() (the port opened or closed)-------------> Idle
+//
+// What arrives while Quieting is handed on as received and not decoded.
 //
 // A reply is the bytes the port object collected once it raised OnComm and
-// the reply timer (300 ms) ran out without more; it is decoded for the
-// request sent last (ReplyView) and handed on with that request.
-// The operator's requests go out before any waiting poll. A poll's answer is
-// taken as soon as it is whole (the read that brought its last byte), without
-// the reply timer: polls follow one another at line speed.
+// the reply timer (300 ms) ran out without more. The operator's requests go
+// out before any waiting poll. A poll's answer, and while setPrompt(true)
+// (live reading runs) the operator's too, is taken as soon as it is whole
+// (the read that brought its last byte), without the reply timer.
+//
+// The adapter's echo: until a read's sound answer shows whether the port
+// echoes, a copy of the request at the start of the bytes is set aside as
+// the echo, so a write answered by one copy of itself is not taken as
+// confirmed (it may be the echo alone); once a read's answer came without
+// one, and none with one, the port is known not to echo, and a write's copy
+// is its answer.
 //
 // While an answer is awaited the port is read sooner than the port object's
 // 50 ms tick: first once the answer's own wire time has passed since the
@@ -25,6 +44,7 @@
 #include "ByteArray.h"
 #include "QuietLine.h"
 #include "CommandSet.h"
+#include "ReplyRules.h"
 #include "ReplyView.h"
 #include "SearchPlan.h"
 #include "Timer.h"
@@ -45,10 +65,11 @@ public:
     enum class Origin { Operator, Poll };
     struct Request {
         CommandSet::ReplyKind kind = CommandSet::LogOnly;
-        std::string text;   // the request's HexText
+        ByteArray frame;   // the request as it goes on the wire
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
     };
+    enum class LineState { Idle, Awaiting, Suspect, Quieting, Gone };
 
     static constexpr int kAnswerAllowanceMs = 500;
     static constexpr int kQuietBound = QuietLine::kBound;
@@ -77,6 +98,9 @@ public:
     int sendNow(const Request& r);
     // Takes what the port object collected as the reply (the reply timer ran out).
     void takeReply();
+    // While on, the operator's answers are taken as soon as they are whole,
+    // as the polls' are (live reading runs); off: the reply timer's 300 ms.
+    void setPrompt(bool on) { m_prompt = on; }
     // Takes the requests of origin that have not gone out yet off the queue.
     void dropQueued(Origin origin);
     // Forgets the queue and the exchange under way (port opened or closed).
@@ -93,7 +117,11 @@ public:
     const Request& current() const { return m_current; }
     const ByteArray& LastReply() const { return m_LastReply; }
     const ByteArray& lastSent() const { return m_LastSent; }
-    bool awaitingAnswer() const { return m_awaiting; }
+    bool awaitingAnswer() const { return m_state == LineState::Awaiting; }
+    LineState state() const { return m_state; }
+    // How the adapter's echo is treated: IfPresent until the port is known
+    // not to echo (None).
+    ReplyRules::EchoMode echoMode() const { return m_echo; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
 
@@ -107,6 +135,10 @@ signals:
     void unanswered(const RequestQueue::Request& r);
     // Bytes that came while the line was to fall quiet: not decoded.
     void received(const ByteArray& bytes);
+    // A read found the device gone (error: the port layer's SioError); the request
+    // under way and those queued are dropped, and nothing goes out until the
+    // port is opened again.
+    void deviceGone(int error);
 
 private:
     void OnComm();
@@ -120,6 +152,9 @@ private:
     bool Quieting() const;
     void DropReceived();
     void UpdateLineTimer();
+    void enter(LineState s);
+    bool CheckGone(int result);
+    void LearnEcho(const ReplyView::Result& r);
 
     const TickSource& m_ticks;
     QPointer<cComm> m_comm;
@@ -127,15 +162,13 @@ private:
     ByteArray m_LastReply;
     ByteArray m_LastSent;   // the frame written last
     std::deque<Request> m_queue;
-    bool m_awaiting = false;
-    std::uint32_t m_awaitSince = 0;
-    // Whether the last exchange ended without its answer (the line is then
-    // suspect until it has been quiet).
-    bool m_suspect = false;
-    std::uint32_t m_suspectSince = 0;
-    bool m_quieting = false;
-    bool m_takenEarly = false;   // a poll's answer was taken before the port object's OnComm
-    std::uint32_t m_quietSince = 0;
+    LineState m_state = LineState::Idle;
+    std::uint32_t m_since = 0;          // when the line entered its state
+    std::uint32_t m_suspectSince = 0;   // Suspect, Quieting: when the exchange ended without its answer
+    bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
+    bool m_prompt = false;
+    ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
+    bool m_echoSeen = false;   // an echo came since the port opened
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

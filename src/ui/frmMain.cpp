@@ -89,9 +89,12 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_requests.get(), &RequestQueue::replied, this,
             [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool) { ProcessReply(r, reply); });
     connect(m_requests.get(), &RequestQueue::received, this, &frmMain::LogReceived);
+    connect(m_requests.get(), &RequestQueue::deviceGone, this, [this] {
+        if (!m_live->running()) AppendMonitor(Tq38::tr("设备已断开"));   // live reading's stop line says so
+    });
     m_live = std::make_unique<LiveReader>(*m_requests, *m_env.ticks, *m_env.timers, this);
     m_live->setObjectName(QStringLiteral("liveReader"));
-    connect(m_live.get(), &LiveReader::channelRead, this, [this](int channel, bool on) { m_module->showChannel(channel, on); });
+    connect(m_live.get(), &LiveReader::channelRead, this, [this](int channel, int state) { m_module->showChannel(channel, state); });
     connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
     connect(m_live.get(), &LiveReader::runningChanged, this, &frmMain::UpdateActions);
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
@@ -358,7 +361,7 @@ void frmMain::SendFixed(Command c) {
 void frmMain::SendCommand(const std::string& text) {
     if (m_requests->portOpen()) {
         RequestQueue::Request r = m_requests->current();
-        r.text = text;
+        r.frame = FrameCodec::GetFrameForHexString(text);
         r.origin = RequestQueue::Origin::Operator;
         m_requests->sendNow(r);
     } else {
@@ -372,7 +375,7 @@ void frmMain::Request(ReplyKind kind, const std::string& text) {
         SendCommand(text);   // says that the port is not open
         return;
     }
-    m_requests->request({kind, text, RequestQueue::Origin::Operator, 0});
+    m_requests->request({kind, FrameCodec::GetFrameForHexString(text), RequestQueue::Origin::Operator, 0});
 }
 
 void frmMain::LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {

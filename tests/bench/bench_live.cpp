@@ -140,6 +140,7 @@ private slots:
     void flipToIndicator();
     void monitorMemoryOverAnHour();
     void windowMemoryRealTime();
+    void badLineByHand();
 
 private:
     QTemporaryDir m_dir;
@@ -349,6 +350,35 @@ void BenchLive::windowMemoryRealTime() {
                 r.live().failedRounds(), restarts);
     std::fflush(stdout);
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+}
+
+// By hand only (TQ38_LIVE_FAULT_S seconds; skipped unless set): the window's
+// live reading at 9600 bit/s against a line with corrupted answers and noise
+// (tq38sim --corrupt 1 --noise). Prints whether it stopped by itself, and
+// its stop line's counts.
+void BenchLive::badLineByHand() {
+    const int seconds = qEnvironmentVariableIntValue("TQ38_LIVE_FAULT_S");
+    if (seconds <= 0) QSKIP("set TQ38_LIVE_FAULT_S to the seconds to run");
+    const QString link = m_dir.filePath(QStringLiteral("com1"));
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--corrupt"),
+                       QStringLiteral("1"), QStringLiteral("--noise")}));
+    RealWindow r(m_dir.filePath(QStringLiteral("bench.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    live->trigger();
+    const double stoppedAfter = waitFor([&] { return !live->isChecked(); }, seconds * 1000);
+    if (live->isChecked()) live->trigger();
+    QString stopLine;
+    for (const QString& l : r.monitor().split(QStringLiteral("\r\n")))
+        if (l.contains(QString::fromUtf8("实时读取停止"))) stopLine = l;
+    if (stoppedAfter >= 0)
+        std::printf("BENCH live: --corrupt 1 --noise at 9600 bit/s: stopped by itself after %.1f s: %s\n",
+                    stoppedAfter / 1000.0, stopLine.toUtf8().constData());
+    else
+        std::printf("BENCH live: --corrupt 1 --noise at 9600 bit/s: ran %d s without stopping: %s\n", seconds,
+                    stopLine.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 QTEST_MAIN(BenchLive)

@@ -22,7 +22,9 @@ void LayerModules::heard(int port, int baudCode, const ByteArray& bytes) {
     const auto rit = pit->second.find(SioBaudRateOfCode(baudCode));
     if (rit == pit->second.end()) return;
     Module& m = rit->second;
-    const ByteArray reply = m.sim ? m.sim->handle(bytes) : m.bytes;
+    ByteArray reply = m.sim ? m.sim->handle(bytes) : m.bytes;
+    const auto shape = m_shapes.find(port);
+    if (shape != m_shapes.end() && shape->second) reply = shape->second(bytes, reply);
     if (reply.empty()) return;
     if (m.delayMs <= 0) {
         m_io.feed(port, reply);

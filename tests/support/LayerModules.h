@@ -10,6 +10,7 @@
 #include "FakePortLayer.h"
 #include "SimModule.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -25,6 +26,12 @@ public:
     SimModule& place(int port, int rate, const SimModule& module, int delayMs = 0);
     // Fixed bytes in answer to every write on port at rate.
     void answer(int port, int rate, const ByteArray& bytes, int delayMs = 0);
+    // What goes on the line on port instead of a module's reply: the line's
+    // faults (a corrupted answer, an adapter's echo ahead of it, ...). Gets
+    // the request and the reply; an empty result puts nothing on the line.
+    void shape(int port, std::function<ByteArray(const ByteArray& request, const ByteArray& reply)> f) {
+        m_shapes[port] = std::move(f);
+    }
 
 private:
     struct Module {
@@ -37,4 +44,5 @@ private:
     FakePortLayer& m_io;
     FakeClock& m_clock;
     std::map<int, std::map<int, Module>> m_modules;   // port -> rate -> module
+    std::map<int, std::function<ByteArray(const ByteArray&, const ByteArray&)>> m_shapes;
 };

@@ -157,8 +157,9 @@ void TestFrmMainCommands::replies_data() {
                                    << true << false << QString();
     QTest::newRow("all inputs 05") << "Command12" << crc("00 03 02 00 05") << ins << QStringList{"255", "0", "255", "0"}
                                    << true << false << QString();
-    QTest::newRow("all inputs F5: high bits ignored")
-        << "Command12" << crc("00 03 02 00 F5") << ins << QStringList{"255", "0", "255", "0"} << true << false
+    QTest::newRow("all inputs F5: impossible, nothing shown")
+        << "Command12" << crc("00 03 02 00 F5") << ins << QStringList{"4210752", "4210752", "4210752", "4210752"}
+        << true << false
         << QString();
     QTest::newRow("station address 300") << "Command20" << crc("00 03 02 01 2C") << QStringList{"fhGPRSaddr"}
                                          << QStringList{"300"} << true << false << QString();
@@ -239,8 +240,9 @@ void TestFrmMainCommands::replies_data() {
     QTest::newRow("echo + bad CRC") << "Command28"
                                     << "00 03 02 00 01 44 45" << QStringList{"RY1"} << QStringList{"4210752"} << false
                                     << true << QString();
+    // The module confirmed the write: its lamp follows.
     QTest::newRow("echo of a write + its answer") << "Command3" << crc("00 06 00 3C 00 01") << QStringList{"RY1"}
-                                                  << QStringList{"4210752"} << true << true << QString();
+                                                  << QStringList{"255"} << true << true << QString();
 }
 
 void TestFrmMainCommands::replies() {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +45,9 @@ private slots:
     void exceptionReply();
     void lateModule();
     void liveReading();
+    void liveReadingThroughBadReplies();
+    void liveReadingQuickPresses_data();
+    void liveReadingQuickPresses();
 
 private:
     // Starts the simulated module as COM1 with these options.
@@ -98,6 +102,7 @@ void TestFrmMainE2E::talkToModule() {
     button("Command15")->click();
     QTRY_COMPARE_WITH_TIMEOUT(received(), 1, kWaitMs);
     button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ind("RY3"), 255, kWaitMs);
     QCOMPARE(ind("RY1"), 0x404040);
 
@@ -226,7 +231,7 @@ void TestFrmMainE2E::liveReading() {
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, 2000);
     const ByteArray relay1On = FrameCodec::GetFrameForHexString(CommandSet::Entry(CommandSet::Command::Relay1On).requestText);
     QVERIFY(r.monitor().contains(u("发送: \r\n") + QString::fromStdString(FrameCodec::GetHEXString(relay1On))));
-    QVERIFY(r.monitor().contains(u("继电器1: 开")));
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("继电器1: 开")), 2000);
     QVERIFY(r.monitor().contains(u("输入2: 开")));
     QVERIFY(!r.monitor().contains(u("00 03 00 00 00 01")));   // polls are not logged frame by frame
 
@@ -237,6 +242,83 @@ void TestFrmMainE2E::liveReading() {
     QTest::qWait(1000);
     QCOMPARE(sent.count(), 0);
     QVERIFY(r.monitor().contains(u("实时读取停止")));
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+namespace {
+
+// The counts of live reading's stop line: rounds and failed rounds; -1 when none.
+std::pair<int, int> stopCounts(const QString& monitor) {
+    static const QRegularExpression counts(u("实时读取停止.*轮次 (\\d+), 失败 (\\d+)\\)"));
+    const QRegularExpressionMatch m = counts.match(monitor);
+    return m.hasMatch() ? std::pair<int, int>{m.captured(1).toInt(), m.captured(2).toInt()} : std::pair<int, int>{-1, -1};
+}
+
+}   // namespace
+
+// Against a line with corrupted answers and noise, live reading goes on:
+// its failed rounds are counted, and it stops only when told.
+void TestFrmMainE2E::liveReadingThroughBadReplies() {
+    startModule({QStringLiteral("--corrupt"), QStringLiteral("1"), QStringLiteral("--noise"), QStringLiteral("--seed"),
+                 QStringLiteral("3")});
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    live->trigger();
+    QVERIFY(live->isChecked());
+    m_sim->command("in 3 1\n");
+    QTest::qWait(4000);
+    QVERIFY(live->isChecked());
+    QVERIFY(!r.monitor().contains(u("实时读取停止")));
+    QVERIFY(!r.monitor().contains(u("无应答")));
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN3"), 255, 2000);
+    live->trigger();
+    const auto [rounds, failed] = stopCounts(r.monitor());
+    qInfo("live reading through --corrupt 1 --noise for 4 s: %d rounds, %d failed", rounds, failed);
+    QVERIFY2(rounds >= 10, qPrintable(QString::number(rounds)));
+    QVERIFY(failed >= 0 && failed < rounds);
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+// Quick presses during live reading: each write goes out and is confirmed,
+// reading goes on, and the lamps end as the module is, which the read
+// buttons confirm once reading has stopped.
+void TestFrmMainE2E::liveReadingQuickPresses_data() { lineRows(); }
+
+void TestFrmMainE2E::liveReadingQuickPresses() {
+    QFETCH(QStringList, line);
+    startModule(line);
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    live->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 0, 2000);
+    r.button("Command3")->click();   // 打开1
+    QTest::qWait(200);
+    r.button("Command2")->click();   // 关闭1
+    QTest::qWait(200);
+    QCOMPARE(r.ind("RY1"), 0);
+    r.button("Command19")->click();   // 开所有
+    r.button("Command22")->click();   // 关所有
+    r.button("Command19")->click();   // 开所有
+    const char* relays[] = {"RY1", "RY2", "RY3", "RY4", "RY5", "RY6"};
+    for (const char* ry : relays) QTRY_COMPARE_WITH_TIMEOUT(r.ind(ry), 255, 1000);
+    QTest::qWait(500);
+    QVERIFY(live->isChecked());
+    QVERIFY(!r.monitor().contains(u("无应答")));
+    live->trigger();
+    // What the module holds, read back button by button.
+    const char* reads[] = {"Command28", "Command29", "Command30", "Command31", "Command32", "Command33"};
+    for (int n = 0; n < 6; ++n) {
+        const int before = r.received();
+        r.button(reads[n])->click();
+        QTRY_COMPARE_WITH_TIMEOUT(r.received(), before + 1, kWaitMs);
+        QCOMPARE(r.ind(relays[n]), 255);
+    }
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }

@@ -70,11 +70,14 @@ void TestModuleView::reply() {
 
 void TestModuleView::channel() {
     View v;
-    v.view->showChannel(0, true);
-    v.view->showChannel(3, false);
-    v.view->showChannel(4, true);
-    v.view->showChannel(9, true);
+    v.view->showChannel(0, 1);
+    v.view->showChannel(3, 0);
+    v.view->showChannel(4, 1);
+    v.view->showChannel(9, 1);
     QCOMPARE(v.lamps(), (QList<int>{on, unset, unset, off, on, unset, unset, unset, unset, on}));
+    // A round without an answer: the lamp shows it is not read, never its old state.
+    v.view->showChannel(9, -1);
+    QCOMPARE(v.lamps().value(9), int(ReplyView::kLampUnread));
 }
 
 QTEST_MAIN(TestModuleView)

@@ -51,6 +51,8 @@ class TestReplyView : public QObject {
 private slots:
     void decode_data();
     void decode();
+    void knownNotToEcho_data();
+    void knownNotToEcho();
     void exceptionNote_data();
     void exceptionNote();
 };
@@ -86,8 +88,15 @@ void TestReplyView::decode_data() {
         Outcome::Decoded, 0, "addr=300");
     row("device baud 0B", DeviceBaud, request(Command::ReadDeviceBaud), bytes("00 03 02 00 0B +crc"), Outcome::Decoded,
         0, "baud=11");
-    row("device baud 0C: the window leaves the list", DeviceBaud, request(Command::ReadDeviceBaud),
-        bytes("00 03 02 00 0C +crc"), Outcome::Decoded, 0, "baud=12");
+    row("device baud 0C: no rate, nothing decoded", DeviceBaud, request(Command::ReadDeviceBaud),
+        bytes("00 03 02 00 0C +crc"), Outcome::Unexpected, 0, "");
+    // Values the module cannot hold: the reply rules' verdict, no lamp state.
+    row("relay reads 0100", Relay1, rd1, bytes("00 03 02 01 00 +crc"), Outcome::Unexpected, 0, "");
+    row("relay reads FFFF", Relay1, rd1, bytes("00 03 02 FF FF +crc"), Outcome::Unexpected, 0, "");
+    row("input 3 reads 0002", Input3, request(Command::ReadInput3), bytes("00 03 02 00 02 +crc"),
+        Outcome::Unexpected, 0, "");
+    row("all inputs 1F", AllInputs, request(Command::ReadAllInputs), bytes("00 03 02 00 1F +crc"),
+        Outcome::Unexpected, 0, "");
     row("station byte 01", Relay1, rd1, bytes("01 03 02 00 01 +crc"), Outcome::Unexpected, 0, "");
     row("function 04", Relay1, rd1, bytes("00 04 02 00 01 +crc"), Outcome::Unexpected, 0, "");
     row("byte count 04", Relay1, rd1, bytes("00 03 04 00 01 00 01 +crc"), Outcome::Unexpected, 0, "");
@@ -117,7 +126,10 @@ void TestReplyView::decode_data() {
     row("exception, nothing sent", LogOnly, ByteArray{}, exc02, Outcome::Unexpected, 0, "");
 
     // Writes: the expected answer is the request itself.
-    row("write answered", LogOnly, on1, on1 + on1, Outcome::Decoded, 8, "");
+    row("write answered", LogOnly, on1, on1 + on1, Outcome::Decoded, 8, "RY1=255");
+    row("all relays on answered", LogOnly, request(Command::AllRelaysOn),
+        request(Command::AllRelaysOn) + request(Command::AllRelaysOn), Outcome::Decoded, 8,
+        "RY1=255 RY2=255 RY3=255 RY4=255 RY5=255 RY6=255");
     row("write answered, no echo", LogOnly, on1, on1, Outcome::EchoOnly, 8, "");
     row("write answered by another frame", LogOnly, on1, request(Command::Relay1Off), Outcome::Unexpected, 0, "");
     row("nothing sent yet", LogOnly, ByteArray{}, relayOn, Outcome::Unexpected, 0, "");
@@ -169,6 +181,36 @@ void TestReplyView::decode() {
         QCOMPARE(r.frame, reply);
         QCOMPARE(int(r.echoLength), echo);
     }
+}
+
+// On a port known not to echo, a write answered by one copy of itself is
+// answered by the module: its relays' lamps follow.
+void TestReplyView::knownNotToEcho_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<ByteArray>("reply");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("values");
+    const ByteArray off3 = request(Command::Relay3Off);
+    QTest::newRow("relay 3 off") << int(Command::Relay3Off) << off3 << Outcome::Decoded << QStringLiteral("RY3=0");
+    QTest::newRow("all off") << int(Command::AllRelaysOff) << request(Command::AllRelaysOff) << Outcome::Decoded
+                             << QStringLiteral("RY1=0 RY2=0 RY3=0 RY4=0 RY5=0 RY6=0");
+    QTest::newRow("relay 3 off, two copies") << int(Command::Relay3Off) << off3 + off3 << Outcome::Dropped
+                                             << QString();
+    QTest::newRow("a read's answer") << int(Command::ReadRelay1) << bytes(QStringLiteral("00 03 02 00 01 +crc"))
+                                     << Outcome::Decoded << QStringLiteral("RY1=255");
+}
+
+void TestReplyView::knownNotToEcho() {
+    QFETCH(int, command);
+    QFETCH(ByteArray, reply);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, values);
+    const CommandEntry& e = Entry(Command(command));
+    const ReplyView::Result r = ReplyView::Decode(e.replyKind, reply, request(Command(command)),
+                                                  ReplyRules::EchoMode::None);
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(::values(r), values);
+    QCOMPARE(int(r.echoLength), 0);
 }
 
 // The monitor's line for an exception reply: every code of the exception
