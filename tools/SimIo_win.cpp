@@ -4,7 +4,7 @@
 // standard error (2) is the log, written at once and always ready.
 #include "SimIo.h"
 
-#include "SimLog.h"
+#include "SimClock.h"
 
 #include <cerrno>
 
