@@ -62,7 +62,7 @@ void TestNumberText::parse_data() {
     QTest::newRow("subscript 2") << QString::fromUtf8("\xE2\x82\x82") << 0LL << 10LL << false << 0LL;
     QTest::newRow("superscript 2") << QString::fromUtf8("\xC2\xB2") << 0LL << 10LL << false << 0LL;
     QTest::newRow("Arabic-Indic 7") << QString::fromUtf8("\xD9\xA7") << 0LL << 10LL << false << 0LL;
-    QTest::newRow("full-width x in hex") << QString::fromUtf8("0\xEF\xBD\x981") << 0LL << 10LL << false << 0LL;
+    QTest::newRow("full-width x in hex") << QString::fromUtf8("0\xEF\xBD\x98" "1") << 0LL << 10LL << false << 0LL;
 }
 
 void TestNumberText::parse() {
