@@ -7,6 +7,7 @@
 // the request of the kind's command (relay 1 on for the other kinds).
 #include "CommandSet.h"
 #include "FrameCodec.h"
+#include "Module.h"
 #include "ReplyRules.h"
 #include "ReplyView.h"
 
@@ -98,6 +99,17 @@ bool readAnswer(const ByteArray& f, unsigned byteCount) {
     return f.size() == 5 + byteCount && f[0] == 0x00 && f[1] == 0x03 && f[2] == byteCount && FrameCodec::FrameCRCOk(f);
 }
 
+// Whether a read's one register holds a value the module can have: a relay
+// or an input 0 or 1, the inputs' mask four bits, a baud code one of the
+// eleven rates' (0-11); the station address any.
+bool possibleValue(std::int32_t kind, const ByteArray& answer) {
+    const unsigned value = answer[3] * 256u + answer[4];
+    if ((kind >= Relay1 && kind <= Relay6) || (kind >= Input1 && kind <= Input4)) return value <= 1;
+    if (kind == AllInputs) return value <= 0x0F;
+    if (kind == DeviceBaud) return value < 12;
+    return true;
+}
+
 void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, const ByteArray& request,
                 const ReplyView::Result& r) {
     const bool echoed =
@@ -115,7 +127,8 @@ void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent
     else if (echoed && rest.empty()) want = Outcome::EchoOnly;
     else if (!valid) want = Outcome::Dropped;
     else if (exception) want = Outcome::Exception;
-    else if (isReadKind(kind) ? readAnswer(rest, 2) : (kind == LogOnly && !sent.empty() && rest == sent))
+    else if (isReadKind(kind) ? readAnswer(rest, 2) && possibleValue(kind, rest)
+                              : (kind == LogOnly && !sent.empty() && rest == sent))
         want = Outcome::Decoded;
     else want = Outcome::Unexpected;
     if (r.outcome != want) fail("outcome");
@@ -213,8 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!isReadKind(kind)) {
         for (int i = 0; i < 4; ++i)
             if (w.in[i] != 0x404040) fail("log-only reply changed an input");
+        // A write's confirmation (the module's copy of it) lights what was
+        // written: relay n, or every relay of the relays' register; nothing else.
+        int want[6] = {0x404040, 0x404040, 0x404040, 0x404040, 0x404040, 0x404040};
+        if (r.outcome == Outcome::Decoded && kind == LogOnly && sent.size() == 8 && sent[1] == 0x06) {
+            const unsigned reg = sent[2] * 256u + sent[3];
+            const unsigned value = sent[4] * 256u + sent[5];
+            if (const int n = Module::RelayOf(reg); n >= 1 && n <= 6 && value <= 1) want[n - 1] = value ? 255 : 0;
+            if (reg == Module::kRegRelays && value <= 0x3F)
+                for (int n = 0; n < 6; ++n) want[n] = ((value >> n) & 1) ? 255 : 0;
+        }
         for (int i = 0; i < 6; ++i)
-            if (w.ry[i] != 0x404040) fail("log-only reply changed a relay");
+            if (w.ry[i] != want[i]) fail("log-only reply changed a relay");
         if (w.address != -1 || w.baudIndex != -1) fail("log-only reply changed a field");
     }
     return 0;
