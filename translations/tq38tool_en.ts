@@ -373,6 +373,58 @@ Qt %2
         <source>恢复应答 (无应答 %1 秒)</source>
         <translation>answering again (no answer for %1 s)</translation>
     </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>站 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>发 %1 收 %2</source>
+        <translation>sent %1 ok %2</translation>
+    </message>
+    <message>
+        <source>重新连接中</source>
+        <translation>reconnecting</translation>
+    </message>
+    <message>
+        <source>实时 %1 ms</source>
+        <translation>live %1 ms</translation>
+    </message>
+    <message>
+        <source>实时 关</source>
+        <translation>live off</translation>
+    </message>
+    <message>
+        <source>状态栏</source>
+        <translation>Status line</translation>
+    </message>
+    <message>
+        <source>无应答 %1</source>
+        <translation>no answer %1</translation>
+    </message>
+    <message>
+        <source>CRC错 %1</source>
+        <translation>CRC %1</translation>
+    </message>
+    <message>
+        <source>异常 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>迟到 %1</source>
+        <translation>late %1</translation>
+    </message>
+    <message>
+        <source>错 %1</source>
+        <translation>errors %1</translation>
+    </message>
+    <message>
+        <source>错误: </source>
+        <translation>Errors: </translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

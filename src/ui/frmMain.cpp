@@ -18,6 +18,7 @@
 #include "MonitorLines.h"
 #include "PortList.h"
 #include "PortPicker.h"
+#include "StatusLine.h"
 #include "UiText.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
@@ -142,8 +143,13 @@ void frmMain::buildLayout() {
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
     connectControls();
+    m_status = new StatusLine(this);
+    setStatusBar(m_status);
+    connect(m_requests.get(), &RequestQueue::countsChanged, this, &frmMain::UpdateStatus);
     UpdateActions();
-    setFixedSize(m_form->width(), m_form->height() + menuBarHeight());
+    // The status line below the form is what the menu bar is above it: the
+    // window grows by its height.
+    setFixedSize(m_form->width(), m_form->height() + menuBarHeight() + m_status->sizeHint().height());
     enableEnterKey(this);
     labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
@@ -168,6 +174,7 @@ void frmMain::changeEvent(QEvent* e) {
         applyWindowFonts(m_form);
         setWindowTitle(mainCaption());
         m_menus->retranslate();
+        if (m_status) m_status->retranslate();
     }
     QMainWindow::changeEvent(e);
 }
@@ -175,6 +182,14 @@ void frmMain::changeEvent(QEvent* e) {
 // A menu entry is usable when its button would be.
 void frmMain::UpdateActions() {
     m_menus->setState(m_requests->portOpen() || m_live->running(), m_live->running(), ui->Command1->isEnabled());
+    UpdateStatus();
+}
+
+void frmMain::UpdateStatus() {
+    if (!m_status) return;
+    m_status->setConnection(m_requests->portOpen() ? QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate) : QString(), 0);
+    m_status->setCounts(m_requests->counts());
+    m_status->setLive(m_live->running(), m_live->intervalMs());
 }
 
 bool frmMain::setLive(bool on) {
@@ -329,6 +344,9 @@ void frmMain::cmdOpenPort_Click() {
     if (!port) return;
     const int rate = ui->Combt->currentText().toInt();
     m_requests->reset();
+    m_requests->resetCounts();
+    m_openedPort = *port;
+    m_openedRate = rate;
     m_oComm->OpenComm(*port, rate);
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, m_ports->currentIndex(), ui->Combt->currentIndex());

@@ -30,15 +30,18 @@ class MainMenus;
 class MessageSink;
 class ModuleView;
 class PortPicker;
+class StatusLine;
 namespace Ui {
 class frmMain;
 }
 
-// The window: a menu bar above the fixed form, which is its central widget.
+// The window: a menu bar above the fixed form, which is its central widget,
+// and a status line below it.
 // It builds its parts and wires them to the form; its handlers call into
 // them. The parts are its children, named: "timerPCComm", "oComm" (from the
 // load to the unload), "requestQueue", "liveReader", "searchController",
-// "portPicker" and "menus".
+// "portPicker", "menus" and the status line below the form,
+// "statusLine".
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -95,6 +98,7 @@ private:
     bool setLive(bool on);
     void setLiveInterval(int ms);
     void LiveInterval_Click();
+    void UpdateStatus();
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -116,4 +120,8 @@ private:
     std::unique_ptr<ModuleView> m_module;
     PortPicker* m_ports = nullptr;
     MainMenus* m_menus = nullptr;
+    StatusLine* m_status = nullptr;
+    // What the operator opened last, for the status line.
+    int m_openedPort = 0;
+    int m_openedRate = 0;
 };
