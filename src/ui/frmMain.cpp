@@ -18,6 +18,7 @@
 #include "MonitorLines.h"
 #include "PortList.h"
 #include "PortPicker.h"
+#include "Reconnector.h"
 #include "StatusLine.h"
 #include "UiText.h"
 #include "cComm.h"
@@ -33,6 +34,7 @@
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTime>
 
 #include <algorithm>
 #include <vector>
@@ -62,6 +64,8 @@ bool englishChosen() {
     const Language* language = Language::of(QCoreApplication::instance());
     return language && language->current() == Language::English;
 }
+
+QString timeStamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }
 
 // The window's caption: its name, the maker's host and the version.
 QString mainCaption() {
@@ -98,6 +102,11 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_live.get(), &LiveReader::channelRead, this, [this](int channel, int state) { m_module->showChannel(channel, state); });
     connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
     connect(m_live.get(), &LiveReader::runningChanged, this, &frmMain::UpdateActions);
+    connect(m_live.get(), &LiveReader::deviceLost, this, &frmMain::DeviceLost);
+    m_reconnect = new Reconnector(*m_env.ticks, *m_env.timers, this);
+    m_reconnect->setObjectName(QStringLiteral("reconnector"));
+    m_reconnect->setAttempt([this] { return Reopen(); });
+    connect(m_reconnect, &Reconnector::reconnected, this, &frmMain::Reconnected);
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
@@ -146,6 +155,7 @@ void frmMain::buildLayout() {
     m_status = new StatusLine(this);
     setStatusBar(m_status);
     connect(m_requests.get(), &RequestQueue::countsChanged, this, &frmMain::UpdateStatus);
+    connect(m_reconnect, &Reconnector::retryingChanged, this, &frmMain::SetButtonState);
     UpdateActions();
     // The status line below the form is what the menu bar is above it: the
     // window grows by its height.
@@ -181,19 +191,49 @@ void frmMain::changeEvent(QEvent* e) {
 
 // A menu entry is usable when its button would be.
 void frmMain::UpdateActions() {
-    m_menus->setState(m_requests->portOpen() || m_live->running(), m_live->running(), ui->Command1->isEnabled());
+    const bool live = m_live->running() || m_reconnect->retrying();   // F5 stops the retrying
+    m_menus->setState(m_requests->portOpen() || live, live, ui->Command1->isEnabled());
     UpdateStatus();
 }
 
 void frmMain::UpdateStatus() {
     if (!m_status) return;
-    m_status->setConnection(m_requests->portOpen() ? QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate) : QString(), 0);
+    const bool open = m_requests->portOpen() || m_reconnect->retrying();
+    m_status->setConnection(open ? QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate) : QString(), 0);
     m_status->setCounts(m_requests->counts());
     m_status->setLive(m_live->running(), m_live->intervalMs());
+    m_status->setReconnecting(m_reconnect->retrying());
+}
+
+// Live reading stopped with the device gone: the port is closed cleanly and
+// re-opened once a second.
+void frmMain::DeviceLost(int error) {
+    if (!m_oComm) return;
+    m_requests->reset();
+    m_oComm->CloseComm();
+    m_reconnect->begin(error);
+    AppendMonitor(timeStamp() + QLatin1Char(' ') +
+                  Tq38::tr("COM%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)").arg(m_openedPort));
+    SetButtonState();
+}
+
+bool frmMain::Reopen() {
+    if (!m_oComm || m_unloaded) return false;
+    return m_oComm->OpenComm(m_openedPort, m_openedRate) == 0;
+}
+
+void frmMain::Reconnected(qint64 gapMs) {
+    AppendMonitor(timeStamp() + QLatin1Char(' ') +
+                  Tq38::tr("COM%1 已重新打开 (离线 %2 s)").arg(m_openedPort).arg(double(gapMs) / 1000.0, 0, 'f', 1));
+    m_requests->reset();
+    SetButtonState();
+    m_live->start(m_liveInterval);
+    UpdateActions();
 }
 
 bool frmMain::setLive(bool on) {
     if (!on) {
+        m_reconnect->cancel();
         m_live->stop();
     } else if (!m_live->running() && !m_live->start(m_liveInterval)) {
         showMessage(Tq38::tr("串口未打开!"), QString(), true);
@@ -305,6 +345,7 @@ bool frmMain::SettingsUsable() {
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    m_reconnect->cancel();
     m_live->stop();
     m_requests->reset();
     if (m_oComm) m_oComm->CloseComm();
@@ -319,7 +360,8 @@ void frmMain::closeEvent(QCloseEvent* e) {
 }
 
 void frmMain::SetButtonState() {
-    const bool open = m_oComm && m_oComm->PortOpen();
+    // While the device gone is being re-opened the port counts as open: 关闭 stops the retrying.
+    const bool open = (m_oComm && m_oComm->PortOpen()) || m_reconnect->retrying();
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);
@@ -343,6 +385,7 @@ void frmMain::cmdOpenPort_Click() {
     const std::optional<int> port = m_ports->currentPort();
     if (!port) return;
     const int rate = ui->Combt->currentText().toInt();
+    m_reconnect->cancel();
     m_requests->reset();
     m_requests->resetCounts();
     m_openedPort = *port;
@@ -356,6 +399,7 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
+    m_reconnect->cancel();
     m_live->stop(Tq38::tr("串口已关闭"));
     m_requests->reset();
     m_oComm->CloseComm();

@@ -30,6 +30,7 @@ class MainMenus;
 class MessageSink;
 class ModuleView;
 class PortPicker;
+class Reconnector;
 class StatusLine;
 namespace Ui {
 class frmMain;
@@ -40,7 +41,7 @@ class frmMain;
 // It builds its parts and wires them to the form; its handlers call into
 // them. The parts are its children, named: "timerPCComm", "oComm" (from the
 // load to the unload), "requestQueue", "liveReader", "searchController",
-// "portPicker", "menus" and the status line below the form,
+// "portPicker", "menus", "reconnector" and the status line below the form,
 // "statusLine".
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -98,6 +99,11 @@ private:
     bool setLive(bool on);
     void setLiveInterval(int ms);
     void LiveInterval_Click();
+    // The device went while live reading ran: the port is closed and
+    // re-opened once a second until the device is back.
+    void DeviceLost(int error);
+    bool Reopen();
+    void Reconnected(qint64 gapMs);
     void UpdateStatus();
 
     MainWindowEnv m_env;
@@ -121,7 +127,8 @@ private:
     PortPicker* m_ports = nullptr;
     MainMenus* m_menus = nullptr;
     StatusLine* m_status = nullptr;
-    // What the operator opened last, for the status line.
+    Reconnector* m_reconnect = nullptr;
+    // What the operator opened last: re-opened after the device went.
     int m_openedPort = 0;
     int m_openedRate = 0;
 };
