@@ -433,6 +433,10 @@ Qt %2
         <source>错误: </source>
         <translation>Errors: </translation>
     </message>
+    <message>
+        <source>COM%1: 不再重新打开</source>
+        <translation>COM%1: no longer re-opened</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -107,6 +107,9 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     m_reconnect->setObjectName(QStringLiteral("reconnector"));
     m_reconnect->setAttempt([this] { return Reopen(); });
     connect(m_reconnect, &Reconnector::reconnected, this, &frmMain::Reconnected);
+    connect(m_reconnect, &Reconnector::cancelled, this, [this] {
+        AppendMonitor(timeStamp() + QLatin1Char(' ') + Tq38::tr("COM%1: 不再重新打开").arg(m_openedPort));
+    });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);

@@ -137,6 +137,7 @@ void TestFrmMainReconnect::stopRetrying() {
     QVERIFY(!r.io.isOpen(1));
     QVERIFY(!r.live().running());
     if (how != QLatin1String("window")) {
+        QVERIFY(monitorHas(r, "COM1: 不再重新打开"));
         QVERIFY(r.button("cmdOpenPort")->isEnabled());
         QVERIFY(!liveAction(r)->isChecked());
     }
