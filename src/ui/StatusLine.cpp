@@ -65,7 +65,8 @@ void StatusLine::update() {
     }
     t += sep + Tq38::tr("错 %1").arg(m_counts.errors());
     if (!happened.isEmpty()) t += QStringLiteral(" (") + happened.join(QLatin1Char(' ')) + QLatin1Char(')');
-    t += sep + (m_counts.lastRoundTripMs >= 0 ? QStringLiteral("%1 ms").arg(m_counts.lastRoundTripMs) : QStringLiteral("- ms"));
+    t += sep + (m_counts.lastRoundTripMs >= 0 ? QStringLiteral("%1 ms").arg(m_counts.lastRoundTripMs)
+                                              : QStringLiteral("- ms"));
     t += sep;
     if (m_reconnecting) t += Tq38::tr("重新连接中");
     else if (m_live) t += Tq38::tr("实时 %1 ms").arg(m_intervalMs);

@@ -44,7 +44,11 @@ void TestReconnector::retries() {
     QList<qint64> gaps;
     connect(&r, &Reconnector::offlineBegan, this, [&](int e) { began << e; });
     connect(&r, &Reconnector::reconnected, this, [&](qint64 g) { gaps << g; });
-    if (cancelAt == 0) r.setAttempt([&] { tried.push_back(0); return false; });
+    if (cancelAt == 0)
+        r.setAttempt([&] {
+            tried.push_back(0);
+            return false;
+        });
     r.begin(SIO_HANGUP);
     QCOMPARE(began, QList<int>{SIO_HANGUP});
     QVERIFY(r.retrying());
