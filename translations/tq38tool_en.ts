@@ -373,6 +373,70 @@ Qt %2
         <source>恢复应答 (无应答 %1 秒)</source>
         <translation>answering again (no answer for %1 s)</translation>
     </message>
+    <message>
+        <source>COM%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)</source>
+        <translation>COM%1 closed; re-opening it every second until the device is back (F5 or Close stops)</translation>
+    </message>
+    <message>
+        <source>COM%1 已重新打开 (离线 %2 s)</source>
+        <translation>COM%1 open again (offline %2 s)</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>站 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>发 %1 收 %2</source>
+        <translation>sent %1 ok %2</translation>
+    </message>
+    <message>
+        <source>重新连接中</source>
+        <translation>reconnecting</translation>
+    </message>
+    <message>
+        <source>实时 %1 ms</source>
+        <translation>live %1 ms</translation>
+    </message>
+    <message>
+        <source>实时 关</source>
+        <translation>live off</translation>
+    </message>
+    <message>
+        <source>状态栏</source>
+        <translation>Status line</translation>
+    </message>
+    <message>
+        <source>无应答 %1</source>
+        <translation>no answer %1</translation>
+    </message>
+    <message>
+        <source>CRC错 %1</source>
+        <translation>CRC %1</translation>
+    </message>
+    <message>
+        <source>异常 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>迟到 %1</source>
+        <translation>late %1</translation>
+    </message>
+    <message>
+        <source>错 %1</source>
+        <translation>errors %1</translation>
+    </message>
+    <message>
+        <source>错误: </source>
+        <translation>Errors: </translation>
+    </message>
+    <message>
+        <source>COM%1: 不再重新打开</source>
+        <translation>COM%1: no longer re-opened</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

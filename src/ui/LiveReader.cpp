@@ -40,7 +40,16 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
     connect(m_timer.get(), &Timer::tick, this, &LiveReader::Tick);
     connect(&m_queue, &RequestQueue::replied, this, &LiveReader::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &LiveReader::OnUnanswered);
-    connect(&m_queue, &RequestQueue::deviceGone, this, [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
+    connect(&m_queue, &RequestQueue::deviceGone, this, [this](int error) {
+        if (!m_running) return;
+        stop(Tq38::tr("%1: 设备已断开").arg(portText()));
+        // Nothing is known of the module any more: no lamp keeps its last state.
+        for (int c = 0; c < PollRound::kChannels; ++c) {
+            m_shown[c] = PollRound::State::Unknown;
+            emit channelRead(c, -1);
+        }
+        emit deviceLost(error);
+    });
     m_round.setEventSink([this](const PollRound::Event& e) { OnEvent(e); });
 }
 

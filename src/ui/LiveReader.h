@@ -57,6 +57,10 @@ signals:
     // A line for the monitor (start, each change, silence, stop).
     void logLine(const QString& line);
     void runningChanged(bool running);
+    // Reading stopped because the device is gone (error: the port layer's
+    // SioError); emitted after the stop line, runningChanged(false) and
+    // every channel reported unread.
+    void deviceLost(int error);
 
 private:
     void Tick();

@@ -129,6 +129,7 @@ int RequestQueue::sendNow(const Request& r) {
     m_LastSent = r.frame;   // an echoing adapter hands it back ahead of the reply
     const int written = m_comm->SendData(r.frame);
     ++m_sends;
+    ++m_counts.sent;
     // An answer is awaited for whatever went out, even part of the frame.
     if (written > 0) enter(LineState::Awaiting);
     ArmReceive();
@@ -137,8 +138,10 @@ int RequestQueue::sendNow(const Request& r) {
     // A failed write's line says why; a device gone shows on the next read.
     if (written <= 0) {
         EndExchange(false);   // nothing went out: no answer comes
+        ++m_counts.noAnswer;
         emit unanswered(r);
     }
+    emit countsChanged();
     return written;
 }
 
@@ -193,18 +196,29 @@ void RequestQueue::takeReply() {
         DropReceived();
         return;
     }
+    const bool anyBytes = m_comm->DataLen() > 0;
     m_LastReply = m_comm->GetData();
     const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo);
     bool answered = false;
+    using ReplyView::Outcome;
     if (m_state == LineState::Awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes
         // that fail the CRC test or only the adapter's echo, its answer may
         // still be on its way.
-        using ReplyView::Outcome;
         answered = r.outcome != Outcome::Dropped && r.outcome != Outcome::EchoOnly;
+        if (answered) {
+            ++m_counts.answered;
+            m_counts.lastRoundTripMs = static_cast<int>(m_ticks.tickCount() - m_since);
+            if (r.outcome == Outcome::Exception) ++m_counts.exception;
+        } else if (r.outcome == Outcome::Dropped && anyBytes) {
+            ++m_counts.badCrc;
+        }
         LearnEcho(r);
         EndExchange(answered);
+    } else if (anyBytes && r.outcome != Outcome::EchoOnly) {
+        ++m_counts.late;   // its exchange had ended without it
     }
+    emit countsChanged();
     const Request req = m_current;
     emit replied(req, r, answered);
     SendNextRequest();
@@ -268,6 +282,8 @@ void RequestQueue::LineTimer_Tick() {
         // A reply being collected is waited for, but not for ever (a line that never falls quiet).
         if (elapsed < wait || (collecting && elapsed < wait * kQuietBound)) return;
         EndExchange(false);
+        ++m_counts.noAnswer;
+        emit countsChanged();
         emit unanswered(m_current);
     }
     SendNextRequest();
@@ -276,7 +292,14 @@ void RequestQueue::LineTimer_Tick() {
 // What came while the line was to fall quiet: handed on as received, not decoded.
 void RequestQueue::DropReceived() {
     if (!m_comm || m_comm->DataLen() <= 0) return;
+    ++m_counts.late;
+    emit countsChanged();
     emit received(m_comm->GetData());
+}
+
+void RequestQueue::resetCounts() {
+    m_counts = Counts();
+    emit countsChanged();
 }
 
 void RequestQueue::dropQueued(Origin origin) {

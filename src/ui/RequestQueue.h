@@ -70,6 +70,19 @@ public:
         int tag = 0;   // the client's own mark
     };
     enum class LineState { Idle, Awaiting, Suspect, Quieting, Gone };
+    // What the line has done since resetCounts(): requests written, answers
+    // taken (the exchange ended with the module's reply, a refusal included)
+    // and the errors by kind; the round trip of the last answer.
+    struct Counts {
+        long sent = 0;
+        long answered = 0;
+        long noAnswer = 0;    // the exchange ended without an answer (or the write failed)
+        long badCrc = 0;      // bytes that failed the CRC test (or too short to be a frame)
+        long exception = 0;   // a Modbus exception reply
+        long late = 0;        // bytes that came after their exchange had ended
+        int lastRoundTripMs = -1;   // -1: no answer yet
+        long errors() const { return noAnswer + badCrc + exception + late; }
+    };
 
     static constexpr int kAnswerAllowanceMs = 500;
     static constexpr int kQuietBound = QuietLine::kBound;
@@ -124,6 +137,9 @@ public:
     ReplyRules::EchoMode echoMode() const { return m_echo; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
+    const Counts& counts() const { return m_counts; }
+    // Starts the counts again (the operator opened a port).
+    void resetCounts();
 
 signals:
     // A request went out (written: the write's result; the frame as written).
@@ -139,6 +155,8 @@ signals:
     // under way and those queued are dropped, and nothing goes out until the
     // port is opened again.
     void deviceGone(int error);
+    // counts() changed.
+    void countsChanged();
 
 private:
     void OnComm();
@@ -174,4 +192,5 @@ private:
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited
     std::uint32_t m_receiveUntil = 0;   // ms after the request when the prompt reads stop
     std::uint64_t m_sends = 0;   // requests written so far
+    Counts m_counts;
 };

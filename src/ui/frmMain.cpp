@@ -18,6 +18,8 @@
 #include "MonitorLines.h"
 #include "PortList.h"
 #include "PortPicker.h"
+#include "Reconnector.h"
+#include "StatusLine.h"
 #include "UiText.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
@@ -32,6 +34,7 @@
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTime>
 
 #include <algorithm>
 #include <vector>
@@ -61,6 +64,8 @@ bool englishChosen() {
     const Language* language = Language::of(QCoreApplication::instance());
     return language && language->current() == Language::English;
 }
+
+QString timeStamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }
 
 // The window's caption: its name, the maker's host and the version.
 QString mainCaption() {
@@ -97,6 +102,14 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_live.get(), &LiveReader::channelRead, this, [this](int channel, int state) { m_module->showChannel(channel, state); });
     connect(m_live.get(), &LiveReader::logLine, this, &frmMain::AppendMonitor);
     connect(m_live.get(), &LiveReader::runningChanged, this, &frmMain::UpdateActions);
+    connect(m_live.get(), &LiveReader::deviceLost, this, &frmMain::DeviceLost);
+    m_reconnect = new Reconnector(*m_env.ticks, *m_env.timers, this);
+    m_reconnect->setObjectName(QStringLiteral("reconnector"));
+    m_reconnect->setAttempt([this] { return Reopen(); });
+    connect(m_reconnect, &Reconnector::reconnected, this, &frmMain::Reconnected);
+    connect(m_reconnect, &Reconnector::cancelled, this, [this] {
+        AppendMonitor(timeStamp() + QLatin1Char(' ') + Tq38::tr("COM%1: 不再重新打开").arg(m_openedPort));
+    });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
@@ -142,8 +155,14 @@ void frmMain::buildLayout() {
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
     connectControls();
+    m_status = new StatusLine(this);
+    setStatusBar(m_status);
+    connect(m_requests.get(), &RequestQueue::countsChanged, this, &frmMain::UpdateStatus);
+    connect(m_reconnect, &Reconnector::retryingChanged, this, &frmMain::SetButtonState);
     UpdateActions();
-    setFixedSize(m_form->width(), m_form->height() + menuBarHeight());
+    // The status line below the form is what the menu bar is above it: the
+    // window grows by its height.
+    setFixedSize(m_form->width(), m_form->height() + menuBarHeight() + m_status->sizeHint().height());
     enableEnterKey(this);
     labelListsForScreenReaders(this);
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
@@ -168,17 +187,56 @@ void frmMain::changeEvent(QEvent* e) {
         applyWindowFonts(m_form);
         setWindowTitle(mainCaption());
         m_menus->retranslate();
+        if (m_status) m_status->retranslate();
     }
     QMainWindow::changeEvent(e);
 }
 
 // A menu entry is usable when its button would be.
 void frmMain::UpdateActions() {
-    m_menus->setState(m_requests->portOpen() || m_live->running(), m_live->running(), ui->Command1->isEnabled());
+    const bool live = m_live->running() || m_reconnect->retrying();   // F5 stops the retrying
+    m_menus->setState(m_requests->portOpen() || live, live, ui->Command1->isEnabled());
+    UpdateStatus();
+}
+
+void frmMain::UpdateStatus() {
+    if (!m_status) return;
+    const bool open = m_requests->portOpen() || m_reconnect->retrying();
+    m_status->setConnection(open ? QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate) : QString(), 0);
+    m_status->setCounts(m_requests->counts());
+    m_status->setLive(m_live->running(), m_live->intervalMs());
+    m_status->setReconnecting(m_reconnect->retrying());
+}
+
+// Live reading stopped with the device gone: the port is closed cleanly and
+// re-opened once a second.
+void frmMain::DeviceLost(int error) {
+    if (!m_oComm) return;
+    m_requests->reset();
+    m_oComm->CloseComm();
+    m_reconnect->begin(error);
+    AppendMonitor(timeStamp() + QLatin1Char(' ') +
+                  Tq38::tr("COM%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)").arg(m_openedPort));
+    SetButtonState();
+}
+
+bool frmMain::Reopen() {
+    if (!m_oComm || m_unloaded) return false;
+    return m_oComm->OpenComm(m_openedPort, m_openedRate) == 0;
+}
+
+void frmMain::Reconnected(qint64 gapMs) {
+    AppendMonitor(timeStamp() + QLatin1Char(' ') +
+                  Tq38::tr("COM%1 已重新打开 (离线 %2 s)").arg(m_openedPort).arg(double(gapMs) / 1000.0, 0, 'f', 1));
+    m_requests->reset();
+    SetButtonState();
+    m_live->start(m_liveInterval);
+    UpdateActions();
 }
 
 bool frmMain::setLive(bool on) {
     if (!on) {
+        m_reconnect->cancel();
         m_live->stop();
     } else if (!m_live->running() && !m_live->start(m_liveInterval)) {
         showMessage(Tq38::tr("串口未打开!"), QString(), true);
@@ -290,6 +348,7 @@ bool frmMain::SettingsUsable() {
 void frmMain::Form_Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    m_reconnect->cancel();
     m_live->stop();
     m_requests->reset();
     if (m_oComm) m_oComm->CloseComm();
@@ -304,7 +363,8 @@ void frmMain::closeEvent(QCloseEvent* e) {
 }
 
 void frmMain::SetButtonState() {
-    const bool open = m_oComm && m_oComm->PortOpen();
+    // While the device gone is being re-opened the port counts as open: 关闭 stops the retrying.
+    const bool open = (m_oComm && m_oComm->PortOpen()) || m_reconnect->retrying();
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);
@@ -328,7 +388,11 @@ void frmMain::cmdOpenPort_Click() {
     const std::optional<int> port = m_ports->currentPort();
     if (!port) return;
     const int rate = ui->Combt->currentText().toInt();
+    m_reconnect->cancel();
     m_requests->reset();
+    m_requests->resetCounts();
+    m_openedPort = *port;
+    m_openedRate = rate;
     m_oComm->OpenComm(*port, rate);
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, m_ports->currentIndex(), ui->Combt->currentIndex());
@@ -338,6 +402,7 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (!m_oComm) return;
+    m_reconnect->cancel();
     m_live->stop(Tq38::tr("串口已关闭"));
     m_requests->reset();
     m_oComm->CloseComm();

@@ -30,15 +30,19 @@ class MainMenus;
 class MessageSink;
 class ModuleView;
 class PortPicker;
+class Reconnector;
+class StatusLine;
 namespace Ui {
 class frmMain;
 }
 
-// The window: a menu bar above the fixed form, which is its central widget.
+// The window: a menu bar above the fixed form, which is its central widget,
+// and a status line below it.
 // It builds its parts and wires them to the form; its handlers call into
 // them. The parts are its children, named: "timerPCComm", "oComm" (from the
 // load to the unload), "requestQueue", "liveReader", "searchController",
-// "portPicker" and "menus".
+// "portPicker", "menus", "reconnector" and the status line below the form,
+// "statusLine".
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -95,6 +99,12 @@ private:
     bool setLive(bool on);
     void setLiveInterval(int ms);
     void LiveInterval_Click();
+    // The device went while live reading ran: the port is closed and
+    // re-opened once a second until the device is back.
+    void DeviceLost(int error);
+    bool Reopen();
+    void Reconnected(qint64 gapMs);
+    void UpdateStatus();
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -116,4 +126,9 @@ private:
     std::unique_ptr<ModuleView> m_module;
     PortPicker* m_ports = nullptr;
     MainMenus* m_menus = nullptr;
+    StatusLine* m_status = nullptr;
+    Reconnector* m_reconnect = nullptr;
+    // What the operator opened last: re-opened after the device went.
+    int m_openedPort = 0;
+    int m_openedRate = 0;
 };

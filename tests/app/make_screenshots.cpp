@@ -1,5 +1,6 @@
-// Takes the screenshots of the documents: the main window after opening COM1
-// and reading the relays and inputs of the simulated module, in Chinese (the
+// Takes the screenshots of the documents: the main window after opening COM1,
+// reading the relays and inputs of the simulated module and starting live
+// reading (the status line shows its counts), in Chinese (the
 // README's) and in English, and the splash window.
 //
 //   make_screenshots [output directory, default docs]
@@ -13,6 +14,7 @@
 #include "frmMain.h"
 #include "frmSplash.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -105,6 +107,12 @@ int main(int argc, char** argv) {
         if (!RY2 || !IN3) return fail("indicators missing");
         if (!waitFor([&] { return RY2->fillColor() == 255 && IN3->fillColor() == 255; }, 5000))
             rc = fail("indicators did not light");
+        // Live reading on, so the status line below the form shows it running.
+        auto* live = w.findChild<QAction*>(QStringLiteral("actionLive"));
+        if (!live) return fail("no live reading entry");
+        live->trigger();
+        waitFor([] { return false; }, 1000);
+        if (RY2->fillColor() != 255 || IN3->fillColor() != 255) rc = fail("live reading lost the lamps");
         waitFor([] { return false; }, 300);   // let the last repaint land
         if (!w.grab().save(out.filePath(QString::fromLatin1(file)))) rc = fail("cannot write a screenshot");
         w.close();

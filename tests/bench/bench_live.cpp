@@ -10,6 +10,7 @@
 #include "LiveReader.h"
 #include "MonitorBox.h"
 #include "RealWindow.h"
+#include "Reconnector.h"
 #include "RequestQueue.h"
 #include "SimProcess.h"
 #include "TestUtil.h"
@@ -141,6 +142,8 @@ private slots:
     void monitorMemoryOverAnHour();
     void windowMemoryRealTime();
     void badLineByHand();
+    void pressDuringLive();
+    void reconnect();
 
 private:
     QTemporaryDir m_dir;
@@ -379,6 +382,97 @@ void BenchLive::badLineByHand() {
         std::printf("BENCH live: --corrupt 1 --noise at 9600 bit/s: ran %d s without stopping: %s\n", seconds,
                     stopLine.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// At 9600 bit/s while live reading runs: a press of 打开1 to RY1 lit, and
+// the longest gap between two polls going out around the press (from
+// 500 ms before it to 1000 ms after).
+void BenchLive::pressDuringLive() {
+    const QString link = m_dir.filePath(QStringLiteral("com1"));
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
+    RealWindow r(m_dir.filePath(QStringLiteral("bench.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+    QVERIFY(r.live().running());
+    QueueTrace trace(r.requests());
+    std::vector<double> lit, gaps;
+    for (int i = 0; i < 20; ++i) {
+        r.button("Command2")->click();   // 关闭1
+        if (waitFor([&] { return r.ind("RY1") == 0; }, 3000) < 0) continue;
+        waitFor([] { return false; }, 300 + QRandomGenerator::global()->bounded(200));
+        const double pressed = trace.now();
+        r.button("Command3")->click();   // 打开1
+        const double ms = waitFor([&] { return r.ind("RY1") == 255; }, 3000);
+        if (ms < 0) continue;
+        lit.push_back(ms);
+        waitFor([] { return false; }, 1000);
+        double last = -1, gap = 0;
+        for (const QueueTrace::Event& e : trace.events) {
+            if (!e.sent || e.origin != RequestQueue::Origin::Poll || e.ms < pressed - 500 || e.ms > pressed + 1000) continue;
+            if (last >= 0) gap = std::max(gap, e.ms - last);
+            last = e.ms;
+        }
+        gaps.push_back(gap);
+    }
+    std::printf("BENCH live: interval at 9600 bit/s %d ms\n", r.live().intervalMs());
+    printFigures("press of 打开1 to RY1 lit", 9600, lit);
+    printFigures("longest gap between polls around a press", 9600, gaps);
+}
+
+// The device gone and back: tq38sim killed and started again on the same
+// link, from its device line to the first live answer taken (five times);
+// then the device left absent for TQ38_RETRY_S seconds (default 60): the
+// window's CPU and memory while it retries.
+void BenchLive::reconnect() {
+    const QString link = m_dir.filePath(QStringLiteral("com1"));
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
+    RealWindow r(m_dir.filePath(QStringLiteral("bench.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+    auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
+    QVERIFY(reconnector);
+    QElapsedTimer clock;
+    clock.start();
+    double answeredAt = -1;
+    QObject::connect(&r.requests(), &RequestQueue::replied,
+                     [&](const RequestQueue::Request& q, const ReplyView::Result&, bool answered) {
+                         if (answered && q.origin == RequestQueue::Origin::Poll) answeredAt = clock.nsecsElapsed() / 1e6;
+                     });
+    auto unplug = [&] {
+        sim->process().kill();
+        sim->process().waitForFinished(5000);
+        sim.reset();
+        QFile::remove(link);
+        return waitFor([&] { return reconnector->retrying(); }, 3000) >= 0;
+    };
+    std::vector<double> back;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(waitFor([&] { return r.live().running() && answeredAt >= 0; }, 3000) >= 0);
+        QVERIFY(unplug());
+        waitFor([] { return false; }, 1200 + QRandomGenerator::global()->bounded(1000));
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}));
+        const double ready = clock.nsecsElapsed() / 1e6;
+        answeredAt = -1;
+        if (waitFor([&] { return answeredAt >= 0; }, 5000) >= 0) back.push_back(answeredAt - ready);
+    }
+    printFigures("device back (tq38sim ready) to the first live answer", 9600, back);
+
+    QVERIFY(unplug());
+    const int seconds = qEnvironmentVariableIntValue("TQ38_RETRY_S") > 0 ? qEnvironmentVariableIntValue("TQ38_RETRY_S") : 60;
+    waitFor([] { return false; }, 2000);
+    const long rssBefore = vmRssKb(), heapBefore = heapInUseKb();
+    const long attemptsBefore = reconnector->attempts();
+    const CpuUse use = cpuWhileEventLoopRunsFor(seconds * 1000);
+    std::printf("BENCH live: retrying %d s with the device absent: %ld attempts, CPU %.3f s in %.1f s (%.2f %%), "
+                "RSS %ld -> %ld kB, heap in use %ld -> %ld kB\n",
+                seconds, reconnector->attempts() - attemptsBefore, use.seconds, use.wallMs / 1000.0,
+                use.percentOfCore, rssBefore, vmRssKb(), heapBefore, heapInUseKb());
+    std::fflush(stdout);
+    QVERIFY(reconnector->retrying());
+    QVERIFY(r.w->close());
 }
 
 QTEST_MAIN(BenchLive)

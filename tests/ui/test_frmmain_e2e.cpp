@@ -4,6 +4,7 @@
 #include "FrameCodec.h"
 #include "PortLayer.h"
 #include "RealWindow.h"
+#include "Reconnector.h"
 #include "SimProcess.h"
 #include "TestUtil.h"
 
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +50,7 @@ private slots:
     void liveReadingThroughBadReplies();
     void liveReadingQuickPresses_data();
     void liveReadingQuickPresses();
+    void liveReadingRidesOutRestart();
 
 private:
     // Starts the simulated module as COM1 with these options.
@@ -319,6 +322,48 @@ void TestFrmMainE2E::liveReadingQuickPresses() {
         QTRY_COMPARE_WITH_TIMEOUT(r.received(), before + 1, kWaitMs);
         QCOMPARE(r.ind(relays[n]), 255);
     }
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+// The module's simulator killed while live reading runs and started again on
+// the same link with other relays: the window says the device went, re-opens
+// the port once it is back and resumes; no lamp shows a state meanwhile.
+void TestFrmMainE2E::liveReadingRidesOutRestart() {
+    startModule({QStringLiteral("--relays"), QStringLiteral("1")});
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    live->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, 2000);
+    auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
+    QVERIFY(reconnector);
+    // While the device is away every lamp is unread, sampled every few ms.
+    QStringList stale;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!reconnector->retrying()) return;
+        for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
+            if (r.ind(n) != 0x404040) stale << QString::fromLatin1(n);
+    });
+    sampler.start(5);
+    m_sim->process().kill();
+    QVERIFY(m_sim->process().waitForFinished(kWaitMs));
+    // A killed simulator leaves its link behind, to a pseudo-terminal number
+    // that another program may be given next: the link goes with it.
+    QFile::remove(m_link);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("设备已断开")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(reconnector->retrying(), 2000);
+    QCOMPARE(r.ind("RY1"), 0x404040);
+    startModule({QStringLiteral("--relays"), QStringLiteral("2")});
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, 5000);
+    QCOMPARE(r.ind("RY1"), 0);
+    QVERIFY(r.live().running());
+    QVERIFY(live->isChecked());
+    QVERIFY2(r.monitor().contains(u("已重新打开 (离线 ")), qPrintable(r.monitor()));
+    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }

@@ -273,7 +273,7 @@ void TestFrmMainLanguage::textsFit() {
         const int room = roomFor(c);
         if (needed > room) cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(c->objectName(), text).arg(needed).arg(room);
     }
-    QCOMPARE(measured, 39);   // 33 buttons, 5 frames, the title
+    QCOMPARE(measured, 40);   // 33 buttons, 5 frames, the title, the status line
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
 }
 

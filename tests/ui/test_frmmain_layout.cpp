@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QStatusBar>
 #include <QStyleFactory>
 
 class TestFrmMainLayout : public QObject {
@@ -162,9 +163,9 @@ void TestFrmMainLayout::window() {
     Rig r;
     frmMain* w = r.make(false);
     QCOMPARE(w->windowTitle(), u("TQ38 调试软件 WWW.VARNHOLT.EXAMPLE V1.0"));
-    // The form keeps its size below the menu bar; the window grows by the
-    // height the window's layout gives the menu bar, and not a pixel of the
-    // form is cut off.
+    // The form keeps its size between the menu bar and the status line; the
+    // window grows by the heights the window's layout gives the two, and not
+    // a pixel of the form is cut off.
     QWidget* form = r.form();
     QCOMPARE(form->size(), QSize(504, 565));
     QCOMPARE(form->minimumSize(), QSize(504, 565));
@@ -177,7 +178,17 @@ void TestFrmMainLayout::window() {
     QVERIFY(bar > 0);
     QCOMPARE(w->menuBar()->geometry(), QRect(0, 0, 504, bar));
     QCOMPARE(form->geometry(), QRect(0, bar, 504, 565));
-    QCOMPARE(w->size(), QSize(504, 565 + bar));
+    const QWidget* status = w->statusBar();
+    QCOMPARE(status->objectName(), QStringLiteral("statusLine"));
+    const int line = status->height();
+    QVERIFY(line > 0);
+    QCOMPARE(status->geometry(), QRect(0, bar + 565, 504, line));
+    QCOMPARE(w->size(), QSize(504, 565 + bar + line));
+    // Pixel for pixel, the window between the menu bar and the status line is the form.
+    const QImage whole = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage alone = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(alone.size(), QSize(504, 565));
+    QVERIFY(whole.copy(0, bar, 504, 565) == alone);
     const Qt::WindowFlags f = w->windowFlags();
     QVERIFY(f & Qt::WindowCloseButtonHint);
     QVERIFY(!(f & Qt::WindowMinimizeButtonHint));

@@ -101,6 +101,8 @@ private slots:
     void writeAnswer_data();
     void writeAnswer();
     void promptOperator();
+    void counts_data();
+    void counts();
 };
 
 // When the answer to a read is taken, counted from its write (at 10 ms after
@@ -419,6 +421,62 @@ void TestRequestQueue::promptOperator() {
     r.clock.advance(1000);
     QVERIFY(r.answered);
     QCOMPARE(int(r.repliedAt - r.sentAt), 8);
+}
+
+// What the status line shows: each exchange counted once, by its outcome,
+// with the round trip of the last answer; resetCounts starts again.
+void TestRequestQueue::counts_data() {
+    QTest::addColumn<QString>("line");   // what the module's answer becomes on the line
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("noAnswer");
+    QTest::addColumn<int>("badCrc");
+    QTest::addColumn<int>("exception");
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("roundTrip");   // -1: none
+    QTest::newRow("sound answer") << "answer" << 30 << 1 << 0 << 0 << 0 << 0 << 30;
+    QTest::newRow("nothing comes") << "nothing" << 0 << 0 << 1 << 0 << 0 << 0 << -1;
+    QTest::newRow("bad CRC") << "corrupt" << 5 << 0 << 0 << 1 << 0 << 0 << -1;
+    QTest::newRow("exception") << "exception" << 5 << 1 << 0 << 0 << 1 << 0 << 8;
+    // Beyond the answer wait of 516 ms: counted unanswered, then late.
+    QTest::newRow("late answer") << "answer" << 700 << 0 << 1 << 0 << 0 << 1 << -1;
+}
+
+void TestRequestQueue::counts() {
+    QFETCH(QString, line);
+    QFETCH(int, delay);
+    QueueRig r;
+    r.modules.place(1, 9600, SimModule(1, 0, 0), delay);
+    r.modules.shape(1, [line](const ByteArray& request, const ByteArray& reply) {
+        if (line == QLatin1String("nothing")) return ByteArray();
+        if (line == QLatin1String("corrupt")) {
+            ByteArray b = reply;
+            b.back() ^= 0xFF;
+            return b;
+        }
+        if (line == QLatin1String("exception")) return FrameCodec::GetFrameForHexString("00 83 02");
+        (void)request;
+        return reply;
+    });
+    QCOMPARE(r.comm.OpenComm(1, 9600), 0);
+    int changed = 0;
+    QObject::connect(&r.queue, &RequestQueue::countsChanged, [&] { ++changed; });
+    r.queue.request(requestOf(CommandSet::Command::ReadAllInputs, Origin::Poll));
+    r.run(1500);
+    const RequestQueue::Counts& c = r.queue.counts();
+    QCOMPARE(c.sent, 1L);
+    QTEST(int(c.answered), "answered");
+    QTEST(int(c.noAnswer), "noAnswer");
+    QTEST(int(c.badCrc), "badCrc");
+    QTEST(int(c.exception), "exception");
+    QTEST(int(c.late), "late");
+    QTEST(c.lastRoundTripMs, "roundTrip");
+    QCOMPARE(c.errors(), c.noAnswer + c.badCrc + c.exception + c.late);
+    QVERIFY(changed > 0);
+    r.queue.resetCounts();
+    QCOMPARE(r.queue.counts().sent, 0L);
+    QCOMPARE(r.queue.counts().errors(), 0L);
+    QCOMPARE(r.queue.counts().lastRoundTripMs, -1);
 }
 
 QTEST_MAIN(TestRequestQueue)
