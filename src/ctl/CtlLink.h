@@ -155,7 +155,9 @@ private:
     // What a port is known to do under the echo mode set: an adapter said to
     // echo echoes, a gateway's link has no copy, else nothing is known yet.
     static PortEcho PortEchoOf(EchoMode mode) {
-        return mode == EchoMode::Expected ? PortEcho::Echoes : mode == EchoMode::None ? PortEcho::None : PortEcho::Unknown;
+        return mode == EchoMode::Expected ? PortEcho::Echoes
+               : mode == EchoMode::None   ? PortEcho::None
+                                          : PortEcho::Unknown;
     }
     PortLayer& m_io;
     CtlClock& m_clock;

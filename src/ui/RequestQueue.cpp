@@ -72,8 +72,8 @@ bool RequestQueue::CheckGone(int result) {
 // test show nothing).
 void RequestQueue::LearnEcho(const ReplyView::Result& r) {
     if (r.outcome == ReplyView::Outcome::Dropped) return;
-    m_portEcho = ReplyRules::LearnEcho(m_portEcho, m_LastSent, r.frame, r.echoLength,
-                                       r.outcome == ReplyView::Outcome::Decoded);
+    m_portEcho =
+        ReplyRules::LearnEcho(m_portEcho, m_LastSent, r.frame, r.echoLength, r.outcome == ReplyView::Outcome::Decoded);
 }
 
 ReplyRules::EchoMode RequestQueue::echoMode() const {

@@ -151,6 +151,5 @@ void TimelineWindow::exportWithDialog(bool svg) {
                              : QFileDialog::getSaveFileName(this, Tq38::tr("导出 PNG"), QString(), Tq38::tr("PNG 图片 (*.png)"));
     if (path.isEmpty()) return;
     const QString why = svg ? exportSvg(path) : exportPng(path);
-    if (!why.isEmpty())
-        QMessageBox::warning(this, windowTitle(), CannotSaveText(path, why));
+    if (!why.isEmpty()) QMessageBox::warning(this, windowTitle(), CannotSaveText(path, why));
 }

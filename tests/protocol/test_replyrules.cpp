@@ -365,16 +365,15 @@ void TestReplyRules::learnEcho_data() {
     QTest::newRow("no echo, then one") << none << read << read + readAnswer << e << true << echoes << false;
     // A write's lone copy: the module's answer or the echo alone.
     QTest::newRow("write: lone copy, port unknown") << unknown << write << write << 0 << true << unknown << true;
-    QTest::newRow("write: lone copy set aside as echo")
-        << unknown << write << write << e << false << unknown << true;
+    QTest::newRow("write: lone copy set aside as echo") << unknown << write << write << e << false << unknown << true;
     QTest::newRow("write: lone copy, port echoes") << echoes << write << write << e << false << echoes << true;
     QTest::newRow("write: lone copy, port without echo (confirmed)")
         << none << write << write << 0 << true << none << false;
     QTest::newRow("write: echo + answer") << unknown << write << write + write << e << true << echoes << false;
     QTest::newRow("write: echo + exception")
         << unknown << write << write + f("00 86 02") << e << false << echoes << false;
-    QTest::newRow("write: exception without echo") << unknown << write << f("00 86 02") << 0 << false << unknown
-                                                  << false;
+    QTest::newRow("write: exception without echo")
+        << unknown << write << f("00 86 02") << 0 << false << unknown << false;
 }
 
 void TestReplyRules::learnEcho() {

@@ -451,8 +451,8 @@ void TestFrmMainMonitor::saveMonitorBeyondSizeLimit() {
     QVERIFY(oldFile.open(QIODevice::ReadOnly));
     QCOMPARE(oldFile.readAll(), old);
     QCOMPARE(r.sink.boxes.size(), 1);
-    QCOMPARE(r.sink.boxes[0].text,
-             u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") +
+                                       QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
@@ -531,7 +531,7 @@ void TestFrmMainMonitor::portListLeftAlone() {
 // goes: the window goes on at once, and within the file writer's bound says
 // it could not save, and why.
 void TestFrmMainMonitor::saveToFifo_data() {
-    QTest::addColumn<int>("takes");   // bytes the reader takes before it goes; -1: it never reads
+    QTest::addColumn<int>("takes");        // bytes the reader takes before it goes; -1: it never reads
     QTest::addColumn<QString>("reason");   // how the file writer's reason begins
     QTest::newRow("reader never reads") << -1 << "its reader took nothing for 3000 ms (";
     QTest::newRow("reader takes 100 bytes and goes") << 100 << "its reader went away before the end (";
@@ -552,7 +552,8 @@ void TestFrmMainMonitor::saveToFifo() {
         reading = std::make_unique<QSocketNotifier>(reader, QSocketNotifier::Read);
         connect(reading.get(), &QSocketNotifier::activated, this, [&, taken = 0]() mutable {
             char buf[256];
-            const ssize_t n = ::read(reader, buf, std::min<std::size_t>(sizeof buf, static_cast<std::size_t>(takes - taken)));
+            const ssize_t n =
+                ::read(reader, buf, std::min<std::size_t>(sizeof buf, static_cast<std::size_t>(takes - taken)));
             if (n > 0) taken += static_cast<int>(n);
             if (taken >= takes) {
                 reading->setEnabled(false);
@@ -576,7 +577,8 @@ void TestFrmMainMonitor::saveToFifo() {
     QVERIFY(r.sink.boxes.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(r.sink.boxes.size(), 1, FileOut::kThroughTimeoutMs + 5000);
     const QString text = r.sink.boxes[0].text;
-    QVERIFY2(text.startsWith(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") + reason), qPrintable(text));
+    QVERIFY2(text.startsWith(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") + reason),
+             qPrintable(text));
     if (reader >= 0) ::close(reader);
 }
 
