@@ -91,14 +91,6 @@ std::string Destination::check(std::size_t probeBytes) {
     return problem;
 }
 
-std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
-    return Destination(path, throughTimeoutMs).write(text);
-}
-
-std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
-    return Destination(path).write(text, at);
-}
-
 #else
 
 // While it lives, a write beyond the file size limit fails with EFBIG instead
@@ -305,6 +297,8 @@ std::string Destination::check(std::size_t probeBytes) {
     return problem;
 }
 
+#endif
+
 std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
     return Destination(path, throughTimeoutMs).write(text);
 }
@@ -312,7 +306,5 @@ std::string Write(const std::string& path, const std::string& text, int throughT
 std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
     return Destination(path).write(text, at);
 }
-
-#endif
 
 }   // namespace FileOut
