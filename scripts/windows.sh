@@ -290,6 +290,21 @@ ctl_tests() {
   # Several ports checked at once (a port layer each); COM1 does not open and fails its module only.
   ctl_case 0 all --ports 3 $T test
   ctl_case 1 exit --ports 1,3 $T test
+  # A report named outside the ANSI code page goes through the wide-character
+  # calls: it is written whole, under its own name.
+  local report="$work/报告.csv" rrc=0
+  rm -f "$report"
+  "$WINE64" build-win/bin/tq38ctl.exe --ports 3 $T test --report "Z:${report//\//\\}" \
+    > "$work/r.out" 2> "$work/r.err" || rrc=$?
+  { echo "== tq38ctl test --report 报告.csv: exit $rrc (Wine)"; cat "$work/r.out" "$work/r.err" | tr -d '\r'; } \
+    >> "$logdir/tq38ctl.log"
+  if [ "$rrc" = 0 ] && [ -s "$report" ]; then
+    passed=$((passed + 1))
+    echo "PASS tq38ctl test --report 报告.csv (a Chinese file name, written whole)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL tq38ctl test --report 报告.csv: exit $rrc; files: $(ls "$work" | tr '\n' ' ')"
+  fi
   # Only ASCII digits are numbers: a full-width or subscript digit is refused, nothing sent.
   ctl_case 2 all --port COM3 relay ３ on
   ctl_case 2 all --port COM3 relay ₂ on

@@ -94,9 +94,11 @@ Search works with one device only
     </message>
     <message>
         <source>无法保存文件:<byte value="xd"/>
-</source>
+%1<byte value="xd"/>
+%2</source>
         <translation>Cannot save the file:<byte value="xd"/>
-</translation>
+%1<byte value="xd"/>
+%2</translation>
     </message>
     <message>
         <source>开始检测: COM-</source>

@@ -1,4 +1,5 @@
 #include "FileOut.h"
+#include "FollowLinks.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -90,14 +91,6 @@ std::string Destination::check(std::size_t probeBytes) {
     return problem;
 }
 
-std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
-    return Destination(path, throughTimeoutMs).write(text);
-}
-
-std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
-    return Destination(path).write(text, at);
-}
-
 #else
 
 // While it lives, a write beyond the file size limit fails with EFBIG instead
@@ -120,28 +113,6 @@ private:
     struct sigaction m_old {};
     bool m_saved = false;
 };
-
-// The path that a chain of symbolic links at path ends in (path itself when
-// it is no link); "" with problem set when the chain does not end.
-std::string followLinks(const std::string& path, std::string& problem) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
-        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) return p;
-        std::string target(buf.data(), static_cast<std::size_t>(n));
-        if (target.empty()) return p;
-        if (target[0] != '/') {
-            const std::size_t slash = p.rfind('/');
-            if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
-        }
-        p = target;
-    }
-    problem = std::strerror(ELOOP);
-    return std::string();
-}
 
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -270,7 +241,7 @@ std::string Destination::write(const std::string& text, const std::function<void
         return writeThrough(fd, text, m_throughTimeoutMs);
     }
     std::string problem;
-    const std::string target = followLinks(m_path, problem);
+    const std::string target = FollowLinks(m_path, problem);
     if (target.empty()) return problem;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -302,7 +273,7 @@ std::string Destination::check(std::size_t probeBytes) {
         m_fd = -1;
     }
     std::string problem;
-    const std::string target = followLinks(m_path, problem);
+    const std::string target = FollowLinks(m_path, problem);
     if (target.empty()) return problem;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -326,6 +297,8 @@ std::string Destination::check(std::size_t probeBytes) {
     return problem;
 }
 
+#endif
+
 std::string Write(const std::string& path, const std::string& text, int throughTimeoutMs) {
     return Destination(path, throughTimeoutMs).write(text);
 }
@@ -333,7 +306,5 @@ std::string Write(const std::string& path, const std::string& text, int throughT
 std::string Write(const std::string& path, const std::string& text, const std::function<void(Stage)>& at) {
     return Destination(path).write(text, at);
 }
-
-#endif
 
 }   // namespace FileOut

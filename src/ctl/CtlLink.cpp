@@ -30,7 +30,7 @@ int CtlLink::open(int port, int rate, const std::string& name) {
     close();
     if (port != m_port) {
         m_portEchoMode = m_echoMode;
-        m_portEchoKnown = m_echoMode != EchoMode::Detect;
+        m_portEcho = PortEchoOf(m_echoMode);
     }
     m_name = name.empty() ? "COM" + std::to_string(port) : name;
     const int code = Global::GetBaudCode(rate);
@@ -134,16 +134,15 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFi
     }
 
     const std::int64_t deadline = ex.sentMs + timeoutMs;
-    // A write's lone copy on a port not known to echo or not: a second copy
-    // (the module's answer behind an adapter's echo) may still come.
-    const bool copyMayBeEcho = !m_portEchoKnown && IsWriteRequest(request);
     ByteArray received;
     std::uint8_t buf[512];
     for (;;) {
         const int n = m_io.sio_read(m_port, buf, sizeof buf);
         if (n > 0) {
             received.insert(received.end(), buf, buf + n);
-            if (ReceivedComplete(request, received, m_portEchoMode, m_framing) && !(copyMayBeEcho && received == request))
+            // A write's lone copy: the module's answer may still come behind the adapter's echo.
+            if (ReceivedComplete(request, received, m_portEchoMode, m_framing) &&
+                !AwaitAnswerBehindCopy(m_portEcho, request, received))
                 break;
         }
         if (n < 0) {   // the device or the connection went away
@@ -163,13 +162,11 @@ Exchange CtlLink::transact(const ByteArray& request, int timeoutMs, bool quietFi
             ex.echoNoticed = true;
             m_portEchoMode = EchoMode::Expected;
         }
-        m_portEchoKnown = true;
-    } else if (copyMayBeEcho && received == request && ex.readError == 0) {
+    } else if (AwaitAnswerBehindCopy(m_portEcho, request, received) && ex.readError == 0) {
         ex.onlyOwnCopy = true;
         trace("-- " + name + " the answer is a copy of the request: the module's, or an adapter's echo");
-    } else if (ex.ok()) {
-        m_portEchoKnown = true;   // an answer that an echo would have come before
     }
+    m_portEcho = LearnEcho(m_portEcho, request, received, ex.echo.size(), ex.ok());
     if (ex.readError != 0) {
         ex.verdict.status = ReplyStatus::WrongLength;
         ex.verdict.reason = std::string("the connection was lost (") + SioErrorText(ex.readError) + ")" +

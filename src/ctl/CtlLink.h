@@ -108,7 +108,7 @@ public:
     // Exchange::onlyOwnCopy when none comes.
     void setEchoMode(EchoMode mode) {
         m_echoMode = m_portEchoMode = mode;
-        m_portEchoKnown = mode != EchoMode::Detect;
+        m_portEcho = PortEchoOf(mode);
     }
     bool echoExpected() const { return m_portEchoMode == EchoMode::Expected; }
 
@@ -118,7 +118,7 @@ public:
     void setFraming(Framing f) { m_framing = f; }
     Framing framing() const { return m_framing; }
     // Whether the port open now is known to echo or not.
-    bool echoKnown() const { return m_portEchoKnown; }
+    bool echoKnown() const { return m_portEcho != ReplyRules::PortEcho::Unknown; }
 
     // After an exchange that failed (no answer, or a wrong one), the next
     // transact first waits until the line has been quiet for as long as the
@@ -152,6 +152,13 @@ public:
     static int WireTimeMs(const ByteArray& request, int rate);
 
 private:
+    // What a port is known to do under the echo mode set: an adapter said to
+    // echo echoes, a gateway's link has no copy, else nothing is known yet.
+    static PortEcho PortEchoOf(EchoMode mode) {
+        return mode == EchoMode::Expected ? PortEcho::Echoes
+               : mode == EchoMode::None   ? PortEcho::None
+                                          : PortEcho::Unknown;
+    }
     PortLayer& m_io;
     CtlClock& m_clock;
     std::function<void(const std::string&)> m_trace;
@@ -161,7 +168,7 @@ private:
     std::string m_name;
     EchoMode m_echoMode = EchoMode::Detect;       // as set
     EchoMode m_portEchoMode = EchoMode::Detect;   // on the port open now
-    bool m_portEchoKnown = false;                 // m_portEchoMode is known, not assumed
+    ReplyRules::PortEcho m_portEcho = ReplyRules::PortEcho::Unknown;   // what the port open now has shown
     Framing m_framing = Framing::Rtu;
 
     bool m_settleOn = true;

@@ -232,6 +232,18 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
     return split;
 }
 
+bool AwaitAnswerBehindCopy(PortEcho known, const ByteArray& request, const ByteArray& received) {
+    return known != PortEcho::None && IsWriteRequest(request) && received == request;
+}
+
+PortEcho LearnEcho(PortEcho known, const ByteArray& request, const ByteArray& received, std::size_t echoLength,
+                   bool soundAnswer) {
+    if (IsWriteRequest(request) && received == request) return known;   // the lone copy: either of the two
+    if (echoLength > 0) return PortEcho::Echoes;
+    if (known == PortEcho::Unknown && soundAnswer) return PortEcho::None;
+    return known;
+}
+
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode) {
     if (mode == EchoMode::None) return ReplyComplete(request, received);
     if (!request.empty() && isStartOf(received, request)) {

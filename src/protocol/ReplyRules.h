@@ -199,6 +199,29 @@ EchoSplit SplitEcho(const ByteArray& request, const ByteArray& received, EchoMod
 // the request keep the exchange waiting, unless they already are a sound answer.
 bool ExchangeComplete(const ByteArray& request, const ByteArray& received, EchoMode mode);
 
+// What a port has shown of an adapter's echo since it opened, learnt the same
+// way by the window and tq38ctl. An echo that came once is expected from then
+// on. A sound answer without one, while none has come, shows that the port
+// does not echo. A write answered by one copy of itself shows nothing: the
+// copy is the module's answer or the echo alone, and the two cannot be told
+// apart.
+enum class PortEcho {
+    Unknown,   // nothing shown yet
+    Echoes,    // an echo came
+    None,      // a sound answer came without one (or no copy can come)
+};
+
+// True when received is exactly one copy of the write request and the port
+// is not known to be without an echo: the module's answer may still come
+// behind it, so the exchange waits on for it.
+bool AwaitAnswerBehindCopy(PortEcho known, const ByteArray& request, const ByteArray& received);
+
+// What the port is known to do after an exchange: request, the bytes
+// received after it, how many of them were set aside as the echo, and
+// whether the rest was a sound answer.
+PortEcho LearnEcho(PortEcho known, const ByteArray& request, const ByteArray& received, std::size_t echoLength,
+                   bool soundAnswer);
+
 // True when received is the module's answer to probe (a read request of
 // function 03), possibly preceded by an exact copy of the probe: a sound
 // answer by CheckReply, from the probe's station, carrying two bytes for

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "FollowLinks.h"
 #include "LocalTime.h"
 
 #ifdef _WIN32
@@ -60,27 +61,6 @@ int sysSync(int fd) {
 int sysTruncate(int fd, std::uint64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 bool sysRename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
-// The path a chain of symbolic links at path ends in (path itself when it is
-// no link); "" with problem set when the chain does not end.
-std::string followLinks(const std::string& path, std::string& problem) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2, '\0');
-        const ssize_t n = ::readlink(p.c_str(), &target[0], target.size() - 1);
-        if (n <= 0) return p;
-        target.resize(static_cast<std::size_t>(n));
-        if (target[0] != '/') {
-            const std::size_t slash = p.rfind('/');
-            if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
-        }
-        p = target;
-    }
-    problem = std::strerror(ELOOP);
-    return std::string();
-}
-
 #endif
 
 }   // namespace
@@ -113,7 +93,7 @@ std::string LogFile::open(const std::string& path, const LogRotation& rotation, 
     m_target = path;
 #else
     std::string problem;
-    m_target = followLinks(path, problem);
+    m_target = FollowLinks(path, problem);
     if (m_target.empty()) return m_error = problem;
 #endif
     struct stat st;

@@ -3,6 +3,7 @@
 #include "FileOut.h"
 
 #include "MessageSink.h"
+#include "SaveText.h"
 #include "UiText.h"
 
 #include <QAction>
@@ -72,11 +73,7 @@ void MonitorBox::saveAs() {
 
 bool MonitorBox::save(const QString& path) {
     // A file is replaced whole or not at all; a device or FIFO is written through.
-#ifdef _WIN32
-    const std::string native = path.toUtf8().toStdString();   // through the wide-character calls: any name stays whole
-#else
-    const std::string native = QFile::encodeName(path).toStdString();
-#endif
+    const std::string native = SavePath(path);
     const std::string content = text().toUtf8().toStdString();
     const QFileInfo info(path);
     if (info.exists() && !info.isFile() && !info.isDir()) {
@@ -85,18 +82,19 @@ bool MonitorBox::save(const QString& path) {
         QThread* writer = QThread::create([native, content, problem] { *problem = FileOut::Write(native, content); });
         connect(writer, &QThread::finished, writer, &QObject::deleteLater);
         connect(writer, &QThread::finished, this, [this, path, problem] {
-            if (!problem->empty()) saveFailed(path);
+            if (!problem->empty()) saveFailed(path, *problem);
         });
         writer->start();
         return true;
     }
-    if (FileOut::Write(native, content).empty()) return true;
-    saveFailed(path);
+    const std::string problem = FileOut::Write(native, content);
+    if (problem.empty()) return true;
+    saveFailed(path, problem);
     return false;
 }
 
-void MonitorBox::saveFailed(const QString& path) {
-    if (m_messages) m_messages->show(window(), Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path), QString(), true);
+void MonitorBox::saveFailed(const QString& path, const std::string& reason) {
+    if (m_messages) m_messages->show(window(), CannotSaveText(path, SaveReason(reason)), QString(), true);
 }
 
 // Drops the oldest lines once the box holds more than kMaxLines (and the

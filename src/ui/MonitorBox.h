@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <functional>
+#include <string>
 
 class MessageSink;
 class QMenu;
@@ -30,8 +31,8 @@ public:
     QString text() const;
     // What CLR does: the box holds one space, the caret after it.
     void clearLog();
-    // Writes text() to the file, UTF-8; on failure says so in a box and
-    // leaves the file as it was. True when written. A device or FIFO, which
+    // Writes text() to the file, UTF-8; on failure says so in a box, with
+    // the file writer's reason, and leaves the file as it was. True when written. A device or FIFO, which
     // waits for its reader (at most FileOut's bound), is written on a thread
     // of its own while the window goes on: true when that has started, and
     // a failure is told when it comes.
@@ -46,7 +47,7 @@ public:
 
 private:
     void trim();
-    void saveFailed(const QString& path);
+    void saveFailed(const QString& path, const std::string& reason);
 
     long m_dropped = 0;
     MessageSink* m_messages = nullptr;

@@ -59,12 +59,6 @@ void decodeWrite(const ByteArray& sent, Result& r) {
 
 }   // namespace
 
-std::string ExceptionNote(std::uint8_t function, std::uint8_t code) {
-    std::string note = "异常应答: 功能码 " + TwoDigitHex(function) + ", 异常码 " + TwoDigitHex(code);
-    if (const char* name = ReplyRules::ExceptionName(code)) note += std::string(" (") + name + ")";
-    return note;
-}
-
 Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, ReplyRules::EchoMode echo) {
     Result r;
     if (kind == Detecting) return r;
@@ -86,7 +80,6 @@ Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, 
             r.outcome = Outcome::Exception;
             r.exceptionFunction = rest[1] & ~ReplyRules::kExceptionFlag;
             r.exceptionCode = rest[2];
-            r.note = ExceptionNote(static_cast<std::uint8_t>(r.exceptionFunction), rest[2]);
         } else if (v.ok() && !ReplyRules::ImpossibleValue(request, rest).empty()) {
             r.outcome = Outcome::Unexpected;   // a value the module cannot hold is no lamp state
         } else if (v.ok() && (isReadKind(kind) || kind == LogOnly)) {

@@ -56,9 +56,6 @@ struct Result {
     ByteArray frame;
     // Leading bytes of frame that are the adapter's echo of the frame just sent.
     std::size_t echoLength = 0;
-    // The line that follows the received frame in the monitor (UTF-8), empty
-    // when there is none: for an exception reply, ExceptionNote's line.
-    std::string note;
     // For an exception reply: its function (without the exception bit) and
     // its exception code; -1 otherwise.
     int exceptionFunction = -1;
@@ -85,10 +82,5 @@ struct Result {
 // known not to echo.
 Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent,
               ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent);
-
-// The monitor's line for an exception reply to function with code:
-// "异常应答: 功能码 03, 异常码 02 (非法数据地址)"; a code without a name ends
-// after its number.
-std::string ExceptionNote(std::uint8_t function, std::uint8_t code);
 
 }   // namespace ReplyView

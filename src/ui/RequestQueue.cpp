@@ -68,13 +68,16 @@ bool RequestQueue::CheckGone(int result) {
     return true;
 }
 
-// A read's sound answer tells whether the port echoes. Once an echo has come
-// it is expected from then on (as tq38ctl does): a read answered without one
-// later does not make a write's lone copy its confirmation.
+// What the exchange showed of the adapter's echo (bytes that fail the CRC
+// test show nothing).
 void RequestQueue::LearnEcho(const ReplyView::Result& r) {
-    if (r.outcome != ReplyView::Outcome::Decoded || ReplyRules::IsWriteRequest(m_LastSent)) return;
-    if (r.echoLength > 0) m_echoSeen = true;
-    m_echo = m_echoSeen ? ReplyRules::EchoMode::IfPresent : ReplyRules::EchoMode::None;
+    if (r.outcome == ReplyView::Outcome::Dropped) return;
+    m_portEcho =
+        ReplyRules::LearnEcho(m_portEcho, m_LastSent, r.frame, r.echoLength, r.outcome == ReplyView::Outcome::Decoded);
+}
+
+ReplyRules::EchoMode RequestQueue::echoMode() const {
+    return m_portEcho == ReplyRules::PortEcho::None ? ReplyRules::EchoMode::None : ReplyRules::EchoMode::IfPresent;
 }
 
 void RequestQueue::PollReceived() {
@@ -83,10 +86,10 @@ void RequestQueue::PollReceived() {
     if (m_current.origin != Origin::Poll && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
-    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)) return;
+    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, echoMode())) return;
     // A write's one copy of itself on a port that may echo: the module's
     // answer may still come behind it.
-    if (m_echo != ReplyRules::EchoMode::None && ReplyRules::IsWriteRequest(m_LastSent) && bytes == m_LastSent) return;
+    if (ReplyRules::AwaitAnswerBehindCopy(m_portEcho, m_LastSent, bytes)) return;
     m_Timer1->setEnabled(false);
     m_takenEarly = true;
     takeReply();
@@ -198,7 +201,7 @@ void RequestQueue::takeReply() {
     }
     const bool anyBytes = m_comm->DataLen() > 0;
     m_LastReply = m_comm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo);
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, echoMode());
     bool answered = false;
     using ReplyView::Outcome;
     if (m_state == LineState::Awaiting) {
@@ -311,8 +314,7 @@ void RequestQueue::dropQueued(Origin origin) {
 void RequestQueue::reset() {
     m_queue.clear();
     m_takenEarly = false;
-    m_echo = ReplyRules::EchoMode::IfPresent;
-    m_echoSeen = false;
+    m_portEcho = ReplyRules::PortEcho::Unknown;
     enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);

@@ -29,12 +29,12 @@
 // (live reading runs) the operator's too, is taken as soon as it is whole
 // (the read that brought its last byte), without the reply timer.
 //
-// The adapter's echo: until a read's sound answer shows whether the port
-// echoes, a copy of the request at the start of the bytes is set aside as
-// the echo, so a write answered by one copy of itself is not taken as
-// confirmed (it may be the echo alone); once a read's answer came without
-// one, and none with one, the port is known not to echo, and a write's copy
-// is its answer.
+// The adapter's echo, learnt as tq38ctl learns it (ReplyRules::LearnEcho):
+// until a sound answer shows whether the port echoes, a copy of the request
+// at the start of the bytes is set aside as the echo, so a write answered by
+// one copy of itself is not taken as confirmed (it may be the echo alone);
+// once an answer came without one, and none with one, the port is known not
+// to echo, and a write's copy is its answer.
 //
 // While an answer is awaited the port is read sooner than the port object's
 // 50 ms tick: first once the answer's own wire time has passed since the
@@ -134,7 +134,7 @@ public:
     LineState state() const { return m_state; }
     // How the adapter's echo is treated: IfPresent until the port is known
     // not to echo (None).
-    ReplyRules::EchoMode echoMode() const { return m_echo; }
+    ReplyRules::EchoMode echoMode() const;
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
     const Counts& counts() const { return m_counts; }
@@ -185,8 +185,7 @@ private:
     std::uint32_t m_suspectSince = 0;   // Suspect, Quieting: when the exchange ended without its answer
     bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
     bool m_prompt = false;
-    ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
-    bool m_echoSeen = false;   // an echo came since the port opened
+    ReplyRules::PortEcho m_portEcho = ReplyRules::PortEcho::Unknown;   // what the port has shown since it opened
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

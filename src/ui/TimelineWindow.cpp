@@ -18,18 +18,9 @@
 #include <QSvgGenerator>
 #endif
 
-#include "FileOut.h"
+#include "SaveText.h"
 #include "TimelineCanvas.h"
 #include "UiText.h"
-
-namespace {
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    const std::string why = FileOut::Write(QFile::encodeName(path).toStdString(), bytes.toStdString());
-    return QString::fromLocal8Bit(why.c_str());
-}
-
-}   // namespace
 
 TimelineWindow::TimelineWindow(const record::Timeline& timeline, QWidget* parent)
     : QWidget(parent, Qt::Window), m_canvas(new TimelineCanvas(timeline, this)), m_present(new QPushButton(this)),
@@ -129,7 +120,7 @@ QString TimelineWindow::exportPng(const QString& path) const {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return Tq38::tr("无法生成图片");
-    return writeFile(path, bytes);
+    return SaveFile(path, bytes.toStdString());
 }
 
 QString TimelineWindow::exportSvg(const QString& path) const {
@@ -148,7 +139,7 @@ QString TimelineWindow::exportSvg(const QString& path) const {
         QPainter p(&svg);
         m_canvas->render(p, size);
     }
-    return writeFile(path, bytes);
+    return SaveFile(path, bytes.toStdString());
 #else
     (void)path;
     return Tq38::tr("这个版本不能导出 SVG");
@@ -160,6 +151,5 @@ void TimelineWindow::exportWithDialog(bool svg) {
                              : QFileDialog::getSaveFileName(this, Tq38::tr("导出 PNG"), QString(), Tq38::tr("PNG 图片 (*.png)"));
     if (path.isEmpty()) return;
     const QString why = svg ? exportSvg(path) : exportPng(path);
-    if (!why.isEmpty())
-        QMessageBox::warning(this, windowTitle(), Tq38::tr("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + "\n" + why);
+    if (!why.isEmpty()) QMessageBox::warning(this, windowTitle(), CannotSaveText(path, why));
 }

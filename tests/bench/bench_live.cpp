@@ -33,14 +33,6 @@
 
 namespace {
 
-long vmRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // The heap's bytes in use (glibc), in kB; -1 elsewhere.
 long heapInUseKb() {
 #if defined(__GLIBC__)
@@ -277,7 +269,7 @@ void BenchLive::monitorMemoryOverAnHour() {
     io.clearCalls();
     io.calls.shrink_to_fit();
     QCoreApplication::processEvents();
-    const long before = vmRssKb();
+    const long before = rssKiB();
     const long heapBefore = heapInUseKb();
     QElapsedTimer wall;
     wall.start();
@@ -293,13 +285,13 @@ void BenchLive::monitorMemoryOverAnHour() {
         if (step % (10 * kStepsPerMinute) == 0) {
             std::printf("BENCH live: memory at %2d simulated min: VmRSS %ld kB (%+ld), heap in use %ld kB (%+ld); "
                         "monitor %d lines, %d characters, %d undo steps\n",
-                        step / kStepsPerMinute, vmRssKb(), vmRssKb() - before, heapInUseKb(),
+                        step / kStepsPerMinute, rssKiB(), rssKiB() - before, heapInUseKb(),
                         heapInUseKb() - heapBefore, box.blockCount(), box.document()->characterCount(),
                         box.document()->availableUndoSteps());
             std::fflush(stdout);
         }
     }
-    const long after = vmRssKb();
+    const long after = rssKiB();
     std::printf("BENCH live: one simulated hour, input flipped every 200 ms: %ld changes, %ld rounds, "
                 "%ld failed; monitor %d lines, %ld dropped; VmRSS %ld kB -> %ld kB (%+ld kB); %lld ms wall\n",
                 live.changes(), live.rounds(), live.failedRounds(), box.blockCount(), box.droppedLines(), before,
@@ -323,7 +315,7 @@ void BenchLive::windowMemoryRealTime() {
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
     QVERIFY(r.live().running());
     QTest::qWait(2000);
-    const long before = vmRssKb();
+    const long before = rssKiB();
     const long heapBefore = heapInUseKb();
     QElapsedTimer wall;
     wall.start();
@@ -341,11 +333,11 @@ void BenchLive::windowMemoryRealTime() {
         }
         std::printf("BENCH live: whole window, real time, %lld s: VmRSS %ld kB (%+ld), heap in use %ld kB (%+ld); "
                     "monitor %d lines\n",
-                    static_cast<long long>(wall.elapsed() / 1000), vmRssKb(), vmRssKb() - before, heapInUseKb(),
+                    static_cast<long long>(wall.elapsed() / 1000), rssKiB(), rssKiB() - before, heapInUseKb(),
                     heapInUseKb() - heapBefore, r.monitorBox()->blockCount());
         std::fflush(stdout);
     }
-    const long after = vmRssKb();
+    const long after = rssKiB();
     std::printf("BENCH live: whole window, %d s of live reading at 9600 bit/s, input flipped every 200 ms: "
                 "VmRSS %ld kB at the start, %ld kB at the end (%+ld kB); %ld changes, %ld rounds, %ld failed in the "
                 "last run; %ld restarts after a silence\n",
@@ -463,13 +455,13 @@ void BenchLive::reconnect() {
     QVERIFY(unplug());
     const int seconds = qEnvironmentVariableIntValue("TQ38_RETRY_S") > 0 ? qEnvironmentVariableIntValue("TQ38_RETRY_S") : 60;
     waitFor([] { return false; }, 2000);
-    const long rssBefore = vmRssKb(), heapBefore = heapInUseKb();
+    const long rssBefore = rssKiB(), heapBefore = heapInUseKb();
     const long attemptsBefore = reconnector->attempts();
     const CpuUse use = cpuWhileEventLoopRunsFor(seconds * 1000);
     std::printf("BENCH live: retrying %d s with the device absent: %ld attempts, CPU %.3f s in %.1f s (%.2f %%), "
                 "RSS %ld -> %ld kB, heap in use %ld -> %ld kB\n",
                 seconds, reconnector->attempts() - attemptsBefore, use.seconds, use.wallMs / 1000.0,
-                use.percentOfCore, rssBefore, vmRssKb(), heapBefore, heapInUseKb());
+                use.percentOfCore, rssBefore, rssKiB(), heapBefore, heapInUseKb());
     std::fflush(stdout);
     QVERIFY(reconnector->retrying());
     QVERIFY(r.w->close());

@@ -27,14 +27,6 @@ using record::Level;
 
 namespace {
 
-long vmRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 constexpr qint64 kStart = 1767225600000;   // 2026-01-01T00:00:00Z
 constexpr qint64 kDayMs = 86400000;
 
@@ -72,13 +64,13 @@ class BenchTimeline : public QObject {
     Q_OBJECT
 private slots:
     void memoryAndRedraw() {
-        const long before = vmRssKb();
+        const long before = rssKiB();
         auto* timeline = new record::Timeline;
         QElapsedTimer feedTime;
         feedTime.start();
         feedDay(*timeline);
         const qint64 feedMs = feedTime.elapsed();
-        const long after = vmRssKb();
+        const long after = rssKiB();
         std::printf("timeline, a day at 10 changes/s: %zu runs (bound %zu, %zu dropped), %.1f MB by the runs' "
                     "allocation, resident +%.1f MB; fed in %lld ms\n",
                     timeline->runCount(), timeline->maxRuns(), timeline->droppedRuns(),
@@ -140,7 +132,7 @@ private slots:
     // The record full: the bound's 2,000,000 runs over a day (each round
     // flips three channels), and more dropped at the front.
     void atTheBound() {
-        const long before = vmRssKb();
+        const long before = rssKiB();
         auto* timeline = new record::Timeline;
         record::Event e;
         e.timeMs = kStart;
@@ -158,7 +150,7 @@ private slots:
             r.states = s;
             timeline->feed(r);
         }
-        const long after = vmRssKb();
+        const long after = rssKiB();
         TimelineCanvas c(*timeline);
         c.setClock([] { return kStart + kDayMs; });
         c.resize(1000, 420);

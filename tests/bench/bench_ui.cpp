@@ -13,18 +13,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-long vmRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-}   // namespace
-
 class BenchUi : public QObject {
     Q_OBJECT
 private slots:
@@ -49,13 +37,13 @@ void BenchUi::initTestCase() {
 void BenchUi::cleanupTestCase() { m_pty.reset(); }
 
 void BenchUi::memoryAfterLoad() {
-    const long before = vmRssKb();
+    const long before = rssKiB();
     QElapsedTimer t;
     t.start();
     RealWindow r(settingsFile());
     QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
     const qint64 loadMs = t.elapsed();
-    const long after = vmRssKb();
+    const long after = rssKiB();
     std::printf("BENCH ui: construct+load+show %lld ms; VmRSS before %ld kB, after %ld kB (+%ld kB)\n",
                 static_cast<long long>(loadMs), before, after, after - before);
     std::fflush(stdout);
@@ -84,7 +72,7 @@ void BenchUi::appendMonitor() {
         const double usPerLine = t.nsecsElapsed() / 1000.0 / 1000.0;
         QCoreApplication::processEvents();
         std::printf("BENCH ui: AppendMonitor at %6d lines: %.1f us per line; VmRSS %ld kB\n", mark, usPerLine,
-                    vmRssKb());
+                    rssKiB());
         std::fflush(stdout);
     }
     std::printf("BENCH ui: %d lines appended in %lld ms in all\n", done, static_cast<long long>(total.elapsed()));

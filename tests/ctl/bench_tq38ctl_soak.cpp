@@ -11,30 +11,15 @@
 #include "CtlProcess.h"
 #include "FrameCodec.h"
 #include "PortTable.h"
+#include "TestUtil.h"
 #include "serial_unix.h"
 
 #include <QtTest>
 
-#include <fstream>
 #include <map>
 #include <random>
 
 namespace {
-
-// VmRSS of a process in KiB ("self" or a pid), 0 when unknown.
-long rssKiB(const std::string& pid) {
-    std::ifstream f("/proc/" + pid + "/status");
-    std::string key;
-    long v = 0;
-    while (f >> key) {
-        if (key == "VmRSS:") {
-            f >> v;
-            return v;
-        }
-        f.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 long requestCount() {
     return qEnvironmentVariableIsSet("TQ38_SOAK_REQUESTS") ? qEnvironmentVariable("TQ38_SOAK_REQUESTS").toLong() : 2000;

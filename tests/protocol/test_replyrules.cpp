@@ -13,6 +13,7 @@ using namespace ReplyRules;
 using CommandSet::Command;
 Q_DECLARE_METATYPE(ReplyStatus)
 Q_DECLARE_METATYPE(EchoMode)
+Q_DECLARE_METATYPE(PortEcho)
 
 namespace {
 
@@ -43,6 +44,8 @@ private slots:
     void echo();
     void echoLength_data();
     void echoLength();
+    void learnEcho_data();
+    void learnEcho();
     void probeAnswer_data();
     void probeAnswer();
     void shapes_data();
@@ -333,6 +336,56 @@ void TestReplyRules::echoLength() {
     QFETCH(ByteArray, sent);
     QFETCH(int, length);
     QCOMPARE(int(EchoLength(received, sent)), length);
+}
+
+// Learning whether the port echoes, exchange by exchange, and when a write's
+// one copy of itself is left waiting for the module's answer behind it.
+void TestReplyRules::learnEcho_data() {
+    QTest::addColumn<PortEcho>("known");
+    QTest::addColumn<ByteArray>("request");
+    QTest::addColumn<ByteArray>("received");
+    QTest::addColumn<int>("echoLength");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<PortEcho>("learnt");
+    QTest::addColumn<bool>("awaitBehindCopy");
+
+    const ByteArray read = f("00 03 00 3C 00 01");
+    const ByteArray readAnswer = f("00 03 02 00 01");
+    const ByteArray write = f("00 06 00 3C 00 01");
+    const int e = int(read.size());
+    const PortEcho unknown = PortEcho::Unknown, echoes = PortEcho::Echoes, none = PortEcho::None;
+
+    QTest::newRow("read: answer without echo") << unknown << read << readAnswer << 0 << true << none << false;
+    QTest::newRow("read: echo + answer") << unknown << read << read + readAnswer << e << true << echoes << false;
+    QTest::newRow("read: echo alone") << unknown << read << read << e << false << echoes << false;
+    QTest::newRow("read: bad answer, no echo") << unknown << read << raw("FF 00") << 0 << false << unknown << false;
+    QTest::newRow("read: nothing") << unknown << read << ByteArray{} << 0 << false << unknown << false;
+    // Once an echo came it stays expected: a later answer without one changes nothing.
+    QTest::newRow("echoes, then a read without echo") << echoes << read << readAnswer << 0 << true << echoes << false;
+    QTest::newRow("no echo, then one") << none << read << read + readAnswer << e << true << echoes << false;
+    // A write's lone copy: the module's answer or the echo alone.
+    QTest::newRow("write: lone copy, port unknown") << unknown << write << write << 0 << true << unknown << true;
+    QTest::newRow("write: lone copy set aside as echo") << unknown << write << write << e << false << unknown << true;
+    QTest::newRow("write: lone copy, port echoes") << echoes << write << write << e << false << echoes << true;
+    QTest::newRow("write: lone copy, port without echo (confirmed)")
+        << none << write << write << 0 << true << none << false;
+    QTest::newRow("write: echo + answer") << unknown << write << write + write << e << true << echoes << false;
+    QTest::newRow("write: echo + exception")
+        << unknown << write << write + f("00 86 02") << e << false << echoes << false;
+    QTest::newRow("write: exception without echo")
+        << unknown << write << f("00 86 02") << 0 << false << unknown << false;
+}
+
+void TestReplyRules::learnEcho() {
+    QFETCH(PortEcho, known);
+    QFETCH(ByteArray, request);
+    QFETCH(ByteArray, received);
+    QFETCH(int, echoLength);
+    QFETCH(bool, sound);
+    QFETCH(PortEcho, learnt);
+    QFETCH(bool, awaitBehindCopy);
+    QCOMPARE(LearnEcho(known, request, received, static_cast<std::size_t>(echoLength), sound), learnt);
+    QCOMPARE(AwaitAnswerBehindCopy(known, request, received), awaitBehindCopy);
 }
 
 void TestReplyRules::probeAnswer_data() {

@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers the tests share: texts and bytes (Bytes.h), event-loop waits,
-// and (POSIX) writes to a far end, CPU time, and dropping root for a check.
+// and (POSIX) writes to a far end, CPU time, memory in use, and dropping
+// root for a check.
 #include "ByteArray.h"
 #include "Bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,9 @@ private:
 
 // User plus system CPU time this process has used, in seconds.
 double cpuSeconds();
+
+// VmRSS of a process in KiB ("self" or a pid), 0 when unknown.
+long rssKiB(const std::string& pid = "self");
 
 // What the process used while the event loop ran for ms: CPU seconds, the
 // wall time in ms, and the CPU time as a percentage of one core.

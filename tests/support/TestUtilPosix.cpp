@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <chrono>
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t len) {
@@ -57,6 +58,20 @@ double cpuSeconds() {
     ::getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec) +
            (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e6;
+}
+
+long rssKiB(const std::string& pid) {
+    std::ifstream f("/proc/" + pid + "/status");
+    std::string key;
+    long v = 0;
+    while (f >> key) {
+        if (key == "VmRSS:") {
+            f >> v;
+            return v;
+        }
+        f.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
 
 CpuUse cpuWhileEventLoopRunsFor(int ms) {

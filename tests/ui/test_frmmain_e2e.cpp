@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -51,6 +52,8 @@ private slots:
     void liveReadingQuickPresses_data();
     void liveReadingQuickPresses();
     void liveReadingRidesOutRestart();
+    void deviceGoneWhileAwaited_data();
+    void deviceGoneWhileAwaited();
 
 private:
     // Starts the simulated module as COM1 with these options.
@@ -77,6 +80,7 @@ void TestFrmMainE2E::startModule(const QStringList& options) {
 void TestFrmMainE2E::cleanup() {
     if (m_sim) m_sim->stop();
     m_sim.reset();
+    QFile::remove(m_link);   // a killed simulator leaves its link behind
 }
 
 void TestFrmMainE2E::talkToModule_data() { lineRows(); }
@@ -364,6 +368,50 @@ void TestFrmMainE2E::liveReadingRidesOutRestart() {
     QVERIFY(live->isChecked());
     QVERIFY2(r.monitor().contains(u("已重新打开 (离线 ")), qPrintable(r.monitor()));
     QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
+    QVERIFY(r.sink.texts.isEmpty());
+    QVERIFY(r.w->close());
+}
+
+// The module's device vanishes while an answer is awaited (the simulator is
+// killed before its slow answer): the window says at once that the device is
+// gone, with live reading off and on, and never blames a silent module.
+void TestFrmMainE2E::deviceGoneWhileAwaited_data() {
+    QTest::addColumn<bool>("live");
+    QTest::newRow("live reading off") << false;
+    QTest::newRow("live reading on") << true;
+}
+
+void TestFrmMainE2E::deviceGoneWhileAwaited() {
+    QFETCH(bool, live);
+    startModule({QStringLiteral("--reply-delay"), QStringLiteral("1500")});
+    if (QTest::currentTestFailed()) return;
+    RealWindow r(m_dir.filePath(QStringLiteral("tq38tool.conf")));
+    QVERIFY(r.open(QStringLiteral("COM1"), 9600));
+    if (live) {
+        auto* action = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+        action->trigger();
+        QVERIFY(r.live().running());
+    }
+    r.button("Command28")->click();   // 读取1
+    QTRY_VERIFY_WITH_TIMEOUT(r.requests().awaitingAnswer(), kWaitMs);
+    const qint64 pid = m_sim->process().processId();
+    QVERIFY(pid > 0);
+    QElapsedTimer sinceKill;
+    QString before;   // the monitor when the device went
+    QTimer::singleShot(800, [&] {
+        before = r.monitor();
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        sinceKill.start();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u("设备已断开")), kWaitMs);
+    qInfo("设备已断开 shown %lld ms after the kill", static_cast<long long>(sinceKill.elapsed()));
+    QVERIFY2(sinceKill.elapsed() < 500, "the hang-up was not seen at once");
+    QVERIFY(!before.isEmpty() && r.monitor().startsWith(before));
+    // (A poll that the slow module left unanswered before may have been noted as silence: it was.)
+    const QString after = r.monitor().mid(before.size());
+    QVERIFY2(!after.contains(u("无应答")), qPrintable(after));
+    QCOMPARE(int(after.count(u("设备已断开"))), 1);
+    QVERIFY(!r.live().running());
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }

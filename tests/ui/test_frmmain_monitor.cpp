@@ -1,7 +1,12 @@
 // The main window on simulated time: the monitor and its controls.
+#include "BrokenPipe.h"
 #include "FileOut.h"
 #include "FrmMainRig.h"
 
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,7 +30,8 @@ private slots:
     void saveMonitorFails();
     void saveMonitorPathKinds_data();
     void saveMonitorPathKinds();
-    void saveToFifoNobodyReads();
+    void saveToFifo_data();
+    void saveToFifo();
     void saveMonitorBeyondSizeLimit();
     void portListRelists();
     void portListLeftAlone_data();
@@ -289,14 +295,16 @@ void TestFrmMainMonitor::saveMonitor() {
 void TestFrmMainMonitor::saveMonitorFails_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("sizeLimit");   // >= 0: files may grow to this many bytes (a full disk)
-    QTest::newRow("folder missing") << "missing/trace.txt" << -1;
-    QTest::newRow("path is a folder") << "folder" << -1;
-    QTest::newRow("disk full: the old file stays") << "old.txt" << 8;
+    QTest::addColumn<QString>("reason");   // the file writer's, as the box shows it
+    QTest::newRow("folder missing") << "missing/trace.txt" << -1 << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("path is a folder") << "folder" << -1 << "it is a directory";
+    QTest::newRow("disk full: the old file stays") << "old.txt" << 8 << QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
 void TestFrmMainMonitor::saveMonitorFails() {
     QFETCH(QString, where);
     QFETCH(int, sizeLimit);
+    QFETCH(QString, reason);
     Rig r;
     QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("folder")));
     const QByteArray old = "the trace saved before, longer than the limit";
@@ -330,7 +338,7 @@ void TestFrmMainMonitor::saveMonitorFails() {
     QVERIFY(oldFile.open(QIODevice::ReadOnly));
     QCOMPARE(oldFile.readAll(), old);
     QCOMPARE(r.sink.boxes.size(), 1);
-    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") + reason);
     QVERIFY(r.sink.boxes[0].title.isEmpty());
     QVERIFY(r.sink.boxes[0].icon);
     QCOMPARE(r.monitor()->text(), text);
@@ -443,7 +451,8 @@ void TestFrmMainMonitor::saveMonitorBeyondSizeLimit() {
     QVERIFY(oldFile.open(QIODevice::ReadOnly));
     QCOMPARE(oldFile.readAll(), old);
     QCOMPARE(r.sink.boxes.size(), 1);
-    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
+    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") +
+                                       QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(QDir(r.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
@@ -518,15 +527,41 @@ void TestFrmMainMonitor::portListLeftAlone() {
     QCOMPARE(r.io.count("open"), 0);
 }
 
-// A FIFO whose reader keeps it open without reading: the window goes on at
-// once, and within the file writer's bound says it could not save.
-void TestFrmMainMonitor::saveToFifoNobodyReads() {
+// A FIFO whose reader keeps it open without reading, or takes a little and
+// goes: the window goes on at once, and within the file writer's bound says
+// it could not save, and why.
+void TestFrmMainMonitor::saveToFifo_data() {
+    QTest::addColumn<int>("takes");        // bytes the reader takes before it goes; -1: it never reads
+    QTest::addColumn<QString>("reason");   // how the file writer's reason begins
+    QTest::newRow("reader never reads") << -1 << "its reader took nothing for 3000 ms (";
+    QTest::newRow("reader takes 100 bytes and goes") << 100 << "its reader went away before the end (";
+}
+
+void TestFrmMainMonitor::saveToFifo() {
+    QFETCH(int, takes);
+    QFETCH(QString, reason);
+    IgnoreBrokenPipe();   // as the program does first
     Rig r;
     const QString path = r.dir.filePath(QStringLiteral("fifo"));
     const QByteArray p = QFile::encodeName(path);
     QCOMPARE(::mkfifo(p.constData(), 0600), 0);
-    const int reader = ::open(p.constData(), O_RDONLY | O_NONBLOCK);   // never reads
+    int reader = ::open(p.constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
+    std::unique_ptr<QSocketNotifier> reading;
+    if (takes >= 0) {
+        reading = std::make_unique<QSocketNotifier>(reader, QSocketNotifier::Read);
+        connect(reading.get(), &QSocketNotifier::activated, this, [&, taken = 0]() mutable {
+            char buf[256];
+            const ssize_t n =
+                ::read(reader, buf, std::min<std::size_t>(sizeof buf, static_cast<std::size_t>(takes - taken)));
+            if (n > 0) taken += static_cast<int>(n);
+            if (taken >= takes) {
+                reading->setEnabled(false);
+                ::close(reader);
+                reader = -1;
+            }
+        });
+    }
     MainWindowEnv env = r.env();
     env.pickSaveFile = [&](QWidget*) { return path; };
     r.w = std::make_unique<frmMain>(env);
@@ -541,8 +576,10 @@ void TestFrmMainMonitor::saveToFifoNobodyReads() {
     QVERIFY2(triggerMs < FileOut::kThroughTimeoutMs, "the window waited for the FIFO's reader");
     QVERIFY(r.sink.boxes.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(r.sink.boxes.size(), 1, FileOut::kThroughTimeoutMs + 5000);
-    QCOMPARE(r.sink.boxes[0].text, u("无法保存文件:\r\n") + QDir::toNativeSeparators(path));
-    ::close(reader);
+    const QString text = r.sink.boxes[0].text;
+    QVERIFY2(text.startsWith(u("无法保存文件:\r\n") + QDir::toNativeSeparators(path) + u("\r\n") + reason),
+             qPrintable(text));
+    if (reader >= 0) ::close(reader);
 }
 
 QTEST_MAIN(TestFrmMainMonitor)

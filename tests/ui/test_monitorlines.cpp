@@ -53,6 +53,16 @@ void TestMonitorLines::exception_data() {
     QTest::newRow("0B in capitals") << 6 << 0x0B << false << u("异常应答: 功能码 06, 异常码 0B (网关目标设备响应失败)");
     QTest::newRow("no name") << 3 << 7 << false << u("异常应答: 功能码 03, 异常码 07");
     QTest::newRow("no name, English") << 3 << 7 << true << u("异常应答: 功能码 03, 异常码 07");
+    // Every code of the exception table is named; any other ends after its number.
+    QTest::newRow("06, 01") << 0x06 << 0x01 << false << u("异常应答: 功能码 06, 异常码 01 (非法功能)");
+    QTest::newRow("03, 03") << 0x03 << 0x03 << false << u("异常应答: 功能码 03, 异常码 03 (非法数据值)");
+    QTest::newRow("03, 04") << 0x03 << 0x04 << false << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
+    QTest::newRow("03, 05") << 0x03 << 0x05 << false << u("异常应答: 功能码 03, 异常码 05 (确认)");
+    QTest::newRow("06, 06") << 0x06 << 0x06 << false << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
+    QTest::newRow("03, 08") << 0x03 << 0x08 << false << u("异常应答: 功能码 03, 异常码 08 (存储奇偶性差错)");
+    QTest::newRow("03, 0A") << 0x03 << 0x0A << false << u("异常应答: 功能码 03, 异常码 0A (网关路径不可用)");
+    QTest::newRow("03, 0B") << 0x03 << 0x0B << false << u("异常应答: 功能码 03, 异常码 0B (网关目标设备响应失败)");
+    QTest::newRow("10, FF: no name") << 0x10 << 0xFF << false << u("异常应答: 功能码 10, 异常码 FF");
 }
 
 void TestMonitorLines::exception() {

@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "CommandSet.h"
 #include "FrameCodec.h"
+#include "MonitorLines.h"
 #include "ReplyView.h"
 
 #include <QtTest>
@@ -53,8 +54,6 @@ private slots:
     void decode();
     void knownNotToEcho_data();
     void knownNotToEcho();
-    void exceptionNote_data();
-    void exceptionNote();
 };
 
 void TestReplyView::decode_data() {
@@ -64,7 +63,7 @@ void TestReplyView::decode_data() {
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<int>("echo");   // bytes taken as the adapter's echo
     QTest::addColumn<QString>("values");
-    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("exceptionLine");   // the monitor's line for an exception reply
 
     const ByteArray rd1 = request(Command::ReadRelay1);
     const ByteArray on1 = request(Command::Relay1On);
@@ -72,8 +71,8 @@ void TestReplyView::decode_data() {
     const ByteArray exc02 = bytes(QStringLiteral("00 83 02 91 31"));
     const QString name02 = u("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
     auto row = [](const char* name, int kind, const ByteArray& sent, const ByteArray& reply, Outcome o, int echo,
-                  const char* vals, const QString& note = QString()) {
-        QTest::newRow(name) << kind << sent << reply << o << echo << QString::fromLatin1(vals) << note;
+                  const char* vals, const QString& exceptionLine = QString()) {
+        QTest::newRow(name) << kind << sent << reply << o << echo << QString::fromLatin1(vals) << exceptionLine;
     };
 
     // The shape of a one-register read: station 00, 03, byte count 02, seven bytes.
@@ -167,11 +166,13 @@ void TestReplyView::decode() {
     QFETCH(Outcome, outcome);
     QFETCH(int, echo);
     QFETCH(QString, values);
-    QFETCH(QString, note);
+    QFETCH(QString, exceptionLine);
     const ReplyView::Result r = ReplyView::Decode(kind, reply, sent);
     QCOMPARE(r.outcome, outcome);
     QCOMPARE(::values(r), values);
-    QCOMPARE(QString::fromStdString(r.note), note);
+    QCOMPARE(r.outcome == Outcome::Exception ? MonitorLines::exception(r.exceptionFunction, r.exceptionCode, false)
+                                             : QString(),
+             exceptionLine);
     if (outcome == Outcome::Dropped) {
         QVERIFY(!r.logged());
         QVERIFY(r.frame.empty());
@@ -211,34 +212,6 @@ void TestReplyView::knownNotToEcho() {
     QCOMPARE(r.outcome, outcome);
     QCOMPARE(::values(r), values);
     QCOMPARE(int(r.echoLength), 0);
-}
-
-// The monitor's line for an exception reply: every code of the exception
-// table is named, any other ends after its number.
-void TestReplyView::exceptionNote_data() {
-    QTest::addColumn<int>("function");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("note");
-    QTest::newRow("03, 02") << 0x03 << 0x02 << u("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
-    QTest::newRow("06, 01") << 0x06 << 0x01 << u("异常应答: 功能码 06, 异常码 01 (非法功能)");
-    QTest::newRow("03, 03") << 0x03 << 0x03 << u("异常应答: 功能码 03, 异常码 03 (非法数据值)");
-    QTest::newRow("03, 04") << 0x03 << 0x04 << u("异常应答: 功能码 03, 异常码 04 (从站设备故障)");
-    QTest::newRow("03, 05") << 0x03 << 0x05 << u("异常应答: 功能码 03, 异常码 05 (确认)");
-    QTest::newRow("06, 06") << 0x06 << 0x06 << u("异常应答: 功能码 06, 异常码 06 (从站设备忙)");
-    QTest::newRow("03, 08") << 0x03 << 0x08 << u("异常应答: 功能码 03, 异常码 08 (存储奇偶性差错)");
-    QTest::newRow("03, 0A") << 0x03 << 0x0A << u("异常应答: 功能码 03, 异常码 0A (网关路径不可用)");
-    QTest::newRow("03, 0B") << 0x03 << 0x0B << u("异常应答: 功能码 03, 异常码 0B (网关目标设备响应失败)");
-    QTest::newRow("03, 07: no name") << 0x03 << 0x07 << u("异常应答: 功能码 03, 异常码 07");
-    QTest::newRow("10, FF: no name") << 0x10 << 0xFF << u("异常应答: 功能码 10, 异常码 FF");
-}
-
-void TestReplyView::exceptionNote() {
-    QFETCH(int, function);
-    QFETCH(int, code);
-    QFETCH(QString, note);
-    const std::string text =
-        ReplyView::ExceptionNote(static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(code));
-    QCOMPARE(QString::fromStdString(text), note);
 }
 
 QTEST_APPLESS_MAIN(TestReplyView)
