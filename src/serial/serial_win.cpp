@@ -12,7 +12,9 @@
 //  - A write that times out returns the partial count, or SIO_TIMEOUT when
 //    nothing went out.
 //  - A device that went away (USB adapter pulled) marks the port hung up:
-//    reads and writes return SIO_HANGUP at once; sio_close works.
+//    reads and writes return SIO_HANGUP at once; sio_close works. Wine's
+//    driver on a pseudo-terminal tells only a write that the line hung up:
+//    there reads give nothing until a write has failed.
 //  - A driver without modem lines (some virtual COM ports; Wine on a
 //    pseudo-terminal) refuses DTR/RTS as not supported: taken as applied.
 //  - sio_ioctl reads the rate back from the driver and refuses one it did not

@@ -320,19 +320,27 @@ void farEndGone(Backend& b) {
     CONTRACT_COMPARE(readAll(io, p, 2, 64, inRange), (ByteArray{'a', 'b'}));
     b.hangUp();
     // Reads say SIO_HANGUP, at once and from then on (a caller waiting for
-    // an answer learns at once that none can come); writes fail.
+    // an answer learns at once that none can come); writes fail. Where the
+    // system tells reads nothing, they give nothing until a write has failed.
     std::uint8_t buf[64] = {};
-    const auto start = std::chrono::steady_clock::now();
-    int n = 0;
-    while ((n = io.sio_read(p, buf, sizeof buf)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    if (b.readsSeeHangUp()) {
+        const auto start = std::chrono::steady_clock::now();
+        int n = 0;
+        while ((n = io.sio_read(p, buf, sizeof buf)) == 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        }
+        CONTRACT_COMPARE(n, SIO_HANGUP);
+    } else {
+        for (int i = 0; i < 100; ++i) {
+            const int n = io.sio_read(p, buf, sizeof buf);
+            CONTRACT_VERIFY(n == 0 || n == SIO_HANGUP, describe(n));
+        }
     }
-    CONTRACT_COMPARE(n, SIO_HANGUP);
-    for (int i = 0; i < 1000; ++i) CONTRACT_COMPARE(io.sio_read(p, buf, sizeof buf), SIO_HANGUP);
     CONTRACT_COMPARE(io.sio_SetWriteTimeouts(p, 100), SIO_OK);
     int w = 0;
     for (int i = 0; i < 100 && w >= 0; ++i) w = io.sio_write(p, buf, 8);
     CONTRACT_COMPARE(w, SIO_HANGUP);
+    for (int i = 0; i < 1000; ++i) CONTRACT_COMPARE(io.sio_read(p, buf, sizeof buf), SIO_HANGUP);
     CONTRACT_COMPARE(io.sio_close(p), SIO_OK);
     CONTRACT_COMPARE(io.sio_close(p), SIO_NOTOPEN);
 }

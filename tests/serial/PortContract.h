@@ -32,6 +32,10 @@ public:
     // Whether the far end can go away while the port is open.
     virtual bool canHangUp() const { return false; }
     virtual void hangUp() {}
+    // Whether the system tells a read that the far end went away. Wine's serial
+    // driver on a pseudo-terminal does not: there reads give nothing until a
+    // write fails, and from then on the port reads as hung up.
+    virtual bool readsSeeHangUp() const { return true; }
     // Whether the device runs at this rate of kSioBaudRates; where it does
     // not, sio_ioctl refuses the rate (SIO_BADPARM) and the port keeps its last.
     virtual bool takesRate(int /*rate*/) const { return true; }

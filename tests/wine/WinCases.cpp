@@ -144,8 +144,9 @@ void stalledLine(int port, const Note& note) {
     CONTRACT_COMPARE(io->sio_close(port), SIO_OK);
 }
 
-// What this backend does of what the contract allows on a hung-up line:
-// reads give nothing (never an error), writes SIO_HANGUP, also later.
+// A hung-up line that the driver shows only to a write (Wine on a
+// pseudo-terminal): the first failed write marks the port hung up, and reads
+// and writes say so from then on.
 void hungUpLine(const WinSetup& s) {
     ComBackend b(s);
     CONTRACT_VERIFY(b.ok(), "the line's peer is there");
@@ -156,7 +157,7 @@ void hungUpLine(const WinSetup& s) {
     int w = 0;
     for (int i = 0; i < 100 && w >= 0; ++i) w = io.sio_write(b.port, buf, 1);
     CONTRACT_COMPARE(w, SIO_HANGUP);
-    for (int i = 0; i < 100; ++i) CONTRACT_COMPARE(io.sio_read(b.port, buf, sizeof buf), 0);
+    for (int i = 0; i < 100; ++i) CONTRACT_COMPARE(io.sio_read(b.port, buf, sizeof buf), SIO_HANGUP);
     CONTRACT_COMPARE(io.sio_write(b.port, buf, 1), SIO_HANGUP);
     CONTRACT_COMPARE(io.sio_close(b.port), SIO_OK);
 }

@@ -39,6 +39,7 @@ public:
     ByteArray received(std::size_t want) override { return m_peer.receive(want); }
     bool canHangUp() const override { return true; }
     void hangUp() override { m_peer.close(false); }
+    bool readsSeeHangUp() const override { return !m_underWine; }
     // Wine runs 7200 bit/s at 38400 and says it took it.
     bool takesRate(int rate) const override { return !(m_underWine && rate == 7200); }
 
