@@ -41,10 +41,18 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
     connect(&m_queue, &RequestQueue::replied, this, &LiveReader::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &LiveReader::OnUnanswered);
     connect(&m_queue, &RequestQueue::deviceGone, this, [this] { stop(Tq38::tr("%1: 设备已断开").arg(portText())); });
-    m_round.setEventSink([this](const PollRound::Event& e) { OnEvent(e); });
+    m_round.setEventSink([this](const PollRound::Event& e) {
+        OnEvent(e);
+        emit roundEvent(e);
+    });
 }
 
 LiveReader::~LiveReader() = default;
+
+QString LiveReader::endpoint() const {
+    const cComm* comm = m_queue.comm();
+    return comm ? QStringLiteral("COM%1").arg(comm->PortSetting().PortNo) : QString();
+}
 
 QString LiveReader::portText() const {
     const cComm* comm = m_queue.comm();
@@ -135,6 +143,7 @@ void LiveReader::OnUnanswered(const RequestQueue::Request& r) {
 void LiveReader::Take(const PollRound::Reply& reply) {
     m_asked = false;
     const PollRound::Step step = m_round.take(reply, m_ticks.tickCount());
+    emit roundStep(step);
     if (step == PollRound::Step::Next) {
         // What a read answered soundly is shown at once (the inputs before
         // the relays' read); a round that fails later greys it again.

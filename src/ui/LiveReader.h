@@ -49,6 +49,8 @@ public:
     long rounds() const { return m_round.rounds(); }
     long failedRounds() const { return m_round.failedRounds(); }
     bool blockRead() const { return m_round.blockRead(); }
+    // The port read, "COM3" ("" when none).
+    QString endpoint() const;
 
 signals:
     // Channel 0-3: IN1-IN4, 4-9: RY1-RY6, after each round: 1 on, 0 off, -1
@@ -57,6 +59,9 @@ signals:
     // A line for the monitor (start, each change, silence, stop).
     void logLine(const QString& line);
     void runningChanged(bool running);
+    // The round's events, and what each of its take()s came to, for the record.
+    void roundEvent(const PollRound::Event& e);
+    void roundStep(PollRound::Step step);
 
 private:
     void Tick();
