@@ -66,7 +66,8 @@ void RecordKeeper::showTimeline(QWidget* window) {
             QPoint at(frame.right() + 1, frame.top());
             if (const QScreen* screen = window->screen()) {
                 const QRect room = screen->availableGeometry();
-                if (at.x() + m_window->width() > room.right()) at.setX(std::max(room.left(), frame.left() - m_window->width()));
+                if (at.x() + m_window->width() > room.right())
+                    at.setX(std::max(room.left(), frame.left() - m_window->width()));
             }
             m_window->move(at);
         }
@@ -80,8 +81,9 @@ QString RecordKeeper::PickLogFile(QWidget* parent) {
     const QString csv = Tq38::tr("CSV 文件 (*.csv)");
     const QString jsonl = Tq38::tr("JSON Lines 文件 (*.jsonl)");
     QString filter = csv;
-    QString path = QFileDialog::getSaveFileName(parent, Tq38::tr("记录到文件"), QString(), csv + QStringLiteral(";;") + jsonl,
-                                                &filter, QFileDialog::DontConfirmOverwrite);
+    QString path =
+        QFileDialog::getSaveFileName(parent, Tq38::tr("记录到文件"), QString(), csv + QStringLiteral(";;") + jsonl,
+                                     &filter, QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += filter == jsonl ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
     return path;
@@ -94,7 +96,8 @@ QString RecordKeeper::startLog(const QString& path) {
     const std::string why = m_log.start(path.toStdString(), options, [this](const std::string& error) {
         // On the writer's thread: the rest is the window's.
         const QString text = QString::fromStdString(error);
-        QMetaObject::invokeMethod(this, [this, text] { logFailed(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { logFailed(text); }, Qt::QueuedConnection);
     });
     if (!why.empty()) return QString::fromStdString(why);
     m_logging = true;

@@ -58,9 +58,9 @@ private:
     record::LogWriter m_log;
     bool m_logging = false;
     QString m_logPath;
-    bool m_liveOn = false;            // between LiveStart and LiveStop
-    record::Event m_start;            // the last LiveStart
-    record::Event m_answered;         // the last Answered since it
+    bool m_liveOn = false;      // between LiveStart and LiveStop
+    record::Event m_start;      // the last LiveStart
+    record::Event m_answered;   // the last Answered since it
     bool m_haveAnswered = false;
     QPointer<TimelineWindow> m_window;
 };

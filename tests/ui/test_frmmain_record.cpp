@@ -82,8 +82,12 @@ void TestFrmMainRecord::logStartsAndStops_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("header");   // the first line
     QTest::addColumn<QString>("change");   // in the change line
-    QTest::newRow("CSV") << "live.csv" << "schema,time,event," << ",change,";
-    QTest::newRow("JSON Lines") << "live.jsonl" << "{\"schema\":1," << "\"event\":\"change\"";
+    QTest::newRow("CSV") << "live.csv"
+                         << "schema,time,event,"
+                         << ",change,";
+    QTest::newRow("JSON Lines") << "live.jsonl"
+                                << "{\"schema\":1,"
+                                << "\"event\":\"change\"";
 }
 
 void TestFrmMainRecord::logStartsAndStops() {

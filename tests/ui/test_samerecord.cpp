@@ -33,7 +33,7 @@ struct Scripted {
     FakeClock clock;
     FakePortLayer io;
     SimModule module{1, 0, 0, SimModule::codeForRate(9600)};
-    int round = 0;   // rounds begun
+    int round = 0;                     // rounds begun
     std::function<void()> afterLast;   // the last round has begun
 
     Scripted() {
