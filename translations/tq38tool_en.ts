@@ -439,6 +439,50 @@ Qt %2
         <source>COM%1: 不再重新打开</source>
         <translation>COM%1: no longer re-opened</translation>
     </message>
+    <message>
+        <source>无法记录到 %1: %2</source>
+        <translation>cannot log to %1: %2</translation>
+    </message>
+    <message>
+        <source>停止记录(&amp;R)</source>
+        <translation>Stop &amp;logging</translation>
+    </message>
+    <message>
+        <source>清除时间线(&amp;C)</source>
+        <translation>&amp;Clear timeline</translation>
+    </message>
+    <message>
+        <source>时间线(&amp;M)</source>
+        <translation>Ti&amp;meline</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines 文件 (*.jsonl)</source>
+        <translation>JSON Lines files (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>记录到文件</source>
+        <translation>Log to file</translation>
+    </message>
+    <message>
+        <source>记录到文件: %1</source>
+        <translation>logging to %1</translation>
+    </message>
+    <message>
+        <source>停止记录: %1 (%2 行)</source>
+        <translation>logging stopped: %1 (%2 lines)</translation>
+    </message>
+    <message>
+        <source>记录到文件已停止: %1: %2; 实时读取继续</source>
+        <translation>logging to %1 stopped: %2; live reading goes on</translation>
+    </message>
+    <message>
+        <source>记录到文件(&amp;R)…</source>
+        <translation>&amp;Log to file…</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -42,6 +42,12 @@ struct Options {
     int intervalMs = 0;                   // watch --interval; 0: from the rate
     long long durationMs = 0;             // watch --duration, in ms; 0: no limit
     int count = 0;                        // watch --count (changes); 0: no limit
+    std::string logFile;                  // watch --log: the record's log file
+    std::string logFormat;                // watch --log-format csv|jsonl; "": by the file's extension
+    int logMaxBytes = -1;                 // watch --log-max-bytes; 0: no rotation by size; -1: the default
+    bool logDaily = false;                // watch --log-daily: a new file each day too
+    int logKeep = -1;                     // watch --log-keep: rotated files kept; -1: the default
+    bool reconnect = false;               // watch --reconnect: ride out a vanished device
 };
 
 class Session;

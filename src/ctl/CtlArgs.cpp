@@ -3,6 +3,7 @@
 #include "CommandSet.h"
 #include "Module.h"
 #include "CtlWatch.h"
+#include "LogSchema.h"
 #include "Mbap.h"
 #include "NumberText.h"
 #include "SystemPorts.h"
@@ -89,6 +90,18 @@ std::string Usage() {
            "                      and a change lasting 200 ms is seen at 9600 bit/s\n"
            "  --duration S        watch: end after S seconds (2.5: to the millisecond)\n"
            "  --count N           watch: end after N changes\n"
+           "  --log FILE          watch: also write every change, start and stop, outage of failed\n"
+           "                      rounds (its first and its end), offline gap and reconnect to FILE,\n"
+           "                      appended; CSV, or JSON Lines for .jsonl, .ndjson and .json; the same\n"
+           "                      schema as the window's log\n"
+           "  --log-format F      watch --log: csv or jsonl, whatever the file's extension\n"
+           "  --log-max-bytes N   watch --log: start a new file past N bytes, the old one kept as FILE.1\n"
+           "                      (default 10485760; 0: never by size)\n"
+           "  --log-daily         watch --log: start a new file at local midnight too\n"
+           "  --log-keep N        watch --log: rotated files kept, FILE.1 to FILE.N (default 5)\n"
+           "  --reconnect         watch: when the device goes away (unplugged, the port fails to open),\n"
+           "                      open the port again about once a second instead of ending with exit 1;\n"
+           "                      an offline line and a reconnect line say when\n"
            "  --json              one JSON document on standard output (watch: one object per line)\n"
            "  --trace             every frame with a time stamp on standard error\n"
            "  --echo              the adapter echoes every request (two-wire RS-485 adapters that\n"
@@ -243,6 +256,8 @@ const NumberOption kNumberOptions[] = {
     {"--net-timeout", 0, 600000, &Options::netTimeoutMs, "give milliseconds (0 to 600000)"},
     {"--interval", 1, 600000, &Options::intervalMs, "give milliseconds (1 to 600000)"},
     {"--count", 1, 1000000000, &Options::count, "give a number of changes (1 to 1000000000)"},
+    {"--log-max-bytes", 0, 2000000000, &Options::logMaxBytes, "give bytes (0 to 2000000000; 0: no rotation by size)"},
+    {"--log-keep", 1, 1000, &Options::logKeep, "give a number of files (1 to 1000)"},
 };
 
 // The options that take a text.
@@ -255,6 +270,8 @@ const TextOption kTextOptions[] = {
     {"--ports", &Options::portsList},
     {"--stations", &Options::stationsList},
     {"--report", &Options::reportFile},
+    {"--log", &Options::logFile},
+    {"--log-format", &Options::logFormat},
 };
 
 // The flags.
@@ -271,6 +288,8 @@ const FlagOption kFlagOptions[] = {
     {"--sequential", &Options::sequential},
     {"--loopback", &Options::loopback},
     {"--echo", &Options::echo},
+    {"--log-daily", &Options::logDaily},
+    {"--reconnect", &Options::reconnect},
 };
 
 // Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
@@ -322,6 +341,15 @@ bool checkCombination(Options& o, std::string& error) {
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
     else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
         error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
+    else if ((!o.logFile.empty() || o.reconnect) && o.command != "watch")
+        error = std::string(o.reconnect ? "--reconnect" : "--log") + " belongs to watch";
+    else if ((!o.logFormat.empty() || o.logMaxBytes >= 0 || o.logDaily || o.logKeep >= 0) && o.logFile.empty())
+        error = std::string(!o.logFormat.empty() ? "--log-format" : o.logMaxBytes >= 0 ? "--log-max-bytes"
+                            : o.logDaily                ? "--log-daily"
+                                                        : "--log-keep") +
+                " needs --log FILE";
+    else if (record::LogFormat f; !o.logFormat.empty() && !record::ParseLogFormat(o.logFormat, f))
+        error = "--log-format " + Shown(o.logFormat) + ": give csv or jsonl";
     else if (o.durationMs && o.count) error = "--duration and --count exclude each other";
     else if (o.echo && IsGatewayPort(o.port))
         error = "--echo does not apply to modbus-tcp:// (a gateway answers with frames of its own, never a copy)";

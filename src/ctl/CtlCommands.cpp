@@ -2,6 +2,7 @@
 
 #include "CtlWatch.h"
 #include "Global.h"
+#include "LogWriter.h"
 #include "NumberText.h"
 #include "PortsInfo.h"
 #include "TimeText.h"
@@ -308,8 +309,43 @@ int Session::cmdWatch() {
     w.outputGone = m_t.outputGone;
     // The link's clock is monotonic; the lines show the local time it stands for.
     const std::int64_t wallAtStart = EpochMs() - m_clock.nowMs();
+    w.wallOffsetMs = wallAtStart;
+    w.endpoint = portName();
+    if (m_o.reconnect) {
+        w.reconnect = true;
+        w.reopen = [this] {
+            m_link.close();
+            const int rc = m_link.open(m_t.port, m_link.rate(), portName());
+            return rc == 0 ? std::string() : SioErrorText(rc);
+        };
+    }
+    record::LogWriter log;
+    bool logReported = false;
+    // A log that stopped (a full disk, a removed folder) is said once; the watch goes on.
+    auto reportLog = [&] {
+        if (logReported || log.running() || log.error().empty()) return;
+        logReported = true;
+        *m_err << "watch: logging to " << m_o.logFile << " stopped: " << log.error() << "; the watch goes on\n"
+               << std::flush;
+    };
+    if (!m_o.logFile.empty()) {
+        record::LogOptions lo;
+        lo.format = record::LogFormatForPath(m_o.logFile);
+        if (!m_o.logFormat.empty()) record::ParseLogFormat(m_o.logFormat, lo.format);
+        if (m_o.logMaxBytes >= 0) lo.rotation.maxBytes = static_cast<std::uint64_t>(m_o.logMaxBytes);
+        lo.rotation.daily = m_o.logDaily;
+        if (m_o.logKeep >= 0) lo.rotation.keep = m_o.logKeep;
+        const std::string why = log.start(m_o.logFile, lo);
+        if (!why.empty()) return m_r.fail(ExitUsage, "watch: --log " + m_o.logFile + ": " + why);
+        w.record = [&](const record::Event& e) {
+            reportLog();
+            log.post(e);
+        };
+    }
     const WatchResult r =
         RunWatch(m_link, m_clock, w, *m_out, [wallAtStart](std::int64_t ms) { return ClockTextAt(wallAtStart + ms); });
+    log.stop();
+    reportLog();
     return r.exit == 0 ? m_r.exitCode() : m_r.fail(r.exit, r.error);
 }
 

@@ -5,6 +5,7 @@
 #include "FrameCodec.h"
 #include "Json.h"
 #include "Module.h"
+#include "PollRecord.h"
 #include "ReplyRules.h"
 
 #include <algorithm>
@@ -24,7 +25,11 @@ class Watcher {
 public:
     Watcher(CtlLink& link, CtlClock& clock, const WatchOptions& o, std::ostream& out,
             const std::function<std::string(std::int64_t)>& stamp)
-        : m_link(link), m_clock(clock), m_o(o), m_out(out), m_stamp(stamp), m_round(o.station) {}
+        : m_link(link), m_clock(clock), m_o(o), m_out(out), m_stamp(stamp), m_round(o.station) {
+        if (o.record) m_recorder.setSink(o.record);
+        m_recorder.setEndpoint(o.endpoint);
+        m_recorder.setWallOffsetMs(o.wallOffsetMs);
+    }
 
     WatchResult run();
 
@@ -35,6 +40,8 @@ private:
     void startLine(std::int64_t at);
     void line(Json j, const std::string& text);
     void endWithSilence(std::int64_t start);
+    // The device went away: the port opened again once it is back; false when the watch was stopped first.
+    bool rideOut();
     bool stopped() const { return m_o.stop && *m_o.stop; }
     // Ends the watch with exit 2 when the lines' reader has gone; true then.
     bool readerGone();
@@ -51,7 +58,11 @@ private:
     const std::function<std::string(std::int64_t)>& m_stamp;
     WatchResult m_r;
     PollRound m_round;
+    record::PollRecorder m_recorder;
     bool m_started = false;      // the first line, the state at start, is out
+    bool m_gone = false;         // the device went away in the last poll (with reconnect)
+    std::string m_goneWhy;
+    std::int64_t m_backAt = -1;  // when the port was last opened again
     int m_failedTimeoutMs = 0;   // the wait of the read that failed the round
 };
 
@@ -65,13 +76,18 @@ bool Watcher::poll() {
         reply.framing = ex.framing;
         reply.late = ex.staleBytes > 0;   // bytes still arriving: this answer may be an earlier one
         reply.gone = ex.writeError != 0 || ex.readError != 0;
-        if (reply.gone) {
+        if (reply.gone && m_o.reconnect && m_o.reopen) {
+            m_gone = true;
+            m_goneWhy = ex.verdict.reason;
+        } else if (reply.gone) {
             // The device or connection went away (or the port refuses writes): the
             // module cannot be watched any more.
             m_r.exit = 1;
             m_r.error = "watch: " + ex.verdict.reason + " on " + m_link.name();
         }
-        switch (m_round.take(reply, ex.doneMs)) {
+        const PollRound::Step step = m_round.take(reply, ex.doneMs);
+        m_recorder.onStep(step, m_round, ex.doneMs);
+        switch (step) {
         case PollRound::Step::Next: request = &m_round.request(); continue;
         case PollRound::Step::Sound:
             if (!m_started) startLine(ex.doneMs);
@@ -100,6 +116,7 @@ bool Watcher::readerGone() {
 
 // A line per channel that changed, at the time of the read that saw it.
 void Watcher::onEvent(const PollRound::Event& e) {
+    m_recorder.onEvent(e, m_round);
     if (e.kind != PollRound::Event::Kind::Change || !m_started || countReached()) return;
     ++m_r.changes;
     const std::string time = m_stamp(e.atMs);
@@ -129,6 +146,33 @@ void Watcher::startLine(std::int64_t at) {
     j["event"] = "start";
     j["state"] = states;
     line(j, text);
+}
+
+bool Watcher::rideOut() {
+    m_gone = false;
+    const std::int64_t at = m_clock.nowMs();
+    m_recorder.offline(m_goneWhy, at);
+    Json j = Json::object();
+    j["time"] = m_stamp(at);
+    j["event"] = "offline";
+    j["error"] = m_goneWhy;
+    line(j, m_stamp(at) + " offline: " + m_goneWhy + " on " + m_link.name() + "; opening it again every second");
+    for (;;) {
+        const std::int64_t next = m_clock.nowMs() + kWatchReopenMs;
+        for (std::int64_t t = m_clock.nowMs(); t < next && !stopped() && !readerGone(); t = m_clock.nowMs())
+            m_clock.sleepMs(static_cast<int>(std::min<std::int64_t>(next - t, kSleepStepMs)));
+        if (stopped() || m_r.exit != 0) return false;
+        if (m_o.reopen().empty()) break;
+    }
+    const std::int64_t back = m_clock.nowMs();
+    m_backAt = back;
+    m_recorder.reconnected(back);
+    Json k = Json::object();
+    k["time"] = m_stamp(back);
+    k["event"] = "reconnect";
+    k["offline_ms"] = back - at;
+    line(k, m_stamp(back) + " reconnect: " + m_link.name() + " open again after " + std::to_string(back - at) + " ms");
+    return true;
 }
 
 void Watcher::endWithSilence(std::int64_t start) {
@@ -162,7 +206,13 @@ WatchResult Watcher::run() {
             m_link.expectQuietLine(std::max(interval(), 2 * m_failedTimeoutMs));
         }
         if (countReached() || m_r.exit != 0 || readerGone()) break;
-        const std::int64_t silent = m_clock.nowMs() - m_round.lastHeardMs();
+        if (m_gone) {
+            if (!rideOut()) break;
+            next = m_clock.nowMs();
+            continue;
+        }
+        // Silence counts from the module last heard, or from the port opened again after a gap.
+        const std::int64_t silent = m_clock.nowMs() - std::max(m_round.lastHeardMs(), m_backAt);
         if (silent > silenceBound()) {
             endWithSilence(start);
             break;
@@ -185,6 +235,7 @@ WatchResult Watcher::run() {
         m_r.error = "watch: no poll succeeded on " + m_link.name() + (problem.empty() ? "" : " (" + problem + ")");
     }
     const std::int64_t end = m_clock.nowMs();
+    m_round.stop(end);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(end - start) / 1000.0);
     Json j = Json::object();

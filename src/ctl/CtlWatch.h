@@ -11,13 +11,15 @@
 // SIGTERM, SIGHUP), with exit 0; with exit 1 when no request has been
 // answered for longer than the silence bound, when no poll succeeded, when
 // the module was silent at the end, or when the connection or device is lost
-// (naming the port); with exit 2 at once when the lines cannot be written or
+// (naming the port), unless reconnect is set: then an "offline" line, a
+// try to open the port again about once a second, and a "reconnect" line once it is back; with exit 2 at once when the lines cannot be written or
 // their reader has gone (a closed pipe, seen between polls without waiting
 // for a change to write), the summary then in the error.
 // Plain C++ over a CtlLink and its clock.
 #include "CtlLink.h"
 #include "Module.h"
 #include "PollRound.h"
+#include "RecordEvent.h"
 
 #include <csignal>
 #include <cstdint>
@@ -48,7 +50,19 @@ struct WatchOptions {
     std::function<int(const ByteArray&)> timeoutFor;    // the reply timeout of a request
     const volatile std::sig_atomic_t* stop = nullptr;   // set by Ctrl+C, SIGTERM, SIGHUP
     std::function<bool()> outputGone;                   // the lines' reader has gone; null: never
+    // The record's events (the log file), with wall-clock times: the link's
+    // clock plus wallOffsetMs. endpoint: the port's name on the start line.
+    std::function<void(const record::Event&)> record;
+    std::int64_t wallOffsetMs = 0;
+    std::string endpoint;
+    // Rides out a vanished device: the port is opened again about once a
+    // second (reopen: "" once it is open, or why not) instead of ending with exit 1.
+    bool reconnect = false;
+    std::function<std::string()> reopen;
 };
+
+// While the device is gone, reopen is tried this often.
+inline constexpr int kWatchReopenMs = 1000;
 
 struct WatchResult {
     int exit = 0;        // 0, 1 (module silent, no poll succeeded, connection lost) or 2 (output not written)

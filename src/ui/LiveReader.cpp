@@ -50,10 +50,18 @@ LiveReader::LiveReader(RequestQueue& queue, const TickSource& ticks, TimerFactor
         }
         emit deviceLost(error);
     });
-    m_round.setEventSink([this](const PollRound::Event& e) { OnEvent(e); });
+    m_round.setEventSink([this](const PollRound::Event& e) {
+        OnEvent(e);
+        emit roundEvent(e);
+    });
 }
 
 LiveReader::~LiveReader() = default;
+
+QString LiveReader::endpoint() const {
+    const cComm* comm = m_queue.comm();
+    return comm ? QStringLiteral("COM%1").arg(comm->PortSetting().PortNo) : QString();
+}
 
 QString LiveReader::portText() const {
     const cComm* comm = m_queue.comm();
@@ -144,6 +152,7 @@ void LiveReader::OnUnanswered(const RequestQueue::Request& r) {
 void LiveReader::Take(const PollRound::Reply& reply) {
     m_asked = false;
     const PollRound::Step step = m_round.take(reply, m_ticks.tickCount());
+    emit roundStep(step);
     if (step == PollRound::Step::Next) {
         // What a read answered soundly is shown at once (the inputs before
         // the relays' read); a round that fails later greys it again.

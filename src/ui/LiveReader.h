@@ -49,6 +49,8 @@ public:
     long rounds() const { return m_round.rounds(); }
     long failedRounds() const { return m_round.failedRounds(); }
     bool blockRead() const { return m_round.blockRead(); }
+    // The port read, "COM3" ("" when none).
+    QString endpoint() const;
 
 signals:
     // Channel 0-3: IN1-IN4, 4-9: RY1-RY6, after each round: 1 on, 0 off, -1
@@ -61,6 +63,9 @@ signals:
     // SioError); emitted after the stop line, runningChanged(false) and
     // every channel reported unread.
     void deviceLost(int error);
+    // The round's events, and what each of its take()s came to, for the record.
+    void roundEvent(const PollRound::Event& e);
+    void roundStep(PollRound::Step step);
 
 private:
     void Tick();

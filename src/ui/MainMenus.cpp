@@ -19,6 +19,12 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
     m_actSave = m_menuFile->addAction(QString(), this, &MainMenus::saveMonitor);
     m_actSave->setObjectName(QStringLiteral("actionSaveMonitor"));
     m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_actLog = m_menuFile->addAction(QString());
+    m_actLog->setObjectName(QStringLiteral("actionLogToFile"));
+    m_actLog->setCheckable(true);
+    connect(m_actLog, &QAction::triggered, this, &MainMenus::logToggled);
+    m_actClearTimeline = m_menuFile->addAction(QString(), this, &MainMenus::clearTimelineChosen);
+    m_actClearTimeline->setObjectName(QStringLiteral("actionClearTimeline"));
     m_menuFile->addSeparator();
     m_actExit = m_menuFile->addAction(QString(), this, &MainMenus::exitChosen);
     m_actExit->setObjectName(QStringLiteral("actionExit"));
@@ -32,6 +38,8 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
     connect(m_actLive, &QAction::triggered, this, &MainMenus::liveToggled);
     m_actLiveInterval = m_menuTools->addAction(QString(), this, &MainMenus::liveIntervalChosen);
     m_actLiveInterval->setObjectName(QStringLiteral("actionLiveInterval"));
+    m_actTimeline = m_menuTools->addAction(QString(), this, &MainMenus::timelineChosen);
+    m_actTimeline->setObjectName(QStringLiteral("actionTimeline"));
     m_menuTools->addSeparator();
     m_actSearch = m_menuTools->addAction(QString(), this, &MainMenus::searchChosen);
     m_actSearch->setObjectName(QStringLiteral("actionSearch"));
@@ -56,10 +64,13 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
 void MainMenus::retranslate() {
     m_menuFile->setTitle(Tq38::tr("文件(&F)"));
     m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
+    m_actLog->setText(m_logging ? Tq38::tr("停止记录(&R)") : Tq38::tr("记录到文件(&R)…"));
+    m_actClearTimeline->setText(Tq38::tr("清除时间线(&C)"));
     m_actExit->setText(Tq38::tr("退出(&X)"));
     m_menuTools->setTitle(Tq38::tr("工具(&T)"));
     m_actLive->setText(Tq38::tr("实时读取(&L)"));
     m_actLiveInterval->setText(Tq38::tr("实时读取间隔(&I)..."));
+    m_actTimeline->setText(Tq38::tr("时间线(&M)"));
     m_actSearch->setText(Tq38::tr("自动查找(&A)"));
     m_menuHelp->setTitle(Tq38::tr("帮助(&H)"));
     m_actUsage->setText(Tq38::tr("使用说明(&H)"));
@@ -70,6 +81,12 @@ void MainMenus::setState(bool liveUsable, bool liveOn, bool searchUsable) {
     m_actLive->setEnabled(liveUsable);
     m_actLive->setChecked(liveOn);
     m_actSearch->setEnabled(searchUsable);
+}
+
+void MainMenus::setLogging(bool on) {
+    m_logging = on;
+    m_actLog->setChecked(on);
+    retranslate();
 }
 
 void MainMenus::show(const QString& text, const QString& title) {

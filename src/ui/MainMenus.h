@@ -21,6 +21,8 @@ public:
     void retranslate();
     // 实时读取 usable and checked; 自动查找 usable (as its button is).
     void setState(bool liveUsable, bool liveOn, bool searchUsable);
+    // 记录到文件… checked, and named 停止记录, while a log is written.
+    void setLogging(bool on);
     // A further menu goes before this one.
     QMenu* helpMenu() const { return m_menuHelp; }
 
@@ -30,6 +32,10 @@ signals:
     void liveToggled(bool on);
     void liveIntervalChosen();
     void searchChosen();
+    // 记录到文件… (on) or 停止记录 (off).
+    void logToggled(bool on);
+    void clearTimelineChosen();
+    void timelineChosen();
     // A menu is about to open: the window gives its entries their state.
     void aboutToShow();
 
@@ -45,6 +51,10 @@ private:
     QMenu* m_menuHelp = nullptr;
     QAction* m_actSave = nullptr;
     QAction* m_actExit = nullptr;
+    QAction* m_actLog = nullptr;
+    QAction* m_actClearTimeline = nullptr;
+    QAction* m_actTimeline = nullptr;
+    bool m_logging = false;
     QAction* m_actLive = nullptr;
     QAction* m_actLiveInterval = nullptr;
     QAction* m_actSearch = nullptr;

@@ -22,6 +22,9 @@ struct MainWindowEnv {
     // Asks the operator for the file to save the monitor to; "" when he
     // cancels. Empty: a save-file dialog.
     std::function<QString(QWidget* parent)> pickSaveFile;
+    // Asks for the file to log live reading to (.csv or .jsonl); "" when he
+    // cancels. Empty: a save-file dialog with both filters.
+    std::function<QString(QWidget* parent)> pickLogFile;
 };
 
 // Real port layer (kept alive for the process), system ticks and timers,

@@ -314,7 +314,11 @@ void TimelineCanvas::paintEvent(QPaintEvent*) {
 }
 
 void TimelineCanvas::resizeEvent(QResizeEvent*) {
-    setViewport(m_view.resized(plotRect(size()).width()));
+    record::Viewport v = m_view.resized(plotRect(size()).width());
+    // Until it is first shown the canvas has no real width yet: it keeps its
+    // span (a minute across), not the scale of that provisional width.
+    if (!isVisible()) v.msPerPx = m_view.spanMs() / v.widthPx;
+    setViewport(v);
 }
 
 void TimelineCanvas::wheelEvent(QWheelEvent* e) {

@@ -110,6 +110,12 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_reconnect, &Reconnector::cancelled, this, [this] {
         AppendMonitor(timeStamp() + QLatin1Char(' ') + Tq38::tr("COM%1: 不再重新打开").arg(m_openedPort));
     });
+    m_record = std::make_unique<RecordKeeper>(*m_live, *m_env.ticks, this);
+    m_record->setObjectName(QStringLiteral("recordKeeper"));
+    connect(m_record.get(), &RecordKeeper::logLine, this, &frmMain::AppendMonitor);
+    connect(m_reconnect, &Reconnector::offlineBegan, m_record.get(),
+            [this](int error) { m_record->offline(QString::fromUtf8(SioErrorText(error))); });
+    connect(m_reconnect, &Reconnector::reconnected, m_record.get(), [this] { m_record->reconnected(); });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
@@ -286,6 +292,10 @@ void frmMain::connectControls() {
         if (ui->Command1->isEnabled()) ui->Command1->click();   // the button's own rules
     });
     connect(m_menus, &MainMenus::aboutToShow, this, &frmMain::UpdateActions);
+    connect(m_menus, &MainMenus::timelineChosen, this, [this] { m_record->showTimeline(this); });
+    connect(m_menus, &MainMenus::clearTimelineChosen, this, [this] { m_record->clear(); });
+    connect(m_menus, &MainMenus::logToggled, this, &frmMain::setLogging);
+    connect(m_record.get(), &RecordKeeper::loggingChanged, m_menus, &MainMenus::setLogging);
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);
@@ -394,10 +404,22 @@ void frmMain::cmdOpenPort_Click() {
     m_openedPort = *port;
     m_openedRate = rate;
     m_oComm->OpenComm(*port, rate);
+    if (m_requests->portOpen()) m_record->clear();   // the record starts again with the port
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, m_ports->currentIndex(), ui->Combt->currentIndex());
     ui->Command1->setEnabled(false);
     UpdateActions();
+}
+
+void frmMain::setLogging(bool on) {
+    if (!on) {
+        m_record->stopLog();
+        return;
+    }
+    const QString path = m_env.pickLogFile ? m_env.pickLogFile(this) : RecordKeeper::PickLogFile(this);
+    const QString why = path.isEmpty() ? QString() : m_record->startLog(path);
+    if (!why.isEmpty()) AppendMonitor(Tq38::tr("无法记录到 %1: %2").arg(path, why));
+    m_menus->setLogging(m_record->logging());
 }
 
 void frmMain::cmdClosePort_Click() {

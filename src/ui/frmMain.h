@@ -12,6 +12,7 @@
 #include "QuietLine.h"
 #include "Timer.h"
 #include "LiveReader.h"
+#include "RecordKeeper.h"
 #include "MainWindowEnv.h"
 #include "ReplyView.h"
 #include "RequestQueue.h"
@@ -98,6 +99,8 @@ private:
     // Live reading (实时读取): on or off and its interval.
     bool setLive(bool on);
     void setLiveInterval(int ms);
+    // 记录到文件… / 停止记录.
+    void setLogging(bool on);
     void LiveInterval_Click();
     // The device went while live reading ran: the port is closed and
     // re-opened once a second until the device is back.
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<LiveReader> m_live;
     std::unique_ptr<cComm> m_oComm;
+    std::unique_ptr<RecordKeeper> m_record;   // borrows m_live: goes first
     int m_liveInterval = 0;   // 0: the default at the port's rate
 
     // The fixed form (frmMain.ui) and what it shows of the module.

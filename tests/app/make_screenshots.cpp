@@ -1,7 +1,8 @@
 // Takes the screenshots of the documents: the main window after opening COM1,
 // reading the relays and inputs of the simulated module and starting live
-// reading (the status line shows its counts), in Chinese (the
-// README's) and in English, and the splash window.
+// reading (the status line shows its counts), in Chinese (the README's) and
+// in English; the timeline window after live reading saw scripted flips, in
+// each language; and the splash window.
 //
 //   make_screenshots [output directory, default docs]
 //
@@ -11,6 +12,8 @@
 #include "Main.h"
 #include "UiText.h"
 #include "MonitorBox.h"
+#include "RecordKeeper.h"
+#include "TimelineWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -72,9 +75,14 @@ int main(int argc, char** argv) {
     // The main window in Chinese (the README's) and in English (docs/tq38tool.md's).
     Language* language = Language::of(qApp);
     if (!language) return fail("no language switch");
-    const std::pair<QString, const char*> shots[] = {{Language::Chinese, "screenshot-main.png"},
-                                                     {Language::English, "screenshot-main-en.png"}};
-    for (const auto& [code, file] : shots) {
+    struct Shot {
+        QString code;
+        const char* file;
+        const char* timeline;
+    };
+    const Shot shots[] = {{Language::Chinese, "screenshot-main.png", "screenshot-timeline.png"},
+                          {Language::English, "screenshot-main-en.png", "screenshot-timeline-en.png"}};
+    for (const auto& [code, file, timelineFile] : shots) {
         if (!language->apply(code)) return fail("the English texts are not built in");
         MainWindowEnv env = systemMainWindowEnv();
         env.settingsFile = tmp.filePath(QStringLiteral("tq38tool.conf"));
@@ -115,6 +123,25 @@ int main(int argc, char** argv) {
         if (RY2->fillColor() != 255 || IN3->fillColor() != 255) rc = fail("live reading lost the lamps");
         waitFor([] { return false; }, 300);   // let the last repaint land
         if (!w.grab().save(out.filePath(QString::fromLatin1(file)))) rc = fail("cannot write a screenshot");
+
+        // Live reading (on since the grab) while the simulator flips IN2 and RY4, then the timeline window.
+        w.findChild<QAction*>(QStringLiteral("actionTimeline"))->trigger();
+        const char* const flips[] = {"in 2 0", "relay 4 1", "in 2 1", "in 1 1", "in 2 0", "relay 4 0",
+                                     "in 1 0", "in 2 1", "relay 1 1", "in 2 0"};
+        for (const char* f : flips) {
+            waitFor([] { return false; }, 400);
+            sim.write(QByteArray(f) + '\n');
+        }
+        waitFor([] { return false; }, 800);
+        auto* keeper = w.findChild<RecordKeeper*>(QStringLiteral("recordKeeper"));
+        TimelineWindow* timeline = keeper ? keeper->timelineWindow() : nullptr;
+        if (!timeline) return fail("no timeline window");
+        timeline->refresh();
+        waitFor([] { return false; }, 300);
+        if (!timeline->grab().save(out.filePath(QString::fromLatin1(timelineFile))))
+            rc = fail("cannot write a timeline screenshot");
+        w.findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+        timeline->close();
         w.close();
     }
     language->apply(Language::Chinese);

@@ -9,6 +9,7 @@
 #include "LayerModules.h"
 #include "LiveReader.h"
 #include "MonitorBox.h"
+#include "RecordKeeper.h"
 #include "RealWindow.h"
 #include "Reconnector.h"
 #include "RequestQueue.h"
@@ -21,9 +22,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -136,10 +139,89 @@ private slots:
     void badLineByHand();
     void pressDuringLive();
     void reconnect();
+    void timelineCpu();
+    void loggingJitter();
 
 private:
+    // A window live on the simulator at rate, the input flipped every 100 ms while the figure is taken.
+    struct Live;
     QTemporaryDir m_dir;
 };
+
+struct BenchLive::Live {
+    SimProcess sim;
+    std::unique_ptr<RealWindow> r;
+    QTimer flips;
+    bool on = false;
+    bool start(const QTemporaryDir& dir, int rate) {
+        const QString link = dir.filePath(QStringLiteral("com1"));
+        if (!sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--baud"),
+                        QString::number(rate)}))
+            return false;
+        r = std::make_unique<RealWindow>(dir.filePath(QStringLiteral("bench.conf")));
+        if (!r->open(QStringLiteral("COM1"), rate)) return false;
+        r->w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+        flips.setInterval(100);
+        QObject::connect(&flips, &QTimer::timeout, [this] {
+            on = !on;
+            sim.command(on ? "in 2 1\n" : "in 2 0\n");
+        });
+        flips.start();
+        return r->live().running();
+    }
+};
+
+// The window's CPU at 115200 bit/s, an input flipping every 100 ms: live
+// reading alone, then with the timeline window open (it repaints four times a
+// second while shown).
+void BenchLive::timelineCpu() {
+    Live l;
+    QVERIFY(l.start(m_dir, 115200));
+    waitFor([] { return false; }, 1000);
+    const CpuUse alone = cpuWhileEventLoopRunsFor(10000);
+    l.r->w->findChild<QAction*>(QStringLiteral("actionTimeline"))->trigger();
+    waitFor([] { return false; }, 1000);
+    const CpuUse open = cpuWhileEventLoopRunsFor(10000);
+    std::printf("BENCH live: window CPU at 115200 bit/s, an input flipping every 100 ms: live reading alone "
+                "%.2f %%, with the timeline open %.2f %%: %+.2f %% of a core\n",
+                alone.percentOfCore, open.percentOfCore, open.percentOfCore - alone.percentOfCore);
+    std::fflush(stdout);
+}
+
+// The inputs' reads' start-to-start periods over 15 s at 9600 bit/s, with
+// the log off and on: the 90th percentile of each period's distance from the
+// interval.
+void BenchLive::loggingJitter() {
+    Live l;
+    QVERIFY(l.start(m_dir, 9600));
+    const int interval = l.r->live().intervalMs();
+    // One trace for both spans (its connections live as long as the window).
+    QueueTrace trace(l.r->requests());
+    auto jitter90 = [&] {
+        const double from = trace.now();
+        waitFor([] { return false; }, 15000);
+        std::vector<double> d;
+        double last = -1;
+        for (const QueueTrace::Event& e : trace.events) {
+            if (e.ms < from || !e.sent || e.origin != RequestQueue::Origin::Poll || e.tag != 0) continue;
+            if (last >= 0) d.push_back(std::abs(e.ms - last - interval));
+            last = e.ms;
+        }
+        std::sort(d.begin(), d.end());
+        return std::make_pair(d.empty() ? -1.0 : d[d.size() * 9 / 10], d.size());
+    };
+    const auto off = jitter90();
+    auto* keeper = l.r->w->findChild<RecordKeeper*>(QStringLiteral("recordKeeper"));
+    QVERIFY(keeper);
+    QCOMPARE(keeper->startLog(m_dir.filePath(QStringLiteral("bench.csv"))), QString());
+    const auto on = jitter90();
+    const std::uint64_t lines = keeper->log().linesWritten();
+    keeper->stopLog();
+    std::printf("BENCH live: poll period jitter at 9600 bit/s (interval %d ms, 90th percentile of |period - "
+                "interval|): log off %.2f ms over %zu periods, log on %.2f ms over %zu periods (%llu lines)\n",
+                interval, off.first, off.second, on.first, on.second, static_cast<unsigned long long>(lines));
+    std::fflush(stdout);
+}
 
 void BenchLive::initTestCase() {
     if (qEnvironmentVariableIsEmpty("TQ38_BIN_DIR") || !SimProcess::isBuilt()) QSKIP("tq38sim is not built");

@@ -328,6 +328,12 @@ void TestWatch::usageErrors_data() {
     QTest::newRow("both ends") << QStringList{"--duration", "1", "--count", "2"} << "exclude each other";
     QTest::newRow("interval 0") << QStringList{"--interval", "0"} << "--interval 0: give milliseconds";
     QTest::newRow("argument") << QStringList{"5"} << "usage: watch";
+    QTest::newRow("log format without log") << QStringList{"--log-format", "csv"} << "--log-format needs --log FILE";
+    QTest::newRow("log keep without log") << QStringList{"--log-keep", "3"} << "--log-keep needs --log FILE";
+    QTest::newRow("log format unknown") << QStringList{"--log", "w.csv", "--log-format", "xml"}
+                                        << "--log-format xml: give csv or jsonl";
+    QTest::newRow("log in a missing folder") << QStringList{"--log", "/nonexistent-tq38/w.csv"}
+                                             << "watch: --log /nonexistent-tq38/w.csv: ";
     QTest::newRow("interval with relay") << QStringList{"--interval", "50", "relay"} << "";
 }
 

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <QTemporaryDir>
+
 #include <csignal>
 
 namespace {
@@ -66,6 +68,9 @@ private slots:
     void deviceGoesAway();
     void outputFull();
     void readerGoes();
+    void logParsesBack_data();
+    void logParsesBack();
+    void reconnectRidesOut();
 };
 
 void TestWatchE2E::everyPortKind_data() {
@@ -221,6 +226,95 @@ void TestWatchE2E::readerGoes() {
     QVERIFY2(err.contains("cannot write the output") && err.contains("watch ended after ") &&
                  err.contains(" changes seen, "),
              qPrintable(err));
+}
+
+// The log of a watch with two flips, read back by Python's csv or json
+// module: the header's fields, the events in order, the channels' values.
+void TestWatchE2E::logParsesBack_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("CSV") << "watch.csv" << QStringList{};
+    QTest::newRow("JSON Lines by --log-format") << "watch.log" << QStringList{"--log-format", "jsonl"};
+}
+
+void TestWatchE2E::logParsesBack() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    SimProcess s;
+    QVERIFY(s.start({"--quiet"}));
+    Watch w;
+    QVERIFY(w.start(QStringList{"--port", s.device(), "--count", "2", "--log", path} + args));
+    QCOMPARE(w.next()["event"].toString(), QString("start"));
+    tell(s, "in 2 1");
+    QCOMPARE(w.next()["channel"].toString(), QString("IN2"));
+    tell(s, "relay 6 1");
+    QCOMPARE(w.next()["channel"].toString(), QString("RY6"));
+    QCOMPARE(w.next()["event"].toString(), QString("summary"));
+    QCOMPARE(w.finish(), 0);
+    // One line per row: event, changed, endpoint, IN2, RY6.
+    const char* script = R"(
+import csv, json, sys
+path, jsonl = sys.argv[1], sys.argv[2] == "1"
+with open(path, newline="") as f:
+    rows = [json.loads(l) for l in f] if jsonl else list(csv.DictReader(f))
+if not jsonl:
+    with open(path, newline="") as f:
+        print("fields", ",".join(next(csv.reader(f))))
+for r in rows:
+    v = lambda k: "" if r[k] is None else str(r[k])
+    print("|".join([v("schema"), v("event"), v("changed"), v("endpoint"), v("IN2"), v("RY6")]))
+)";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, path, args.isEmpty() ? "0" : "1"});
+    QVERIFY(py.waitForFinished(10000));
+    QCOMPARE(py.exitCode(), 0);
+    QStringList out = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (args.isEmpty()) {
+        QCOMPARE(out.takeFirst(), QString("fields schema,time,event,endpoint,station,IN1,IN2,IN3,IN4,RY1,RY2,RY3,RY4,RY5,"
+                                          "RY6,changed,count,duration_ms,detail"));
+    }
+    QCOMPARE(out, (QStringList{"1|start||" + s.device() + "||", "1|state|||0|0", "1|change|IN2||1|0",
+                               "1|change|RY6||1|1", "1|stop||||"}));
+}
+
+// --reconnect: the simulator killed and started again on the same --link. The
+// watch says offline and reconnect, sees a change after it and does not exit;
+// the log has the same.
+void TestWatchE2E::reconnectRidesOut() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("tq38");
+    const QString log = dir.filePath("watch.jsonl");
+    auto first = std::make_unique<SimProcess>();
+    QVERIFY(first->start({"--quiet", "--link", link}));
+    Watch w;
+    QVERIFY(w.start({"--port", link, "--reconnect", "--log", log}));
+    QCOMPARE(w.next()["event"].toString(), QString("start"));
+    first->process().kill();   // gone at once, as a pulled cable
+    QVERIFY(first->process().waitForFinished(5000));
+    const QJsonObject offline = w.next();
+    QCOMPARE(offline["event"].toString(), QString("offline"));
+    QVERIFY(!offline["error"].toString().isEmpty());
+    SimProcess second;
+    QVERIFY(second.start({"--quiet", "--link", link}));
+    const QJsonObject back = w.next(10000);
+    QCOMPARE(back["event"].toString(), QString("reconnect"));
+    QVERIFY(back["offline_ms"].toInt() >= 900);
+    tell(second, "in 1 1");
+    const QJsonObject change = w.next();
+    QCOMPARE(change["channel"].toString(), QString("IN1"));
+    QCOMPARE(change["state"].toString(), QString("on"));
+    w.signal(SIGINT);
+    const QJsonObject summary = w.next();
+    QCOMPARE(summary["event"].toString(), QString("summary"));
+    QCOMPARE(w.finish(), 0);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList events;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty()) events << QJsonDocument::fromJson(line).object()["event"].toString();
+    QCOMPARE(events, (QStringList{"start", "state", "failed", "failed_end", "offline", "reconnect", "change", "stop"}));
 }
 
 QTEST_GUILESS_MAIN(TestWatchE2E)

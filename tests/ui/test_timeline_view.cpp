@@ -59,6 +59,17 @@ class TestTimelineView : public QObject {
 private slots:
     void init() { fill(); }
 
+    // A window made before it has its size, then shown at it, shows a minute
+    // across (not the scale of its provisional width over the real one).
+    void firstShownAMinuteAcross() {
+        record::Timeline timeline;
+        TimelineWindow w(timeline);
+        w.resize(960, 520);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(qRound(w.canvas()->viewport().spanMs()), 60000);
+    }
+
     void pixelsAtKnownTimes_data() {
         QTest::addColumn<int>("channel");
         QTest::addColumn<qint64>("at");
