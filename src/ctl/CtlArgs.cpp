@@ -2,6 +2,7 @@
 
 #include "CommandSet.h"
 #include "Module.h"
+#include "ModuleCheck.h"
 #include "CtlWatch.h"
 #include "Mbap.h"
 #include "NumberText.h"
@@ -255,6 +256,10 @@ const TextOption kTextOptions[] = {
     {"--ports", &Options::portsList},
     {"--stations", &Options::stationsList},
     {"--report", &Options::reportFile},
+    {"--operator", &Options::operatorName},
+    {"--plan", &Options::planFile},
+    {"--certificates", &Options::certificatesDir},
+    {"--csv", &Options::lineCsv},
 };
 
 // The flags.
@@ -269,8 +274,8 @@ const FlagOption kFlagOptions[] = {
     {"--json", &Options::json},
     {"--trace", &Options::trace},
     {"--sequential", &Options::sequential},
-    {"--loopback", &Options::loopback},
     {"--echo", &Options::echo},
+    {"--stop-on-fail", &Options::stopOnFail},
 };
 
 // Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
@@ -320,6 +325,16 @@ bool checkCombination(Options& o, std::string& error) {
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
     else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
         error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    else if (!o.operatorName.empty() && o.command != "test" && o.command != "line")
+        error = "--operator belongs to test and line";
+    else if ((!o.planFile.empty() || !o.certificatesDir.empty() || !o.lineCsv.empty() || o.stopOnFail) &&
+             o.command != "line")
+        error = std::string(!o.planFile.empty()        ? "--plan"
+                            : !o.certificatesDir.empty() ? "--certificates"
+                            : !o.lineCsv.empty()         ? "--csv"
+                                                         : "--stop-on-fail") +
+                " belongs to line";
+    else if (o.command == "line" && o.planFile.empty()) error = "line needs --plan FILE";
     else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
         error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
     else if (o.durationMs && o.count) error = "--duration and --count exclude each other";
@@ -336,6 +351,19 @@ bool checkCombination(Options& o, std::string& error) {
 bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken) {
     const std::string& a = args[i];
     taken = true;
+    // --loopback alone: the default wiring; a wiring follows it ("1:1,2:2,5:3",
+    // starting with a digit: never a command) or is given as --loopback=MAP.
+    if (a == "--loopback" || a.rfind("--loopback=", 0) == 0) {
+        o.loopback = true;
+        if (a.size() > 10) o.wiring = a.substr(11);
+        else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] >= '0' && args[i + 1][0] <= '9')
+            o.wiring = args[++i];
+        else return true;
+        Wiring w;
+        std::string why;
+        if (!ParseWiring(o.wiring, w, why)) return (error = "--loopback " + Shown(o.wiring) + ": " + why, false);
+        return true;
+    }
     for (const FlagOption& f : kFlagOptions) {
         if (a == f.name) return (o.*f.field = true);
     }
