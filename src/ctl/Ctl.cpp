@@ -1,6 +1,7 @@
 #include "CtlSession.h"
 
 #include "CtlCheck.h"
+#include "CtlLine.h"
 #include "CtlScanCommand.h"
 #include "PortsInfo.h"
 
@@ -168,6 +169,7 @@ bool SessionCore::write(const ByteArray& request, const std::string& what, Comma
 int Session::cmdScan() { return ScanCommand(*this).run(); }
 
 int Session::cmdTest() { return CheckCommand(*this).run(); }
+int Session::cmdLine() { return LineCommand(*this).run(); }
 
 // The commands, in the order of the help text.
 const std::vector<CommandSpec>& Commands() {
@@ -184,6 +186,8 @@ const std::vector<CommandSpec>& Commands() {
         {"test", "test [--loopback [R:I,...]] [--report FILE] [--operator TEXT]", "",
          "check every relay and input (FILE: .csv, or .json for a certificate)",
          &Session::cmdTest},
+        {"line", "line --plan FILE [--certificates DIR] [--operator TEXT] [--csv FILE] [--stop-on-fail]", "",
+         "set up modules one after another from a plan, with a certificate each", &Session::cmdLine},
         {"watch", "watch [--interval MS] [--duration S|--count N]", "", "a line per change of inputs and relays",
          &Session::cmdWatch},
     };

@@ -43,6 +43,7 @@ struct Options {
     std::string certificatesDir;          // line --certificates; "" beside the plan
     std::string lineCsv;                  // line --csv: a row appended per module
     bool stopOnFail = false;              // line --stop-on-fail
+    bool takeAsNew = false;               // line --take-as-new: a module at a done row's address is a new one
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
     int intervalMs = 0;                   // watch --interval; 0: from the rate

@@ -276,6 +276,7 @@ const FlagOption kFlagOptions[] = {
     {"--sequential", &Options::sequential},
     {"--echo", &Options::echo},
     {"--stop-on-fail", &Options::stopOnFail},
+    {"--take-as-new", &Options::takeAsNew},
 };
 
 // Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
@@ -323,16 +324,17 @@ bool checkCombination(Options& o, std::string& error) {
         error = "--port " + Shown(o.port) + ": several ports belong to test";
     else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
-    else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
-        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    else if (!o.reportFile.empty() && o.command != "test") error = "--report belongs to test";
+    else if (o.loopback && o.command != "test" && o.command != "line") error = "--loopback belongs to test and line";
     else if (!o.operatorName.empty() && o.command != "test" && o.command != "line")
         error = "--operator belongs to test and line";
-    else if ((!o.planFile.empty() || !o.certificatesDir.empty() || !o.lineCsv.empty() || o.stopOnFail) &&
+    else if ((!o.planFile.empty() || !o.certificatesDir.empty() || !o.lineCsv.empty() || o.stopOnFail || o.takeAsNew) &&
              o.command != "line")
         error = std::string(!o.planFile.empty()        ? "--plan"
                             : !o.certificatesDir.empty() ? "--certificates"
                             : !o.lineCsv.empty()         ? "--csv"
-                                                         : "--stop-on-fail") +
+                            : o.stopOnFail               ? "--stop-on-fail"
+                                                         : "--take-as-new") +
                 " belongs to line";
     else if (o.command == "line" && o.planFile.empty()) error = "line needs --plan FILE";
     else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
