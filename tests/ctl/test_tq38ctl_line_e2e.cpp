@@ -38,6 +38,8 @@ class TestTq38ctlLineE2E : public QObject {
 private slots:
     void rowOfModules();
     void badPlanSendsNothing();
+    void interrupted_data();
+    void interrupted();
 };
 
 void TestTq38ctlLineE2E::rowOfModules() {
@@ -166,6 +168,40 @@ void TestTq38ctlLineE2E::badPlanSendsNothing() {
     QVERIFY2(r.errText().contains("nothing sent"), qPrintable(r.errText()));
     QCOMPARE(pty.receive(1, 0), QByteArray());
     QVERIFY(!QFile::exists(plan + ".progress"));
+}
+
+// A signal while the line waits: 128 + the signal, where it stopped, the progress kept.
+void TestTq38ctlLineE2E::interrupted_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestTq38ctlLineE2E::interrupted() {
+    QFETCH(int, sig);
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.csv");
+    writeFile(plan, "position,address,baud\nA,5,9600\n");
+    TestPty pty;   // an adapter with no module behind it
+    QVERIFY(pty.ok());
+    QProcess ctl;
+    ctl.start(binDir() + "/tq38ctl", {"--port", pty.device(), "line", "--plan", plan});
+    QVERIFY(ctl.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    QString out;
+    while (!out.contains("waiting for a module") && t.elapsed() < 10000) {
+        ctl.waitForReadyRead(100);
+        out += QString::fromLocal8Bit(ctl.readAllStandardOutput());
+    }
+    QVERIFY2(out.contains("waiting for a module"), qPrintable(out));
+    ::kill(static_cast<pid_t>(ctl.processId()), sig);
+    QVERIFY(ctl.waitForFinished(5000));
+    out += QString::fromLocal8Bit(ctl.readAllStandardOutput());
+    QCOMPARE(ctl.exitCode(), 128 + sig);
+    QVERIFY2(out.contains("line stopped by ") && out.contains("while waiting for a module; 0 of 1 rows done"),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestTq38ctlLineE2E)
