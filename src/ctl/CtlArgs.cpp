@@ -81,6 +81,16 @@ std::string Usage() {
            ", 1,5,9-12) on --port at --baud\n"
            "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
            "                      test: several ports checked at once, one report\n"
+           "  --loopback [MAP]    test, line: the loop-back check; MAP the harness's wiring, relay:input\n"
+           "                      pairs (1:1,2:2,5:3; default 1:1,2:2,3:3,4:4)\n"
+           "  --report FILE       test: every step with its frames, CSV, or the certificate (FILE.json)\n"
+           "  --operator TEXT     test, line: the operator named on the certificates\n"
+           "  --plan FILE         line: the plan (CSV: position,address,baud[,check]); its progress is\n"
+           "                      kept in FILE.progress\n"
+           "  --certificates DIR  line: where each module's certificate goes (default: beside the plan)\n"
+           "  --csv FILE          line: a row appended per module certified\n"
+           "  --stop-on-fail      line: stop (exit 1) at the first module that fails\n"
+           "  --take-as-new       line: a module at the address of a done row is set up as a new one\n"
            "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
            "  --interval MS       watch: time from one poll to the next (default: twice the wire time\n"
            "                      of a poll at --baud, at least " +
@@ -102,9 +112,10 @@ std::string Usage() {
            "exit status:\n"
            "  0  success\n"
            "  1  the module answered wrongly or not at all, or with a value it cannot have, or the\n"
-           "     module check failed\n"
+           "     module check failed; line: stopped on a failed module (--stop-on-fail)\n"
            "  2  a usage error, the port could not be opened, or the report or the output cannot\n"
-           "     be written\n";
+           "     be written; line: a bad plan or progress file (nothing sent)\n"
+           "  130, 143, 129  test, watch, line: stopped by Ctrl+C, SIGTERM or SIGHUP\n";
 }
 
 bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0 || IsGatewayPort(text); }
