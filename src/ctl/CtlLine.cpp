@@ -160,6 +160,7 @@ std::string LineCommand::setAndVerify(int address, int rate, int fromRate, std::
         return p;
     if (std::string p = write(CommandSet::SetDeviceBaudText(code), "set rate", std::to_string(rate)); !p.empty())
         return p;
+    m_writtenMs = m_clock.nowMs();
     if (const int rc = m_link.open(m_t.port, rate, portName()); rc != 0)
         return "the port does not open at " + std::to_string(rate) + " bit/s (" + std::string(SioErrorText(rc)) + ")";
     // Both read back at the new rate from the new station; a second try gives a slow module time to switch.
@@ -246,8 +247,9 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
         }
     }
     const std::int64_t tFound = m_clock.nowMs();
+    m_writtenMs = tFound;
     std::string problem = setAndVerify(row.address, row.rate, found.rate, steps);
-    const std::int64_t tSet = m_clock.nowMs();
+    const std::int64_t tSet = m_clock.nowMs(), tWrites = std::max(m_writtenMs, tFound);
     out.station = row.address;
     out.rate = row.rate;
     bool checked = false;
@@ -283,8 +285,8 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
         appendCsv(row, d, certificate);
     }
     const std::int64_t tWritten = m_clock.nowMs();
-    const std::string timing = " [detect " + std::to_string(tFound - t0) + " ms, set+verify " +
-                               std::to_string(tSet - tFound) + " ms" +
+    const std::string timing = " [detect " + std::to_string(tFound - t0) + " ms, set " +
+                               std::to_string(tWrites - tFound) + " ms, verify " + std::to_string(tSet - tWrites) + " ms" +
                                (checked ? ", check " + std::to_string(tChecked - tSet) + " ms" : "") + ", write " +
                                std::to_string(tWritten - tChecked) + " ms]";
     if (pass) {
