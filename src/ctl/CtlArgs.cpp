@@ -348,6 +348,7 @@ bool checkCombination(Options& o, std::string& error) {
                                                          : "--take-as-new") +
                 " belongs to line";
     else if (o.command == "line" && o.planFile.empty()) error = "line needs --plan FILE";
+    else if (o.command == "line" && o.json) error = "--json does not apply to line: it prints a line per module";
     else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
         error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
     else if (o.durationMs && o.count) error = "--duration and --count exclude each other";

@@ -85,7 +85,6 @@ private:
     Line::Plan m_plan;
     Line::Progress m_progress;
     std::string m_certDir;
-    int m_stopSignal = 0;
     std::int64_t m_writtenMs = 0;   // when setAndVerify's writes were answered (the split of its time)
 };
 
