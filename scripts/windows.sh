@@ -312,6 +312,32 @@ ctl_tests() {
   echo "windows: tq38ctl.exe against the Linux build took $(($(ms_now) - t_ctl)) ms"
 }
 
+# line_tests: one module through tq38ctl.exe line: found at 9600, set to station
+# 21 at 19200, checked on its loop-back, certified; the progress says done.
+line_tests() {
+  local rc=0 name="tq38ctl.exe line, one module"
+  unset COM
+  declare -gA COM
+  start_sim line --loopback --baud 9600;               COM[6]=$SIM_DEV
+  map_ports
+  mkdir -p "$work/plan-line/certs"
+  printf 'position,address,baud,check\nWine slot 1,21,19200,yes\n' > "$work/plan-line/plan.csv"
+  timeout 120 "$WINE64" build-win/bin/tq38ctl.exe --port COM6 --timeout 2000 line --plan "Z:$work/plan-line/plan.csv" \
+    --certificates "Z:$work/plan-line/certs" --operator wine > "$work/plan-line.out" 2> "$work/plan-line.err" || rc=$?
+  { echo "== $name: exit $rc"; tr -d '\r' < "$work/plan-line.out"; tr -d '\r' < "$work/plan-line.err"; } >> "$logdir/tq38ctl.log"
+  if [ "$rc" = 0 ] && grep -q '^done' "$work/plan-line/plan.csv.progress" &&
+     grep -q '"schema": "tq38-certificate/1"' "$work/plan-line/certs"/A021-*.json &&
+     tr -d '\r' < "$work/plan-line.out" | grep -q '^PASS "Wine slot 1" (line 2): station address 21, 19200 bit/s, checked'; then
+    passed=$((passed + 1))
+    echo "PASS $name (exit 0)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: exit $rc; outputs in $logdir/tq38ctl.log"
+    tr -d '\r' < "$work/plan-line.out" | tail -5
+    tr -d '\r' < "$work/plan-line.err" | tail -5
+  fi
+}
+
 # --- tq38ctl.exe through device servers and Modbus TCP gateways ----------------
 # Servers on Linux, on 127.0.0.1: tq38sim's device server (--tcp) and gateway
 # (--modbus-tcp), Debian's pymodbus server, and a server that drops every
@@ -560,6 +586,7 @@ window_tests() {
 if [ "${TQ38_WINE_WINDOW_ONLY:-0}" != 1 ]; then
   port_layer_tests
   ctl_tests
+  line_tests
   ctl_network_stage
   sim_exe_tests
 fi

@@ -78,6 +78,10 @@ def _size(widget, name):
     return None
 
 
+# Each named control's rectangle in the layout's coordinates (read_form fills it).
+RECTS = {}
+
+
 def read_form(path: Path = FORM):
     """The centre of each named control in the layout's coordinates, and the
     layout's height. Children's geometry is relative to their parent."""
@@ -99,6 +103,7 @@ def read_form(path: Path = FORM):
                 continue
             x, y = ox + r[0], oy + r[1]
             centres[child.get("name")] = (x + r[2] // 2, y + r[3] // 2)
+            RECTS[child.get("name")] = (x, y, r[2], r[3])
             walk(child, x, y)
 
     walk(layout, 0, 0)
@@ -319,6 +324,7 @@ class Window:
         self.box = ""
         self.splash_seen = False
         self.centres, self.layout_height = read_form()
+        self.main_menu = None   # (window, the menu bar's height) once measured
 
     def start(self, exe: str, title: str = MAIN_TITLE) -> bool:
         """Starts the window; waits (60 s at most) for the main window or the
@@ -357,12 +363,37 @@ class Window:
 
     def at(self, name: str):
         """A control's centre on the screen: the layout sits below the menu bar."""
-        x, y, height = self.client()
+        x, y, _ = self.client()
         cx, cy = self.centres[name]
-        return x + cx, y + (height - self.layout_height) + cy
+        return x + cx, y + self.menu_height() + cy
 
     def menu_height(self) -> int:
-        return self.client()[2] - self.layout_height
+        """The menu bar's height above the layout (the status line is below
+        it): found once on the screen, as the first offset at which the
+        monitor box's top edge, a dark line across its width, lies."""
+        if self.main_menu is not None and self.main_menu[0] == self.main:
+            return self.main_menu[1]
+        x, y, height = self.client()
+        mx, my, mw, _ = RECTS["txtMonitor"]
+        shot = self.wine.work / "menu.png"
+        self.display.shot(shot)
+        found = None
+        for m in range(0, height - self.layout_height + 1):
+            row = y + m + my
+            probe = [x + mx + mw * k // 8 for k in range(1, 8)]
+            pixels = run(["convert", str(shot), "-crop", f"{mw}x2+{x + mx}+{row - 1}", "+repage", "txt:-"]).stdout
+            grey = {}
+            for line in pixels.splitlines()[1:]:
+                m2 = re.match(r"(\d+),(\d+):\s*\((\d+),(\d+),(\d+)", line)
+                if m2:
+                    grey[(int(m2.group(1)), int(m2.group(2)))] = sum(int(m2.group(k)) for k in (3, 4, 5)) // 3
+            if all(grey.get((px - x - mx, 1), 255) < 200 and grey.get((px - x - mx, 0), 0) >= 200 for px in probe):
+                found = m
+                break
+        if found is None:
+            found = height - self.layout_height   # no status line: all that is not the layout is above it
+        self.main_menu = (self.main, found)
+        return found
 
     def click(self, name: str):
         x, y = self.at(name)

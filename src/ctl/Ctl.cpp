@@ -1,6 +1,7 @@
 #include "CtlSession.h"
 
 #include "CtlCheck.h"
+#include "CtlLine.h"
 #include "CtlScanCommand.h"
 #include "PortsInfo.h"
 
@@ -168,6 +169,7 @@ bool SessionCore::write(const ByteArray& request, const std::string& what, Comma
 int Session::cmdScan() { return ScanCommand(*this).run(); }
 
 int Session::cmdTest() { return CheckCommand(*this).run(); }
+int Session::cmdLine() { return LineCommand(*this).run(); }
 
 // The commands, in the order of the help text.
 const std::vector<CommandSpec>& Commands() {
@@ -181,8 +183,11 @@ const std::vector<CommandSpec>& Commands() {
         {"baud", "baud [RATE]", "", "read, or set and confirm at the new rate, the module's rate", &Session::cmdBaud},
         {"scan", "scan [--ports|--stations LIST]", "", "find the module on ports, or the stations on --port",
          &Session::cmdScan},
-        {"test", "test [--loopback] [--report FILE]", "", "check every relay and input (FILE: .csv or .json)",
+        {"test", "test [--loopback [MAP]] [--report FILE]", "",
+         "check every relay and input (FILE: .csv, or .json: a certificate)",
          &Session::cmdTest},
+        {"line", "line --plan FILE", "", "set up modules one after another from a plan, a certificate each",
+         &Session::cmdLine},
         {"watch", "watch [--interval MS] [--duration S|--count N]", "", "a line per change of inputs and relays",
          &Session::cmdWatch},
     };

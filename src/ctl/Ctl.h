@@ -37,6 +37,13 @@ struct Options {
     bool sequential = false;              // scan --sequential: one port at a time, the window's order
     std::string portsList;                // scan --ports
     bool loopback = false;                // test --loopback
+    std::string wiring;                   // test --loopback MAP ("1:1,2:2,5:3"); "" the default wiring
+    std::string operatorName;             // test, line --operator: for the certificate
+    std::string planFile;                 // line --plan
+    std::string certificatesDir;          // line --certificates; "" beside the plan
+    std::string lineCsv;                  // line --csv: a row appended per module
+    bool stopOnFail = false;              // line --stop-on-fail
+    bool takeAsNew = false;               // line --take-as-new: a module at a done row's address is a new one
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
     int intervalMs = 0;                   // watch --interval; 0: from the rate

@@ -2,6 +2,7 @@
 
 #include "CommandSet.h"
 #include "Module.h"
+#include "ModuleCheck.h"
 #include "CtlWatch.h"
 #include "LogSchema.h"
 #include "Mbap.h"
@@ -81,6 +82,16 @@ std::string Usage() {
            ", 1,5,9-12) on --port at --baud\n"
            "  --ports LIST        scan: the ports to search (1-16 by default), all at once;\n"
            "                      test: several ports checked at once, one report\n"
+           "  --loopback [MAP]    test, line: the loop-back check; MAP the harness's wiring, relay:input\n"
+           "                      pairs (1:1,2:2,5:3; default 1:1,2:2,3:3,4:4)\n"
+           "  --report FILE       test: every step with its frames, CSV, or the certificate (FILE.json)\n"
+           "  --operator TEXT     test, line: the operator named on the certificates\n"
+           "  --plan FILE         line: the plan (CSV: position,address,baud[,check]); its progress is\n"
+           "                      kept in FILE.progress\n"
+           "  --certificates DIR  line: where each module's certificate goes (default: beside the plan)\n"
+           "  --csv FILE          line: a row appended per module certified\n"
+           "  --stop-on-fail      line: stop (exit 1) at the first module that fails\n"
+           "  --take-as-new       line: a module at the address of a done row is set up as a new one\n"
            "  --sequential        scan: one port after another, every rate from 300 up (the window's order)\n"
            "  --interval MS       watch: time from one poll to the next (default: twice the wire time\n"
            "                      of a poll at --baud, at least " +
@@ -114,9 +125,10 @@ std::string Usage() {
            "exit status:\n"
            "  0  success\n"
            "  1  the module answered wrongly or not at all, or with a value it cannot have, or the\n"
-           "     module check failed\n"
+           "     module check failed; line: stopped on a failed module (--stop-on-fail)\n"
            "  2  a usage error, the port could not be opened, or the report or the output cannot\n"
-           "     be written\n";
+           "     be written; line: a bad plan or progress file (nothing sent)\n"
+           "  130, 143, 129  test, watch, line: stopped by Ctrl+C, SIGTERM or SIGHUP\n";
 }
 
 bool IsNetworkPort(const std::string& text) { return text.rfind("tcp://", 0) == 0 || IsGatewayPort(text); }
@@ -272,6 +284,10 @@ const TextOption kTextOptions[] = {
     {"--report", &Options::reportFile},
     {"--log", &Options::logFile},
     {"--log-format", &Options::logFormat},
+    {"--operator", &Options::operatorName},
+    {"--plan", &Options::planFile},
+    {"--certificates", &Options::certificatesDir},
+    {"--csv", &Options::lineCsv},
 };
 
 // The flags.
@@ -286,10 +302,11 @@ const FlagOption kFlagOptions[] = {
     {"--json", &Options::json},
     {"--trace", &Options::trace},
     {"--sequential", &Options::sequential},
-    {"--loopback", &Options::loopback},
     {"--echo", &Options::echo},
     {"--log-daily", &Options::logDaily},
     {"--reconnect", &Options::reconnect},
+    {"--stop-on-fail", &Options::stopOnFail},
+    {"--take-as-new", &Options::takeAsNew},
 };
 
 // Seconds with up to three decimals ("2.5", "0.5", "10") as milliseconds,
@@ -337,8 +354,20 @@ bool checkCombination(Options& o, std::string& error) {
         error = "--port " + Shown(o.port) + ": several ports belong to test";
     else if ((!o.stationsList.empty() || o.sequential) && o.command != "scan")
         error = std::string(o.sequential ? "--sequential" : "--stations") + " belongs to scan";
-    else if ((o.loopback || !o.reportFile.empty()) && o.command != "test")
-        error = std::string(o.loopback ? "--loopback" : "--report") + " belongs to test";
+    else if (!o.reportFile.empty() && o.command != "test") error = "--report belongs to test";
+    else if (o.loopback && o.command != "test" && o.command != "line") error = "--loopback belongs to test and line";
+    else if (!o.operatorName.empty() && o.command != "test" && o.command != "line")
+        error = "--operator belongs to test and line";
+    else if ((!o.planFile.empty() || !o.certificatesDir.empty() || !o.lineCsv.empty() || o.stopOnFail || o.takeAsNew) &&
+             o.command != "line")
+        error = std::string(!o.planFile.empty()        ? "--plan"
+                            : !o.certificatesDir.empty() ? "--certificates"
+                            : !o.lineCsv.empty()         ? "--csv"
+                            : o.stopOnFail               ? "--stop-on-fail"
+                                                         : "--take-as-new") +
+                " belongs to line";
+    else if (o.command == "line" && o.planFile.empty()) error = "line needs --plan FILE";
+    else if (o.command == "line" && o.json) error = "--json does not apply to line: it prints a line per module";
     else if ((o.intervalMs || o.durationMs || o.count) && o.command != "watch")
         error = std::string(o.intervalMs ? "--interval" : o.durationMs ? "--duration" : "--count") + " belongs to watch";
     else if ((!o.logFile.empty() || o.reconnect) && o.command != "watch")
@@ -364,6 +393,19 @@ bool checkCombination(Options& o, std::string& error) {
 bool takeOption(const std::vector<std::string>& args, std::size_t& i, Options& o, std::string& error, bool& taken) {
     const std::string& a = args[i];
     taken = true;
+    // --loopback alone: the default wiring; a wiring follows it ("1:1,2:2,5:3",
+    // starting with a digit: never a command) or is given as --loopback=MAP.
+    if (a == "--loopback" || a.rfind("--loopback=", 0) == 0) {
+        o.loopback = true;
+        if (a.size() > 10) o.wiring = a.substr(11);
+        else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] >= '0' && args[i + 1][0] <= '9')
+            o.wiring = args[++i];
+        else return true;
+        Wiring w;
+        std::string why;
+        if (!ParseWiring(o.wiring, w, why)) return (error = "--loopback " + Shown(o.wiring) + ": " + why, false);
+        return true;
+    }
     for (const FlagOption& f : kFlagOptions) {
         if (a == f.name) return (o.*f.field = true);
     }

@@ -19,7 +19,7 @@ std::string SignalName(int sig) {
     }
 }
 
-// test [--loopback] [--report FILE]
+// test [--loopback [MAP]] [--report FILE] [--operator TEXT]
 int CheckCommand::run() {
     if (!m_o.args.empty()) return usageError();
     // Before any relay is switched.
@@ -46,12 +46,22 @@ bool CheckCommand::checkModule(CheckReport& rep) {
     if (!needPort() || !openPort(m_o.baud)) return false;
     describeTarget();
     m_r["loopback"] = m_o.loopback;
+    Wiring wiring;
+    std::string why;
+    if (m_o.loopback && !ParseWiring(m_o.wiring.empty() ? Wiring::Default().text() : m_o.wiring, wiring, why)) {
+        m_r.fail(ExitUsage, "--loopback: " + why);   // ParseArgs refuses it first: nothing is sent
+        return false;
+    }
+    if (m_o.loopback) m_r["wiring"] = wiring.text();
+    rep.wiring = m_o.loopback ? wiring.text() : std::string();
+    rep.operatorName = m_o.operatorName;
     rep.port = portName();
     rep.device = m_t.io->deviceName(m_t.port);
     rep.rate = m_link.rate();
     rep.started = IsoTimeText();
     m_r["time"] = rep.started;
-    ModuleCheck check(m_o.loopback, static_cast<std::uint8_t>(m_station));
+    ModuleCheck check = m_o.loopback ? ModuleCheck(wiring, static_cast<std::uint8_t>(m_station))
+                                     : ModuleCheck(false, static_cast<std::uint8_t>(m_station));
     while (!check.done()) {
         if (interrupted() && !check.interrupted() && m_interruptedBy == 0) {
             m_interruptedBy = static_cast<int>(*m_t.stop);

@@ -1,6 +1,7 @@
 #pragma once
 // The module check's report file: CSV (one row a step and a verdict row), or
-// the command's JSON document when the name ends in ".json".
+// for one module its certificate (tq38-certificate/1) when the name ends in
+// ".json" (for several modules the command's JSON document).
 #include "CtlLink.h"
 #include "FileOut.h"
 #include "Json.h"
@@ -26,6 +27,8 @@ struct CheckReport {
     std::string started;    // IsoTimeText() when the check began
     bool pass = false;
     std::vector<CheckStep> steps;
+    std::string operatorName;   // --operator, for the certificate and the CSV
+    std::string wiring;         // the loop-back wiring ("1:1,2:2,3:3,4:4"); "" without the check
 };
 
 // Writes the report to path (FileOut::Write); "" on success, else why it

@@ -154,6 +154,7 @@ public:
     int portsNetwork();
     int cmdScan();
     int cmdTest();
+    int cmdLine();
     int cmdWatch();
 
     const Result& result() const { return m_r; }

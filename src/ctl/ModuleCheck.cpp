@@ -6,7 +6,73 @@
 
 namespace ctl {
 
+Wiring Wiring::Default() {
+    Wiring w;
+    for (int n = 1; n <= 4; ++n) w.pairs.emplace_back(n, n);
+    return w;
+}
+
+int Wiring::inputOf(int relay) const {
+    for (const auto& [r, i] : pairs)
+        if (r == relay) return i;
+    return 0;
+}
+
+std::string Wiring::text() const {
+    std::string t;
+    for (const auto& [r, i] : pairs) t += (t.empty() ? "" : ",") + std::to_string(r) + ":" + std::to_string(i);
+    return t;
+}
+
+namespace {
+
+// A small number of one or two digits, spaces around it allowed.
+bool smallNumber(const std::string& text, int& n) {
+    const std::size_t b = text.find_first_not_of(' ');
+    const std::size_t e = text.find_last_not_of(' ');
+    if (b == std::string::npos) return false;
+    const std::string d = text.substr(b, e - b + 1);
+    if (d.empty() || d.size() > 2 || d.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::stoi(d);
+    return true;
+}
+
+}   // namespace
+
+bool ParseWiring(const std::string& text, Wiring& wiring, std::string& error) {
+    Wiring w;
+    std::size_t at = 0;
+    if (text.find_first_not_of(' ') == std::string::npos) return (error = "no relay:input pair given", false);
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(at, comma - at);
+        at = comma + 1;
+        const std::size_t colon = item.find(':');
+        int relay = 0, input = 0;
+        if (colon == std::string::npos || !smallNumber(item.substr(0, colon), relay) ||
+            !smallNumber(item.substr(colon + 1), input))
+            return (error = "\"" + item + "\" is not RELAY:INPUT (e.g. 1:1,2:2,5:3)", false);
+        if (relay < 1 || relay > 6) return (error = "relay " + std::to_string(relay) + " is not in 1..6", false);
+        if (input < 1 || input > 4) return (error = "input " + std::to_string(input) + " is not in 1..4", false);
+        if (w.inputOf(relay) != 0) return (error = "relay " + std::to_string(relay) + " is wired twice", false);
+        for (const auto& p : w.pairs)
+            if (p.second == input)
+                return (error = "input " + std::to_string(input) + " is wired to relays " + std::to_string(p.first) +
+                                " and " + std::to_string(relay),
+                        false);
+        w.pairs.emplace_back(relay, input);
+    }
+    wiring = w;
+    return true;
+}
+
+ModuleCheck::ModuleCheck(const Wiring& wiring, std::uint8_t station) : ModuleCheck(true, station) {
+    m_wiring = wiring;
+}
+
 ModuleCheck::ModuleCheck(bool loopback, std::uint8_t station) : m_loopback(loopback), m_to(station) {
+    if (loopback) m_wiring = Wiring::Default();
     Action first;
     first.request = frame(Command::ReadStationAddress);
     first.channel = "module";
@@ -31,19 +97,22 @@ void ModuleCheck::planChannels() {
     };
     for (int r = 1; r <= 6; ++r) {
         const std::string ch = "relay " + std::to_string(r);
-        const std::string in = "input " + std::to_string(r);
-        const bool wired = m_loopback && r <= 4;
+        const int input = m_loopback ? m_wiring.inputOf(r) : 0;
+        const std::string in = "input " + std::to_string(input);
+        const bool wired = input != 0;
         add(Kind::StateRead, readRelayCommand(r), ch, "state before the check", -2, r);
         for (bool on : {true, false}) {
             add(Kind::Step, relayCommand(r, on), ch, std::string("switch ") + onOff(on), -1, r);
             add(Kind::Step, readRelayCommand(r), ch, "read back", on ? 1 : 0, r);
             if (wired)
-                add(Kind::Step, readInputCommand(r), in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
+                add(Kind::Step, readInputCommand(input), in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
                     on ? 1 : 0, r);
         }
     }
-    if (!m_loopback) {
-        for (int i = 1; i <= 4; ++i) add(Kind::Step, readInputCommand(i), "input " + std::to_string(i), "read", -2, 0);
+    for (int i = 1; i <= 4; ++i) {
+        bool driven = false;
+        for (const auto& p : m_wiring.pairs) driven = driven || p.second == i;
+        if (!driven) add(Kind::Step, readInputCommand(i), "input " + std::to_string(i), "read", -2, 0);
     }
 }
 

@@ -18,9 +18,25 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ctl {
+
+// The loop-back wiring: which input each wired relay drives. Relays 1..6,
+// inputs 1..4; each relay and each input at most once. The default wires
+// relay n to input n, n = 1..4.
+struct Wiring {
+    std::vector<std::pair<int, int>> pairs;   // relay, input; in the order given
+    static Wiring Default();
+    // The input wired to relay r, 0 when none.
+    int inputOf(int relay) const;
+    // "1:1,2:2,3:3,4:4"
+    std::string text() const;
+};
+// Parses "1:1,2:2,5:3" (relay:input, comma separated, spaces allowed around
+// the numbers); false with error ("relay 7 is not in 1..6") on a bad one.
+bool ParseWiring(const std::string& text, Wiring& wiring, std::string& error);
 
 // The verdict on one channel ("relay 3", "input 2").
 struct ChannelVerdict {
@@ -33,6 +49,11 @@ class ModuleCheck {
 public:
     // station: the station the requests go to.
     ModuleCheck(bool loopback, std::uint8_t station);
+    // The loop-back check with this wiring: the input of each wired relay read
+    // after each switch of it; the inputs no relay drives read once.
+    ModuleCheck(const Wiring& wiring, std::uint8_t station);
+    const Wiring& wiring() const { return m_wiring; }
+    bool loopback() const { return m_loopback; }
 
     bool done() const { return m_next >= m_plan.size(); }
     // The request to send now; only while !done().
@@ -80,6 +101,7 @@ private:
     void endInterrupted(const std::string& time);
 
     bool m_loopback;
+    Wiring m_wiring;
     std::uint8_t m_to;
     std::vector<Action> m_plan;
     std::size_t m_next = 0;

@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     if (!canReach(o)) return ctl::ExitUsage;
     ctl::Target t;
     ctl::SystemClock clock;
-    if (o.command == "watch" || o.command == "test") {
+    if (o.command == "watch" || o.command == "test" || o.command == "line") {
         // Ctrl+C ends a watch with its summary; the module check switches back
-        // the relays it switched.
+        // the relays it switched; the line leaves its module and progress consistent.
         ctl::InstallStop(&g_stop);
         t.stop = &g_stop;
     }

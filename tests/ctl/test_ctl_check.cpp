@@ -97,7 +97,7 @@ void TestCtlCheck::reportFile() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
-    if (name.endsWith(".json")) QCOMPARE(QJsonDocument::fromJson(text).object()["ok"].toBool(), true);
+    if (name.endsWith(".json")) QCOMPARE(QJsonDocument::fromJson(text).object()["pass"].toBool(), true);
     else QVERIFY(text.startsWith("port,device,rate"));
 }
 

@@ -40,6 +40,8 @@ private slots:
     void silentModuleEndsAtTheFirstRead();
     void interruptedSwitchesBack_data();
     void interruptedSwitchesBack();
+    void wiring_data();
+    void wiring();
 };
 
 void TestModuleCheck::verdicts_data() {
@@ -118,6 +120,34 @@ void TestModuleCheck::interruptedSwitchesBack() {
     QCOMPARE(int(check.verdicts().size()), judged);
     const ByteArray relay1 = module.handle(Module::ReadRequest(Module::kRegRelay1, 1, 0));
     QCOMPARE(ReplyRules::ReplyRegister(relay1, 0, 2), std::uint16_t(1));   // as it was found
+}
+
+
+// The loop-back wiring as tq38ctl test --loopback and the window take it.
+void TestModuleCheck::wiring_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("parsed");   // the wiring's text, or the error
+    QTest::newRow("default") << "1:1,2:2,3:3,4:4" << "1:1,2:2,3:3,4:4";
+    QTest::newRow("relays 5 and 6, spaces") << " 1:1, 2:2 ,5 : 3" << "1:1,2:2,5:3";
+    QTest::newRow("one pair") << "6:4" << "6:4";
+    QTest::newRow("relay 7") << "7:1" << "error: relay 7 is not in 1..6";
+    QTest::newRow("relay 0") << "0:1" << "error: relay 0 is not in 1..6";
+    QTest::newRow("input 5") << "1:5" << "error: input 5 is not in 1..4";
+    QTest::newRow("relay twice") << "1:1,1:2" << "error: relay 1 is wired twice";
+    QTest::newRow("input twice") << "1:1,2:1" << "error: input 1 is wired to relays 1 and 2";
+    QTest::newRow("no colon") << "1-1" << "error: \"1-1\" is not RELAY:INPUT (e.g. 1:1,2:2,5:3)";
+    QTest::newRow("trailing comma") << "1:1," << "error: \"\" is not RELAY:INPUT (e.g. 1:1,2:2,5:3)";
+    QTest::newRow("empty") << "" << "error: no relay:input pair given";
+    QTest::newRow("sign") << "+1:1" << "error: \"+1:1\" is not RELAY:INPUT (e.g. 1:1,2:2,5:3)";
+}
+
+void TestModuleCheck::wiring() {
+    QFETCH(QString, text);
+    QFETCH(QString, parsed);
+    ctl::Wiring w;
+    std::string error;
+    const bool ok = ctl::ParseWiring(text.toStdString(), w, error);
+    QCOMPARE(QString::fromStdString(ok ? w.text() : "error: " + error), parsed);
 }
 
 QTEST_GUILESS_MAIN(TestModuleCheck)

@@ -162,6 +162,18 @@ void TestPortsInfo::args_data() {
     QTest::newRow("timeout text") << QStringList{"--timeout", "soon", "ports"} << false << "";
     QTest::newRow("--ports outside scan") << QStringList{"--ports", "1", "ports"} << false << "";
     QTest::newRow("--loopback outside test") << QStringList{"relays", "on", "--loopback"} << false << "";
+    // A wiring after --loopback is its value, never an argument of the command.
+    QTest::newRow("test wiring") << QStringList{"test", "--loopback", "1:1,5:3", "--report", "r.json"} << true
+                                 << "test||9600|0|0|0||1|r.json|";
+    QTest::newRow("test wiring with =") << QStringList{"test", "--loopback=6:4"} << true << "test||9600|0|0|0||1||";
+    QTest::newRow("relay 7 wired") << QStringList{"test", "--loopback", "7:1"} << false << "";
+    QTest::newRow("input wired twice") << QStringList{"test", "--loopback=1:1,2:1"} << false << "";
+    QTest::newRow("line") << QStringList{"line", "--plan", "p.csv", "--loopback", "--port", "COM2"} << true
+                          << "line|COM2|9600|0|0|0||1||";
+    QTest::newRow("line without a plan") << QStringList{"line", "--port", "COM2"} << false << "";
+    QTest::newRow("line --json") << QStringList{"line", "--plan", "p.csv", "--json"} << false << "";
+    QTest::newRow("--plan outside line") << QStringList{"test", "--plan", "p.csv"} << false << "";
+    QTest::newRow("--operator outside test and line") << QStringList{"relays", "get", "--operator", "x"} << false << "";
 }
 
 void TestPortsInfo::args() {

@@ -3,7 +3,9 @@
 // also interrupted.
 #include "CtlProcess.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,27 +26,34 @@ private slots:
 
 void TestTq38ctlCheckE2E::moduleCheck_data() {
     QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<QStringList>("loopback");   // the check's options
     QTest::addColumn<int>("exit");
     QTest::addColumn<QStringList>("failing");
-    QTest::newRow("healthy") << QStringList{} << false << 0 << QStringList{};
-    QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << true << 0 << QStringList{};
-    QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << false << 1 << QStringList{"relay 4"};
+    const QStringList plain, wired{"--loopback"};
+    QTest::newRow("healthy") << QStringList{} << plain << 0 << QStringList{};
+    QTest::newRow("healthy, loopback") << QStringList{"--loopback"} << wired << 0 << QStringList{};
+    QTest::newRow("stuck relay 4") << QStringList{"--stuck-relay", "4"} << plain << 1 << QStringList{"relay 4"};
     QTest::newRow("dead input 2, loopback")
-        << QStringList{"--loopback", "--dead-input", "2"} << true << 1 << QStringList{"input 2"};
-    QTest::newRow("loopback not wired") << QStringList{} << true << 1
+        << QStringList{"--loopback", "--dead-input", "2"} << wired << 1 << QStringList{"input 2"};
+    QTest::newRow("loopback not wired") << QStringList{} << wired << 1
                                         << QStringList{"input 1", "input 2", "input 3", "input 4"};
+    // Relays 1 and 3 wired: inputs 2 and 4 are read once, not followed.
+    QTest::newRow("wiring 1:1,3:3, stuck relay 3")
+        << QStringList{"--loopback", "--stuck-relay", "3"} << QStringList{"--loopback", "1:1,3:3"} << 1
+        << QStringList{"relay 3", "input 3"};
+    // Relay 2 wired to input 1, which follows relay 1 on this harness.
+    QTest::newRow("wiring 2:1 on a 1:1 harness")
+        << QStringList{"--loopback"} << QStringList{"--loopback=2:1"} << 1 << QStringList{"input 1"};
 }
 
 void TestTq38ctlCheckE2E::moduleCheck() {
     QFETCH(QStringList, simArgs);
-    QFETCH(bool, loopback);
+    QFETCH(QStringList, loopback);
     QFETCH(int, exit);
     QFETCH(QStringList, failing);
     SimProcess sim;
     QVERIFY(sim.start(QStringList{"--quiet"} + simArgs));
-    QStringList args{"--port", sim.device(), "--timeout", kTimeout, "test"};
-    if (loopback) args << "--loopback";
+    QStringList args = QStringList{"--port", sim.device(), "--timeout", kTimeout, "test"} + loopback;
     const CtlRun text = runCtl(args);
     QCOMPARE(text.exit, exit);
     const QStringList lines = text.outText().split('\n', Qt::SkipEmptyParts);
@@ -69,12 +78,14 @@ void TestTq38ctlCheckE2E::reportFiles() {
     QTemporaryDir dir;
     const QString csv = dir.filePath("check.csv"), json = dir.filePath("check.json");
     QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--loopback", "--report", csv}).exit, 1);
-    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--report", json}).exit, 1);
+    QCOMPARE(runCtl({"--port", sim.device(), "--timeout", kTimeout, "test", "--report", json, "--operator", "Li Wei"}).exit, 1);
 
     QFile c(csv);
     QVERIFY(c.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(c.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(rows[0], QString("port,device,rate,station_address,time,channel,step,expected,got,result,request,reply"));
+    // The first twelve columns as they always were, the new ones after them.
+    QCOMPARE(rows[0], QString("port,device,rate,station_address,time,channel,step,expected,got,result,request,reply,"
+                              "ms,operator,frames_sha256"));
     // Station address, 6 relays x 4 steps, inputs 1..4 x 2 reads with their relays, the verdict.
     QCOMPARE(rows.size(), 1 + 1 + 24 + 8 + 1);
     QVERIFY(rows[1].startsWith("\"" + sim.device() + "\",\"" + sim.device() + "\",9600,1,"));
@@ -85,15 +96,26 @@ void TestTq38ctlCheckE2E::reportFiles() {
     QFile j(json);
     QVERIFY(j.open(QIODevice::ReadOnly));
     const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
-    QCOMPARE(o["verdict"].toString(), QString("FAIL"));
-    QCOMPARE(o["rate"].toInt(), 9600);
-    QCOMPARE(o["device"].toString(), sim.device());
-    QCOMPARE(o["channels"].toObject()["relay 6"].toString(), QString("FAIL"));
+    QCOMPARE(o["schema"].toString(), QString("tq38-certificate/1"));
+    QCOMPARE(o["program"].toString(), QString("tq38ctl"));
+    QCOMPARE(o["operator"].toString(), QString("Li Wei"));
+    QCOMPARE(o["pass"].toBool(), false);
+    QCOMPARE(o["port"].toString(), sim.device());
+    QCOMPARE(o["module"].toObject()["rate"].toInt(), 9600);
+    QCOMPARE(o["module"].toObject()["address"].toInt(), 1);
+    QCOMPARE(o["wiring"].toString(), QString());
     const QJsonArray steps = o["steps"].toArray();
     QCOMPARE(steps.size(), 1 + 24 + 4);
-    QVERIFY(!steps[1].toObject()["tx"].toString().isEmpty());
-    QVERIFY(!steps[1].toObject()["rx"].toString().isEmpty());
-    QVERIFY(!o["time"].toString().isEmpty());
+    // The frames' hash, from the steps' frames.
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    for (const QJsonValue& v : steps) {
+        sha.addData(QByteArray::fromHex(v.toObject()["request"].toString().toLatin1()));
+        sha.addData(QByteArray::fromHex(v.toObject()["reply"].toString().toLatin1()));
+    }
+    QCOMPARE(o["frames"].toObject()["sha256"].toString(), QString::fromLatin1(sha.result().toHex()));
+    QVERIFY(steps[1].toObject()["ms"].toInt() >= 0);
+    // The CSV's rows end in the operator (none given) and the frames' hash.
+    for (const QString& row : rows.mid(1)) QVERIFY2(row.contains(QRegularExpression(",\"\",[0-9a-f]{64}$")), qPrintable(row));
 }
 
 // Another user's report in a sticky directory (as in /tmp), writable by all:
