@@ -6,7 +6,17 @@
 
 namespace ctl {
 
-ModuleCheck::ModuleCheck(bool loopback, std::uint8_t station) : m_loopback(loopback), m_to(station) {
+ModuleCheck::ModuleCheck(bool loopback, std::uint8_t station)
+    : ModuleCheck(loopback ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{}, station) {}
+
+ModuleCheck::ModuleCheck(const std::vector<int>& wiring, std::uint8_t station) : m_wiring(6, 0), m_to(station) {
+    bool used[5] = {};
+    for (std::size_t r = 0; r < wiring.size() && r < m_wiring.size(); ++r) {
+        const int in = wiring[r];
+        if (in < 1 || in > 4 || used[in]) continue;   // out of range, or an input wired twice: not wired
+        used[in] = true;
+        m_wiring[r] = in;
+    }
     Action first;
     first.request = frame(Command::ReadStationAddress);
     first.channel = "module";
@@ -31,20 +41,21 @@ void ModuleCheck::planChannels() {
     };
     for (int r = 1; r <= 6; ++r) {
         const std::string ch = "relay " + std::to_string(r);
-        const std::string in = "input " + std::to_string(r);
-        const bool wired = m_loopback && r <= 4;
+        const int input = m_wiring[static_cast<std::size_t>(r - 1)];
+        const std::string in = "input " + std::to_string(input);
+        const bool wired = input > 0;
         add(Kind::StateRead, readRelayCommand(r), ch, "state before the check", -2, r);
         for (bool on : {true, false}) {
             add(Kind::Step, relayCommand(r, on), ch, std::string("switch ") + onOff(on), -1, r);
             add(Kind::Step, readRelayCommand(r), ch, "read back", on ? 1 : 0, r);
             if (wired)
-                add(Kind::Step, readInputCommand(r), in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
+                add(Kind::Step, readInputCommand(input), in, std::string("read with relay ") + std::to_string(r) + " " + onOff(on),
                     on ? 1 : 0, r);
         }
     }
-    if (!m_loopback) {
-        for (int i = 1; i <= 4; ++i) add(Kind::Step, readInputCommand(i), "input " + std::to_string(i), "read", -2, 0);
-    }
+    for (int i = 1; i <= 4; ++i)
+        if (std::find(m_wiring.begin(), m_wiring.end(), i) == m_wiring.end())
+            add(Kind::Step, readInputCommand(i), "input " + std::to_string(i), "read", -2, 0);
 }
 
 // A step passes when the answer is right and, for reads, the value is the expected one.

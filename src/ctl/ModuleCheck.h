@@ -33,6 +33,11 @@ class ModuleCheck {
 public:
     // station: the station the requests go to.
     ModuleCheck(bool loopback, std::uint8_t station);
+    // wiring: for relay n (index n - 1, up to six) the input 1..4 it is wired
+    // to, 0 for none; each input wired to one relay at most. An input no relay
+    // is wired to is read once, as without the loopback. {1, 2, 3, 4} is the
+    // loopback above, {} no loopback.
+    ModuleCheck(const std::vector<int>& wiring, std::uint8_t station);
 
     bool done() const { return m_next >= m_plan.size(); }
     // The request to send now; only while !done().
@@ -79,7 +84,7 @@ private:
     void applyInterrupt();
     void endInterrupted(const std::string& time);
 
-    bool m_loopback;
+    std::vector<int> m_wiring;   // relay n - 1 -> input, 0 none (six entries)
     std::uint8_t m_to;
     std::vector<Action> m_plan;
     std::size_t m_next = 0;
