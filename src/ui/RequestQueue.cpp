@@ -80,7 +80,7 @@ void RequestQueue::LearnEcho(const ReplyView::Result& r) {
 void RequestQueue::PollReceived() {
     if (!portOpen() || m_current.kind == CommandSet::Detecting || CheckGone(m_comm->LastReadCount())) return;
     if (m_state != LineState::Awaiting) return;
-    if (m_current.origin != Origin::Poll && !m_prompt) return;
+    if (m_current.origin != Origin::Poll && !m_current.prompt && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
     if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)) return;

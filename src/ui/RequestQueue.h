@@ -68,6 +68,9 @@ public:
         ByteArray frame;   // the request as it goes on the wire
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
+        // Its answer is taken as soon as it is whole, as a poll's is (a
+        // client that times each exchange, the module check).
+        bool prompt = false;
     };
     enum class LineState { Idle, Awaiting, Suspect, Quieting, Gone };
 
