@@ -373,6 +373,106 @@ Qt %2
         <source>恢复应答 (无应答 %1 秒)</source>
         <translation>answering again (no answer for %1 s)</translation>
     </message>
+    <message>
+        <source>模块测试(&amp;M)...</source>
+        <translation>&amp;Module check...</translation>
+    </message>
+    <message>
+        <source>模块测试</source>
+        <translation>Module check</translation>
+    </message>
+    <message>
+        <source>回环接线 (继电器 → 输入):</source>
+        <translation>Loop-back wiring (relay → input):</translation>
+    </message>
+    <message>
+        <source>继电器&amp;%1 →</source>
+        <translation>Relay &amp;%1 →</translation>
+    </message>
+    <message>
+        <source>不接</source>
+        <translation>not wired</translation>
+    </message>
+    <message>
+        <source>继电器%1 接到</source>
+        <translation>Relay %1 wired to</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>切换到读回 (ms)</source>
+        <translation>Switch to read-back (ms)</translation>
+    </message>
+    <message>
+        <source>切换到输入跟随 (ms)</source>
+        <translation>Switch to input following (ms)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>各通道结果</source>
+        <translation>Results per channel</translation>
+    </message>
+    <message>
+        <source>开始(&amp;S)</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>测试中: 第 %1 步</source>
+        <translation>Checking: step %1</translation>
+    </message>
+    <message>
+        <source>打开串口, 接好回环线, 然后按开始。</source>
+        <translation>Open the port, connect the loop-back harness, then press Start.</translation>
+    </message>
+    <message>
+        <source>测试结果: 尚无</source>
+        <translation>Check result: none yet</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>测试结果: %1</source>
+        <translation>Check result: %1</translation>
+    </message>
+    <message>
+        <source>正在取消: 继电器恢复原状态...</source>
+        <translation>Cancelling: switching the relays back...</translation>
+    </message>
+    <message>
+        <source>模块无应答: %1</source>
+        <translation>No answer from the module: %1</translation>
+    </message>
+    <message>
+        <source>测试已中断%1</source>
+        <translation>Check interrupted%1</translation>
+    </message>
+    <message>
+        <source>测试完成: 站地址 %1, %2 步</source>
+        <translation>Check done: station address %1, %2 steps</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

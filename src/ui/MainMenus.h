@@ -30,6 +30,7 @@ signals:
     void liveToggled(bool on);
     void liveIntervalChosen();
     void searchChosen();
+    void moduleCheckChosen();
     // A menu is about to open: the window gives its entries their state.
     void aboutToShow();
 
@@ -48,6 +49,7 @@ private:
     QAction* m_actLive = nullptr;
     QAction* m_actLiveInterval = nullptr;
     QAction* m_actSearch = nullptr;
+    QAction* m_actModuleCheck = nullptr;
     QAction* m_actUsage = nullptr;
     QAction* m_actAbout = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "WindowFont.h"
 #include "WindowPlacement.h"
 #include "Module.h"
+#include "ModuleCheckDialog.h"
 #include "ModuleView.h"
 #include "MonitorBox.h"
 #include "MonitorLines.h"
@@ -228,6 +229,8 @@ void frmMain::connectControls() {
         if (ui->Command1->isEnabled()) ui->Command1->click();   // the button's own rules
     });
     connect(m_menus, &MainMenus::aboutToShow, this, &frmMain::UpdateActions);
+    connect(m_menus, &MainMenus::moduleCheckChosen, this,
+            [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks); });
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);
