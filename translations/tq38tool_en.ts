@@ -406,14 +406,6 @@ Qt %2
         <translation>Result</translation>
     </message>
     <message>
-        <source>切换到读回 (ms)</source>
-        <translation>Switch to read-back (ms)</translation>
-    </message>
-    <message>
-        <source>切换到输入跟随 (ms)</source>
-        <translation>Switch to input following (ms)</translation>
-    </message>
-    <message>
         <source>说明</source>
         <translation>Details</translation>
     </message>
@@ -472,6 +464,22 @@ Qt %2
     <message>
         <source>测试完成: 站地址 %1, %2 步</source>
         <translation>Check done: station address %1, %2 steps</translation>
+    </message>
+    <message>
+        <source>读回 (ms)</source>
+        <translation>Read-back (ms)</translation>
+    </message>
+    <message>
+        <source>输入跟随 (ms)</source>
+        <translation>Input follows (ms)</translation>
+    </message>
+    <message>
+        <source>从继电器切换发出到读回应答的时间</source>
+        <translation>From the relay's switch going out to the read-back's answer</translation>
+    </message>
+    <message>
+        <source>从继电器切换发出到所接输入读到跟随的时间</source>
+        <translation>From the relay's switch going out to its wired input read following it</translation>
     </message>
 </context>
 <context>

@@ -73,7 +73,10 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->setVisible(false);
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    for (int c = ColChannel; c < ColWhy; ++c) m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < kRows; ++row)
         for (int c = 0; c < kColumns; ++c) m_table->setItem(row, c, new QTableWidgetItem);
     layout->addWidget(m_table, 1);
@@ -147,8 +150,10 @@ void ModuleCheckDialog::retranslate() {
         for (int i = 1; i <= kInputs; ++i) box->setItemText(i, Tq38::tr("输入%1").arg(i));
         box->setAccessibleName(Tq38::tr("继电器%1 接到").arg(r + 1));
     }
-    m_table->setHorizontalHeaderLabels({Tq38::tr("通道"), Tq38::tr("结果"), Tq38::tr("切换到读回 (ms)"),
-                                        Tq38::tr("切换到输入跟随 (ms)"), Tq38::tr("说明")});
+    m_table->setHorizontalHeaderLabels({Tq38::tr("通道"), Tq38::tr("结果"), Tq38::tr("读回 (ms)"),
+                                        Tq38::tr("输入跟随 (ms)"), Tq38::tr("说明")});
+    m_table->horizontalHeaderItem(ColReadBack)->setToolTip(Tq38::tr("从继电器切换发出到读回应答的时间"));
+    m_table->horizontalHeaderItem(ColInput)->setToolTip(Tq38::tr("从继电器切换发出到所接输入读到跟随的时间"));
     for (int row = 0; row < kRows; ++row) m_table->item(row, ColChannel)->setText(channelText(row));
     m_table->setAccessibleName(Tq38::tr("各通道结果"));
     m_start->setText(Tq38::tr("开始(&S)"));
@@ -166,6 +171,7 @@ void ModuleCheckDialog::clearTable() {
             QTableWidgetItem* item = m_table->item(row, c);
             item->setText(QString());
             item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(QString());
         }
 }
 
@@ -222,7 +228,9 @@ void ModuleCheckDialog::showStep(int index) {
         if (v->text() != QStringLiteral("FAIL")) {
             v->setText(QStringLiteral("FAIL"));
             v->setForeground(QColor(204, 0, 0));
-            m_table->item(row, ColWhy)->setText(QString::fromStdString(s.action + ": expected " + s.expected + ", got " + s.got));
+            QTableWidgetItem* why = m_table->item(row, ColWhy);
+            why->setText(QString::fromStdString(s.action + ": expected " + s.expected + ", got " + s.got));
+            why->setToolTip(why->text());
         }
     }
     // The times of a relay: from its switch on going out to the read-back's
@@ -248,8 +256,11 @@ void ModuleCheckDialog::showResult() {
         QTableWidgetItem* item = m_table->item(row, ColVerdict);
         item->setText(v.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
         item->setForeground(v.pass ? QColor(0, 128, 0) : QColor(204, 0, 0));
-        if (!v.pass && m_table->item(row, ColWhy)->text().isEmpty())
-            m_table->item(row, ColWhy)->setText(QString::fromStdString(v.why));
+        QTableWidgetItem* why = m_table->item(row, ColWhy);
+        if (!v.pass && why->text().isEmpty()) {
+            why->setText(QString::fromStdString(v.why));
+            why->setToolTip(why->text());
+        }
     }
     showVerdict(check->pass() ? 1 : 0);
     QString status;

@@ -2,6 +2,7 @@
 // simulated modules behind the in-memory port layer.
 #include "CtlSession.h"
 #include "FrmMainRig.h"
+#include "Language.h"
 #include "ModuleCheckDialog.h"
 #include "ModuleCheckRunner.h"
 
@@ -14,6 +15,7 @@ private slots:
     void verdictAndTable();
     void cancelSwitchesRelaysBack();
     void closedPortStartsNothing();
+    void followsTheLanguage();
 };
 
 namespace {
@@ -121,6 +123,26 @@ void TestModuleCheckDialog::closedPortStartsNothing() {
     QVERIFY(!d->runner().running());
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("status"))->text(), u("串口未打开!"));
     QVERIFY(r.io.writes(1).empty());
+}
+
+// The texts switch with the language, the verdict's too. With TQ38_SHOT_DIR
+// set, the dialog after a failed check is saved there in each language, to
+// be looked at.
+void TestModuleCheckDialog::followsTheLanguage() {
+    CheckRig c(wired(2, 0));
+    Language lang(c.r.settingsFile());
+    QVERIFY(c.run());
+    const QString shots = qEnvironmentVariable("TQ38_SHOT_DIR");
+    if (!shots.isEmpty()) QVERIFY(c.d->grab().save(shots + QStringLiteral("/modulecheck-zh.png")));
+    QVERIFY(lang.apply(Language::English));
+    QCOMPARE(c.d->windowTitle(), QStringLiteral("Module check"));
+    QCOMPARE(c.verdict()->text(), QStringLiteral("FAIL"));
+    QCOMPARE(c.verdict()->accessibleName(), QStringLiteral("Check result: FAIL"));
+    QCOMPARE(c.table()->horizontalHeaderItem(0)->text(), QStringLiteral("Channel"));
+    QCOMPARE(c.cell(0, ModuleCheckDialog::ColChannel), QStringLiteral("Relay 1"));
+    if (!shots.isEmpty()) QVERIFY(c.d->grab().save(shots + QStringLiteral("/modulecheck-en.png")));
+    QVERIFY(lang.apply(Language::Chinese));
+    QCOMPARE(c.verdict()->text(), u("不合格"));
 }
 
 QTEST_MAIN(TestModuleCheckDialog)
