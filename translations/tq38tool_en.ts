@@ -475,11 +475,59 @@ Qt %2
     </message>
     <message>
         <source>从继电器切换发出到读回应答的时间</source>
-        <translation>From the relay's switch going out to the read-back's answer</translation>
+        <translation>From the relay&apos;s switch going out to the read-back&apos;s answer</translation>
     </message>
     <message>
         <source>从继电器切换发出到所接输入读到跟随的时间</source>
-        <translation>From the relay's switch going out to its wired input read following it</translation>
+        <translation>From the relay&apos;s switch going out to its wired input read following it</translation>
+    </message>
+    <message>
+        <source>证书</source>
+        <translation>Certificate</translation>
+    </message>
+    <message>
+        <source>文件夹(&amp;F):</source>
+        <translation>&amp;Folder:</translation>
+    </message>
+    <message>
+        <source>选择(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>操作员(&amp;O):</source>
+        <translation>&amp;Operator:</translation>
+    </message>
+    <message>
+        <source>产线 CSV(&amp;L):</source>
+        <translation>&amp;Line CSV:</translation>
+    </message>
+    <message>
+        <source>空: 不写证书</source>
+        <translation>empty: no certificate</translation>
+    </message>
+    <message>
+        <source>空: 不追加</source>
+        <translation>empty: none</translation>
+    </message>
+    <message>
+        <source>证书文件夹</source>
+        <translation>Certificate folder</translation>
+    </message>
+    <message>
+        <source>证书未写出: %1</source>
+        <translation>Certificate not written: %1</translation>
+    </message>
+    <message>
+        <source>证书: %1</source>
+        <translation>Certificate: %1</translation>
+    </message>
+    <message>
+        <source>已追加到 %1</source>
+        <translation>Row added to %1</translation>
+    </message>
+    <message>
+        <source>CSV 未写出: %1</source>
+        <translation>CSV not written: %1</translation>
     </message>
 </context>
 <context>

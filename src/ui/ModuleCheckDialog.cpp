@@ -1,13 +1,23 @@
 #include "ModuleCheckDialog.h"
 
+#include "CheckCertificate.h"
+#include "Global.h"
+#include "LineCsv.h"
 #include "ModuleCheckRunner.h"
+#include "PortSettings.h"
+#include "Tq38Version.h"
 #include "UiText.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,8 +44,9 @@ QString channelText(int row) {
 
 }   // namespace
 
-ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& ticks, QWidget* parent)
-    : QDialog(parent) {
+ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& ticks, const QString& settingsFile,
+                                     QWidget* parent)
+    : QDialog(parent), m_settingsFile(settingsFile) {
     setObjectName(QStringLiteral("moduleCheckDialog"));
     m_runner = new ModuleCheckRunner(queue, ticks, this);
     m_runner->setObjectName(QStringLiteral("moduleCheckRunner"));
@@ -86,6 +97,43 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
 
+    m_certBox = new QGroupBox(this);
+    auto* form = new QFormLayout(m_certBox);
+    m_folder = new QLineEdit(m_certBox);
+    m_folder->setObjectName(QStringLiteral("certFolder"));
+    m_browse = new QPushButton(m_certBox);
+    m_browse->setObjectName(QStringLiteral("certBrowse"));
+    m_browse->setAutoDefault(false);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_folder, 1);
+    folderRow->addWidget(m_browse);
+    m_operator = new QLineEdit(m_certBox);
+    m_operator->setObjectName(QStringLiteral("certOperator"));
+    m_csv = new QLineEdit(m_certBox);
+    m_csv->setObjectName(QStringLiteral("lineCsv"));
+    m_folderLabel = new QLabel(m_certBox);
+    m_operatorLabel = new QLabel(m_certBox);
+    m_csvLabel = new QLabel(m_certBox);
+    m_folderLabel->setBuddy(m_folder);
+    m_operatorLabel->setBuddy(m_operator);
+    m_csvLabel->setBuddy(m_csv);
+    form->addRow(m_folderLabel, folderRow);
+    form->addRow(m_operatorLabel, m_operator);
+    form->addRow(m_csvLabel, m_csv);
+    m_certResult = new QLabel(m_certBox);
+    m_certResult->setObjectName(QStringLiteral("certResult"));
+    m_certResult->setWordWrap(true);
+    m_certResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(m_certResult);
+    layout->addWidget(m_certBox);
+    if (settingsFileUsable(m_settingsFile)) {
+        const CertificateSettings stored = readCertificateSettings(m_settingsFile);
+        m_folder->setText(stored.folder);
+        m_operator->setText(stored.operatorName);
+        m_csv->setText(stored.lineCsv);
+    }
+    connect(m_browse, &QPushButton::clicked, this, &ModuleCheckDialog::pickFolder);
+
     auto* buttons = new QHBoxLayout;
     m_start = new QPushButton(this);
     m_start->setObjectName(QStringLiteral("start"));
@@ -103,9 +151,12 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     connect(m_cancel, &QPushButton::clicked, this, &ModuleCheckDialog::cancel);
     connect(m_close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_runner, &ModuleCheckRunner::stepTaken, this, &ModuleCheckDialog::showStep);
-    connect(m_runner, &ModuleCheckRunner::finished, this, &ModuleCheckDialog::showResult);
+    connect(m_runner, &ModuleCheckRunner::finished, this, [this] {
+        showResult();
+        if (m_runner->check()->answers() && !m_runner->check()->interrupted()) writeCertificate();
+    });
 
-    resize(620, 520);
+    resize(620, 640);
     retranslate();
     clearTable();
     updateButtons();
@@ -113,9 +164,10 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
 
 ModuleCheckDialog::~ModuleCheckDialog() = default;
 
-ModuleCheckDialog* ModuleCheckDialog::showFor(QWidget* window, RequestQueue& queue, const TickSource& ticks) {
+ModuleCheckDialog* ModuleCheckDialog::showFor(QWidget* window, RequestQueue& queue, const TickSource& ticks,
+                                              const QString& settingsFile) {
     auto* d = window->findChild<ModuleCheckDialog*>(QStringLiteral("moduleCheckDialog"), Qt::FindDirectChildrenOnly);
-    if (!d) d = new ModuleCheckDialog(queue, ticks, window);
+    if (!d) d = new ModuleCheckDialog(queue, ticks, settingsFile, window);
     d->show();
     d->raise();
     d->activateWindow();
@@ -156,6 +208,13 @@ void ModuleCheckDialog::retranslate() {
     m_table->horizontalHeaderItem(ColInput)->setToolTip(Tq38::tr("从继电器切换发出到所接输入读到跟随的时间"));
     for (int row = 0; row < kRows; ++row) m_table->item(row, ColChannel)->setText(channelText(row));
     m_table->setAccessibleName(Tq38::tr("各通道结果"));
+    m_certBox->setTitle(Tq38::tr("证书"));
+    m_folderLabel->setText(Tq38::tr("文件夹(&F):"));
+    m_browse->setText(Tq38::tr("选择(&B)..."));
+    m_operatorLabel->setText(Tq38::tr("操作员(&O):"));
+    m_csvLabel->setText(Tq38::tr("产线 CSV(&L):"));
+    m_folder->setPlaceholderText(Tq38::tr("空: 不写证书"));
+    m_csv->setPlaceholderText(Tq38::tr("空: 不追加"));
     m_start->setText(Tq38::tr("开始(&S)"));
     m_cancel->setText(Tq38::tr("取消(&C)"));
     m_close->setText(Tq38::tr("关闭"));
@@ -196,16 +255,23 @@ void ModuleCheckDialog::updateButtons() {
     m_start->setEnabled(!running);
     m_cancel->setEnabled(running);
     for (QComboBox* box : m_wires) box->setEnabled(!running);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_folder, m_browse, m_operator, m_csv}) w->setEnabled(!running);
 }
 
 void ModuleCheckDialog::start() {
     if (m_runner->running()) return;
     clearTable();
     showVerdict(-1);
+    m_certResult->clear();
+    const cComm* comm = m_runner->queue().comm();
     if (!m_runner->start(wiring())) {
         m_status->setText(Tq38::tr("串口未打开!"));
         return;
     }
+    m_port = QStringLiteral("COM%1").arg(comm->PortSetting().PortNo);
+    m_rate = Global::GetBaudRateOfCode(comm->PortSetting().BaudCode);
+    if (settingsFileUsable(m_settingsFile))
+        writeCertificateSettings(m_settingsFile, {m_folder->text().trimmed(), m_operator->text(), m_csv->text().trimmed()});
     m_status->setText(Tq38::tr("测试中: 第 %1 步").arg(0));
     updateButtons();
 }
@@ -271,6 +337,43 @@ void ModuleCheckDialog::showResult() {
     else status = Tq38::tr("测试完成: 站地址 %1, %2 步").arg(check->station()).arg(check->steps().size());
     m_status->setText(status);
     updateButtons();
+}
+
+void ModuleCheckDialog::pickFolder() {
+    const QString dir = QFileDialog::getExistingDirectory(this, Tq38::tr("证书文件夹"), m_folder->text());
+    if (!dir.isEmpty()) m_folder->setText(QDir::toNativeSeparators(dir));
+}
+
+// The certificate of the check just ended, and the CSV's row, when a folder is named.
+void ModuleCheckDialog::writeCertificate() {
+    const QString folder = m_folder->text().trimmed();
+    if (folder.isEmpty()) return;
+    const ctl::ModuleCheck* check = m_runner->check();
+    Line::CertificateData d;
+    d.program = "tq38tool";
+    d.version = tq38Version();
+    d.operatorName = m_operator->text().toStdString();
+    d.port = m_port.toStdString();
+    d.address = static_cast<int>(check->station());
+    d.rate = m_rate;
+    d.wiring = ctl::WiringText(wiring());
+    d.checked = !d.wiring.empty();
+    d.pass = check->pass();
+    d.time = Line::CertTime::Now();
+    d.steps = ctl::CertStepsOf(check->steps());
+    const Line::WrittenCertificate w = Line::WriteCertificate(QDir::fromNativeSeparators(folder).toStdString(), d);
+    if (!w.problem.empty()) {
+        m_certResult->setText(Tq38::tr("证书未写出: %1").arg(QString::fromStdString(w.problem)));
+        return;
+    }
+    QString text = Tq38::tr("证书: %1").arg(QDir::toNativeSeparators(QString::fromStdString(w.html)));
+    const QString csv = m_csv->text().trimmed();
+    if (!csv.isEmpty()) {
+        const std::string problem = Line::AppendLineCsv(QDir::fromNativeSeparators(csv).toStdString(), d, w);
+        text += QLatin1Char('\n') + (problem.empty() ? Tq38::tr("已追加到 %1").arg(csv)
+                                                      : Tq38::tr("CSV 未写出: %1").arg(QString::fromStdString(problem)));
+    }
+    m_certResult->setText(text);
 }
 
 void ModuleCheckDialog::closeEvent(QCloseEvent* e) {

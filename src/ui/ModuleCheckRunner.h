@@ -32,6 +32,7 @@ public:
     // Stops at the next request, switching back what was switched.
     void cancel();
     bool running() const { return m_running; }
+    RequestQueue& queue() const { return m_queue; }
     // The check under way or last run; null before the first.
     const ctl::ModuleCheck* check() const { return m_check.get(); }
     // Why the check ended before its plan did (the device went); empty otherwise.

@@ -230,7 +230,7 @@ void frmMain::connectControls() {
     });
     connect(m_menus, &MainMenus::aboutToShow, this, &frmMain::UpdateActions);
     connect(m_menus, &MainMenus::moduleCheckChosen, this,
-            [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks); });
+            [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks, m_settingsFile); });
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);

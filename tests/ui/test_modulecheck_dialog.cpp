@@ -6,6 +6,13 @@
 #include "ModuleCheckDialog.h"
 #include "ModuleCheckRunner.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 class TestModuleCheckDialog : public QObject {
@@ -16,6 +23,8 @@ private slots:
     void cancelSwitchesRelaysBack();
     void closedPortStartsNothing();
     void followsTheLanguage();
+    void certificateAndLineCsv();
+    void interruptedCheckWritesNoCertificate();
 };
 
 namespace {
@@ -143,6 +152,101 @@ void TestModuleCheckDialog::followsTheLanguage() {
     if (!shots.isEmpty()) QVERIFY(c.d->grab().save(shots + QStringLiteral("/modulecheck-en.png")));
     QVERIFY(lang.apply(Language::Chinese));
     QCOMPARE(c.verdict()->text(), u("不合格"));
+}
+
+namespace {
+
+// The frames the monitor shows (the hex lines after 发送 and 接收), in order, as bytes.
+QByteArray monitorFrames(const QString& monitor) {
+    QByteArray all;
+    static const QRegularExpression hexLine(QStringLiteral("^([0-9A-F]{2} )*[0-9A-F]{2}$"));
+    for (const QString& line : monitor.split(QStringLiteral("\r\n")))
+        if (hexLine.match(line.trimmed()).hasMatch()) all += QByteArray::fromHex(line.trimmed().toLatin1());
+    return all;
+}
+
+QJsonObject readJson(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+}   // namespace
+
+// A check that ran to the end is written down in the folder named, with the
+// operator, and a row is added to the line's CSV; the folder, the operator
+// and the CSV are kept for the next dialog. The frames' hash is that of the
+// frames the monitor showed.
+void TestModuleCheckDialog::certificateAndLineCsv() {
+    CheckRig c(wired(2, 0));
+    QTemporaryDir out;
+    const QString csv = out.filePath(QStringLiteral("line.csv"));
+    c.d->findChild<QLineEdit*>(QStringLiteral("certFolder"))->setText(out.path());
+    c.d->findChild<QLineEdit*>(QStringLiteral("certOperator"))->setText(u("王工"));
+    c.d->findChild<QLineEdit*>(QStringLiteral("lineCsv"))->setText(csv);
+    c.r.monitor()->clearLog();
+    QVERIFY(c.run());
+    const QStringList json = QDir(out.path()).entryList({QStringLiteral("*.json")});
+    QCOMPARE(json.size(), 1);
+    QVERIFY(json.front().startsWith(QStringLiteral("A005-")));
+    const QString base = out.filePath(json.front()).chopped(5);
+    QVERIFY(QFile::exists(base + QStringLiteral(".html")));
+    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("certResult"))->text().contains(QDir::toNativeSeparators(base + QStringLiteral(".html"))));
+    const QJsonObject doc = readJson(base + QStringLiteral(".json"));
+    QCOMPARE(doc.value(QStringLiteral("schema")).toString(), QStringLiteral("tq38-certificate/1"));
+    QCOMPARE(doc.value(QStringLiteral("program")).toString(), QStringLiteral("tq38tool"));
+    QCOMPARE(doc.value(QStringLiteral("operator")).toString(), u("王工"));
+    QCOMPARE(doc.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(doc.value(QStringLiteral("module")).toObject().value(QStringLiteral("address")).toInt(), 5);
+    QCOMPARE(doc.value(QStringLiteral("module")).toObject().value(QStringLiteral("rate")).toInt(), 9600);
+    QCOMPARE(doc.value(QStringLiteral("wiring")).toString(), QStringLiteral("1:1,2:2,3:3,4:4"));
+    QCOMPARE(doc.value(QStringLiteral("pass")).toBool(), false);
+    const QJsonArray steps = doc.value(QStringLiteral("steps")).toArray();
+    QCOMPARE(steps.size(), int(c.d->runner().check()->steps().size()));
+    for (const QJsonValue& v : steps) QVERIFY(v.toObject().value(QStringLiteral("ms")).toInt() > 0);
+    // The hash covers each step's request and reply in order: each pair is
+    // among the monitor's frames, in that order (the state reads before each
+    // relay's switch are exchanges of their own, not steps).
+    const QByteArray shown = monitorFrames(c.r.monitor()->text());
+    QByteArray frames;
+    qsizetype at = 0;
+    for (const QJsonValue& v : steps) {
+        const QByteArray pair = QByteArray::fromHex(v.toObject().value(QStringLiteral("request")).toString().toLatin1()) +
+                                QByteArray::fromHex(v.toObject().value(QStringLiteral("reply")).toString().toLatin1());
+        at = shown.indexOf(pair, at);
+        QVERIFY(at >= 0);
+        at += pair.size();
+        frames += pair;
+    }
+    QCOMPARE(doc.value(QStringLiteral("frames")).toObject().value(QStringLiteral("sha256")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(frames, QCryptographicHash::Sha256).toHex()));
+    // A second check: a second certificate, a second row under the one header.
+    QVERIFY(c.run());
+    QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.json")}).size(), 2);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows[0].startsWith(QStringLiteral("time,program,operator,")));
+    QVERIFY(rows[1].contains(u(",tq38tool,王工,,COM1,5,9600,yes,\"1:1,2:2,3:3,4:4\",FAIL,")));
+    // Kept for the next time.
+    ModuleCheckDialog again(c.r.requests(), c.r.clock, c.r.settingsFile(), nullptr);
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("certFolder"))->text(), out.path());
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("certOperator"))->text(), u("王工"));
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("lineCsv"))->text(), csv);
+}
+
+// A cancelled check is no record of the module: nothing is written.
+void TestModuleCheckDialog::interruptedCheckWritesNoCertificate() {
+    CheckRig c(wired(0, 0));
+    QTemporaryDir out;
+    c.d->findChild<QLineEdit*>(QStringLiteral("certFolder"))->setText(out.path());
+    QObject::connect(&c.d->runner(), &ModuleCheckRunner::stepTaken, c.d, [&](int index) {
+        if (index == 3) c.d->cancel();
+    });
+    QVERIFY(c.run());
+    QVERIFY(c.d->runner().check()->interrupted());
+    QVERIFY(QDir(out.path()).isEmpty());
 }
 
 QTEST_MAIN(TestModuleCheckDialog)
