@@ -529,6 +529,94 @@ Qt %2
         <source>CSV 未写出: %1</source>
         <translation>CSV not written: %1</translation>
     </message>
+    <message>
+        <source>产线模式(&amp;P)...</source>
+        <translation>&amp;Production line...</translation>
+    </message>
+    <message>
+        <source>产线模式</source>
+        <translation>Production line</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P):</source>
+        <translation>&amp;Plan:</translation>
+    </message>
+    <message>
+        <source>计划文件 (CSV: position,address,baud[,check])</source>
+        <translation>plan file (CSV: position,address,baud[,check])</translation>
+    </message>
+    <message>
+        <source>载入(&amp;R)</source>
+        <translation>&amp;Reload</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>计划</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <source>产线计划</source>
+        <translation>Production line plan</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>选择一个计划文件。</source>
+        <translation>Choose a plan file.</translation>
+    </message>
+    <message>
+        <source>计划不能使用, 不会发送任何内容:</source>
+        <translation>The plan cannot be used; nothing is sent:</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>待做</source>
+        <translation>to do</translation>
+    </message>
+    <message>
+        <source>已占用 (地址可能已发出)</source>
+        <translation>claimed (the address may have gone out)</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>进度文件不能读取: %1</source>
+        <translation>The progress file cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>共 %1 行: 完成 %2, 已占用 %3, 待做 %4</source>
+        <translation>%1 rows: %2 done, %3 claimed, %4 to do</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -31,6 +31,7 @@ signals:
     void liveIntervalChosen();
     void searchChosen();
     void moduleCheckChosen();
+    void productionLineChosen();
     // A menu is about to open: the window gives its entries their state.
     void aboutToShow();
 
@@ -50,6 +51,7 @@ private:
     QAction* m_actLiveInterval = nullptr;
     QAction* m_actSearch = nullptr;
     QAction* m_actModuleCheck = nullptr;
+    QAction* m_actProductionLine = nullptr;
     QAction* m_actUsage = nullptr;
     QAction* m_actAbout = nullptr;
 };

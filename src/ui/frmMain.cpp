@@ -19,6 +19,7 @@
 #include "MonitorLines.h"
 #include "PortList.h"
 #include "PortPicker.h"
+#include "ProductionLineDialog.h"
 #include "UiText.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
@@ -231,6 +232,7 @@ void frmMain::connectControls() {
     connect(m_menus, &MainMenus::aboutToShow, this, &frmMain::UpdateActions);
     connect(m_menus, &MainMenus::moduleCheckChosen, this,
             [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks, m_settingsFile); });
+    connect(m_menus, &MainMenus::productionLineChosen, this, [this] { ProductionLineDialog::showFor(this); });
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);
