@@ -11,6 +11,7 @@ ModuleCheckRunner::ModuleCheckRunner(RequestQueue& queue, const TickSource& tick
     connect(&m_queue, &RequestQueue::replied, this, &ModuleCheckRunner::OnReplied);
     connect(&m_queue, &RequestQueue::unanswered, this, &ModuleCheckRunner::OnUnanswered);
     connect(&m_queue, &RequestQueue::deviceGone, this, &ModuleCheckRunner::OnGone);
+    connect(&m_queue, &RequestQueue::wasReset, this, &ModuleCheckRunner::OnReset);
 }
 
 ModuleCheckRunner::~ModuleCheckRunner() = default;
@@ -84,6 +85,14 @@ void ModuleCheckRunner::OnGone() {
     if (!m_running) return;
     m_stopReason = Tq38::tr("设备已断开");
     m_check->interrupt("device gone");
+    Finish();
+}
+
+// The port was closed (or opened again): what was asked is forgotten.
+void ModuleCheckRunner::OnReset() {
+    if (!m_running) return;
+    m_stopReason = Tq38::tr("串口已关闭");
+    m_check->interrupt("port closed");
     Finish();
 }
 

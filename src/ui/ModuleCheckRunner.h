@@ -35,7 +35,8 @@ public:
     RequestQueue& queue() const { return m_queue; }
     // The check under way or last run; null before the first.
     const ctl::ModuleCheck* check() const { return m_check.get(); }
-    // Why the check ended before its plan did (the device went); empty otherwise.
+    // Why the check ended before its plan did (the device went, the port
+    // closed: nothing could be switched back); empty otherwise.
     const QString& stopReason() const { return m_stopReason; }
 
 signals:
@@ -50,6 +51,7 @@ private:
     void OnReplied(const RequestQueue::Request& r, const ReplyView::Result& result, bool answered);
     void OnUnanswered(const RequestQueue::Request& r);
     void OnGone();
+    void OnReset();
     bool Ours(const RequestQueue::Request& r) const;
     void Take(ctl::Exchange ex);
     void Finish();

@@ -293,6 +293,7 @@ void RequestQueue::reset() {
     enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);
+    emit wasReset();
 }
 
 void RequestQueue::UpdateLineTimer() {

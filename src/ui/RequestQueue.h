@@ -142,6 +142,9 @@ signals:
     // under way and those queued are dropped, and nothing goes out until the
     // port is opened again.
     void deviceGone(int error);
+    // reset() forgot the queue and the exchange under way: no answer comes
+    // for what was asked.
+    void wasReset();
 
 private:
     void OnComm();

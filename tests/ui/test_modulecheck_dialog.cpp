@@ -22,6 +22,7 @@ private slots:
     void verdictAndTable();
     void cancelSwitchesRelaysBack();
     void closedPortStartsNothing();
+    void closingThePortEndsTheCheck();
     void followsTheLanguage();
     void certificateAndLineCsv();
     void interruptedCheckWritesNoCertificate();
@@ -132,6 +133,19 @@ void TestModuleCheckDialog::closedPortStartsNothing() {
     QVERIFY(!d->runner().running());
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("status"))->text(), u("串口未打开!"));
     QVERIFY(r.io.writes(1).empty());
+}
+
+// The port closed under a check: it ends, says why, and can run again.
+void TestModuleCheckDialog::closingThePortEndsTheCheck() {
+    CheckRig c(wired(0, 0));
+    QObject::connect(&c.d->runner(), &ModuleCheckRunner::stepTaken, c.d, [&](int index) {
+        if (index == 4) c.r.click("cmdClosePort");
+    });
+    c.d->findChild<QPushButton*>(QStringLiteral("start"))->click();
+    QVERIFY(c.r.runUntil([&] { return !c.d->runner().running(); }, kLimit));
+    QCOMPARE(c.verdict()->text(), u("不合格"));
+    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("status"))->text().contains(u("串口已关闭")));
+    QVERIFY(c.d->findChild<QPushButton*>(QStringLiteral("start"))->isEnabled());
 }
 
 // The texts switch with the language, the verdict's too. With TQ38_SHOT_DIR
