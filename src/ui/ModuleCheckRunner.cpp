@@ -20,15 +20,20 @@ bool ModuleCheckRunner::start(const std::vector<int>& wiring) {
     if (m_running || !m_queue.portOpen()) return false;
     m_check = std::make_unique<ctl::ModuleCheck>(wiring, std::uint8_t{0});
     m_running = true;
+    m_cancel.clear();
     m_stopReason.clear();
     Ask();
     return true;
 }
 
+// The check takes an interruption between an answer and the next request;
+// one asked for while a request is under way waits for its answer.
 void ModuleCheckRunner::cancel() {
     if (!m_running) return;
-    m_check->interrupt("cancelled");
-    if (!m_asked && m_check->done()) Finish();
+    m_cancel = "cancelled";
+    if (m_asked) return;
+    m_check->interrupt(m_cancel);
+    if (m_check->done()) Finish();
 }
 
 void ModuleCheckRunner::Ask() {
@@ -42,6 +47,7 @@ void ModuleCheckRunner::Ask() {
         return;
     }
     m_asked = true;
+    m_askedFrame = m_check->nextRequest();
     m_sentMs = m_ticks.tickCount();
     m_writeError = 0;
     m_time = ctl::IsoTimeText();
@@ -52,7 +58,7 @@ void ModuleCheckRunner::Ask() {
 
 bool ModuleCheckRunner::Ours(const RequestQueue::Request& r) const {
     return m_running && m_asked && r.tag == kTag && r.origin == RequestQueue::Origin::Operator &&
-           r.frame == m_check->nextRequest();
+           r.frame == m_askedFrame;
 }
 
 void ModuleCheckRunner::OnSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {
@@ -84,6 +90,7 @@ void ModuleCheckRunner::OnUnanswered(const RequestQueue::Request& r) {
 void ModuleCheckRunner::OnGone() {
     if (!m_running) return;
     m_stopReason = Tq38::tr("设备已断开");
+    m_asked = false;
     m_check->interrupt("device gone");
     Finish();
 }
@@ -92,6 +99,7 @@ void ModuleCheckRunner::OnGone() {
 void ModuleCheckRunner::OnReset() {
     if (!m_running) return;
     m_stopReason = Tq38::tr("串口已关闭");
+    m_asked = false;
     m_check->interrupt("port closed");
     Finish();
 }
@@ -104,6 +112,7 @@ void ModuleCheckRunner::Take(ctl::Exchange ex) {
     ex.writeError = m_writeError;
     const std::size_t before = m_check->steps().size();
     m_check->answer(ex, m_time);
+    if (!m_cancel.empty()) m_check->interrupt(m_cancel);
     for (std::size_t i = before; i < m_check->steps().size(); ++i) emit stepTaken(static_cast<int>(i));
     Ask();
 }

@@ -61,6 +61,8 @@ private:
     std::unique_ptr<ctl::ModuleCheck> m_check;
     bool m_running = false;
     bool m_asked = false;   // the check's request is with the queue
+    ByteArray m_askedFrame;   // that request
+    std::string m_cancel;     // why the check is to stop once the request under way is answered
     std::int64_t m_sentMs = 0;
     int m_writeError = 0;
     std::string m_time;   // when the request under way was asked for

@@ -98,21 +98,22 @@ void TestModuleCheckDialog::verdictAndTable() {
     QCOMPARE(c.sim->relays(), std::uint8_t(0));   // all off again (a stuck relay never went on)
 }
 
-// Cancel during relay 3's switch: the check ends after switching relays 1-3
-// back off, the last frames on the wire are those writes, nothing after them.
+// Cancel while relay 3's switch on awaits its answer (as the operator's
+// click comes): the check ends after switching relays 1-3 back off, the last
+// frames on the wire are those writes, nothing after them.
 void TestModuleCheckDialog::cancelSwitchesRelaysBack() {
     CheckRig c(wired(0, 0));
     const ModuleCheckRunner& runner = c.d->runner();
-    std::uint8_t relaysAtCancel = 0xFF;
-    QObject::connect(&runner, &ModuleCheckRunner::stepTaken, c.d, [&](int index) {
-        const ctl::CheckStep& s = runner.check()->steps()[static_cast<std::size_t>(index)];
-        if (s.channel != "relay 3" || s.action != "switch on") return;
-        relaysAtCancel = c.sim->relays();
+    const ByteArray relay3On = requestFrame(ctl::relayCommand(3, true));
+    bool cancelled = false;
+    QObject::connect(&c.r.requests(), &RequestQueue::sent, c.d, [&](const RequestQueue::Request&, const ByteArray& frame, int) {
+        if (frame != relay3On || cancelled) return;
+        cancelled = true;
         c.d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
     });
     c.d->findChild<QPushButton*>(QStringLiteral("start"))->click();
     QVERIFY(c.r.runUntil([&] { return !runner.running(); }, kLimit));
-    QCOMPARE(relaysAtCancel, std::uint8_t(0x04));
+    QVERIFY(cancelled);
     QCOMPARE(c.sim->relays(), std::uint8_t(0));
     QCOMPARE(c.verdict()->text(), u("不合格"));
     const std::vector<ByteArray> w = c.r.io.writes(1);
