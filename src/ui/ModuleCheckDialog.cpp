@@ -86,7 +86,8 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     m_table->verticalHeader()->setVisible(false);
     m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    for (int c = ColChannel; c < ColWhy; ++c) m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c = ColChannel; c < ColWhy; ++c)
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < kRows; ++row)
         for (int c = 0; c < kColumns; ++c) m_table->setItem(row, c, new QTableWidgetItem);
@@ -202,8 +203,8 @@ void ModuleCheckDialog::retranslate() {
         for (int i = 1; i <= kInputs; ++i) box->setItemText(i, Tq38::tr("输入%1").arg(i));
         box->setAccessibleName(Tq38::tr("继电器%1 接到").arg(r + 1));
     }
-    m_table->setHorizontalHeaderLabels({Tq38::tr("通道"), Tq38::tr("结果"), Tq38::tr("读回 (ms)"),
-                                        Tq38::tr("输入跟随 (ms)"), Tq38::tr("说明")});
+    m_table->setHorizontalHeaderLabels(
+        {Tq38::tr("通道"), Tq38::tr("结果"), Tq38::tr("读回 (ms)"), Tq38::tr("输入跟随 (ms)"), Tq38::tr("说明")});
     m_table->horizontalHeaderItem(ColReadBack)->setToolTip(Tq38::tr("从继电器切换发出到读回应答的时间"));
     m_table->horizontalHeaderItem(ColInput)->setToolTip(Tq38::tr("从继电器切换发出到所接输入读到跟随的时间"));
     for (int row = 0; row < kRows; ++row) m_table->item(row, ColChannel)->setText(channelText(row));
@@ -271,7 +272,8 @@ void ModuleCheckDialog::start() {
     m_port = QStringLiteral("COM%1").arg(comm->PortSetting().PortNo);
     m_rate = Global::GetBaudRateOfCode(comm->PortSetting().BaudCode);
     if (settingsFileUsable(m_settingsFile))
-        writeCertificateSettings(m_settingsFile, {m_folder->text().trimmed(), m_operator->text(), m_csv->text().trimmed()});
+        writeCertificateSettings(m_settingsFile,
+                                 {m_folder->text().trimmed(), m_operator->text(), m_csv->text().trimmed()});
     m_status->setText(Tq38::tr("测试中: 第 %1 步").arg(0));
     updateButtons();
 }
@@ -305,8 +307,8 @@ void ModuleCheckDialog::showStep(int index) {
         const std::int64_t from = steps[index - 1].ex.sentMs;
         m_table->item(row, ColReadBack)->setText(QString::number(s.ex.doneMs - from));
     }
-    if (s.action.rfind("read with relay ", 0) == 0 && s.action.size() > 3 && s.action.compare(s.action.size() - 3, 3, " on") == 0 &&
-        index > 1 && steps[index - 2].action == "switch on") {
+    if (s.action.rfind("read with relay ", 0) == 0 && s.action.size() > 3 &&
+        s.action.compare(s.action.size() - 3, 3, " on") == 0 && index > 1 && steps[index - 2].action == "switch on") {
         const int relayRow = rowOf(steps[index - 2].channel);
         const QString ms = QString::number(s.ex.doneMs - steps[index - 2].ex.sentMs);
         if (relayRow >= 0) m_table->item(relayRow, ColInput)->setText(ms);
@@ -332,8 +334,10 @@ void ModuleCheckDialog::showResult() {
     QString status;
     if (!check->answers()) status = Tq38::tr("模块无应答: %1").arg(QString::fromStdString(check->firstReadProblem()));
     else if (check->interrupted())
-        status = Tq38::tr("测试已中断%1").arg(m_runner->stopReason().isEmpty() ? QString() : QStringLiteral(": ") + m_runner->stopReason()) +
-                 QString::fromStdString(check->restored());
+        status =
+            Tq38::tr("测试已中断%1")
+                .arg(m_runner->stopReason().isEmpty() ? QString() : QStringLiteral(": ") + m_runner->stopReason()) +
+            QString::fromStdString(check->restored());
     else status = Tq38::tr("测试完成: 站地址 %1, %2 步").arg(check->station()).arg(check->steps().size());
     m_status->setText(status);
     updateButtons();
@@ -371,7 +375,7 @@ void ModuleCheckDialog::writeCertificate() {
     if (!csv.isEmpty()) {
         const std::string problem = Line::AppendLineCsv(QDir::fromNativeSeparators(csv).toStdString(), d, w);
         text += QLatin1Char('\n') + (problem.empty() ? Tq38::tr("已追加到 %1").arg(csv)
-                                                      : Tq38::tr("CSV 未写出: %1").arg(QString::fromStdString(problem)));
+                                                     : Tq38::tr("CSV 未写出: %1").arg(QString::fromStdString(problem)));
     }
     m_certResult->setText(text);
 }

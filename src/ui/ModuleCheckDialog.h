@@ -87,7 +87,7 @@ private:
     QPushButton* m_browse = nullptr;
     QLabel* m_certResult = nullptr;
     QString m_settingsFile;
-    QString m_port;    // the port and rate the check under way or last run went on
+    QString m_port;   // the port and rate the check under way or last run went on
     int m_rate = 0;
     int m_shownVerdict = -1;
     QString m_statusText;   // set by the check; retranslated texts are rebuilt

@@ -60,7 +60,7 @@ private:
     const TickSource& m_ticks;
     std::unique_ptr<ctl::ModuleCheck> m_check;
     bool m_running = false;
-    bool m_asked = false;   // the check's request is with the queue
+    bool m_asked = false;     // the check's request is with the queue
     ByteArray m_askedFrame;   // that request
     std::string m_cancel;     // why the check is to stop once the request under way is answered
     std::int64_t m_sentMs = 0;

@@ -66,7 +66,8 @@ ProductionLineDialog::ProductionLineDialog(QWidget* parent) : QDialog(parent) {
 ProductionLineDialog::~ProductionLineDialog() = default;
 
 ProductionLineDialog* ProductionLineDialog::showFor(QWidget* window) {
-    auto* d = window->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"), Qt::FindDirectChildrenOnly);
+    auto* d =
+        window->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"), Qt::FindDirectChildrenOnly);
     if (!d) d = new ProductionLineDialog(window);
     d->show();
     d->raise();
@@ -154,15 +155,20 @@ void ProductionLineDialog::showPlan() {
         QString state = Tq38::tr("未知");
         switch (m_states[r]) {
         case static_cast<int>(Line::RowState::Todo): state = Tq38::tr("待做"); break;
-        case static_cast<int>(Line::RowState::Claimed): state = Tq38::tr("已占用 (地址可能已发出)"); ++claimed; break;
-        case static_cast<int>(Line::RowState::Done): state = Tq38::tr("完成"); ++done; break;
+        case static_cast<int>(Line::RowState::Claimed):
+            state = Tq38::tr("已占用 (地址可能已发出)");
+            ++claimed;
+            break;
+        case static_cast<int>(Line::RowState::Done):
+            state = Tq38::tr("完成");
+            ++done;
+            break;
         default: break;
         }
         set(ColState, state);
         set(ColCertificate, QDir::toNativeSeparators(m_certs[r]));
     }
-    if (!m_progressProblem.isEmpty())
-        m_status->setText(Tq38::tr("进度文件不能读取: %1").arg(m_progressProblem));
+    if (!m_progressProblem.isEmpty()) m_status->setText(Tq38::tr("进度文件不能读取: %1").arg(m_progressProblem));
     else
         m_status->setText(Tq38::tr("共 %1 行: 完成 %2, 已占用 %3, 待做 %4")
                               .arg(rows.size())

@@ -47,8 +47,8 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_close = nullptr;
     Line::Plan m_plan;
-    QString m_loaded;                // the plan's path as loaded
-    std::vector<int> m_states;       // Line::RowState per row, -1 not known
-    std::vector<QString> m_certs;    // the certificate per row
-    QString m_progressProblem;       // why the progress could not be read; "" when it was
+    QString m_loaded;               // the plan's path as loaded
+    std::vector<int> m_states;      // Line::RowState per row, -1 not known
+    std::vector<QString> m_certs;   // the certificate per row
+    QString m_progressProblem;      // why the progress could not be read; "" when it was
 };

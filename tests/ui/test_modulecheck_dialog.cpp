@@ -106,11 +106,12 @@ void TestModuleCheckDialog::cancelSwitchesRelaysBack() {
     const ModuleCheckRunner& runner = c.d->runner();
     const ByteArray relay3On = requestFrame(ctl::relayCommand(3, true));
     bool cancelled = false;
-    QObject::connect(&c.r.requests(), &RequestQueue::sent, c.d, [&](const RequestQueue::Request&, const ByteArray& frame, int) {
-        if (frame != relay3On || cancelled) return;
-        cancelled = true;
-        c.d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-    });
+    QObject::connect(&c.r.requests(), &RequestQueue::sent, c.d,
+                     [&](const RequestQueue::Request&, const ByteArray& frame, int) {
+                         if (frame != relay3On || cancelled) return;
+                         cancelled = true;
+                         c.d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+                     });
     c.d->findChild<QPushButton*>(QStringLiteral("start"))->click();
     QVERIFY(c.r.runUntil([&] { return !runner.running(); }, kLimit));
     QVERIFY(cancelled);
@@ -120,7 +121,9 @@ void TestModuleCheckDialog::cancelSwitchesRelaysBack() {
     QVERIFY(w.size() >= 3);
     for (int relay = 1; relay <= 3; ++relay)
         QCOMPARE(w[w.size() - 4 + relay], requestFrame(ctl::relayCommand(relay, false)));
-    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("status"))->text().contains(QStringLiteral("relays switched back: 1 off, 2 off, 3 off")));
+    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("status"))
+                ->text()
+                .contains(QStringLiteral("relays switched back: 1 off, 2 off, 3 off")));
     // Rows it never reached stay empty.
     QVERIFY(c.cell(5, ModuleCheckDialog::ColVerdict).isEmpty());
 }
@@ -206,7 +209,9 @@ void TestModuleCheckDialog::certificateAndLineCsv() {
     QVERIFY(json.front().startsWith(QStringLiteral("A005-")));
     const QString base = out.filePath(json.front()).chopped(5);
     QVERIFY(QFile::exists(base + QStringLiteral(".html")));
-    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("certResult"))->text().contains(QDir::toNativeSeparators(base + QStringLiteral(".html"))));
+    QVERIFY(c.d->findChild<QLabel*>(QStringLiteral("certResult"))
+                ->text()
+                .contains(QDir::toNativeSeparators(base + QStringLiteral(".html"))));
     const QJsonObject doc = readJson(base + QStringLiteral(".json"));
     QCOMPARE(doc.value(QStringLiteral("schema")).toString(), QStringLiteral("tq38-certificate/1"));
     QCOMPARE(doc.value(QStringLiteral("program")).toString(), QStringLiteral("tq38tool"));
@@ -226,8 +231,9 @@ void TestModuleCheckDialog::certificateAndLineCsv() {
     QByteArray frames;
     qsizetype at = 0;
     for (const QJsonValue& v : steps) {
-        const QByteArray pair = QByteArray::fromHex(v.toObject().value(QStringLiteral("request")).toString().toLatin1()) +
-                                QByteArray::fromHex(v.toObject().value(QStringLiteral("reply")).toString().toLatin1());
+        const QByteArray pair =
+            QByteArray::fromHex(v.toObject().value(QStringLiteral("request")).toString().toLatin1()) +
+            QByteArray::fromHex(v.toObject().value(QStringLiteral("reply")).toString().toLatin1());
         at = shown.indexOf(pair, at);
         QVERIFY(at >= 0);
         at += pair.size();

@@ -17,7 +17,8 @@ private slots:
 
 namespace {
 
-const char kPlan[] = "position,address,baud,check\nCabinet 1 slot 1,1,9600,yes\n\"Slot 2, left\",2,19200,no\nSlot 3,3,9600,yes\n";
+const char kPlan[] =
+    "position,address,baud,check\nCabinet 1 slot 1,1,9600,yes\n\"Slot 2, left\",2,19200,no\nSlot 3,3,9600,yes\n";
 
 QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -69,7 +70,8 @@ void TestProductionLineDialog::showsStatesFromTheProgress() {
     QCOMPARE(c.cell(0, ProductionLineDialog::ColState), u("完成"));
     QCOMPARE(c.cell(1, ProductionLineDialog::ColState), u("已占用 (地址可能已发出)"));
     QCOMPARE(c.cell(2, ProductionLineDialog::ColState), u("待做"));
-    QCOMPARE(c.cell(0, ProductionLineDialog::ColCertificate), QDir::toNativeSeparators(QStringLiteral("certs/A001-20270103-080000-1.json")));
+    QCOMPARE(c.cell(0, ProductionLineDialog::ColCertificate),
+             QDir::toNativeSeparators(QStringLiteral("certs/A001-20270103-080000-1.json")));
     QVERIFY(c.cell(2, ProductionLineDialog::ColCertificate).isEmpty());
     QCOMPARE(c.status(), u("共 3 行: 完成 1, 已占用 1, 待做 1"));
     // The lock went with the reading: another program can take the plan now.
