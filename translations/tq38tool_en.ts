@@ -483,6 +483,250 @@ Qt %2
         <source>记录到文件(&amp;R)…</source>
         <translation>&amp;Log to file…</translation>
     </message>
+    <message>
+        <source>模块测试(&amp;M)...</source>
+        <translation>&amp;Module check...</translation>
+    </message>
+    <message>
+        <source>模块测试</source>
+        <translation>Module check</translation>
+    </message>
+    <message>
+        <source>回环接线 (继电器 → 输入):</source>
+        <translation>Loop-back wiring (relay → input):</translation>
+    </message>
+    <message>
+        <source>继电器&amp;%1 →</source>
+        <translation>Relay &amp;%1 →</translation>
+    </message>
+    <message>
+        <source>不接</source>
+        <translation>not wired</translation>
+    </message>
+    <message>
+        <source>继电器%1 接到</source>
+        <translation>Relay %1 wired to</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>各通道结果</source>
+        <translation>Results per channel</translation>
+    </message>
+    <message>
+        <source>开始(&amp;S)</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>测试中: 第 %1 步</source>
+        <translation>Checking: step %1</translation>
+    </message>
+    <message>
+        <source>打开串口, 接好回环线, 然后按开始。</source>
+        <translation>Open the port, connect the loop-back harness, then press Start.</translation>
+    </message>
+    <message>
+        <source>测试结果: 尚无</source>
+        <translation>Check result: none yet</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>测试结果: %1</source>
+        <translation>Check result: %1</translation>
+    </message>
+    <message>
+        <source>正在取消: 继电器恢复原状态...</source>
+        <translation>Cancelling: switching the relays back...</translation>
+    </message>
+    <message>
+        <source>模块无应答: %1</source>
+        <translation>No answer from the module: %1</translation>
+    </message>
+    <message>
+        <source>测试已中断%1</source>
+        <translation>Check interrupted%1</translation>
+    </message>
+    <message>
+        <source>测试完成: 站地址 %1, %2 步</source>
+        <translation>Check done: station address %1, %2 steps</translation>
+    </message>
+    <message>
+        <source>读回 (ms)</source>
+        <translation>Read-back (ms)</translation>
+    </message>
+    <message>
+        <source>输入跟随 (ms)</source>
+        <translation>Input follows (ms)</translation>
+    </message>
+    <message>
+        <source>从继电器切换发出到读回应答的时间</source>
+        <translation>From the relay&apos;s switch going out to the read-back&apos;s answer</translation>
+    </message>
+    <message>
+        <source>从继电器切换发出到所接输入读到跟随的时间</source>
+        <translation>From the relay&apos;s switch going out to its wired input read following it</translation>
+    </message>
+    <message>
+        <source>证书</source>
+        <translation>Certificate</translation>
+    </message>
+    <message>
+        <source>文件夹(&amp;F):</source>
+        <translation>&amp;Folder:</translation>
+    </message>
+    <message>
+        <source>选择(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>操作员(&amp;O):</source>
+        <translation>&amp;Operator:</translation>
+    </message>
+    <message>
+        <source>产线 CSV(&amp;L):</source>
+        <translation>&amp;Line CSV:</translation>
+    </message>
+    <message>
+        <source>空: 不写证书</source>
+        <translation>empty: no certificate</translation>
+    </message>
+    <message>
+        <source>空: 不追加</source>
+        <translation>empty: none</translation>
+    </message>
+    <message>
+        <source>证书文件夹</source>
+        <translation>Certificate folder</translation>
+    </message>
+    <message>
+        <source>证书未写出: %1</source>
+        <translation>Certificate not written: %1</translation>
+    </message>
+    <message>
+        <source>证书: %1</source>
+        <translation>Certificate: %1</translation>
+    </message>
+    <message>
+        <source>已追加到 %1</source>
+        <translation>Row added to %1</translation>
+    </message>
+    <message>
+        <source>CSV 未写出: %1</source>
+        <translation>CSV not written: %1</translation>
+    </message>
+    <message>
+        <source>产线模式(&amp;P)...</source>
+        <translation>&amp;Production line...</translation>
+    </message>
+    <message>
+        <source>产线模式</source>
+        <translation>Production line</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P):</source>
+        <translation>&amp;Plan:</translation>
+    </message>
+    <message>
+        <source>计划文件 (CSV: position,address,baud[,check])</source>
+        <translation>plan file (CSV: position,address,baud[,check])</translation>
+    </message>
+    <message>
+        <source>载入(&amp;R)</source>
+        <translation>&amp;Reload</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>计划</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <source>产线计划</source>
+        <translation>Production line plan</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>选择一个计划文件。</source>
+        <translation>Choose a plan file.</translation>
+    </message>
+    <message>
+        <source>计划不能使用, 不会发送任何内容:</source>
+        <translation>The plan cannot be used; nothing is sent:</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>待做</source>
+        <translation>to do</translation>
+    </message>
+    <message>
+        <source>已占用 (地址可能已发出)</source>
+        <translation>claimed (the address may have gone out)</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>进度文件不能读取: %1</source>
+        <translation>The progress file cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>共 %1 行: 完成 %2, 已占用 %3, 待做 %4</source>
+        <translation>%1 rows: %2 done, %3 claimed, %4 to do</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -12,6 +12,17 @@ Wiring Wiring::Default() {
     return w;
 }
 
+Wiring Wiring::FromRelays(const std::vector<int>& inputOfRelay) {
+    Wiring w;
+    for (std::size_t r = 0; r < inputOfRelay.size() && r < 6; ++r) {
+        const int input = inputOfRelay[r];
+        bool taken = false;
+        for (const auto& p : w.pairs) taken = taken || p.second == input;
+        if (input >= 1 && input <= 4 && !taken) w.pairs.emplace_back(static_cast<int>(r) + 1, input);
+    }
+    return w;
+}
+
 int Wiring::inputOf(int relay) const {
     for (const auto& [r, i] : pairs)
         if (r == relay) return i;

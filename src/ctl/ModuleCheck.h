@@ -29,6 +29,10 @@ namespace ctl {
 struct Wiring {
     std::vector<std::pair<int, int>> pairs;   // relay, input; in the order given
     static Wiring Default();
+    // From a list of relay n - 1 -> input (0, or a number out of range: not
+    // wired), as a table of the six relays gives it; an input already taken
+    // by a relay before is not wired again.
+    static Wiring FromRelays(const std::vector<int>& inputOfRelay);
     // The input wired to relay r, 0 when none.
     int inputOf(int relay) const;
     // "1:1,2:2,3:3,4:4"

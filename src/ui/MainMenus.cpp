@@ -43,6 +43,11 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
     m_menuTools->addSeparator();
     m_actSearch = m_menuTools->addAction(QString(), this, &MainMenus::searchChosen);
     m_actSearch->setObjectName(QStringLiteral("actionSearch"));
+    m_menuTools->addSeparator();
+    m_actModuleCheck = m_menuTools->addAction(QString(), this, &MainMenus::moduleCheckChosen);
+    m_actModuleCheck->setObjectName(QStringLiteral("actionModuleCheck"));
+    m_actProductionLine = m_menuTools->addAction(QString(), this, &MainMenus::productionLineChosen);
+    m_actProductionLine->setObjectName(QStringLiteral("actionProductionLine"));
 
     m_menuHelp = bar.addMenu(QString());
     m_menuHelp->setObjectName(QStringLiteral("menuHelp"));
@@ -72,6 +77,8 @@ void MainMenus::retranslate() {
     m_actLiveInterval->setText(Tq38::tr("实时读取间隔(&I)..."));
     m_actTimeline->setText(Tq38::tr("时间线(&M)"));
     m_actSearch->setText(Tq38::tr("自动查找(&A)"));
+    m_actModuleCheck->setText(Tq38::tr("模块测试(&M)..."));
+    m_actProductionLine->setText(Tq38::tr("产线模式(&P)..."));
     m_menuHelp->setTitle(Tq38::tr("帮助(&H)"));
     m_actUsage->setText(Tq38::tr("使用说明(&H)"));
     m_actAbout->setText(Tq38::tr("关于(&A)"));

@@ -36,6 +36,8 @@ signals:
     void logToggled(bool on);
     void clearTimelineChosen();
     void timelineChosen();
+    void moduleCheckChosen();
+    void productionLineChosen();
     // A menu is about to open: the window gives its entries their state.
     void aboutToShow();
 
@@ -58,6 +60,8 @@ private:
     QAction* m_actLive = nullptr;
     QAction* m_actLiveInterval = nullptr;
     QAction* m_actSearch = nullptr;
+    QAction* m_actModuleCheck = nullptr;
+    QAction* m_actProductionLine = nullptr;
     QAction* m_actUsage = nullptr;
     QAction* m_actAbout = nullptr;
 };

@@ -35,3 +35,12 @@ void writeStoredLanguage(const QString& file, const QString& code);
 // empty when absent, not a whole number or outside 20-5000 (the default then applies).
 std::optional<int> readLiveInterval(const QString& file);
 void writeLiveInterval(const QString& file, int ms);
+
+// The module check's certificates, section "Certificate": the folder they go
+// to ("Folder"), the operator line ("Operator"), and the line-wide CSV a row
+// is added to ("LineCsv", empty: none).
+struct CertificateSettings {
+    QString folder, operatorName, lineCsv;
+};
+CertificateSettings readCertificateSettings(const QString& file);
+void writeCertificateSettings(const QString& file, const CertificateSettings& s);

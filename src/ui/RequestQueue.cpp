@@ -83,7 +83,7 @@ ReplyRules::EchoMode RequestQueue::echoMode() const {
 void RequestQueue::PollReceived() {
     if (!portOpen() || m_current.kind == CommandSet::Detecting || CheckGone(m_comm->LastReadCount())) return;
     if (m_state != LineState::Awaiting) return;
-    if (m_current.origin != Origin::Poll && !m_prompt) return;
+    if (m_current.origin != Origin::Poll && !m_current.prompt && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
     if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, echoMode())) return;
@@ -318,6 +318,7 @@ void RequestQueue::reset() {
     enter(LineState::Idle);
     if (m_lineTimer) m_lineTimer->setEnabled(false);
     if (m_receiveTimer) m_receiveTimer->setEnabled(false);
+    emit wasReset();
 }
 
 void RequestQueue::UpdateLineTimer() {

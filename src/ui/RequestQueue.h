@@ -68,6 +68,9 @@ public:
         ByteArray frame;   // the request as it goes on the wire
         Origin origin = Origin::Operator;
         int tag = 0;   // the client's own mark
+        // Its answer is taken as soon as it is whole, as a poll's is (a
+        // client that times each exchange, the module check).
+        bool prompt = false;
     };
     enum class LineState { Idle, Awaiting, Suspect, Quieting, Gone };
     // What the line has done since resetCounts(): requests written, answers
@@ -157,6 +160,9 @@ signals:
     void deviceGone(int error);
     // counts() changed.
     void countsChanged();
+    // reset() forgot the queue and the exchange under way: no answer comes
+    // for what was asked.
+    void wasReset();
 
 private:
     void OnComm();

@@ -13,6 +13,7 @@
 #include "WindowFont.h"
 #include "WindowPlacement.h"
 #include "Module.h"
+#include "ModuleCheckDialog.h"
 #include "ModuleView.h"
 #include "MonitorBox.h"
 #include "MonitorLines.h"
@@ -20,6 +21,7 @@
 #include "PortPicker.h"
 #include "Reconnector.h"
 #include "StatusLine.h"
+#include "ProductionLineDialog.h"
 #include "UiText.h"
 #include "cComm.h"
 #include "ui_frmMain.h"
@@ -296,6 +298,9 @@ void frmMain::connectControls() {
     connect(m_menus, &MainMenus::clearTimelineChosen, this, [this] { m_record->clear(); });
     connect(m_menus, &MainMenus::logToggled, this, &frmMain::setLogging);
     connect(m_record.get(), &RecordKeeper::loggingChanged, m_menus, &MainMenus::setLogging);
+    connect(m_menus, &MainMenus::moduleCheckChosen, this,
+            [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks, m_settingsFile); });
+    connect(m_menus, &MainMenus::productionLineChosen, this, [this] { ProductionLineDialog::showFor(this); });
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);

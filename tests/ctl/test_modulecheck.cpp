@@ -37,6 +37,8 @@ class TestModuleCheck : public QObject {
 private slots:
     void verdicts_data();
     void verdicts();
+    void wiringByRelay_data();
+    void wiringByRelay();
     void silentModuleEndsAtTheFirstRead();
     void interruptedSwitchesBack_data();
     void interruptedSwitchesBack();
@@ -81,6 +83,33 @@ void TestModuleCheck::verdicts() {
     QCOMPARE(failed, failing);
     QCOMPARE(check.pass(), failing.isEmpty());
     QCOMPARE(check.steps().front().time, std::string("t1"));
+}
+
+// A wiring of relay n to input m, on a module whose harness wires relay n to input n.
+void TestModuleCheck::wiringByRelay_data() {
+    QTest::addColumn<QList<int>>("wiring");   // relay n - 1 -> input, 0 none
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QStringList>("failing");
+    // The unwired inputs are read once each.
+    QTest::newRow("relay 2 to input 2 only") << QList<int>{0, 2} << 1 + 6 * 5 + 2 + 3 << QStringList{};
+    QTest::newRow("crossed 1:2,2:1 on a straight harness")
+        << QList<int>{2, 1} << 1 + 6 * 5 + 2 * 2 + 2 << QStringList{"input 1", "input 2"};
+    QTest::newRow("an input wired twice counts once") << QList<int>{1, 1} << 1 + 6 * 5 + 2 + 3 << QStringList{};
+    QTest::newRow("out of range: not wired") << QList<int>{5, 0, 0, 0, 0, 0, 9} << 1 + 6 * 5 + 4 << QStringList{};
+}
+
+void TestModuleCheck::wiringByRelay() {
+    QFETCH(QList<int>, wiring);
+    QFETCH(int, requests);
+    QFETCH(QStringList, failing);
+    SimModule module(1);
+    module.setLoopback(true);
+    ModuleCheck check(ctl::Wiring::FromRelays(std::vector<int>(wiring.begin(), wiring.end())), 0);
+    QCOMPARE(int(drive(check, module).size()), requests);
+    QStringList failed;
+    for (const ctl::ChannelVerdict& v : check.verdicts())
+        if (!v.pass) failed << QString::fromStdString(v.channel);
+    QCOMPARE(failed, failing);
 }
 
 void TestModuleCheck::silentModuleEndsAtTheFirstRead() {
