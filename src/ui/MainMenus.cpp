@@ -16,6 +16,8 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
     bar.setObjectName(QStringLiteral("menuBar"));
     m_menuFile = bar.addMenu(QString());
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
+    m_actConnection = m_menuFile->addAction(QString(), this, &MainMenus::connectionChosen);
+    m_actConnection->setObjectName(QStringLiteral("actionConnection"));
     m_actSave = m_menuFile->addAction(QString(), this, &MainMenus::saveMonitor);
     m_actSave->setObjectName(QStringLiteral("actionSaveMonitor"));
     m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -55,6 +57,7 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
 
 void MainMenus::retranslate() {
     m_menuFile->setTitle(Tq38::tr("文件(&F)"));
+    m_actConnection->setText(Tq38::tr("连接设置(&C)..."));
     m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
     m_actExit->setText(Tq38::tr("退出(&X)"));
     m_menuTools->setTitle(Tq38::tr("工具(&T)"));
