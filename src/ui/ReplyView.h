@@ -83,8 +83,11 @@ struct Result {
 // sent: the frame the window wrote last (empty when none). echo: IfPresent
 // (a copy of sent at the start is the adapter's echo), or None on a port
 // known not to echo.
+// framing: Mbap for a Modbus TCP gateway's answers (station and PDU, no CRC,
+// never an echo).
 Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent,
-              ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent);
+              ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent,
+              ReplyRules::Framing framing = ReplyRules::Framing::Rtu);
 
 // The monitor's line for an exception reply to function with code:
 // "异常应答: 功能码 03, 异常码 02 (非法数据地址)"; a code without a name ends

@@ -83,7 +83,9 @@ void RequestQueue::PollReceived() {
     if (m_current.origin != Origin::Poll && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
-    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)) return;
+    if (m_framing == ReplyRules::Framing::Rtu ? !ReplyRules::ExchangeComplete(m_LastSent, bytes, m_echo)
+                                              : !ReplyRules::ReplyComplete(m_LastSent, bytes, m_framing))
+        return;
     // A write's one copy of itself on a port that may echo: the module's
     // answer may still come behind it.
     if (m_echo != ReplyRules::EchoMode::None && ReplyRules::IsWriteRequest(m_LastSent) && bytes == m_LastSent) return;
@@ -194,7 +196,7 @@ void RequestQueue::takeReply() {
         return;
     }
     m_LastReply = m_comm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo);
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, m_echo, m_framing);
     bool answered = false;
     if (m_state == LineState::Awaiting) {
         // Only the module's own answer ends the exchange in step: after bytes

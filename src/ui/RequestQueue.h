@@ -122,6 +122,9 @@ public:
     // How the adapter's echo is treated: IfPresent until the port is known
     // not to echo (None).
     ReplyRules::EchoMode echoMode() const { return m_echo; }
+    // How answers come on the port open now: RTU frames, or (a Modbus TCP
+    // gateway) station and PDU without a CRC. Set after each open; reset() keeps it.
+    void setFraming(ReplyRules::Framing f) { m_framing = f; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
 
@@ -169,6 +172,7 @@ private:
     bool m_prompt = false;
     ReplyRules::EchoMode m_echo = ReplyRules::EchoMode::IfPresent;
     bool m_echoSeen = false;   // an echo came since the port opened
+    ReplyRules::Framing m_framing = ReplyRules::Framing::Rtu;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

@@ -589,7 +589,9 @@ void frmMain::EndpointOpened(bool ok, const QString& reason) {
     if (ok && link) {
         m_link = link;
         m_router->setRoute(&m_link->layer());
-        m_oComm->OpenComm(1, ui->Combt->currentText().toInt());
+        m_requests->setFraming(m_link->gateway() ? ReplyRules::Framing::Mbap : ReplyRules::Framing::Rtu);
+        // The device server sets the line's rate; the module's own default times the window's waits.
+        m_oComm->OpenComm(1, Module::kDefaultRate);
         ok = m_oComm->PortOpen();
         if (!ok) ForgetEndpoint();
     }
@@ -617,5 +619,6 @@ void frmMain::EndpointOpened(bool ok, const QString& reason) {
 
 void frmMain::ForgetEndpoint() {
     m_router->setRoute(nullptr);
+    m_requests->setFraming(ReplyRules::Framing::Rtu);
     m_link.reset();
 }
