@@ -30,6 +30,7 @@ private slots:
     void initTestCase();
     void throughEndpoint_data();
     void throughEndpoint();
+    void gatewayException();
     void unreachable_data();
     void unreachable();
 
@@ -109,6 +110,19 @@ void TestFrmMainEndpointE2E::throughEndpoint() {
     QSettings s(file, QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Config/Endpoint")).toString(), url);
     QCOMPARE(s.value(QStringLiteral("Config/RecentEndpoint1")).toString(), url);
+}
+
+// A station without a module behind the gateway: its exception 0B, named.
+void TestFrmMainEndpointE2E::gatewayException() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--modbus-tcp", "0", "--no-pty", "--address", "5"}));
+    RealWindow r(settingsWith(sim.device(), 7));
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    r.button("Command28")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("异常码 0B (网关目标设备响应失败)")), kWaitMs);
+    QCOMPARE(r.ind("RY1"), 0x404040);
+    QVERIFY(r.w->close());
 }
 
 void TestFrmMainEndpointE2E::unreachable_data() {
