@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,37 @@
 namespace {
 constexpr int kWaitMs = 10000;
 QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// Debian's python3-pymodbus serving one module's registers (tests/ctl/pymodbus_server.py):
+// it prints its modbus-tcp:// address, and ends when its standard input is closed.
+class PymodbusServer {
+public:
+    ~PymodbusServer() {
+        if (m_p.state() == QProcess::NotRunning) return;
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(5000)) m_p.kill(), m_p.waitForFinished(5000);
+    }
+    static bool available() {
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", "import pymodbus.server.async_io"});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool start(const QStringList& args) {
+        m_p.start("/usr/bin/python3", QStringList{TQ38_PYMODBUS_SERVER} + args);
+        if (!m_p.waitForStarted(10000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_p.canReadLine() && t.elapsed() < 30000)
+            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning) return false;
+        m_url = QString::fromLocal8Bit(m_p.readLine()).trimmed();
+        return m_url.startsWith("modbus-tcp://127.0.0.1:");
+    }
+    QString url() const { return m_url; }
+
+private:
+    QProcess m_p;
+    QString m_url;
+};
 }   // namespace
 
 class TestFrmMainEndpointE2E : public QObject {
@@ -31,6 +63,7 @@ private slots:
     void throughEndpoint_data();
     void throughEndpoint();
     void gatewayException();
+    void pymodbusServer();
     void unreachable_data();
     void unreachable();
 
@@ -122,6 +155,30 @@ void TestFrmMainEndpointE2E::gatewayException() {
     r.button("Command28")->click();
     QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("异常码 0B (网关目标设备响应失败)")), kWaitMs);
     QCOMPARE(r.ind("RY1"), 0x404040);
+    QVERIFY(r.w->close());
+}
+
+// A Modbus TCP server that is not ours, holding a module at unit 5: each group's command.
+void TestFrmMainEndpointE2E::pymodbusServer() {
+    if (!PymodbusServer::available()) QSKIP("python3-pymodbus is not installed (scripts/setup.sh installs it)");
+    PymodbusServer server;
+    QVERIFY(server.start({"--unit", "5", "--inputs", "5"}));
+    RealWindow r(settingsWith(server.url(), 5));
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    r.button("Command12")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN3"), 255, kWaitMs);
+    QCOMPARE(r.ind("IN2"), 0);
+    r.button("Command15")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 255, kWaitMs);   // the write confirmed
+    r.button("Command16")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 0, kWaitMs);
+    r.button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 4, kWaitMs);
+    QCOMPARE(r.ind("RY3"), 0);
+    auto* addr = r.get<QLineEdit>("fhGPRSaddr");
+    r.button("Command20")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(addr->text(), QStringLiteral("5"), kWaitMs);
     QVERIFY(r.w->close());
 }
 
