@@ -25,8 +25,12 @@ protected:
     int doFlowctrl(int port, int mode) override {
         return m_route ? m_route->sio_flowctrl(1, mode) : m_system.sio_flowctrl(port, mode);
     }
-    int doDTR(int port, int state) override { return m_route ? m_route->sio_DTR(1, state) : m_system.sio_DTR(port, state); }
-    int doRTS(int port, int state) override { return m_route ? m_route->sio_RTS(1, state) : m_system.sio_RTS(port, state); }
+    int doDTR(int port, int state) override {
+        return m_route ? m_route->sio_DTR(1, state) : m_system.sio_DTR(port, state);
+    }
+    int doRTS(int port, int state) override {
+        return m_route ? m_route->sio_RTS(1, state) : m_system.sio_RTS(port, state);
+    }
     int doGetbaud(int port, int) override { return m_route ? m_route->sio_getbaud(1) : m_system.sio_getbaud(port); }
     int doGetWriteTimeouts(int port, int& totalMs) override {
         return m_route ? m_route->sio_GetWriteTimeouts(1, totalMs) : m_system.sio_GetWriteTimeouts(port, totalMs);

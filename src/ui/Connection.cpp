@@ -65,8 +65,7 @@ StoredConnection readStoredConnection(const QString& file) {
     };
     if (const QVariant v = settings->value(kEndpointKey); v.isValid() && !v.toString().trimmed().isEmpty()) {
         c.endpoint = url(v.toString());
-        if (c.endpoint.isEmpty())
-            c.problems << Tq38::tr("设置 Endpoint 不是网络端点, 已忽略: ") + shown(v.toString());
+        if (c.endpoint.isEmpty()) c.problems << Tq38::tr("设置 Endpoint 不是网络端点, 已忽略: ") + shown(v.toString());
     }
     if (const QVariant v = settings->value(kStationKey); v.isValid()) {
         if (const std::optional<int> n = numberIn(v.toString(), 0, Module::kMaxStation)) c.station = *n;
@@ -82,8 +81,7 @@ StoredConnection readStoredConnection(const QString& file) {
         const QString u = url(v.toString());
         if (u.isEmpty())
             c.problems << Tq38::tr("设置 %1 不是网络端点, 已忽略: ").arg(recentKey(i)) + shown(v.toString());
-        else if (!c.recent.contains(u))
-            c.recent << u;
+        else if (!c.recent.contains(u)) c.recent << u;
     }
     return c;
 }

@@ -27,8 +27,9 @@ ConnectionDialog::ConnectionDialog(const Connection& current, QWidget* parent) :
     m_port = new QSpinBox(this);
     m_port->setObjectName(QStringLiteral("tcpPort"));
     m_port->setRange(1, 65535);
-    m_port->setValue(current.tcpPort > 0 ? current.tcpPort
-                                         : current.kind == Connection::Gateway ? kGatewayPort : kDeviceServerPort);
+    m_port->setValue(current.tcpPort > 0                   ? current.tcpPort
+                     : current.kind == Connection::Gateway ? kGatewayPort
+                                                           : kDeviceServerPort);
     m_station = new QSpinBox(this);
     m_station->setObjectName(QStringLiteral("station"));
     m_station->setRange(0, Module::kMaxStation);
@@ -81,7 +82,8 @@ Connection ConnectionDialog::connection() const {
     c.netTimeoutMs = m_timeout->value();
     if (c.network()) {
         c.host = m_host->text().trimmed();
-        if (c.host.startsWith(QLatin1Char('[')) && c.host.endsWith(QLatin1Char(']'))) c.host = c.host.mid(1, c.host.size() - 2);
+        if (c.host.startsWith(QLatin1Char('[')) && c.host.endsWith(QLatin1Char(']')))
+            c.host = c.host.mid(1, c.host.size() - 2);
         c.tcpPort = m_port->value();
     }
     return c;
@@ -96,7 +98,8 @@ QString ConnectionDialog::problem() const {
     // A host with a colon is an IPv6 address: hex digits, colons, dots (and a zone after '%').
     static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.]+(%[0-9A-Za-z]+)?$"));
     const bool badIpv6 = c.host.contains(QLatin1Char(':')) && !ipv6.match(c.host).hasMatch();
-    if (!parsed || parsed->host != c.host || c.host.contains(unusable) || badIpv6) return Tq38::tr("主机不是名称或 IP 地址: ") + c.host.left(60);
+    if (!parsed || parsed->host != c.host || c.host.contains(unusable) || badIpv6)
+        return Tq38::tr("主机不是名称或 IP 地址: ") + c.host.left(60);
     return QString();
 }
 

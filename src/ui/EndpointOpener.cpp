@@ -21,9 +21,12 @@ void EndpointOpener::start(std::shared_ptr<NetworkLink> link) {
         const QString reason = QString::fromStdString(link->tcp().lastError());
         QObject* app = QCoreApplication::instance();
         if (!app) return;
-        QMetaObject::invokeMethod(app, [self, attempt, rc, reason] {
-            if (self) self->done(attempt, rc, reason);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [self, attempt, rc, reason] {
+                if (self) self->done(attempt, rc, reason);
+            },
+            Qt::QueuedConnection);
     }).detach();
 }
 

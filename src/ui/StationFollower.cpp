@@ -11,8 +11,7 @@ void StationFollower::choose(int station) {
 
 QString StationFollower::refusal() const {
     if (m_pending) return Tq38::tr("正在等待站地址设置的应答, 命令未发送");
-    if (m_unknown)
-        return Tq38::tr("模块的站号未知 (站地址设置未确认), 命令未发送; 请在 文件 → 连接设置 中选择站号");
+    if (m_unknown) return Tq38::tr("模块的站号未知 (站地址设置未确认), 命令未发送; 请在 文件 → 连接设置 中选择站号");
     return QString();
 }
 

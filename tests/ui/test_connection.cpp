@@ -49,29 +49,30 @@ void TestConnection::storedValues_data() {
     QTest::newRow("empty endpoint") << QByteArray("Endpoint=\n") << QString() << 0 << 3000 << none << 0;
     QTest::newRow("device server") << QByteArray("Endpoint=tcp://192.168.1.20:4001\nStation=5\n")
                                    << u("tcp://192.168.1.20:4001") << 5 << 3000 << none << 0;
-    QTest::newRow("gateway, default port") << QByteArray("Endpoint=modbus-tcp://gw\n") << u("modbus-tcp://gw:502") << 0
-                                           << 3000 << none << 0;
+    QTest::newRow("gateway, default port")
+        << QByteArray("Endpoint=modbus-tcp://gw\n") << u("modbus-tcp://gw:502") << 0 << 3000 << none << 0;
     QTest::newRow("ipv6") << QByteArray("Endpoint=\"tcp://[::1]:5020\"\n") << u("tcp://[::1]:5020") << 0 << 3000 << none
                           << 0;
-    QTest::newRow("station 247, timeout 0") << QByteArray("Station=247\nNetTimeout=0\n") << QString() << 247 << 0 << none
-                                            << 0;
+    QTest::newRow("station 247, timeout 0")
+        << QByteArray("Station=247\nNetTimeout=0\n") << QString() << 247 << 0 << none << 0;
     QTest::newRow("station 300") << QByteArray("Station=300\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("station -1") << QByteArray("Station=-1\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("station text") << QByteArray("Station=five\n") << QString() << 0 << 3000 << none << 1;
-    QTest::newRow("station huge") << QByteArray("Station=99999999999999999999\n") << QString() << 0 << 3000 << none << 1;
+    QTest::newRow("station huge") << QByteArray("Station=99999999999999999999\n") << QString() << 0 << 3000 << none
+                                  << 1;
     QTest::newRow("timeout too long") << QByteArray("NetTimeout=600001\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("url does not parse") << QByteArray("Endpoint=tcp://host\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("bare ipv6") << QByteArray("Endpoint=modbus-tcp://::1\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("port 0") << QByteArray("Endpoint=tcp://h:0\n") << QString() << 0 << 3000 << none << 1;
     QTest::newRow("COM name") << QByteArray("Endpoint=COM3\n") << QString() << 0 << 3000 << none << 1;
-    QTest::newRow("huge string") << "Endpoint=tcp://" + QByteArray(100000, 'a') + ":1\n" << QString() << 0 << 3000 << none
-                                 << 1;
+    QTest::newRow("huge string") << "Endpoint=tcp://" + QByteArray(100000, 'a') + ":1\n"
+                                 << QString() << 0 << 3000 << none << 1;
     QTest::newRow("recent, bad ones dropped")
         << QByteArray("RecentEndpoint1=tcp://a:1\nRecentEndpoint2=nonsense\nRecentEndpoint3=tcp://a:1\n"
                       "RecentEndpoint5=modbus-tcp://b:1502\n")
         << QString() << 0 << 3000 << QStringList{u("tcp://a:1"), u("modbus-tcp://b:1502")} << 1;
-    QTest::newRow("every key bad") << QByteArray("Endpoint=x\nStation=248\nNetTimeout=x\nRecentEndpoint1=y\n") << QString()
-                                   << 0 << 3000 << none << 4;
+    QTest::newRow("every key bad") << QByteArray("Endpoint=x\nStation=248\nNetTimeout=x\nRecentEndpoint1=y\n")
+                                   << QString() << 0 << 3000 << none << 4;
 }
 
 void TestConnection::storedValues() {
@@ -82,7 +83,8 @@ void TestConnection::storedValues() {
     QTEST(c.netTimeoutMs, "netTimeout");
     QTEST(c.recent, "recent");
     QTEST(int(c.problems.size()), "problems");
-    for (const QString& line : c.problems) QVERIFY2(line.size() < 200 && !line.contains(QLatin1Char('\n')), qPrintable(line));
+    for (const QString& line : c.problems)
+        QVERIFY2(line.size() < 200 && !line.contains(QLatin1Char('\n')), qPrintable(line));
 }
 
 void TestConnection::writtenAndReadBack() {
@@ -117,7 +119,8 @@ void TestConnection::urls_data() {
     QTest::addColumn<int>("kind");   // -1: not an endpoint
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("device server") << u("tcp://192.168.1.20:4001") << int(Connection::DeviceServer) << u("192.168.1.20") << 4001;
+    QTest::newRow("device server") << u("tcp://192.168.1.20:4001") << int(Connection::DeviceServer) << u("192.168.1.20")
+                                   << 4001;
     QTest::newRow("gateway") << u("modbus-tcp://gw:1502") << int(Connection::Gateway) << u("gw") << 1502;
     QTest::newRow("gateway 502") << u("modbus-tcp://gw") << int(Connection::Gateway) << u("gw") << 502;
     QTest::newRow("ipv6") << u("tcp://[fe80::1]:7") << int(Connection::DeviceServer) << u("fe80::1") << 7;
@@ -153,9 +156,11 @@ void TestConnection::dialog_data() {
                              << u("modbus-tcp://gw.local:502");
     QTest::newRow("ipv6 in brackets") << int(Connection::Gateway) << u("[::1]") << 1502 << 5 << true
                                       << u("modbus-tcp://[::1]:1502");
-    QTest::newRow("ipv6 bare") << int(Connection::DeviceServer) << u("::1") << 5020 << 0 << true << u("tcp://[::1]:5020");
+    QTest::newRow("ipv6 bare") << int(Connection::DeviceServer) << u("::1") << 5020 << 0 << true
+                               << u("tcp://[::1]:5020");
     QTest::newRow("no host") << int(Connection::DeviceServer) << u("  ") << 4001 << 0 << false << QString();
-    QTest::newRow("host with a space") << int(Connection::DeviceServer) << u("my host") << 4001 << 0 << false << QString();
+    QTest::newRow("host with a space") << int(Connection::DeviceServer) << u("my host") << 4001 << 0 << false
+                                       << QString();
     QTest::newRow("host with a port") << int(Connection::Gateway) << u("gw:502") << 502 << 0 << false << QString();
     QTest::newRow("url as host") << int(Connection::DeviceServer) << u("tcp://h") << 4001 << 0 << false << QString();
 }

@@ -188,7 +188,8 @@ void TestFrmMainEndpointE2E::unreachable_data() {
     // Port 1 of this machine: nothing listens there.
     QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:1") << QStringLiteral("Connection refused");
     QTest::newRow("refused, gateway") << QStringLiteral("modbus-tcp://127.0.0.1:1") << u8("网关的地址和端口");
-    QTest::newRow("unknown host") << QStringLiteral("tcp://no-such-host.invalid:4001") << QStringLiteral("unknown host");
+    QTest::newRow("unknown host") << QStringLiteral("tcp://no-such-host.invalid:4001")
+                                  << QStringLiteral("unknown host");
 }
 
 // Each gives one line saying why, the port stays closed and can be tried

@@ -37,7 +37,8 @@ void TestStationFollower::addressWrite() {
     const ByteArray write = CommandSet::FrameForStation(CommandSet::SetStationAddressText(address), station);
     f.sent(write);
     QCOMPARE(f.refusal().isEmpty(), station == 0);   // nothing goes out behind the write
-    const ByteArray read = CommandSet::FrameForStation(CommandSet::Entry(CommandSet::Command::ReadRelay1).requestText, station);
+    const ByteArray read =
+        CommandSet::FrameForStation(CommandSet::Entry(CommandSet::Command::ReadRelay1).requestText, station);
     QVERIFY(f.ended(read, true).isEmpty());   // another exchange does not end the wait
     const QString line = f.ended(write, confirmed);
     QTEST(!line.isEmpty(), "logged");
