@@ -727,6 +727,126 @@ Qt %2
         <source>共 %1 行: 完成 %2, 已占用 %3, 待做 %4</source>
         <translation>%1 rows: %2 done, %3 claimed, %4 to do</translation>
     </message>
+    <message>
+        <source>设置 Endpoint 不是网络端点, 已忽略: </source>
+        <translation>Setting Endpoint is not a network endpoint, ignored: </translation>
+    </message>
+    <message>
+        <source>设置 Station 不是 0 到 247 的站号, 已忽略: </source>
+        <translation>Setting Station is not a station from 0 to 247, ignored: </translation>
+    </message>
+    <message>
+        <source>设置 NetTimeout 不是 0 到 600000 毫秒, 已忽略: </source>
+        <translation>Setting NetTimeout is not 0 to 600000 ms, ignored: </translation>
+    </message>
+    <message>
+        <source>设置 %1 不是网络端点, 已忽略: </source>
+        <translation>Setting %1 is not a network endpoint, ignored: </translation>
+    </message>
+    <message>
+        <source>连接设置</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>串口服务器</source>
+        <translation>Serial device server</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关</source>
+        <translation>Modbus TCP gateway</translation>
+    </message>
+    <message>
+        <source>连接方式:</source>
+        <translation>Connect through:</translation>
+    </message>
+    <message>
+        <source>主机:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>端口:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>站号 (0-247):</source>
+        <translation>Station (0-247):</translation>
+    </message>
+    <message>
+        <source>网络超时:</source>
+        <translation>Network timeout:</translation>
+    </message>
+    <message>
+        <source>请输入主机 (名称或 IP 地址)</source>
+        <translation>Enter the host (a name or an IP address)</translation>
+    </message>
+    <message>
+        <source>主机不是名称或 IP 地址: </source>
+        <translation>The host is not a name or an IP address: </translation>
+    </message>
+    <message>
+        <source>串口服务器或网关设置线路的波特率, 此处不适用</source>
+        <translation>The device server or gateway sets the line's rate; this list does not apply</translation>
+    </message>
+    <message>
+        <source>自动查找只在串口上查找站号 0 的模块; 请先选择一个串口</source>
+        <translation>Auto search looks for a module at station 0 on the serial ports only; choose a serial port first</translation>
+    </message>
+    <message>
+        <source>站号: %1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>正在连接 %1 ...</source>
+        <translation>Connecting to %1 ...</translation>
+    </message>
+    <message>
+        <source>已连接 %1, 站号 %2</source>
+        <translation>Connected to %1, station %2</translation>
+    </message>
+    <message>
+        <source>%1: 无法连接 (%2); 请检查网关的地址和端口 (Modbus TCP: 502), 它是否开着、能否访问, 是否还接受一个客户端</source>
+        <translation>%1: cannot connect (%2); fix: check the gateway's address and port (Modbus TCP: 502), that it is on and reachable, and that it takes another client</translation>
+    </message>
+    <message>
+        <source>%1: 无法连接 (%2); 请检查串口服务器的地址和端口, 它是否开着、能否访问, 是否工作在 TCP 服务器 (raw) 模式</source>
+        <translation>%1: cannot connect (%2); fix: check the device server's address and port, that it is on and reachable, and that it runs in TCP server (raw) mode</translation>
+    </message>
+    <message>
+        <source>连接设置(&amp;C)...</source>
+        <translation>&amp;Connection...</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: </source>
+        <translation>Modbus TCP gateway: </translation>
+    </message>
+    <message>
+        <source>串口服务器: </source>
+        <translation>Serial device server: </translation>
+    </message>
+    <message>
+        <source>正在等待站地址设置的应答, 命令未发送</source>
+        <translation>Awaiting the answer to the station address setting; the command was not sent</translation>
+    </message>
+    <message>
+        <source>模块的站号未知 (站地址设置未确认), 命令未发送; 请在 文件 → 连接设置 中选择站号</source>
+        <translation>The module's station is not known (the address setting was not confirmed); the command was not sent. Choose the station in File → Connection</translation>
+    </message>
+    <message>
+        <source>模块的站地址已改为 %1, 此后命令发往站号 %1</source>
+        <translation>The module's station address is now %1; commands go to station %1 from now on</translation>
+    </message>
+    <message>
+        <source>模块的站地址已改为 %1, 超出站号 0-247; 请在 文件 → 连接设置 中选择站号</source>
+        <translation>The module's station address is now %1, outside stations 0-247; choose the station in File → Connection</translation>
+    </message>
+    <message>
+        <source>站地址设置未确认, 模块的站号未知; 请在 文件 → 连接设置 中选择站号</source>
+        <translation>The station address setting was not confirmed, so the module's station is not known; choose the station in File → Connection</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -9,6 +9,7 @@
 #include "CtlResult.h"
 #include "MbapPortLayer.h"
 #include "Module.h"
+#include "NetworkEndpoint.h"
 #include "PortLayer.h"
 
 #include <csignal>
@@ -109,16 +110,12 @@ inline constexpr int kNetAllowanceMs = 200;
 // Fills o.testPorts from a list of ports for test; false with a message on a bad item.
 bool ParseTestPorts(const std::string& list, Options& o, std::string& error);
 
-// "tcp://HOST:PORT" (a serial device server) or "modbus-tcp://HOST[:PORT]" (a
-// Modbus TCP gateway, port 502 when none is given).
-bool IsNetworkPort(const std::string& text);
-// An IPv6 address goes in brackets ("tcp://[::1]:5020", "modbus-tcp://[::1]").
-bool ParseNetworkPort(const std::string& text, std::string& host, int& port);
-// A network port whose host is an IPv6 address without its brackets
-// ("modbus-tcp://::1"): refused, since its last group would pass for the port.
-bool IsBareIpv6Port(const std::string& text);
-inline constexpr const char* kGatewayScheme = "modbus-tcp://";
-bool IsGatewayPort(const std::string& text);
+// Network endpoints (tcp://, modbus-tcp://) are written as NetworkEndpoint.h says.
+using ::IsBareIpv6Port;
+using ::IsGatewayPort;
+using ::IsNetworkPort;
+using ::kGatewayScheme;
+using ::ParseNetworkPort;
 
 // "COM3" / "com3" -> 3; 0 when text is not a COM name (1..100): ComPortNumber.
 int ComNumber(const std::string& text);

@@ -4,7 +4,7 @@
 #include "Ctl.h"
 #include "PortByName.h"
 #include "PortLayer.h"
-#include "TcpPortLayer.h"
+#include "NetworkLink.h"
 #include "Tq38Version.h"
 
 #include <cerrno>
@@ -50,15 +50,14 @@ int runMultiTest(const ctl::Options& o, const volatile std::sig_atomic_t* stop) 
 
 // A serial device server: port 1 of a layer of its own; a Modbus TCP gateway: the same
 // connection, with Modbus TCP framing over it.
-int runNetwork(const ctl::Options& o, const std::string& host, int tcpPort, ctl::Target& t, ctl::CtlClock& clock) {
-    TcpPortLayer tcp(host, tcpPort);
-    MbapPortLayer gateway(tcp, o.port);
-    t.io = &tcp;
-    if (ctl::IsGatewayPort(o.port)) t.io = t.gateway = &gateway;
+int runNetwork(const ctl::Options& o, ctl::Target& t, ctl::CtlClock& clock) {
+    const std::unique_ptr<NetworkLink> link = NetworkLink::ForUrl(o.port);
+    t.io = &link->layer();
+    t.gateway = link->gateway();
     t.port = 1;
     t.label = o.port;
     t.network = true;
-    t.connectError = [&tcp] { return tcp.lastError(); };
+    t.connectError = [&link] { return link->tcp().lastError(); };
     return ctl::Run(o, t, clock, std::cout, std::cerr);
 }
 
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
     std::string host;
     int tcpPort = 0;
     const int rc = !o.testPorts.empty()                             ? runMultiTest(o, t.stop)
-                   : ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, host, tcpPort, t, clock)
+                   : ctl::ParseNetworkPort(o.port, host, tcpPort) ? runNetwork(o, t, clock)
                                                                    : runSerial(o, t, clock);
     ctl::StopDone();
     return rc;

@@ -1,5 +1,8 @@
 #include "CommandSet.h"
 
+#include "FrameCodec.h"
+#include "ReplyRules.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -183,6 +186,16 @@ std::optional<std::uint16_t> ReplyStationAddress(const ByteArray& reply) {
 std::optional<bool> ReplyInputBit(const ByteArray& reply, int n) {
     if (reply.size() < 5 || n < 1 || n > 4) return std::nullopt;
     return ((reply[4] >> (n - 1)) & 1u) != 0;
+}
+
+ByteArray FrameForStation(const std::string& requestText, int station) {
+    return ReplyRules::ForStation(FrameCodec::GetFrameForHexString(requestText), station);
+}
+
+std::optional<std::uint16_t> AddressSetBy(const ByteArray& frame) {
+    if (frame.size() < 6 || frame[1] != 0x06 || ((frame[2] << 8) | frame[3]) != Module::kRegStationAddress)
+        return std::nullopt;
+    return static_cast<std::uint16_t>((frame[4] << 8) | frame[5]);
 }
 
 }   // namespace CommandSet

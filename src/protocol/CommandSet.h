@@ -108,6 +108,12 @@ std::string SetStationAddressText(std::int32_t A);
 // The station address an operator typed: decimal digits only (leading zeros
 // allowed), 0 to 65535, the 16 bits the module holds; empty for anything else.
 std::optional<std::uint16_t> StationAddressOfText(const std::string& digits);
+// The frame of a request text (written for station 0) addressed to station
+// (0..kMaxStation): its station byte set and its CRC renewed.
+ByteArray FrameForStation(const std::string& requestText, int station);
+// The station address a frame sets (a write of the address register); empty for any other frame.
+std::optional<std::uint16_t> AddressSetBy(const ByteArray& frame);
+
 // "00 06 00 03 00 II" from the selected index of the device baud list.
 // Throws std::invalid_argument for an index outside 0..11.
 std::string SetDeviceBaudText(std::int32_t I);

@@ -5,11 +5,18 @@
 TcpPortLayer::TcpPortLayer(std::string host, int tcpPort, int connectTimeoutMs)
     : m_host(std::move(host)), m_tcpPort(tcpPort), m_connectTimeoutMs(connectTimeoutMs) {}
 
-TcpPortLayer::~TcpPortLayer() { doClose(1); }
+TcpPortLayer::~TcpPortLayer() { sock::Close(m_socket); }
 
 int TcpPortLayer::check(int port) const {
     if (port != 1) return SIO_BADPORT;
-    return m_socket == sock::kNone ? SIO_NOTOPEN : 0;
+    return m_open ? 0 : SIO_NOTOPEN;
+}
+
+int TcpPortLayer::connectAhead() {
+    if (m_socket != sock::kNone) return SIO_BUSY;
+    if (const int rc = sock::Connect(m_host, m_tcpPort, m_connectTimeoutMs, m_socket, m_error)) return rc;
+    m_error.clear();
+    return SIO_OK;
 }
 
 std::string TcpPortLayer::doDeviceName(int port) const {
@@ -18,9 +25,12 @@ std::string TcpPortLayer::doDeviceName(int port) const {
 
 int TcpPortLayer::doOpen(int port) {
     if (port != 1) return SIO_BADPORT;
-    if (m_socket != sock::kNone) return SIO_BUSY;
-    if (const int rc = sock::Connect(m_host, m_tcpPort, m_connectTimeoutMs, m_socket, m_error)) return rc;
-    m_error.clear();
+    if (m_open) return SIO_BUSY;
+    if (m_socket == sock::kNone) {   // not connected ahead: connect now
+        if (const int rc = sock::Connect(m_host, m_tcpPort, m_connectTimeoutMs, m_socket, m_error)) return rc;
+        m_error.clear();
+    }
+    m_open = true;
     return 0;
 }
 
@@ -28,6 +38,7 @@ int TcpPortLayer::doClose(int port) {
     if (const int rc = check(port)) return rc;
     sock::Close(m_socket);
     m_socket = sock::kNone;
+    m_open = false;
     return 0;
 }
 

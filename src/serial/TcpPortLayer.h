@@ -14,6 +14,9 @@
 //  - sio_write sends within the one total write timeout, however many
 //    partial sends it takes; what was sent by then is the count.
 //  - Only the one address given is ever contacted.
+//  - connectAhead() makes the connection on the caller's thread (a worker's:
+//    resolving a name and connecting may take up to the timeout); the next
+//    sio_open takes it at once. Nothing else may use the layer meanwhile.
 #include "PortLayer.h"
 #include "Socket.h"
 
@@ -29,6 +32,10 @@ public:
     ~TcpPortLayer() override;
     TcpPortLayer(const TcpPortLayer&) = delete;
     TcpPortLayer& operator=(const TcpPortLayer&) = delete;
+
+    // Connects now, for the next sio_open: SIO_OK, or SIO_NODEVICE with the
+    // reason in lastError(); SIO_BUSY when open or connected already.
+    int connectAhead();
 
     // Why the last open failed ("connection refused", ...).
     const std::string& lastError() const { return m_error; }
@@ -54,6 +61,7 @@ private:
     std::string m_host;
     int m_tcpPort;
     int m_connectTimeoutMs;
-    sock::Handle m_socket = sock::kNone;
+    sock::Handle m_socket = sock::kNone;   // open, or connected ahead of the open
+    bool m_open = false;
     std::string m_error;
 };

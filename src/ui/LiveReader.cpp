@@ -139,13 +139,15 @@ void LiveReader::OnReplied(const RequestQueue::Request& r, const ReplyView::Resu
     PollRound::Reply reply;
     reply.verdict = result.verdict;
     reply.answer = result.answer();
+    reply.framing = m_queue.framing();
     Take(reply);
 }
 
 void LiveReader::OnUnanswered(const RequestQueue::Request& r) {
     if (!m_running || r.origin != RequestQueue::Origin::Poll || !m_asked || r.frame != m_round.request()) return;
     PollRound::Reply reply;
-    reply.verdict = ReplyRules::CheckReply(r.frame, {});
+    reply.verdict = ReplyRules::CheckReply(r.frame, {}, m_queue.framing());
+    reply.framing = m_queue.framing();
     Take(reply);
 }
 

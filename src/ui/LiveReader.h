@@ -38,6 +38,8 @@ public:
     // Starts reading at intervalMs (0: the default at the port's rate);
     // false, and nothing starts, when the port is not open.
     bool start(int intervalMs = 0);
+    // The station the polls go to (0, which every module answers, by default).
+    void setStation(int station) { m_round.setStation(station); }
     // Stops; reason: a line for the monitor before the counts (may be empty).
     void stop(const QString& reason = QString());
     bool running() const { return m_running; }

@@ -16,6 +16,8 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
     bar.setObjectName(QStringLiteral("menuBar"));
     m_menuFile = bar.addMenu(QString());
     m_menuFile->setObjectName(QStringLiteral("menuFile"));
+    m_actConnection = m_menuFile->addAction(QString(), this, &MainMenus::connectionChosen);
+    m_actConnection->setObjectName(QStringLiteral("actionConnection"));
     m_actSave = m_menuFile->addAction(QString(), this, &MainMenus::saveMonitor);
     m_actSave->setObjectName(QStringLiteral("actionSaveMonitor"));
     m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -68,6 +70,7 @@ MainMenus::MainMenus(QMenuBar& bar, MessageSink* messages, QWidget* window)
 
 void MainMenus::retranslate() {
     m_menuFile->setTitle(Tq38::tr("文件(&F)"));
+    m_actConnection->setText(Tq38::tr("连接设置(&C)..."));
     m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
     m_actLog->setText(m_logging ? Tq38::tr("停止记录(&R)") : Tq38::tr("记录到文件(&R)…"));
     m_actClearTimeline->setText(Tq38::tr("清除时间线(&C)"));

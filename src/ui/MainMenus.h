@@ -27,6 +27,8 @@ public:
     QMenu* helpMenu() const { return m_menuHelp; }
 
 signals:
+    // 文件 → 连接设置…
+    void connectionChosen();
     void saveMonitor();
     void exitChosen();
     void liveToggled(bool on);
@@ -51,6 +53,7 @@ private:
     QMenu* m_menuFile = nullptr;
     QMenu* m_menuTools = nullptr;
     QMenu* m_menuHelp = nullptr;
+    QAction* m_actConnection = nullptr;
     QAction* m_actSave = nullptr;
     QAction* m_actExit = nullptr;
     QAction* m_actLog = nullptr;

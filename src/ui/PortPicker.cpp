@@ -1,5 +1,6 @@
 #include "PortPicker.h"
 
+#include "NetworkEndpoint.h"
 #include "PortLayer.h"
 #include "PortList.h"
 #include "SystemPorts.h"
@@ -26,8 +27,28 @@ std::optional<int> PortPicker::portAt(int index) const {
     return data.toInt();
 }
 
-void PortPicker::setPorts(const std::vector<int>& comPorts) {
+void PortPicker::setPorts(const std::vector<int>& comPorts) { fill(comPorts); }
+
+void PortPicker::setEndpoints(const QStringList& urls) {
+    m_endpoints = urls;
+    fill(m_comPorts);
+}
+
+bool PortPicker::selectEndpoint(const QString& url) {
+    const int i = m_list.findData(url);
+    if (i >= 0) m_list.setCurrentIndex(i);
+    return i >= 0;
+}
+
+QString PortPicker::currentEndpoint() const {
+    const QVariant data = m_list.itemData(m_list.currentIndex());
+    return data.typeId() == QMetaType::QString ? data.toString() : QString();
+}
+
+void PortPicker::fill(const std::vector<int>& comPorts) {
+    m_comPorts = comPorts;
     const std::optional<int> selected = currentPort();
+    const QString selectedEndpoint = currentEndpoint();
     const std::string selectedDevice = m_selectedDevice;   // as it was when the port was selected
     m_list.blockSignals(true);
     m_list.clear();
@@ -36,6 +57,10 @@ void PortPicker::setPorts(const std::vector<int>& comPorts) {
         addComPort(port);
         if (selected && (selectedDevice.empty() ? port == *selected : m_io.deviceName(port) == selectedDevice))
             keep = m_list.count() - 1;
+    }
+    for (const QString& url : m_endpoints) {
+        m_list.addItem(url, url);
+        if (url == selectedEndpoint) keep = m_list.count() - 1;
     }
     m_list.setCurrentIndex(keep);
     m_list.blockSignals(false);
@@ -65,5 +90,10 @@ void PortPicker::updateTooltip() {
     const std::optional<int> port = currentPort();
     // What the system says the port is (Windows: "USB-SERIAL CH340 (1A86:7523)"), else its device.
     const std::string dev = port ? PortDescription(m_io, *port) : std::string();
+    if (!currentEndpoint().isEmpty()) {
+        m_list.setToolTip(IsGatewayPort(text.toStdString()) ? Tq38::tr("Modbus TCP 网关: ") + text
+                                                            : Tq38::tr("串口服务器: ") + text);
+        return;
+    }
     m_list.setToolTip(text.isEmpty() || dev.empty() ? text : text + u(" → ") + QString::fromStdString(dev));
 }

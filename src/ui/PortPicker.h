@@ -2,9 +2,12 @@
 // The window's port list (ComboPort): one "COMn" entry per port with the
 // port number kept as the entry's data, the tooltip saying what the selected
 // port is, the position restored at load and the port a search found.
-// Entries of other kinds (network endpoints) are to follow the COM ports,
-// each with data of its own: currentPort() answers only for a COM entry.
+// Network endpoints ("tcp://192.168.1.20:4001") follow the COM ports, each
+// with its URL as its data: currentPort() answers only for a COM entry,
+// currentEndpoint() only for an endpoint.
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -30,6 +33,13 @@ public:
     // Selects port's entry (a search's result) when it is listed.
     bool select(int comPort);
 
+    // The endpoints listed after the COM ports, in that order (the latest first).
+    void setEndpoints(const QStringList& urls);
+    // Selects url's entry when it is listed.
+    bool selectEndpoint(const QString& url);
+    // The URL of the selected entry when it is an endpoint; "" otherwise.
+    QString currentEndpoint() const;
+
     // The port number of the selected entry; empty when none is selected.
     std::optional<int> currentPort() const;
     // The selected entry's position (-1: none), as the settings keep it.
@@ -40,8 +50,11 @@ private:
     void updateTooltip();
     std::optional<int> portAt(int index) const;
     void addComPort(int port);
+    void fill(const std::vector<int>& comPorts);
 
     PortList& m_list;
     const PortLayer& m_io;
+    std::vector<int> m_comPorts;
+    QStringList m_endpoints;
     std::string m_selectedDevice;   // of the selected port, when it was selected
 };

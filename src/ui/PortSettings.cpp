@@ -17,18 +17,6 @@ QString executableBaseName() {
     return base;
 }
 
-// The per-user store: the file given, else the platform's own place.
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
-    const QString base = executableBaseName();
-#ifdef Q_OS_WIN
-    // The user's registry: HKEY_CURRENT_USER\Software\<program>, section and key below it.
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + base, QSettings::NativeFormat);
-#else
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, base, QString());
-#endif
-}
-
 // Whole decimal number, optionally signed, spaces around it allowed.
 bool isWholeNumber(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
@@ -47,6 +35,17 @@ std::optional<long long> readStoredIndex(const QSettings& s, const QString& key)
 }
 
 }   // namespace
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    const QString base = executableBaseName();
+#ifdef Q_OS_WIN
+    // The user's registry: HKEY_CURRENT_USER\Software\<program>, section and key below it.
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + base, QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, base, QString());
+#endif
+}
 
 QString defaultSettingsFile() {
 #ifdef Q_OS_WIN

@@ -3,7 +3,10 @@
 // "Config", keys "ComPort" and "Baudrate", each the decimal text of a list
 // position; and, in the same section, the window's language.
 #include <QString>
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 // Where the port and rate are kept when MainWindowEnv::settingsFile is empty:
 // $XDG_CONFIG_HOME/<executable base name>.conf outside Windows; "" on Windows,
@@ -17,6 +20,10 @@ struct StoredPort {
     std::optional<long long> port;
     std::optional<long long> baud;
 };
+
+// The settings store: the INI file given, else (file "") the platform's own
+// per-user place.
+std::unique_ptr<QSettings> openSettings(const QString& file);
 
 // Whether file may be read and written: it is a regular file or not there
 // yet, or "" (the platform's own store). A FIFO would block its reader and a

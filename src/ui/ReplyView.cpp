@@ -15,11 +15,12 @@ bool isReadKind(std::int32_t kind) {
 }
 
 // The request a reply of kind answers: a read kind's own request (the window
-// sends it for no other kind); for the other kinds the frame sent last.
+// sends it for no other kind), at the station of the frame sent last; for the
+// other kinds the frame sent last.
 ByteArray requestOf(std::int32_t kind, const ByteArray& sent) {
     if (isReadKind(kind)) {
         for (const CommandEntry& e : Commands())
-            if (e.replyKind == kind) return FrameCodec::GetFrameForHexString(e.requestText);
+            if (e.replyKind == kind) return FrameForStation(e.requestText, sent.empty() ? 0 : sent[0]);
     }
     return sent;
 }
@@ -59,28 +60,30 @@ void decodeWrite(const ByteArray& sent, Result& r) {
 
 }   // namespace
 
-Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, ReplyRules::EchoMode echo) {
+Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, ReplyRules::EchoMode echo,
+              ReplyRules::Framing framing) {
     Result r;
     if (kind == Detecting) return r;
-    const ReplyRules::EchoSplit split = ReplyRules::SplitEcho(sent, reply, echo);
+    const bool rtu = framing == ReplyRules::Framing::Rtu;
+    const ReplyRules::EchoSplit split = ReplyRules::SplitEcho(sent, reply, rtu ? echo : ReplyRules::EchoMode::None);
     const ByteArray& rest = split.answer;
     const ByteArray request = requestOf(kind, sent);
     if (!split.echo.empty() && rest.empty()) {
         r.outcome = Outcome::EchoOnly;
         r.verdict = ReplyRules::CheckReply(request, {});
         r.verdict.reason = "only the adapter's echo of the request";
-    } else if (rest.size() < 2 || !FrameCodec::FrameCRCOk(rest)) {
-        r.verdict = ReplyRules::CheckReply(request, rest);
+    } else if (rest.size() < 2 || (rtu && !FrameCodec::FrameCRCOk(rest))) {
+        r.verdict = ReplyRules::CheckReply(request, rest, framing);
         return r;   // a failed CRC test leaves no trace
     } else {
         // The one verdict tq38ctl gives too, shown the window's way.
-        r.verdict = ReplyRules::CheckReply(request, rest);
+        r.verdict = ReplyRules::CheckReply(request, rest, framing);
         const ReplyRules::ReplyVerdict& v = r.verdict;
         if (v.status == ReplyRules::ReplyStatus::Exception) {
             r.outcome = Outcome::Exception;
             r.exceptionFunction = rest[1] & ~ReplyRules::kExceptionFlag;
             r.exceptionCode = rest[2];
-        } else if (v.ok() && !ReplyRules::ImpossibleValue(request, rest).empty()) {
+        } else if (v.ok() && !ReplyRules::ImpossibleValue(request, rest, framing).empty()) {
             r.outcome = Outcome::Unexpected;   // a value the module cannot hold is no lamp state
         } else if (v.ok() && (isReadKind(kind) || kind == LogOnly)) {
             r.outcome = Outcome::Decoded;

@@ -80,7 +80,10 @@ struct Result {
 // sent: the frame the window wrote last (empty when none). echo: IfPresent
 // (a copy of sent at the start is the adapter's echo), or None on a port
 // known not to echo.
+// framing: Mbap for a Modbus TCP gateway's answers (station and PDU, no CRC,
+// never an echo).
 Result Decode(std::int32_t kind, const ByteArray& reply, const ByteArray& sent,
-              ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent);
+              ReplyRules::EchoMode echo = ReplyRules::EchoMode::IfPresent,
+              ReplyRules::Framing framing = ReplyRules::Framing::Rtu);
 
 }   // namespace ReplyView

@@ -86,7 +86,9 @@ void RequestQueue::PollReceived() {
     if (m_current.origin != Origin::Poll && !m_current.prompt && !m_prompt) return;
     if (m_comm->DataLen() <= 0) return;
     const ByteArray bytes = m_comm->PeekData();
-    if (!ReplyRules::ExchangeComplete(m_LastSent, bytes, echoMode())) return;
+    if (m_framing == ReplyRules::Framing::Rtu ? !ReplyRules::ExchangeComplete(m_LastSent, bytes, echoMode())
+                                              : !ReplyRules::ReplyComplete(m_LastSent, bytes, m_framing))
+        return;
     // A write's one copy of itself on a port that may echo: the module's
     // answer may still come behind it.
     if (ReplyRules::AwaitAnswerBehindCopy(m_portEcho, m_LastSent, bytes)) return;
@@ -201,7 +203,7 @@ void RequestQueue::takeReply() {
     }
     const bool anyBytes = m_comm->DataLen() > 0;
     m_LastReply = m_comm->GetData();
-    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, echoMode());
+    const ReplyView::Result r = ReplyView::Decode(m_current.kind, m_LastReply, m_LastSent, echoMode(), m_framing);
     bool answered = false;
     using ReplyView::Outcome;
     if (m_state == LineState::Awaiting) {

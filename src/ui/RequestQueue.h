@@ -138,6 +138,10 @@ public:
     // How the adapter's echo is treated: IfPresent until the port is known
     // not to echo (None).
     ReplyRules::EchoMode echoMode() const;
+    // How answers come on the port open now: RTU frames, or (a Modbus TCP
+    // gateway) station and PDU without a CRC. Set after each open; reset() keeps it.
+    void setFraming(ReplyRules::Framing f) { m_framing = f; }
+    ReplyRules::Framing framing() const { return m_framing; }
     std::size_t queuedRequests() const { return m_queue.size(); }
     std::size_t queued(Origin origin) const;
     const Counts& counts() const { return m_counts; }
@@ -192,6 +196,7 @@ private:
     bool m_takenEarly = false;          // an answer was taken before the port object's OnComm
     bool m_prompt = false;
     ReplyRules::PortEcho m_portEcho = ReplyRules::PortEcho::Unknown;   // what the port has shown since it opened
+    ReplyRules::Framing m_framing = ReplyRules::Framing::Rtu;
     std::unique_ptr<Timer> m_Timer1;
     std::unique_ptr<Timer> m_lineTimer;   // paces the exchange while one is under way
     std::unique_ptr<Timer> m_receiveTimer;   // reads the port while an answer is awaited

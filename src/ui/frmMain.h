@@ -18,6 +18,9 @@
 #include "RequestQueue.h"
 #include "SearchController.h"
 #include "cComm.h"
+#include "Connection.h"
+#include "RoutedPortLayer.h"
+#include "StationFollower.h"
 
 #include <QString>
 #include <QMainWindow>
@@ -27,7 +30,9 @@
 #include <memory>
 #include <string>
 
+class EndpointOpener;
 class MainMenus;
+class NetworkLink;
 class MessageSink;
 class ModuleView;
 class PortPicker;
@@ -108,6 +113,17 @@ private:
     bool Reopen();
     void Reconnected(qint64 gapMs);
     void UpdateStatus();
+    // Connections (文件 → 连接设置…): the endpoints in the port list, the
+    // station, opening an endpoint off the GUI thread.
+    void Connection_Click();
+    void ApplyConnection(const Connection& c);
+    void LoadConnection(bool settingsUsable);
+    void SaveConnection();
+    void ShowEndpoints();
+    void PortChosen();
+    void OpenEndpoint(const QString& url);
+    void EndpointOpened(bool ok, const QString& reason);
+    void ForgetEndpoint();
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -115,6 +131,14 @@ private:
     bool m_unloaded = false;
 
     bool m_AllowMonitor = false;
+    // The port object's layer: the system's, or an endpoint's while one is open.
+    std::unique_ptr<RoutedPortLayer> m_router;
+    std::shared_ptr<NetworkLink> m_link;   // the endpoint open now
+    EndpointOpener* m_opener = nullptr;
+    StoredConnection m_conn;
+    QString m_chosenEndpoint;   // listed from the dialog, not yet opened
+    StationFollower m_station;
+    QString m_rateTip, m_searchTip;   // the form's own tooltips
     // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<RequestQueue> m_requests;   // holds the reply timer (Timer1)

@@ -48,6 +48,7 @@ private slots:
     void keepsTheSelectedDevice_data();
     void keepsTheSelectedDevice();
     void otherEntriesAreNoComPort();
+    void endpointsFollowTheComPorts();
 };
 
 void TestPortPicker::entriesCarryTheirNumber() {
@@ -113,9 +114,9 @@ void TestPortPicker::keepsTheSelectedDevice_data() {
     QTest::addColumn<QStringList>("before");   // device of COM1, COM2, ... ("" for none)
     QTest::addColumn<int>("selected");         // index selected before
     QTest::addColumn<QStringList>("after");
-    QTest::addColumn<int>("kept");             // index selected after
-    QTest::newRow("device moved to COM1") << QStringList{"/dev/a", "/dev/b"} << 1 << QStringList{"/dev/b", "/dev/a"}
-                                          << 0;
+    QTest::addColumn<int>("kept");   // index selected after
+    QTest::newRow("device moved to COM1")
+        << QStringList{"/dev/a", "/dev/b"} << 1 << QStringList{"/dev/b", "/dev/a"} << 0;
     QTest::newRow("same place") << QStringList{"/dev/a", "/dev/b"} << 1 << QStringList{"/dev/a", "/dev/b", "/dev/c"}
                                 << 1;
     QTest::newRow("device gone") << QStringList{"/dev/a", "/dev/b"} << 1 << QStringList{"/dev/a", "/dev/c"} << -1;
@@ -154,6 +155,26 @@ void TestPortPicker::otherEntriesAreNoComPort() {
     p.list.setCurrentIndex(1);
     QVERIFY(!p.picker.currentPort());
     QVERIFY(!p.picker.select(502));
+}
+
+// Endpoints come after the COM ports, the selected one stays selected when
+// the COM ports change, and its tooltip names its kind.
+void TestPortPicker::endpointsFollowTheComPorts() {
+    Picker p;
+    p.picker.setPorts({1, 3});
+    p.picker.setEndpoints({u("modbus-tcp://gw:502"), u("tcp://192.0.2.7:4001")});
+    QCOMPARE(p.texts(), (QStringList{u("COM1"), u("COM3"), u("modbus-tcp://gw:502"), u("tcp://192.0.2.7:4001")}));
+    QVERIFY(p.picker.selectEndpoint(u("tcp://192.0.2.7:4001")));
+    QCOMPARE(p.picker.currentEndpoint(), u("tcp://192.0.2.7:4001"));
+    QVERIFY(!p.picker.currentPort());
+    QVERIFY(p.list.toolTip().contains(u("tcp://192.0.2.7:4001")));
+    p.picker.setPorts({2});   // an adapter unplugged, another plugged in
+    QCOMPARE(p.texts(), (QStringList{u("COM2"), u("modbus-tcp://gw:502"), u("tcp://192.0.2.7:4001")}));
+    QCOMPARE(p.picker.currentEndpoint(), u("tcp://192.0.2.7:4001"));
+    QVERIFY(!p.picker.selectEndpoint(u("tcp://other:1")));
+    QVERIFY(p.picker.select(2));
+    QVERIFY(p.picker.currentEndpoint().isEmpty());
+    QCOMPARE(p.picker.currentPort().value_or(0), 2);
 }
 
 QTEST_MAIN(TestPortPicker)

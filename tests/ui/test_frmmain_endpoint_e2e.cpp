@@ -1,0 +1,229 @@
+// The main window in real time through a serial device server (tq38sim
+// --tcp) and a Modbus TCP gateway (tq38sim --modbus-tcp) to a module at
+// station 5: the stored endpoint selected at start, one command of each
+// group, following the module to a new station, live reading; and endpoints
+// that cannot be reached, each said once while the window goes on running.
+#include "LiveReader.h"
+#include "PollRound.h"
+#include "RealWindow.h"
+#include "SimProcess.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int kWaitMs = 10000;
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// Debian's python3-pymodbus serving one module's registers (tests/ctl/pymodbus_server.py):
+// it prints its modbus-tcp:// address, and ends when its standard input is closed.
+class PymodbusServer {
+public:
+    ~PymodbusServer() {
+        if (m_p.state() == QProcess::NotRunning) return;
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(5000)) m_p.kill(), m_p.waitForFinished(5000);
+    }
+    static bool available() {
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", "import pymodbus.server.async_io"});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool start(const QStringList& args) {
+        m_p.start("/usr/bin/python3", QStringList{TQ38_PYMODBUS_SERVER} + args);
+        if (!m_p.waitForStarted(10000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_p.canReadLine() && t.elapsed() < 30000)
+            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning) return false;
+        m_url = QString::fromLocal8Bit(m_p.readLine()).trimmed();
+        return m_url.startsWith("modbus-tcp://127.0.0.1:");
+    }
+    QString url() const { return m_url; }
+
+private:
+    QProcess m_p;
+    QString m_url;
+};
+}   // namespace
+
+class TestFrmMainEndpointE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void throughEndpoint_data();
+    void throughEndpoint();
+    void gatewayException();
+    void pymodbusServer();
+    void unreachable_data();
+    void unreachable();
+
+private:
+    QString settingsWith(const QString& endpoint, int station, int netTimeoutMs = 3000);
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestFrmMainEndpointE2E::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("TQ38_BIN_DIR") || !SimProcess::isBuilt()) QSKIP("tq38sim is not built");
+    QVERIFY(m_dir.isValid());
+    qputenv("TQ38_PORTS", m_dir.filePath(QStringLiteral("none")).toLocal8Bit());   // no COM port
+}
+
+QString TestFrmMainEndpointE2E::settingsWith(const QString& endpoint, int station, int netTimeoutMs) {
+    const QString file = m_dir.filePath(QStringLiteral("tq38tool%1.conf").arg(++m_files));
+    QSettings s(file, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Config/Endpoint"), endpoint);
+    s.setValue(QStringLiteral("Config/Station"), QString::number(station));
+    s.setValue(QStringLiteral("Config/NetTimeout"), QString::number(netTimeoutMs));
+    return file;
+}
+
+void TestFrmMainEndpointE2E::throughEndpoint_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("device server") << QStringLiteral("--tcp");
+    QTest::newRow("gateway") << QStringLiteral("--modbus-tcp");
+}
+
+void TestFrmMainEndpointE2E::throughEndpoint() {
+    QFETCH(QString, kind);
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", kind, "0", "--no-pty", "--address", "5", "--inputs", "5"}));
+    const QString url = sim.device();
+    const QString file = settingsWith(url, 5);
+    RealWindow r(file);
+    auto* ports = r.get<QComboBox>("ComboPort");
+    QCOMPARE(ports->currentText(), url);   // the stored endpoint, selected
+    QVERIFY(!r.get<QComboBox>("Combt")->isEnabled());
+    QVERIFY(!r.button("Command1")->isEnabled());   // the search is for COM ports
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    QVERIFY2(r.monitor().contains(u8("已连接 ") + url + u8(", 站号 5")), qPrintable(r.monitor()));
+
+    // A relay, read back; the inputs; the station address.
+    r.button("Command15")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 1, kWaitMs);
+    r.button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 255, kWaitMs);
+    r.button("Command12")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN1"), 255, kWaitMs);
+    QCOMPARE(r.ind("IN2"), 0);
+    auto* addr = r.get<QLineEdit>("fhGPRSaddr");
+    r.button("Command20")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(addr->text(), QStringLiteral("5"), kWaitMs);
+
+    // The address set: the window follows the module to station 9.
+    addr->setText(QStringLiteral("9"));
+    r.button("Command21")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("模块的站地址已改为 9")), kWaitMs);
+    r.button("Command20")->click();
+    QCOMPARE(addr->text(), QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(addr->text(), QStringLiteral("9"), kWaitMs);
+
+    // Live reading goes round without a failed round.
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    QVERIFY(live && live->isEnabled());
+    live->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(r.live().round().rounds() >= 5, kWaitMs);
+    QCOMPARE(r.live().round().soundRounds(), r.live().round().rounds());
+    live->trigger();
+
+    r.button("cmdClosePort")->click();
+    QVERIFY(!r.portOpen());
+    QVERIFY(r.w->close());
+    QSettings s(file, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Config/Endpoint")).toString(), url);
+    QCOMPARE(s.value(QStringLiteral("Config/RecentEndpoint1")).toString(), url);
+}
+
+// A station without a module behind the gateway: its exception 0B, named.
+void TestFrmMainEndpointE2E::gatewayException() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--modbus-tcp", "0", "--no-pty", "--address", "5"}));
+    RealWindow r(settingsWith(sim.device(), 7));
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    r.button("Command28")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("异常码 0B (网关目标设备响应失败)")), kWaitMs);
+    QCOMPARE(r.ind("RY1"), 0x404040);
+    QVERIFY(r.w->close());
+}
+
+// A Modbus TCP server that is not ours, holding a module at unit 5: each group's command.
+void TestFrmMainEndpointE2E::pymodbusServer() {
+    if (!PymodbusServer::available()) QSKIP("python3-pymodbus is not installed (scripts/setup.sh installs it)");
+    PymodbusServer server;
+    QVERIFY(server.start({"--unit", "5", "--inputs", "5"}));
+    RealWindow r(settingsWith(server.url(), 5));
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    r.button("Command12")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("IN3"), 255, kWaitMs);
+    QCOMPARE(r.ind("IN2"), 0);
+    r.button("Command15")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 255, kWaitMs);   // the write confirmed
+    r.button("Command16")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY3"), 0, kWaitMs);
+    r.button("Command30")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.received(), 4, kWaitMs);
+    QCOMPARE(r.ind("RY3"), 0);
+    auto* addr = r.get<QLineEdit>("fhGPRSaddr");
+    r.button("Command20")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(addr->text(), QStringLiteral("5"), kWaitMs);
+    QVERIFY(r.w->close());
+}
+
+void TestFrmMainEndpointE2E::unreachable_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("says");
+    // Port 1 of this machine: nothing listens there.
+    QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:1") << QStringLiteral("Connection refused");
+    QTest::newRow("refused, gateway") << QStringLiteral("modbus-tcp://127.0.0.1:1") << u8("网关的地址和端口");
+    QTest::newRow("unknown host") << QStringLiteral("tcp://no-such-host.invalid:4001")
+                                  << QStringLiteral("unknown host");
+}
+
+// Each gives one line saying why, the port stays closed and can be tried
+// again; the event loop runs meanwhile (the longest gap between its turns is
+// printed, with the time to the line).
+void TestFrmMainEndpointE2E::unreachable() {
+    QFETCH(QString, url);
+    QFETCH(QString, says);
+    RealWindow r(settingsWith(url, 0, 500));
+    QCOMPARE(r.get<QComboBox>("ComboPort")->currentText(), url);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer turns;
+    turns.setInterval(1);
+    connect(&turns, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    turns.start();
+    r.button("cmdOpenPort")->click();
+    QVERIFY(!r.button("cmdOpenPort")->isEnabled());   // while it connects
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("无法连接")), kWaitMs);
+    const qint64 took = clock.elapsed();
+    turns.stop();
+    qInfo("%s: the line after %lld ms (network timeout 500 ms); longest event-loop gap %lld ms", qPrintable(url), took,
+          longest);
+    QVERIFY2(r.monitor().contains(says), qPrintable(r.monitor()));
+    QCOMPARE(r.monitor().count(u8("无法连接")), 1);
+    QVERIFY(!r.portOpen());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(r.w->close());
+}
+
+QTEST_MAIN(TestFrmMainEndpointE2E)
+#include "test_frmmain_endpoint_e2e.moc"
