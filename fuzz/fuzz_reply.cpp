@@ -77,7 +77,7 @@ bool hasValues(const ReplyView::Result& r) {
 ReplyView::Result process(std::int32_t kind, const ByteArray& reply, const ByteArray& sent, Window& w) {
     const ReplyView::Result r = ReplyView::Decode(kind, reply, sent);
     if (!r.logged()) {
-        if (!r.frame.empty() || !r.note.empty() || hasValues(r)) fail("dropped reply kept something");
+        if (!r.frame.empty() || r.exceptionCode >= 0 || hasValues(r)) fail("dropped reply kept something");
         return r;
     }
     for (std::size_t i = 0; i < 4; ++i)
@@ -90,7 +90,7 @@ ReplyView::Result process(std::int32_t kind, const ByteArray& reply, const ByteA
     const HexText log = FrameCodec::GetHEXString(r.frame);
     if (log.size() != reply.size() * 3 - 1) fail("log line length");
     ++w.logLines;
-    if (!r.note.empty()) ++w.logLines;
+    if (r.outcome == Outcome::Exception) ++w.logLines;   // the exception line
     return r;
 }
 
@@ -150,17 +150,14 @@ void checkShape(std::int32_t kind, const ByteArray& reply, const ByteArray& sent
                 if (r.inputFill[n] != (((b4 >> n) & 1) ? 255 : 0)) fail("input bit value");
     }
 
-    // The note names an exception reply and nothing else.
+    // An exception reply names its function and code, and nothing else does.
     if (r.outcome == Outcome::Exception) {
-        const std::string head = "异常应答: 功能码 " + TwoDigitHex(rest[1] & 0x7F) + ", 异常码 " + TwoDigitHex(rest[2]);
         const int c = rest[2];
         const bool standard = (c >= 1 && c <= 6) || c == 8 || c == 0x0A || c == 0x0B;
-        const char* name = ReplyRules::ExceptionName(rest[2]);
-        if ((name != nullptr) != standard) fail("exception table");
-        const std::string want = name ? head + " (" + name + ")" : head;
-        if (r.note != want) fail("exception line");
-    } else if (!r.note.empty()) {
-        fail("a note without an exception");
+        if ((ReplyRules::ExceptionName(rest[2]) != nullptr) != standard) fail("exception table");
+        if (r.exceptionFunction != (rest[1] & 0x7F) || r.exceptionCode != c) fail("exception function and code");
+    } else if (r.exceptionFunction >= 0 || r.exceptionCode >= 0) {
+        fail("an exception's codes without an exception");
     }
 }
 
@@ -199,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (echo != 0 && echo < reply.size() && isReadKind(kind)) {
         const ByteArray rest(reply.begin() + static_cast<std::ptrdiff_t>(echo), reply.end());
         const ReplyView::Result alone = ReplyView::Decode(kind, rest, ByteArray{});
-        if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.note != r.note)
+        if (alone.outcome != r.outcome || !sameValues(alone, r) || alone.exceptionCode != r.exceptionCode)
             fail("echo changed the decoding");
     }
     checkProbeAnswer(reply);
