@@ -1,9 +1,7 @@
 #include "frmMain.h"
 
 #include "Branding.h"
-#include "ConnectionDialog.h"
-#include "EndpointOpener.h"
-#include "NetworkEndpoint.h"
+#include "ConnectionController.h"
 #include "NetworkLink.h"
 #include "CommandButtons.h"
 #include "CommandSet.h"
@@ -88,9 +86,6 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
       m_env(env), ui(std::make_unique<Ui::frmMain>()) {
     m_settingsFile = env.settingsFile.isEmpty() ? defaultSettingsFile() : env.settingsFile;
 
-    m_router = std::make_unique<RoutedPortLayer>(*m_env.io);
-    m_opener = new EndpointOpener(this);
-    connect(m_opener, &EndpointOpener::finished, this, &frmMain::EndpointOpened);
     m_timerPCComm = m_env.timers->createTimer(this);
     m_timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
     m_timerPCComm->setInterval(0);
@@ -106,10 +101,11 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_requests.get(), &RequestQueue::replied, this,
             [this](const RequestQueue::Request& r, const ReplyView::Result& reply, bool answered) {
                 if (!answered) return;
-                if (const QString line = m_station.ended(r.frame, reply.verdict.ok()); !line.isEmpty()) AppendMonitor(line);
+                const QString line = m_connection->station().ended(r.frame, reply.verdict.ok());
+                if (!line.isEmpty()) AppendMonitor(line);
             });
     connect(m_requests.get(), &RequestQueue::unanswered, this, [this](const RequestQueue::Request& r) {
-        if (const QString line = m_station.ended(r.frame, false); !line.isEmpty()) AppendMonitor(line);
+        if (const QString line = m_connection->station().ended(r.frame, false); !line.isEmpty()) AppendMonitor(line);
     });
     connect(m_requests.get(), &RequestQueue::deviceGone, this, [this] {
         if (!m_live->running()) AppendMonitor(Tq38::tr("设备已断开"));   // live reading's stop line says so
@@ -177,6 +173,12 @@ void frmMain::buildLayout() {
     m_ports->setObjectName(QStringLiteral("portPicker"));
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
+    m_connection = new ConnectionController(*this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search,
+                                            *m_env.io, m_settingsFile, [this] { return SettingsUsable(); });
+    connect(m_connection, &ConnectionController::logLine, this, &frmMain::AppendMonitor);
+    connect(m_connection, &ConnectionController::buttonStateChanged, this, &frmMain::SetButtonState);
+    connect(m_connection, &ConnectionController::actionsChanged, this, &frmMain::UpdateActions);
+    connect(m_connection, &ConnectionController::endpointConnected, this, [this] { m_record->clear(); });
     connectControls();
     m_status = new StatusLine(this);
     setStatusBar(m_status);
@@ -211,9 +213,7 @@ void frmMain::changeEvent(QEvent* e) {
         setWindowTitle(mainCaption());
         m_menus->retranslate();
         if (m_status) m_status->retranslate();
-        m_rateTip = ui->Combt->toolTip();
-        m_searchTip = ui->Command1->toolTip();
-        PortChosen();
+        m_connection->retranslate();
     }
     QMainWindow::changeEvent(e);
 }
@@ -228,9 +228,10 @@ void frmMain::UpdateActions() {
 void frmMain::UpdateStatus() {
     if (!m_status) return;
     const bool open = m_requests->portOpen() || m_reconnect->retrying();
-    const QString where = m_link ? QString::fromStdString(m_link->url())
+    const std::shared_ptr<NetworkLink>& link = m_connection->link();
+    const QString where = link ? QString::fromStdString(link->url())
                                  : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
-    m_status->setConnection(open ? where : QString(), m_station.station());
+    m_status->setConnection(open ? where : QString(), m_connection->station().station());
     m_status->setCounts(m_requests->counts());
     m_status->setLive(m_live->running(), m_live->intervalMs());
     m_status->setReconnecting(m_reconnect->retrying());
@@ -242,8 +243,8 @@ void frmMain::DeviceLost(int error) {
     if (!m_oComm) return;
     m_requests->reset();
     m_oComm->CloseComm();
-    if (m_link) {   // an endpoint: closed; re-opening it is the operator's (打开)
-        ForgetEndpoint();
+    if (m_connection->link()) {   // an endpoint: closed; re-opening it is the operator's (打开)
+        m_connection->ForgetEndpoint();
         SetButtonState();
         return;
     }
@@ -272,7 +273,7 @@ bool frmMain::setLive(bool on) {
         m_reconnect->cancel();
         m_live->stop();
     } else if (!m_live->running()) {
-        m_live->setStation(m_station.station());   // the module the window works with
+        m_live->setStation(m_connection->station().station());   // the module the window works with
         if (!m_live->start(m_liveInterval)) showMessage(Tq38::tr("串口未打开!"), QString(), true);
     }
     UpdateActions();
@@ -312,10 +313,8 @@ void frmMain::connectControls() {
         connect(button, &QPushButton::clicked, this, [this, c = b.command] { SendFixed(c); });
     }
 
-    connect(m_menus, &MainMenus::connectionChosen, this, &frmMain::Connection_Click);
-    connect(ui->ComboPort, &QComboBox::currentIndexChanged, this, &frmMain::PortChosen);
-    m_rateTip = ui->Combt->toolTip();
-    m_searchTip = ui->Command1->toolTip();
+    connect(m_menus, &MainMenus::connectionChosen, m_connection, &ConnectionController::Connection_Click);
+    connect(ui->ComboPort, &QComboBox::currentIndexChanged, m_connection, &ConnectionController::PortChosen);
     connect(m_menus, &MainMenus::saveMonitor, ui->txtMonitor, &MonitorBox::saveAs);
     connect(m_menus, &MainMenus::exitChosen, this, &QWidget::close);
     connect(m_menus, &MainMenus::liveToggled, this, &frmMain::setLive);
@@ -359,9 +358,10 @@ void frmMain::Form_Load() {
     m_loaded = true;
 
     m_AllowMonitor = true;
-    m_oComm = std::make_unique<cComm>(*m_router, *m_env.ticks, this);
+    m_oComm = std::make_unique<cComm>(m_connection->layer(), *m_env.ticks, this);
     m_oComm->setObjectName(QStringLiteral("oComm"));
     m_requests->setComm(m_oComm.get());
+    m_connection->setComm(m_oComm.get());
     m_oComm->InitObject(*m_timerPCComm);
     m_requests->watchPolling(*m_timerPCComm);   // bound after the port object: it reads first
     SetButtonState();
@@ -379,7 +379,7 @@ void frmMain::Form_Load() {
     if (b < 0 || b >= ui->Combt->count()) b = 0;
     ui->Combt->setCurrentIndex(static_cast<int>(b));
     if (settingsUsable) m_liveInterval = readLiveInterval(m_settingsFile).value_or(0);
-    LoadConnection(settingsUsable);
+    m_connection->LoadConnection(settingsUsable);
 }
 
 // The settings file is read and written only when it is a regular file or not
@@ -397,11 +397,12 @@ void frmMain::Form_Unload() {
     m_reconnect->cancel();
     m_live->stop();
     m_requests->reset();
-    m_opener->cancel();
+    m_connection->cancel();
     if (m_oComm) m_oComm->CloseComm();
-    ForgetEndpoint();
+    m_connection->ForgetEndpoint();
     m_search->release();
     m_requests->setComm(nullptr);
+    m_connection->setComm(nullptr);
     m_oComm.reset();
 }
 
@@ -413,7 +414,7 @@ void frmMain::closeEvent(QCloseEvent* e) {
 void frmMain::SetButtonState() {
     // While the device gone is being re-opened the port counts as open: 关闭 stops the retrying.
     const bool open = (m_oComm && m_oComm->PortOpen()) || m_reconnect->retrying();
-    const bool connecting = m_opener->busy();
+    const bool connecting = m_connection->connecting();
     ui->ComboPort->setEnabled(!open && !connecting);
     ui->cmdOpenPort->setEnabled(!open && !connecting);
     ui->cmdClosePort->setEnabled(open);
@@ -435,7 +436,7 @@ void frmMain::cmdOpenPort_Click() {
     if (!m_oComm) return;
     m_live->stop();
     if (const QString endpoint = m_ports->currentEndpoint(); !endpoint.isEmpty()) {
-        OpenEndpoint(endpoint);
+        m_connection->OpenEndpoint(endpoint);
         return;
     }
     const std::optional<int> port = m_ports->currentPort();
@@ -450,10 +451,7 @@ void frmMain::cmdOpenPort_Click() {
     if (m_requests->portOpen()) m_record->clear();   // the record starts again with the port
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, m_ports->currentIndex(), ui->Combt->currentIndex());
-    if (m_oComm->PortOpen() && !m_conn.endpoint.isEmpty()) {   // a COM port again
-        m_conn.endpoint.clear();
-        SaveConnection();
-    }
+    if (m_oComm->PortOpen()) m_connection->ComPortOpened();   // a COM port again
     ui->Command1->setEnabled(false);
     UpdateActions();
 }
@@ -475,10 +473,10 @@ void frmMain::cmdClosePort_Click() {
     m_live->stop(Tq38::tr("串口已关闭"));
     m_requests->reset();
     m_oComm->CloseComm();
-    ForgetEndpoint();
+    m_connection->ForgetEndpoint();
     SetButtonState();
     ui->Command1->setEnabled(true);
-    PortChosen();
+    m_connection->PortChosen();
     UpdateActions();
 }
 
@@ -496,12 +494,12 @@ void frmMain::SendFixed(Command c) {
 
 void frmMain::SendCommand(const std::string& text) {
     if (m_requests->portOpen()) {
-        if (const QString why = m_station.refusal(); !why.isEmpty()) {
+        if (const QString why = m_connection->station().refusal(); !why.isEmpty()) {
             AppendMonitor(why);
             return;
         }
         RequestQueue::Request r = m_requests->current();
-        r.frame = CommandSet::FrameForStation(text, m_station.station());
+        r.frame = CommandSet::FrameForStation(text, m_connection->station().station());
         r.origin = RequestQueue::Origin::Operator;
         m_requests->sendNow(r);
     } else {
@@ -515,15 +513,15 @@ void frmMain::Request(ReplyKind kind, const std::string& text) {
         SendCommand(text);   // says that the port is not open
         return;
     }
-    if (const QString why = m_station.refusal(); !why.isEmpty()) {
+    if (const QString why = m_connection->station().refusal(); !why.isEmpty()) {
         AppendMonitor(why);
         return;
     }
-    m_requests->request({kind, CommandSet::FrameForStation(text, m_station.station()), RequestQueue::Origin::Operator, 0});
+    m_requests->request({kind, CommandSet::FrameForStation(text, m_connection->station().station()), RequestQueue::Origin::Operator, 0});
 }
 
 void frmMain::LogSent(const RequestQueue::Request& r, const ByteArray& frame, int written) {
-    if (r.origin == RequestQueue::Origin::Operator) m_station.sent(r.frame);
+    if (r.origin == RequestQueue::Origin::Operator) m_connection->station().sent(r.frame);
     if (m_AllowMonitor && r.origin == RequestQueue::Origin::Operator) AppendMonitor(MonitorLines::sent(frame, written));
 }
 
@@ -601,126 +599,4 @@ void frmMain::SearchFound(int port, int rate) {
 void frmMain::SearchFinished() {
     ui->Command1->setEnabled(true);
     UpdateActions();
-}
-
-// ---------------------------------------------------------------------------
-// Connections: COM ports, device servers and gateways, and the station
-
-void frmMain::LoadConnection(bool settingsUsable) {
-    if (settingsUsable) m_conn = readStoredConnection(m_settingsFile);
-    for (const QString& line : m_conn.problems) AppendMonitor(line);
-    m_conn.problems.clear();
-    m_station.choose(m_conn.station);
-    ShowEndpoints();
-    if (!m_conn.endpoint.isEmpty()) {
-        if (!m_conn.recent.contains(m_conn.endpoint)) m_conn.recent = rememberEndpoint(m_conn.recent, m_conn.endpoint);
-        ShowEndpoints();
-        m_ports->selectEndpoint(m_conn.endpoint);
-    }
-    PortChosen();
-}
-
-void frmMain::SaveConnection() {
-    if (SettingsUsable()) writeStoredConnection(m_settingsFile, m_conn);
-}
-
-// The endpoints opened before, the latest first, and one chosen in the dialog but not yet opened.
-void frmMain::ShowEndpoints() {
-    QStringList shown = m_conn.recent;
-    if (!m_chosenEndpoint.isEmpty() && !shown.contains(m_chosenEndpoint)) shown.prepend(m_chosenEndpoint);
-    m_ports->setEndpoints(shown);
-}
-
-// The rate list is a serial port's, and the search looks for COM ports at station 0 only.
-void frmMain::PortChosen() {
-    const bool endpoint = !m_ports->currentEndpoint().isEmpty();
-    ui->Combt->setEnabled(!endpoint);
-    ui->Combt->setToolTip(endpoint ? Tq38::tr("串口服务器或网关设置线路的波特率, 此处不适用") : m_rateTip);
-    ui->Command1->setToolTip(endpoint ? Tq38::tr("自动查找只在串口上查找站号 0 的模块; 请先选择一个串口") : m_searchTip);
-    if (m_oComm && !m_oComm->PortOpen() && !m_search->running() && !m_opener->busy())
-        ui->Command1->setEnabled(!endpoint);
-    UpdateActions();
-}
-
-void frmMain::Connection_Click() {
-    Connection current;
-    if (const std::optional<Connection> e = Connection::fromUrl(m_ports->currentEndpoint())) current = *e;
-    current.station = m_station.station();
-    current.netTimeoutMs = m_conn.netTimeoutMs;
-    auto* dialog = new ConnectionDialog(current, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { ApplyConnection(dialog->connection()); });
-    dialog->open();
-}
-
-// The station from the next command on; an endpoint or a COM port chosen for the next 打开.
-void frmMain::ApplyConnection(const Connection& c) {
-    m_station.choose(c.station);
-    m_conn.station = c.station;
-    m_conn.netTimeoutMs = c.netTimeoutMs;
-    AppendMonitor(Tq38::tr("站号: %1").arg(c.station));
-    const bool open = m_oComm && m_oComm->PortOpen();
-    if (!open && c.network()) {
-        m_chosenEndpoint = c.url();
-        ShowEndpoints();
-        m_ports->selectEndpoint(m_chosenEndpoint);
-    } else if (!open && !m_ports->currentEndpoint().isEmpty()) {
-        m_ports->restore(0);   // a COM port: the first
-    }
-    SaveConnection();
-}
-
-void frmMain::OpenEndpoint(const QString& url) {
-    std::shared_ptr<NetworkLink> link = NetworkLink::ForUrl(url.toStdString(), m_conn.netTimeoutMs);
-    if (!link) return;   // the list holds well-formed URLs only
-    m_requests->reset();
-    AppendMonitor(Tq38::tr("正在连接 %1 ...").arg(url));
-    m_opener->start(std::move(link));
-    SetButtonState();
-    ui->Command1->setEnabled(false);
-    UpdateActions();
-}
-
-void frmMain::EndpointOpened(bool ok, const QString& reason) {
-    if (!m_oComm) return;
-    std::shared_ptr<NetworkLink> link = m_opener->link();
-    const QString url = link ? QString::fromStdString(link->url()) : m_ports->currentEndpoint();
-    const bool gateway = IsGatewayPort(url.toStdString());
-    if (ok && link) {
-        m_link = link;
-        m_router->setRoute(&m_link->layer());
-        m_requests->setFraming(m_link->gateway() ? ReplyRules::Framing::Mbap : ReplyRules::Framing::Rtu);
-        // The device server sets the line's rate; the module's own default times the window's waits.
-        m_oComm->OpenComm(1, Module::kDefaultRate);
-        ok = m_oComm->PortOpen();
-        if (!ok) ForgetEndpoint();
-    }
-    if (ok) {
-        m_requests->resetCounts();
-        m_record->clear();   // the record starts again with the port
-        AppendMonitor(Tq38::tr("已连接 %1, 站号 %2").arg(url).arg(m_station.station()));
-        m_conn.endpoint = url;
-        m_conn.recent = rememberEndpoint(m_conn.recent, url);
-        if (m_chosenEndpoint == url) m_chosenEndpoint.clear();
-        ShowEndpoints();
-        SaveConnection();
-    } else {
-        const QString why = reason.isEmpty() ? QString::fromLatin1(SioErrorText(SIO_NODEVICE)) : reason;
-        AppendMonitor(gateway ? Tq38::tr("%1: 无法连接 (%2); 请检查网关的地址和端口 (Modbus TCP: 502), 它是否开着、"
-                                         "能否访问, 是否还接受一个客户端")
-                                    .arg(url, why)
-                              : Tq38::tr("%1: 无法连接 (%2); 请检查串口服务器的地址和端口, 它是否开着、能否访问, "
-                                         "是否工作在 TCP 服务器 (raw) 模式")
-                                    .arg(url, why));
-    }
-    SetButtonState();
-    ui->Command1->setEnabled(false);
-    if (!ok) PortChosen();
-    UpdateActions();
-}
-
-void frmMain::ForgetEndpoint() {
-    m_router->setRoute(nullptr);
-    m_requests->setFraming(ReplyRules::Framing::Rtu);
-    m_link.reset();
 }

@@ -2,7 +2,8 @@
 // frmMain: the operator's window. The fixed form, the port's lifecycle, the
 // persisted port and rate, and the buttons' handlers over the parts the window
 // is made of: the port picker, the menus, the request queue (the exchange
-// with the module), live reading, the monitor box and the search's front-end.
+// with the module), live reading, the monitor box, the search's front-end and
+// the connections.
 // Everything runs on the GUI thread.
 #include "ByteArray.h"
 #include "CommandSet.h"
@@ -18,9 +19,6 @@
 #include "RequestQueue.h"
 #include "SearchController.h"
 #include "cComm.h"
-#include "Connection.h"
-#include "RoutedPortLayer.h"
-#include "StationFollower.h"
 
 #include <QString>
 #include <QMainWindow>
@@ -30,9 +28,8 @@
 #include <memory>
 #include <string>
 
-class EndpointOpener;
+class ConnectionController;
 class MainMenus;
-class NetworkLink;
 class MessageSink;
 class ModuleView;
 class PortPicker;
@@ -47,8 +44,8 @@ class frmMain;
 // It builds its parts and wires them to the form; its handlers call into
 // them. The parts are its children, named: "timerPCComm", "oComm" (from the
 // load to the unload), "requestQueue", "liveReader", "searchController",
-// "portPicker", "menus", "reconnector" and the status line below the form,
-// "statusLine".
+// "portPicker", "menus", "reconnector", "connectionController" and the status
+// line below the form, "statusLine".
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -113,17 +110,6 @@ private:
     bool Reopen();
     void Reconnected(qint64 gapMs);
     void UpdateStatus();
-    // Connections (文件 → 连接设置…): the endpoints in the port list, the
-    // station, opening an endpoint off the GUI thread.
-    void Connection_Click();
-    void ApplyConnection(const Connection& c);
-    void LoadConnection(bool settingsUsable);
-    void SaveConnection();
-    void ShowEndpoints();
-    void PortChosen();
-    void OpenEndpoint(const QString& url);
-    void EndpointOpened(bool ok, const QString& reason);
-    void ForgetEndpoint();
 
     MainWindowEnv m_env;
     QString m_settingsFile;
@@ -131,14 +117,6 @@ private:
     bool m_unloaded = false;
 
     bool m_AllowMonitor = false;
-    // The port object's layer: the system's, or an endpoint's while one is open.
-    std::unique_ptr<RoutedPortLayer> m_router;
-    std::shared_ptr<NetworkLink> m_link;   // the endpoint open now
-    EndpointOpener* m_opener = nullptr;
-    StoredConnection m_conn;
-    QString m_chosenEndpoint;   // listed from the dialog, not yet opened
-    StationFollower m_station;
-    QString m_rateTip, m_searchTip;   // the form's own tooltips
     // The timers are declared first so that they outlive the objects they are lent to.
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<RequestQueue> m_requests;   // holds the reply timer (Timer1)
@@ -156,6 +134,8 @@ private:
     MainMenus* m_menus = nullptr;
     StatusLine* m_status = nullptr;
     Reconnector* m_reconnect = nullptr;
+    // The connections (文件 → 连接设置…), the station and the port object's layer.
+    ConnectionController* m_connection = nullptr;
     // What the operator opened last: re-opened after the device went.
     int m_openedPort = 0;
     int m_openedRate = 0;

@@ -1,0 +1,88 @@
+#pragma once
+// ConnectionController: the window's connections (文件 → 连接设置…): COM ports,
+// device servers and gateways in the port list, the station commands go to,
+// and opening an endpoint off the GUI thread. It keeps the stored connection
+// and routes the port object's layer to the endpoint open now.
+#include "Connection.h"
+#include "RoutedPortLayer.h"
+#include "StationFollower.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class EndpointOpener;
+class NetworkLink;
+class PortLayer;
+class PortPicker;
+class QComboBox;
+class QPushButton;
+class QWidget;
+class RequestQueue;
+class SearchController;
+class cComm;
+
+// A named child of the window ("connectionController"). The port object is
+// lent from the load to the unload (setComm).
+class ConnectionController : public QObject {
+    Q_OBJECT
+public:
+    // ports: the port list; rate: the rate list; search: the search button
+    // (their tooltips now are the form's own); settingsUsable says whether the
+    // settings file may be read and written (and says so when not).
+    ConnectionController(QWidget& window, PortPicker& ports, QComboBox& rate, QPushButton& search,
+                         RequestQueue& requests, const SearchController& searchRun, PortLayer& io,
+                         const QString& settingsFile, std::function<bool()> settingsUsable);
+    ~ConnectionController() override;
+
+    // The port object's layer: the system's, or an endpoint's while one is open.
+    PortLayer& layer() { return *m_router; }
+    void setComm(cComm* comm) { m_comm = comm; }
+    StationFollower& station() { return m_station; }
+    // The endpoint open now (null when none).
+    const std::shared_ptr<NetworkLink>& link() const { return m_link; }
+    bool connecting() const;
+    void cancel();
+
+    void Connection_Click();
+    void ApplyConnection(const Connection& c);
+    void LoadConnection(bool settingsUsable);
+    void SaveConnection();
+    void ShowEndpoints();
+    void PortChosen();
+    void OpenEndpoint(const QString& url);
+    void EndpointOpened(bool ok, const QString& reason);
+    void ForgetEndpoint();
+    // A COM port was opened: the stored endpoint is forgotten.
+    void ComPortOpened();
+    // Another language: the form's own tooltips again.
+    void retranslate();
+
+signals:
+    void logLine(const QString& line);
+    // The port's buttons (SetButtonState) and the menus' state (UpdateActions).
+    void buttonStateChanged();
+    void actionsChanged();
+    // An endpoint was opened: the record starts again with the port.
+    void endpointConnected();
+
+private:
+    QWidget& m_window;
+    PortPicker& m_ports;
+    QComboBox& m_rate;
+    QPushButton& m_search;
+    RequestQueue& m_requests;
+    const SearchController& m_searchRun;
+    QString m_settingsFile;
+    std::function<bool()> m_settingsUsable;
+    cComm* m_comm = nullptr;
+
+    std::unique_ptr<RoutedPortLayer> m_router;
+    std::shared_ptr<NetworkLink> m_link;   // the endpoint open now
+    EndpointOpener* m_opener = nullptr;
+    StoredConnection m_conn;
+    QString m_chosenEndpoint;   // listed from the dialog, not yet opened
+    StationFollower m_station;
+    QString m_rateTip, m_searchTip;   // the form's own tooltips
+};
