@@ -40,8 +40,8 @@ def make_zip(archive: Path, top: str, files: list) -> None:
     stamp = time.gmtime(max(epoch, 315532800))[:6]
     tmp = archive.with_suffix(".tmp")
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-        for spec in files:
-            path, _, name = spec.partition("=")
+        for entry in files:
+            path, _, name = entry.partition("=")
             info = zipfile.ZipInfo(f"{top}/{name or Path(path).name}", date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 0   # MS-DOS: no Unix modes or owners
