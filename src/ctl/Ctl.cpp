@@ -2,6 +2,7 @@
 
 #include "CtlCheck.h"
 #include "CtlLine.h"
+#include "ModuleCheck.h"
 #include "CtlScanCommand.h"
 #include "PortsInfo.h"
 
@@ -209,6 +210,23 @@ int Run(const Options& o, const Target& t, CtlClock& clock, std::ostream& out, s
         const SysPaths& paths) {
     Session s(o, t, clock, paths);
     return s.run(out, err);
+}
+
+int SessionCore::runCheck(ModuleCheck& check) {
+    int stop = 0;
+    while (!check.done()) {
+        if (m_t.stop && *m_t.stop != 0 && !check.interrupted() && stop == 0) {
+            stop = static_cast<int>(*m_t.stop);
+            check.interrupt(SignalName(stop));
+        }
+        if (check.done()) break;
+        const std::string time = IsoTimeText();
+        const ByteArray& request = check.nextRequest();
+        const Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
+        noteEcho(ex);
+        check.answer(ex, time);
+    }
+    return check.interrupted() ? stop : 0;   // one that ended at its first read was not interrupted
 }
 
 }   // namespace ctl

@@ -62,19 +62,7 @@ bool CheckCommand::checkModule(CheckReport& rep) {
     m_r["time"] = rep.started;
     ModuleCheck check = m_o.loopback ? ModuleCheck(wiring, static_cast<std::uint8_t>(m_station))
                                      : ModuleCheck(false, static_cast<std::uint8_t>(m_station));
-    while (!check.done()) {
-        if (interrupted() && !check.interrupted() && m_interruptedBy == 0) {
-            m_interruptedBy = static_cast<int>(*m_t.stop);
-            check.interrupt(SignalName(m_interruptedBy));
-        }
-        if (check.done()) break;
-        const std::string time = IsoTimeText();
-        const ByteArray& request = check.nextRequest();
-        const Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
-        noteEcho(ex);
-        check.answer(ex, time);
-    }
-    if (!check.interrupted()) m_interruptedBy = 0;   // it ended at its first read: not interrupted
+    m_interruptedBy = runCheck(check);
     rep.steps = check.steps();
     rep.answers = check.answers();
     rep.station = check.station();

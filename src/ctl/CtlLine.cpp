@@ -190,19 +190,7 @@ bool LineCommand::runCheck(int station, std::vector<Line::CertStep>& steps, std:
     std::string error;
     if (!m_o.wiring.empty()) ParseWiring(m_o.wiring, wiring, error);   // checked by ParseArgs
     ModuleCheck check(wiring, static_cast<std::uint8_t>(station));
-    while (!check.done()) {
-        if (m_t.stop && *m_t.stop != 0 && !check.interrupted() && stop == 0) {
-            stop = static_cast<int>(*m_t.stop);
-            check.interrupt(SignalName(stop));
-        }
-        if (check.done()) break;
-        const std::string time = IsoTimeText();
-        const ByteArray& request = check.nextRequest();
-        const Exchange ex = m_link.transact(request, timeoutFor(request, m_link.rate()));
-        noteEcho(ex);
-        check.answer(ex, time);
-    }
-    if (!check.interrupted()) stop = 0;
+    stop = SessionPart::runCheck(check);
     for (const Line::CertStep& s : CertStepsOf(check.steps())) steps.push_back(s);
     if (check.pass()) return true;
     if (check.interrupted()) why = "check interrupted by " + SignalName(stop) + check.restored();

@@ -49,6 +49,8 @@ inline const char* onOff(bool on) { return on ? "on" : "off"; }
 // The shared core of one run of a command: the port, the checked exchange
 // (ask, accept, write), the trace and the result being built. The commands
 // and the scan and the module check are built on it.
+class ModuleCheck;
+
 class SessionCore {
 public:
     SessionCore(const Options& o, const Target& t, CtlClock& clock, const SysPaths& paths)
@@ -65,6 +67,9 @@ public:
     }
     void traceLine(const std::string& line) { *m_err << ClockText() << ' ' << Escaped(line) << '\n' << std::flush; }
     int usageError() { return m_r.fail(ExitUsage, UsageLine(*FindCommand(m_o.command))); }
+    // Runs check to its end on the line, interrupted by the first stop signal;
+    // the signal that interrupted it, 0 when none did (or it ended at its first read).
+    int runCheck(ModuleCheck& check);
 
     // Port.
     bool needPort();
@@ -187,6 +192,7 @@ protected:
     std::string scanHint() const { return m_core.scanHint(); }
     bool gatewaySilence(const Exchange& ex) const { return m_core.gatewaySilence(ex); }
     void noteEcho(const Exchange& ex) { m_core.noteEcho(ex); }
+    int runCheck(ModuleCheck& check) { return m_core.runCheck(check); }
     void traceLine(const std::string& line) { m_core.traceLine(line); }
     int usageError() { return m_core.usageError(); }
 
