@@ -369,31 +369,45 @@ class Window:
 
     def menu_height(self) -> int:
         """The menu bar's height above the layout (the status line is below
-        it): found once on the screen, as the first offset at which the
-        monitor box's top edge, a dark line across its width, lies."""
+        it): found on the screen, as the first offset at which the monitor
+        box's top edge, a dark line across its width, lies. A window that is
+        up may not be painted yet on a loaded machine, so the screen is read
+        again until the edge shows (15 s at most)."""
         if self.main_menu is not None and self.main_menu[0] == self.main:
             return self.main_menu[1]
+        seen = poll(self.find_menu_height, 15000, 0.25)
+        found = seen[0] if seen else None
+        if found is None:
+            x, y, height = self.client()
+            found = height - self.layout_height   # no edge seen: all that is not the layout is above it
+            print(f"windows: the monitor box's top edge was not seen; the menu bar taken as {found} px",
+                  flush=True)
+        self.main_menu = (self.main, found)
+        return found
+
+    def find_menu_height(self):
+        """One reading of the screen: (the offset,), or None while the edge
+        does not show. Seven columns across the monitor box are read top to bottom."""
         x, y, height = self.client()
         mx, my, mw, _ = RECTS["txtMonitor"]
         shot = self.wine.work / "menu.png"
         self.display.shot(shot)
-        found = None
-        for m in range(0, height - self.layout_height + 1):
-            row = y + m + my
-            probe = [x + mx + mw * k // 8 for k in range(1, 8)]
-            pixels = run(["convert", str(shot), "-crop", f"{mw}x2+{x + mx}+{row - 1}", "+repage", "txt:-"]).stdout
+        span = height - self.layout_height + 2
+        columns = []
+        for k in range(1, 8):
+            px = x + mx + mw * k // 8
+            pixels = run(["convert", str(shot), "-crop", f"1x{span}+{px}+{y + my - 1}", "+repage",
+                          "txt:-"]).stdout
             grey = {}
             for line in pixels.splitlines()[1:]:
-                m2 = re.match(r"(\d+),(\d+):\s*\((\d+),(\d+),(\d+)", line)
-                if m2:
-                    grey[(int(m2.group(1)), int(m2.group(2)))] = sum(int(m2.group(k)) for k in (3, 4, 5)) // 3
-            if all(grey.get((px - x - mx, 1), 255) < 200 and grey.get((px - x - mx, 0), 0) >= 200 for px in probe):
-                found = m
-                break
-        if found is None:
-            found = height - self.layout_height   # no status line: all that is not the layout is above it
-        self.main_menu = (self.main, found)
-        return found
+                m = re.match(r"(\d+),(\d+):\s*\((\d+),(\d+),(\d+)", line)
+                if m:
+                    grey[int(m.group(2))] = sum(int(m.group(g)) for g in (3, 4, 5)) // 3
+            columns.append(grey)
+        for m in range(0, span - 1):
+            if all(c.get(m + 1, 255) < 200 and c.get(m, 0) >= 200 for c in columns):
+                return (m,)
+        return None
 
     def click(self, name: str):
         x, y = self.at(name)
