@@ -1,5 +1,6 @@
 #include "ProductionLineDialog.h"
 
+#include "LinePlanText.h"
 #include "LineProgress.h"
 #include "UiText.h"
 
@@ -132,8 +133,7 @@ void ProductionLineDialog::showPlan() {
     if (!m_plan.ok()) {
         m_table->setRowCount(0);
         QStringList lines{Tq38::tr("计划不能使用, 不会发送任何内容:")};
-        for (const Line::PlanProblem& p : m_plan.problems)
-            lines << QString::fromStdString(Line::ProblemText(m_loaded.toStdString(), p));
+        for (const Line::PlanProblem& p : m_plan.problems) lines << PlanProblemText(m_loaded, p);
         m_status->setText(lines.join(QLatin1Char('\n')));
         return;
     }
