@@ -292,15 +292,14 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
     told.checkMs = checked ? tChecked - tSet : 0;
     told.writeMs = tWritten - tChecked;
     told.totalMs = tWritten - t0;
-    for (const Line::CertStep& s : steps) {
-        if (s.pass) continue;
-        told.stage = s.action.rfind("set ", 0) == 0         ? LineObserver::Stage::Set
-                     : s.action.rfind("read back", 0) == 0 ? LineObserver::Stage::Verify
-                                                           : LineObserver::Stage::Check;
-        break;
+    // The steps: the answer, the two writes, the two reads back, then the check's.
+    if (!problem.empty()) {
+        std::size_t failed = 0;
+        while (failed < steps.size() && steps[failed].pass) ++failed;
+        told.stage = failed < 3 ? LineObserver::Stage::Set
+                     : failed < 5 ? LineObserver::Stage::Verify
+                                  : LineObserver::Stage::Check;
     }
-    if (told.stage == LineObserver::Stage::None && !problem.empty())
-        told.stage = steps.size() < 3 ? LineObserver::Stage::Set : LineObserver::Stage::Verify;
     const std::string timing = " [detect " + std::to_string(tFound - t0) + " ms, set " +
                                std::to_string(tWrites - tFound) + " ms, verify " + std::to_string(tSet - tWrites) + " ms" +
                                (checked ? ", check " + std::to_string(tChecked - tSet) + " ms" : "") + ", write " +
