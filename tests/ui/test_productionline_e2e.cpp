@@ -1,0 +1,208 @@
+// 产线模式 in real time against the simulated module on a pseudo-terminal:
+// a row of modules through the window's line, one of them with a stuck relay
+// (its row offered again), one answering at an address the plan already gave
+// out (the operator keeps it), and a stop while the line waits.
+#include "LineProgress.h"
+#include "ProductionLineDialog.h"
+#include "RealWindow.h"
+#include "SimProcess.h"
+#include "TestUtil.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The window with the dialog open on a plan, the simulated module as COM1.
+struct LineE2E {
+    QTemporaryDir dir;
+    QString link = dir.filePath(QStringLiteral("com1"));
+    SimProcess sim{SimProcess::Log::Collect};
+    std::unique_ptr<RealWindow> r;
+    ProductionLineDialog* d = nullptr;
+    QString plan;
+
+    bool start(const QStringList& simArgs, const QByteArray& planText) {
+        qputenv("TQ38_PORTS", link.toLocal8Bit());
+        if (!sim.start(QStringList{QStringLiteral("--link"), link, QStringLiteral("--quiet")} + simArgs)) return false;
+        plan = dir.filePath(QStringLiteral("plan.csv"));
+        QFile f(plan);
+        if (!f.open(QIODevice::WriteOnly) || f.write(planText) != planText.size()) return false;
+        f.close();
+        r = std::make_unique<RealWindow>(dir.filePath(QStringLiteral("tq38tool.conf")));
+        r->select(QStringLiteral("COM1"), 9600);
+        r->get<QAction>("actionProductionLine")->trigger();
+        d = r->w->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"));
+        if (!d) return false;
+        d->findChild<QLineEdit*>(QStringLiteral("planPath"))->setText(plan);
+        d->findChild<QPushButton*>(QStringLiteral("planLoad"))->click();
+        return d->plan().ok();
+    }
+    ~LineE2E() {
+        if (d && d->lineRunning()) d->stopLine();
+        r.reset();
+        sim.stop();
+        QFile::remove(link);
+    }
+    void tell(const QByteArray& line) {
+        sim.command(line);
+        sim.process().waitForBytesWritten(1000);
+    }
+    template <class T> T* get(const char* name) const { return d->findChild<T*>(QString::fromLatin1(name)); }
+    QString verdict() const { return get<QLabel>("lineVerdict")->text(); }
+    QString step() const { return get<QLabel>("lineStep")->text(); }
+    QString state(int row) const { return get<QTableWidget>("planTable")->item(row, ProductionLineDialog::ColState)->text(); }
+    QString cert(int row) const {
+        return get<QTableWidget>("planTable")->item(row, ProductionLineDialog::ColCertificate)->text();
+    }
+    bool waiting() const { return step().startsWith(u("等待模块")); }
+    QString logText() const {
+        QStringList lines;
+        const QListWidget* log = get<QListWidget>("lineLog");
+        for (int i = 0; i < log->count(); ++i) lines << log->item(i)->text() + QStringLiteral("  |  ") + log->item(i)->toolTip();
+        return lines.join(QLatin1Char('\n'));
+    }
+    QString all() { return logText() + QStringLiteral("\n--- sim:\n") + sim.log(); }
+};
+
+}   // namespace
+
+class TestProductionLineE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rowOfModules();
+    void stopWhileWaiting();
+};
+
+void TestProductionLineE2E::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("TQ38_BIN_DIR") || !SimProcess::isBuilt()) QSKIP("tq38sim is not built");
+}
+
+void TestProductionLineE2E::rowOfModules() {
+    LineE2E c;
+    QVERIFY(c.start({QStringLiteral("--loopback")}, "position,address,baud,check\n"
+                                                    "Slot 1,11,19200,no\n"
+                                                    "Slot 2,12,9600,yes\n"
+                                                    "Slot 3,13,38400,no\n"));
+    // The window's port is open; the line takes it over.
+    QVERIFY(c.r->open(QStringLiteral("COM1"), 9600));
+    c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->click();
+    QVERIFY(c.d->lineRunning());
+    QVERIFY(!c.r->portOpen());
+    QVERIFY(!c.get<QPushButton>("lineStart")->isEnabled());
+
+    // The first module is there from the start: set up as slot 1.
+    QTRY_VERIFY2_WITH_TIMEOUT(c.state(0) == u("完成"), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.verdict(), u("合格"));
+    QCOMPARE(c.get<QLabel>("lineVerdict")->accessibleName(), u("结果: 合格"));
+    QVERIFY(c.cert(0).endsWith(QStringLiteral(".json")));
+    c.tell("unplug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+
+    // A module at slot 1's address: the operator keeps it as it is.
+    c.tell("plug address=11 baud=19200\n");
+    QMessageBox* question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = c.d->findChild<QMessageBox*>(QStringLiteral("takeAsNewQuestion"))) &&
+                                 question->isVisible(),
+                             kWaitMs);
+    QVERIFY(question->text().contains(QStringLiteral("\"Slot 1\"")));
+    question->button(QMessageBox::No)->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == u("未更改"), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.state(1), u("待做"));
+    c.tell("unplug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+
+    // A stuck relay fails slot 2's check: put back, the row offered again.
+    c.tell("plug stuck=2\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == u("不合格"), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.get<QLabel>("lineVerdict")->accessibleName(), u("结果: 不合格"));
+    const QString why = c.get<QLabel>("lineVerdict")->accessibleDescription();
+    QVERIFY2(why.contains(u("回路测试失败")) && why.contains(u("该行将重新提供")), qPrintable(why));
+    QCOMPARE(c.state(1), u("待做"));
+    QVERIFY(c.cert(1).isEmpty());
+    c.tell("unplug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+    QVERIFY(c.step().contains(QStringLiteral("\"Slot 2\"")));
+
+    // Slot 2 again with a good module, then slot 3; the line ends.
+    c.tell("plug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.state(1) == u("完成"), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.verdict(), u("合格"));
+    c.tell("unplug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+    c.tell("plug\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(!c.d->lineRunning(), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.state(2), u("完成"));
+    QVERIFY2(c.step().startsWith(u("产线完成: 3 行全部完成")), qPrintable(c.all()));
+    QVERIFY(c.get<QPushButton>("lineStart")->isEnabled());
+    QVERIFY(c.r->monitor().contains(u("产线完成")));
+    qInfo().noquote() << c.logText();
+
+    // The progress: every row done, with its certificate.
+    const QStringList progress = QString::fromUtf8(readAll(c.plan + QStringLiteral(".progress"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(progress.size(), 4);
+    for (const QString& e : progress.mid(1)) QVERIFY2(e.startsWith(QStringLiteral("done\t")), qPrintable(e));
+
+    // Four certificates beside the plan: three passed, the stuck relay's failed; the frames' hash recomputed.
+    const QStringList certs = QDir(c.dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QCOMPARE(certs.size(), 4);
+    QStringList verdicts;
+    for (const QString& name : certs) {
+        const QJsonObject o = QJsonDocument::fromJson(readAll(c.dir.filePath(name))).object();
+        QCOMPARE(o[QStringLiteral("schema")].toString(), QStringLiteral("tq38-certificate/1"));
+        QCOMPARE(o[QStringLiteral("program")].toString(), QStringLiteral("tq38tool"));
+        QCOMPARE(o[QStringLiteral("port")].toString(), QStringLiteral("COM1"));
+        QVERIFY(QFile::exists(c.dir.filePath(name.chopped(5) + QStringLiteral(".html"))));
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        for (const QJsonValue& v : o[QStringLiteral("steps")].toArray()) {
+            sha.addData(QByteArray::fromHex(v.toObject()[QStringLiteral("request")].toString().toLatin1()));
+            sha.addData(QByteArray::fromHex(v.toObject()[QStringLiteral("reply")].toString().toLatin1()));
+        }
+        QCOMPARE(o[QStringLiteral("frames")].toObject()[QStringLiteral("sha256")].toString(),
+                 QString::fromLatin1(sha.result().toHex()));
+        verdicts << o[QStringLiteral("position")].toString() + (o[QStringLiteral("pass")].toBool() ? " PASS" : " FAIL");
+    }
+    verdicts.sort();
+    QCOMPARE(verdicts, (QStringList{"Slot 1 PASS", "Slot 2 FAIL", "Slot 2 PASS", "Slot 3 PASS"}));
+}
+
+// Closing the dialog while the line waits (a silent module) stops it: nothing claimed, and
+// where it stopped is said in the window's monitor.
+void TestProductionLineE2E::stopWhileWaiting() {
+    LineE2E c;
+    QVERIFY(c.start({}, "position,address,baud\nSlot 1,21,9600\n"));
+    c.tell("power-off\n");   // the device stays, its module silent
+    c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(c.waiting(), kWaitMs);
+    c.d->close();
+    QVERIFY(c.d->isVisible());   // until the line has stopped
+    QTRY_VERIFY_WITH_TIMEOUT(!c.d->lineRunning() && !c.d->isVisible(), kWaitMs);
+    QVERIFY2(c.r->monitor().contains(u("产线已停止, 等待模块时; 完成 0/1 行")), qPrintable(c.r->monitor()));
+    QCOMPARE(c.state(0), u("待做"));
+}
+
+QTEST_MAIN(TestProductionLineE2E)
+#include "test_productionline_e2e.moc"
