@@ -2,6 +2,7 @@
 // a row of modules through the window's line, one of them with a stuck relay
 // (its row offered again), one answering at an address the plan already gave
 // out (the operator keeps it), and a stop while the line waits.
+#include "Language.h"
 #include "LineProgress.h"
 #include "ProductionLineDialog.h"
 #include "RealWindow.h"
@@ -9,6 +10,8 @@
 #include "TestUtil.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -29,6 +32,9 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
+
+// A text of the window as the language shown has it.
+QString shown(const char* text) { return QCoreApplication::translate("Tq38", text); }
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -77,7 +83,8 @@ struct LineE2E {
     QString cert(int row) const {
         return get<QTableWidget>("planTable")->item(row, ProductionLineDialog::ColCertificate)->text();
     }
-    bool waiting() const { return step().startsWith(u("等待模块")); }
+    // The line waits for a module (in the language shown).
+    bool waiting() const { return step().startsWith(shown("等待模块...").chopped(3)); }
     QString logText() const {
         QStringList lines;
         const QListWidget* log = get<QListWidget>("lineLog");
@@ -95,6 +102,7 @@ private slots:
     void initTestCase();
     void rowOfModules();
     void stopWhileWaiting();
+    void pictures();
 };
 
 void TestProductionLineE2E::initTestCase() {
@@ -202,6 +210,60 @@ void TestProductionLineE2E::stopWhileWaiting() {
     QTRY_VERIFY_WITH_TIMEOUT(!c.d->lineRunning() && !c.d->isVisible(), kWaitMs);
     QVERIFY2(c.r->monitor().contains(u("产线已停止, 等待模块时; 完成 0/1 行")), qPrintable(c.r->monitor()));
     QCOMPARE(c.state(0), u("待做"));
+}
+
+namespace {
+
+// The dialog as the screen shows it, its window frame included (a bare
+// widget picture where there is no screen to take it from).
+bool saveShot(QWidget* w, const QString& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect frame = w->frameGeometry();
+    QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb") && screen
+                       ? screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                       : w->grab();
+    return shot.save(path);
+}
+
+}   // namespace
+
+// With TQ38_SHOT_DIR set: the dialog mid-line (a module failed its check)
+// and at the end, in each language, and the certificates' pages.
+void TestProductionLineE2E::pictures() {
+    const QString shots = qEnvironmentVariable("TQ38_SHOT_DIR");
+    if (shots.isEmpty()) QSKIP("TQ38_SHOT_DIR not set");
+    for (const QString& code : {Language::Chinese, Language::English}) {
+        LineE2E c;
+        Language lang(c.dir.filePath(QStringLiteral("tq38tool.conf")));
+        QVERIFY(lang.apply(code));
+        QVERIFY(c.start({QStringLiteral("--loopback")}, "position,address,baud,check\n"
+                                                        "Cabinet 1 slot 1,11,19200,no\n"
+                                                        "Cabinet 1 slot 2,12,9600,yes\n"
+                                                        "Cabinet 1 slot 3,13,38400,no\n"));
+        c.d->move(40, 40);
+        c.get<QPushButton>("lineStart")->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == shown("合格"), qPrintable(c.all()), kWaitMs);
+        c.tell("unplug\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+        c.tell("plug stuck=2\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == shown("不合格"), qPrintable(c.all()), kWaitMs);
+        QTest::qWait(300);   // painted (a picture, not a check)
+        QVERIFY(saveShot(c.d, shots + QStringLiteral("/line-midline-%1.png").arg(code)));
+        for (int row = 1; row <= 2; ++row) {
+            c.tell("unplug\n");
+            QTRY_VERIFY2_WITH_TIMEOUT(c.waiting(), qPrintable(c.all()), kWaitMs);
+            c.tell("plug\n");
+            QTRY_VERIFY2_WITH_TIMEOUT(c.state(row) == shown("完成"), qPrintable(c.all()), kWaitMs);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!c.d->lineRunning(), qPrintable(c.all()), kWaitMs);
+        QTest::qWait(300);
+        QVERIFY(saveShot(c.d, shots + QStringLiteral("/line-end-%1.png").arg(code)));
+        for (const QString& name : QDir(c.dir.path()).entryList({QStringLiteral("A012-*.html")}, QDir::Files)) {
+            QFile::remove(shots + QLatin1Char('/') + name);
+            QVERIFY(QFile::copy(c.dir.filePath(name), shots + QLatin1Char('/') + name));
+        }
+        QVERIFY(lang.apply(Language::Chinese));
+    }
 }
 
 QTEST_MAIN(TestProductionLineE2E)
