@@ -1,6 +1,6 @@
 // 产线模式 in real time against the simulated module on a pseudo-terminal:
-// a row of modules through the window's line, one of them with a stuck relay
-// (its row offered again), one answering at an address the plan already gave
+// a row of modules through the window's line, one vanishing while its address
+// is set (its row kept for it), one with a stuck relay (its row offered again), one answering at an address the plan already gave
 // out (the operator keeps it), and a stop while the line waits.
 #include "Language.h"
 #include "LineProgress.h"
@@ -111,8 +111,16 @@ void TestProductionLineE2E::initTestCase() {
 
 void TestProductionLineE2E::rowOfModules() {
     LineE2E c;
-    QVERIFY(c.start({QStringLiteral("--loopback")}, "position,address,baud,check\n"
-                                                    "Slot 1,11,19200,no\n"
+    // The first module vanishes once it has taken its address, before its answer; it comes back as it was.
+    const QString script = c.dir.filePath(QStringLiteral("row.txt"));
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("on-write 1 unplug\nafter 300 replug\n");
+    }
+    QVERIFY(c.start({QStringLiteral("--loopback"), QStringLiteral("--script"), script},
+                    "position,address,baud,check\n"
+                    "Slot 1,11,19200,no\n"
                                                     "Slot 2,12,9600,yes\n"
                                                     "Slot 3,13,38400,no\n"));
     // The window's port is open; the line takes it over.
@@ -122,7 +130,11 @@ void TestProductionLineE2E::rowOfModules() {
     QVERIFY(!c.r->portOpen());
     QVERIFY(!c.get<QPushButton>("lineStart")->isEnabled());
 
-    // The first module is there from the start: set up as slot 1.
+    // The first module is there from the start and vanishes while slot 1's
+    // address is set: not done, the row kept for it; back, it is finished.
+    QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == u("不合格"), qPrintable(c.all()), kWaitMs);
+    QCOMPARE(c.state(0), u("已占用 (地址可能已发出)"));
+    QVERIFY2(c.get<QLabel>("lineVerdict")->accessibleDescription().contains(u("该行保持占用")), qPrintable(c.all()));
     QTRY_VERIFY2_WITH_TIMEOUT(c.state(0) == u("完成"), qPrintable(c.all()), kWaitMs);
     QCOMPARE(c.verdict(), u("合格"));
     QCOMPARE(c.get<QLabel>("lineVerdict")->accessibleName(), u("结果: 合格"));
