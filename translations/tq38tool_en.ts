@@ -1121,6 +1121,10 @@ Set it up as a new module? (No: it is not changed; take it away)</translation>
         <source>产线不能运行: %1</source>
         <translation>The line cannot run: %1</translation>
     </message>
+    <message>
+        <source>证书上的操作员</source>
+        <translation>the operator on the certificates</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -36,6 +36,14 @@ ProductionLineDialog::ProductionLineDialog(QWidget* parent) : QDialog(parent) {
     row->addWidget(m_browse);
     row->addWidget(m_reload);
     layout->addLayout(row);
+    auto* who = new QHBoxLayout;
+    m_operatorLabel = new QLabel(this);
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("lineOperator"));
+    m_operatorLabel->setBuddy(m_operator);
+    who->addWidget(m_operatorLabel);
+    who->addWidget(m_operator, 1);
+    layout->addLayout(who);
 
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("planTable"));
@@ -144,6 +152,8 @@ void ProductionLineDialog::changeEvent(QEvent* e) {
 void ProductionLineDialog::retranslate() {
     setWindowTitle(Tq38::tr("产线模式"));
     m_planLabel->setText(Tq38::tr("计划(&P):"));
+    m_operatorLabel->setText(Tq38::tr("操作员(&O):"));
+    m_operator->setPlaceholderText(Tq38::tr("证书上的操作员"));
     m_path->setPlaceholderText(Tq38::tr("计划文件 (CSV: position,address,baud[,check])"));
     m_browse->setText(Tq38::tr("选择(&B)..."));
     m_reload->setText(Tq38::tr("载入(&R)"));
@@ -252,7 +262,7 @@ void ProductionLineDialog::updateButtons() {
     const bool running = lineRunning();
     m_start->setEnabled(!running && m_plan.ok() && !m_plan.rows.empty());
     m_stop->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_path, m_browse, m_reload}) w->setEnabled(!running);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_path, m_browse, m_reload, m_operator}) w->setEnabled(!running);
     if (running)
         m_portNote->setText(Tq38::tr("产线在 COM%1 上运行; 窗口的串口在此期间关闭。").arg(m_linePort));
     else if (const std::optional<int> port = m_portSource ? m_portSource() : std::nullopt)
@@ -291,7 +301,7 @@ bool ProductionLineDialog::startLine() {
     m_verdictKind = -1;
     m_verdict->clear();
     m_closeWhenStopped = false;
-    if (!m_runner->start(m_loaded, m_linePort)) return false;
+    if (!m_runner->start(m_loaded, m_linePort, m_operator->text().trimmed())) return false;
     m_step->setText(Tq38::tr("正在启动产线..."));
     updateButtons();
     return true;

@@ -80,6 +80,8 @@ private:
     QString rowName(int row) const;
 
     QLabel* m_planLabel = nullptr;
+    QLabel* m_operatorLabel = nullptr;
+    QLineEdit* m_operator = nullptr;
     QLineEdit* m_path = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_reload = nullptr;

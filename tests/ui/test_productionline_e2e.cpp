@@ -125,8 +125,10 @@ void TestProductionLineE2E::rowOfModules() {
                                                     "Slot 3,13,38400,no\n"));
     // The window's port is open; the line takes it over.
     QVERIFY(c.r->open(QStringLiteral("COM1"), 9600));
+    c.get<QLineEdit>("lineOperator")->setText(QStringLiteral("Li Wei"));
     c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->click();
     QVERIFY(c.d->lineRunning());
+    QVERIFY(!c.get<QLineEdit>("lineOperator")->isEnabled());
     QVERIFY(!c.r->portOpen());
     QVERIFY(!c.get<QPushButton>("lineStart")->isEnabled());
 
@@ -195,6 +197,7 @@ void TestProductionLineE2E::rowOfModules() {
         QCOMPARE(o[QStringLiteral("schema")].toString(), QStringLiteral("tq38-certificate/1"));
         QCOMPARE(o[QStringLiteral("program")].toString(), QStringLiteral("tq38tool"));
         QCOMPARE(o[QStringLiteral("port")].toString(), QStringLiteral("COM1"));
+        QCOMPARE(o[QStringLiteral("operator")].toString(), QStringLiteral("Li Wei"));
         QVERIFY(QFile::exists(c.dir.filePath(name.chopped(5) + QStringLiteral(".html"))));
         QCryptographicHash sha(QCryptographicHash::Sha256);
         for (const QJsonValue& v : o[QStringLiteral("steps")].toArray()) {
