@@ -256,6 +256,7 @@ void TestProductionLineE2E::pictures() {
                                                         "Cabinet 1 slot 2,12,9600,yes\n"
                                                         "Cabinet 1 slot 3,13,38400,no\n"));
         c.d->move(40, 40);
+        c.get<QLineEdit>("lineOperator")->setText(QStringLiteral("Li Wei"));
         c.get<QPushButton>("lineStart")->click();
         QTRY_VERIFY2_WITH_TIMEOUT(c.verdict() == shown("合格"), qPrintable(c.all()), kWaitMs);
         c.tell("unplug\n");
