@@ -1,7 +1,7 @@
 // 产线模式 in real time against the simulated module on a pseudo-terminal:
 // a row of modules through the window's line, one vanishing while its address
 // is set (its row kept for it), one with a stuck relay (its row offered again), one answering at an address the plan already gave
-// out (the operator keeps it), and a stop while the line waits.
+// out (the operator keeps it), and stops where the line waits.
 #include "Language.h"
 #include "LineProgress.h"
 #include "ProductionLineDialog.h"
@@ -101,7 +101,8 @@ class TestProductionLineE2E : public QObject {
 private slots:
     void initTestCase();
     void rowOfModules();
-    void stopWhileWaiting();
+    void stop_data();
+    void stop();
     void pictures();
 };
 
@@ -212,19 +213,60 @@ void TestProductionLineE2E::rowOfModules() {
     QCOMPARE(verdicts, (QStringList{"Slot 1 PASS", "Slot 2 FAIL", "Slot 2 PASS", "Slot 3 PASS"}));
 }
 
-// Closing the dialog while the line waits (a silent module) stops it: nothing claimed, and
-// where it stopped is said in the window's monitor.
-void TestProductionLineE2E::stopWhileWaiting() {
+// A stop where the line waits: nothing claimed, nothing sent to the module
+// that is there, and where it stopped said in the dialog and in the window's
+// monitor. While it waits for a module (closing the dialog: it goes once the
+// line has stopped) and while the operator is asked about a module at a done
+// row's address (停止: the question box goes with it).
+void TestProductionLineE2E::stop_data() {
+    QTest::addColumn<bool>("atQuestion");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("waiting, the dialog closed") << false << u("产线已停止, 等待模块时; 完成 0/2 行");
+    QTest::newRow("asking, 停止") << true << u("产线已停止, 询问操作员时 (模块未更改); 完成 1/2 行");
+}
+
+void TestProductionLineE2E::stop() {
+    QFETCH(bool, atQuestion);
+    QFETCH(QString, where);
     LineE2E c;
-    QVERIFY(c.start({}, "position,address,baud\nSlot 1,21,9600\n"));
-    c.tell("power-off\n");   // the device stays, its module silent
-    c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(c.waiting(), kWaitMs);
-    c.d->close();
-    QVERIFY(c.d->isVisible());   // until the line has stopped
-    QTRY_VERIFY_WITH_TIMEOUT(!c.d->lineRunning() && !c.d->isVisible(), kWaitMs);
-    QVERIFY2(c.r->monitor().contains(u("产线已停止, 等待模块时; 完成 0/1 行")), qPrintable(c.r->monitor()));
-    QCOMPARE(c.state(0), u("待做"));
+    const QByteArray plan = "position,address,baud\nSlot 1,21,19200\nSlot 2,22,9600\n";
+    QVERIFY(c.start({QStringLiteral("--address"), QStringLiteral("21"), QStringLiteral("--baud"), QStringLiteral("19200")}, plan));
+    if (atQuestion) {   // slot 1 done before: the module there has its address
+        Line::Progress p;
+        QCOMPARE(QString::fromStdString(p.load(Line::Progress::PathFor(c.plan.toStdString()), c.d->plan())), QString());
+        QCOMPARE(QString::fromStdString(p.markDone(0, "A021.json")), QString());
+    } else {
+        c.tell("power-off\n");   // the device stays, its module silent
+    }
+    c.d->findChild<QPushButton*>(QStringLiteral("planLoad"))->click();
+    const QByteArray before = readAll(c.plan + QStringLiteral(".progress"));
+    c.get<QPushButton>("lineStart")->click();
+    if (atQuestion) {
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = c.d->findChild<QMessageBox*>(QStringLiteral("takeAsNewQuestion"))) &&
+                                     question->isVisible(),
+                                 kWaitMs);
+        c.get<QPushButton>("lineStop")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.d->lineRunning(), kWaitMs);
+        QVERIFY(c.d->isVisible());
+        QVERIFY(!c.d->findChild<QMessageBox*>(QStringLiteral("takeAsNewQuestion")));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(c.waiting(), kWaitMs);
+        c.d->close();
+        QVERIFY(c.d->isVisible());   // until the line has stopped
+        QTRY_VERIFY_WITH_TIMEOUT(!c.d->lineRunning() && !c.d->isVisible(), kWaitMs);
+    }
+    QVERIFY2(c.r->monitor().contains(where), qPrintable(c.r->monitor()));
+    QVERIFY2(c.step().startsWith(where), qPrintable(c.step()));
+    QCOMPARE(c.state(1), u("待做"));
+    QCOMPARE(readAll(c.plan + QStringLiteral(".progress")), before);
+    if (atQuestion) {   // the module still answers at its own address and rate: read from the window
+        QVERIFY(c.r->open(QStringLiteral("COM1"), 19200));
+        auto* addr = c.r->get<QLineEdit>("fhGPRSaddr");
+        addr->clear();
+        c.r->button("Command20")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(addr->text(), QStringLiteral("21"), kWaitMs);
+    }
 }
 
 namespace {
