@@ -847,6 +847,284 @@ Qt %2
         <source>站地址设置未确认, 模块的站号未知; 请在 文件 → 连接设置 中选择站号</source>
         <translation>The station address setting was not confirmed, so the module's station is not known; choose the station in File → Connection</translation>
     </message>
+    <message>
+        <source>不能读取</source>
+        <translation>cannot be read</translation>
+    </message>
+    <message>
+        <source>大于 1 MiB: 不是计划</source>
+        <translation>is larger than 1 MiB: it is no plan</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>计划是 UTF-16 文本: 请另存为 CSV UTF-8</source>
+        <translation>the plan is UTF-16 text: save it as CSV UTF-8</translation>
+    </message>
+    <message>
+        <source>计划含有零字节: 不是 CSV 文本</source>
+        <translation>the plan holds a zero byte: it is no CSV text</translation>
+    </message>
+    <message>
+        <source>该行不是 UTF-8 文本: 请将计划另存为 CSV UTF-8</source>
+        <translation>the line is not UTF-8 text: save the plan as CSV UTF-8</translation>
+    </message>
+    <message>
+        <source>引号内的字段没有结束 (引号内不能换行)</source>
+        <translation>a quoted field does not end (a line break inside quotes is not taken)</translation>
+    </message>
+    <message>
+        <source>右引号后还有文字</source>
+        <translation>text after a closing quote</translation>
+    </message>
+    <message>
+        <source>列以 &apos;;&apos; 分隔: 请将计划另存为以逗号分隔的 CSV</source>
+        <translation>the columns are separated by &apos;;&apos;: save the plan as CSV with commas</translation>
+    </message>
+    <message>
+        <source>表头有未知的列 &quot;%1&quot; (列为: position,address,baud, 可选 check)</source>
+        <translation>the header names an unknown column &quot;%1&quot; (the columns: position,address,baud and optionally check)</translation>
+    </message>
+    <message>
+        <source>表头中列 %1 出现两次</source>
+        <translation>the header names the column %1 twice</translation>
+    </message>
+    <message>
+        <source>表头缺少列 %1 (表头行: position,address,baud, 可选 check)</source>
+        <translation>the header has no column %1 (the header row: position,address,baud and optionally check)</translation>
+    </message>
+    <message>
+        <source>有 %1 列, 而表头有 %2 列</source>
+        <translation>%1 columns where the header has %2</translation>
+    </message>
+    <message>
+        <source>计划是空的: 需要表头行 position,address,baud</source>
+        <translation>the plan is empty: it needs the header row position,address,baud</translation>
+    </message>
+    <message>
+        <source>计划在表头之后没有行</source>
+        <translation>the plan has no rows after its header</translation>
+    </message>
+    <message>
+        <source>位置为空</source>
+        <translation>the position is empty</translation>
+    </message>
+    <message>
+        <source>位置 &quot;%1&quot; 已在第 %2 行</source>
+        <translation>the position &quot;%1&quot; is already on line %2</translation>
+    </message>
+    <message>
+        <source>地址为空</source>
+        <translation>the address is empty</translation>
+    </message>
+    <message>
+        <source>地址 &quot;%1&quot; 不是数字</source>
+        <translation>the address &quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>地址 %1 不在 1..%2 之内</source>
+        <translation>the address %1 is not in 1..%2</translation>
+    </message>
+    <message>
+        <source>地址 %1 已给了第 %2 行的 &quot;%3&quot;</source>
+        <translation>the address %1 is already given to &quot;%3&quot; on line %2</translation>
+    </message>
+    <message>
+        <source>波特率为空</source>
+        <translation>the baud rate is empty</translation>
+    </message>
+    <message>
+        <source>波特率 &quot;%1&quot; 不是数字</source>
+        <translation>the baud rate &quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>模块虽有 %1 波特, 但没有串口能以此运行 (请用 %2 之一)</source>
+        <translation>no port runs at %1 bit/s, although the module has it (use one of %2)</translation>
+    </message>
+    <message>
+        <source>模块没有 %1 波特 (它有 %2)</source>
+        <translation>the module has no rate %1 bit/s (it has %2)</translation>
+    </message>
+    <message>
+        <source>check 为 &quot;%1&quot;, 不是 yes 或 no</source>
+        <translation>check is &quot;%1&quot;, not yes or no</translation>
+    </message>
+    <message>
+        <source>产线开始: %1, 证书保存在 %2</source>
+        <translation>Line started: %1, certificates in %2</translation>
+    </message>
+    <message>
+        <source>找到模块: 站地址 %1, %2 波特; 正在设置...</source>
+        <translation>Module found: station address %1, %2 baud; setting it up...</translation>
+    </message>
+    <message>
+        <source>请取下模块 (2 秒无应答或设备消失即视为已取下)。</source>
+        <translation>Take the module away (gone after 2 s without an answer, or when the device vanishes).</translation>
+    </message>
+    <message>
+        <source>产线完成: %1 行全部完成; 共 %2 个模块, 不合格 %3 个</source>
+        <translation>Line done: all %1 rows done; %2 modules seen, %3 failed</translation>
+    </message>
+    <message>
+        <source>产线不能继续: %1</source>
+        <translation>The line cannot go on: %1</translation>
+    </message>
+    <message>
+        <source>停止(&amp;T)</source>
+        <translation>S&amp;top</translation>
+    </message>
+    <message>
+        <source>产线记录</source>
+        <translation>Line log</translation>
+    </message>
+    <message>
+        <source>产线在 COM%1 上运行; 窗口的串口在此期间关闭。</source>
+        <translation>The line runs on COM%1; the window&apos;s port stays closed meanwhile.</translation>
+    </message>
+    <message>
+        <source>开始后产线使用 COM%1 (窗口的串口将关闭)。</source>
+        <translation>Start runs the line on COM%1 (the window&apos;s port is closed).</translation>
+    </message>
+    <message>
+        <source>请先在主窗口中选择一个 COM 端口。</source>
+        <translation>Choose a COM port in the main window first.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; (第 %2 行)</source>
+        <translation>&quot;%1&quot; (line %2)</translation>
+    </message>
+    <message>
+        <source>请先载入一个可用的计划。</source>
+        <translation>Load a usable plan first.</translation>
+    </message>
+    <message>
+        <source>正在启动产线...</source>
+        <translation>Starting the line...</translation>
+    </message>
+    <message>
+        <source>正在停止: 让模块和进度保持一致...</source>
+        <translation>Stopping: leaving the module and the progress consistent...</translation>
+    </message>
+    <message>
+        <source>等待模块 (下一个: %1)...</source>
+        <translation>Waiting for a module (next: %1)...</translation>
+    </message>
+    <message>
+        <source>等待模块...</source>
+        <translation>Waiting for a module...</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>STOPPED</translation>
+    </message>
+    <message>
+        <source>未更改</source>
+        <translation>NOT CHANGED</translation>
+    </message>
+    <message>
+        <source>结果: %1</source>
+        <translation>Verdict: %1</translation>
+    </message>
+    <message>
+        <source>%1: 站地址 %2, %3 波特%4; 证书 %5</source>
+        <translation>%1: station address %2, %3 baud%4; certificate %5</translation>
+    </message>
+    <message>
+        <source>, 已测试</source>
+        <translation>, checked</translation>
+    </message>
+    <message>
+        <source> (应答到证书 %1 ms: 检测 %2, 设置 %3, 校验 %4, 测试 %5, 写入 %6)</source>
+        <translation> (answer to certificate %1 ms: detect %2, set %3, verify %4, check %5, write %6)</translation>
+    </message>
+    <message>
+        <source>设置地址和波特率失败</source>
+        <translation>setting the address and rate failed</translation>
+    </message>
+    <message>
+        <source>回读校验失败</source>
+        <translation>the read-back did not confirm</translation>
+    </message>
+    <message>
+        <source>测试被中断</source>
+        <translation>the check was interrupted</translation>
+    </message>
+    <message>
+        <source>回路测试失败</source>
+        <translation>the loop-back check failed</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>; 模块已恢复为站地址 %1, %2 波特; 该行将重新提供</source>
+        <translation>; the module is back at station address %1, %2 baud; the row is offered again</translation>
+    </message>
+    <message>
+        <source>; 该行保持占用: 模块可能已有该地址, 重新插入以完成</source>
+        <translation>; the row stays claimed: the module may have its address; plug it in again to finish it</translation>
+    </message>
+    <message>
+        <source>; 该行保持占用</source>
+        <translation>; the row stays claimed</translation>
+    </message>
+    <message>
+        <source>; 证书 %1</source>
+        <translation>; certificate %1</translation>
+    </message>
+    <message>
+        <source>站地址 %1, %2 波特的模块: 该地址已给了 %3 (已完成); 未更改, 请取下</source>
+        <translation>Module at station address %1, %2 baud: that address went to %3 (done); not changed, take it away</translation>
+    </message>
+    <message>
+        <source>站地址 %1 的模块: 没有可给的行 (未完成的行已占用: 请插入正在设置的模块); 请取下</source>
+        <translation>Module at station address %1: no row left to give (the rows not done are claimed: plug in the modules that were being set); take it away</translation>
+    </message>
+    <message>
+        <source>该模块在站地址 %1 应答: 这个地址已给了 %2 (已完成)。
+把它当作新模块重新设置吗? (否: 不更改, 请取下)</source>
+        <translation>The module answers at station address %1: that address went to %2 (done).
+Set it up as a new module? (No: it is not changed; take it away)</translation>
+    </message>
+    <message>
+        <source>站地址 %1 已给了 %2: 等待操作员回答...</source>
+        <translation>Station address %1 went to %2: waiting for the operator&apos;s answer...</translation>
+    </message>
+    <message>
+        <source>等待模块时</source>
+        <translation>while waiting for a module</translation>
+    </message>
+    <message>
+        <source>询问操作员时 (模块未更改)</source>
+        <translation>while the operator was asked (the module not changed)</translation>
+    </message>
+    <message>
+        <source>测试期间 (已切换的继电器已恢复, 该行保持占用)</source>
+        <translation>during the check (the relays it switched are back; the row stays claimed)</translation>
+    </message>
+    <message>
+        <source>等待模块取下时</source>
+        <translation>while waiting for the module to go</translation>
+    </message>
+    <message>
+        <source>产线已停止, %1; 完成 %2/%3 行; 进度保存在 %4</source>
+        <translation>Line stopped %1; %2 of %3 rows done; progress in %4</translation>
+    </message>
+    <message>
+        <source>产线结束 (状态 %1)</source>
+        <translation>Line ended (status %1)</translation>
+    </message>
+    <message>
+        <source>产线不能运行: %1</source>
+        <translation>The line cannot run: %1</translation>
+    </message>
+    <message>
+        <source>证书上的操作员</source>
+        <translation>the operator on the certificates</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

@@ -45,6 +45,7 @@ struct Options {
     std::string lineCsv;                  // line --csv: a row appended per module
     bool stopOnFail = false;              // line --stop-on-fail
     bool takeAsNew = false;               // line --take-as-new: a module at a done row's address is a new one
+    std::string program = "tq38ctl";      // line: the program its certificates name
     std::string reportFile;               // test --report
     std::vector<std::string> testPorts;   // test over several ports: --port A,B or --ports LIST
     int intervalMs = 0;                   // watch --interval; 0: from the rate
@@ -127,6 +128,8 @@ bool ParsePortList(const std::string& text, std::vector<int>& ports, std::string
 // What the commands run against: a port layer, and the port number that
 // --port names in it (0 when no port was given). label is how the port is
 // shown ("COM3", or the device path given).
+class LineObserver;
+
 struct Target {
     PortLayer* io = nullptr;
     int port = 0;
@@ -142,6 +145,8 @@ struct Target {
     // True once standard output's reader has gone (a closed pipe), looked at
     // by watch between its lines; null: never.
     std::function<bool()> outputGone;
+    // line: told of each step as it goes (a window showing the line); null: none.
+    LineObserver* line = nullptr;
 };
 
 struct SysPaths {

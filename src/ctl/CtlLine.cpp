@@ -116,9 +116,16 @@ int LineWait::untilGone(int station, int rate) {
 
 void LineCommand::print(const std::string& line) { *m_core.m_out << line << '\n' << std::flush; }
 
-int LineCommand::stopExit(int sig, const std::string& where) {
+void LineCommand::tellRow(std::size_t row) {
+    if (m_t.line) m_t.line->rowChanged(row, m_progress.state(row), m_progress.certificate(row));
+}
+
+int LineCommand::stopExit(int sig, LineObserver::Where where) {
     const std::size_t done = m_progress.count(Line::RowState::Done);
-    const std::string text = "line stopped by " + SignalName(sig) + " " + where + "; " + std::to_string(done) + " of " +
+    static const char* const whereText[] = {"while waiting for a module", "while the operator was asked",
+                                            "during the check", "while waiting for the module to go"};
+    if (m_t.line) m_t.line->stopped(where, done, m_plan.rows.size());
+    const std::string text = "line stopped by " + SignalName(sig) + " " + whereText[static_cast<int>(where)] + "; " + std::to_string(done) + " of " +
                              std::to_string(m_plan.rows.size()) + " rows done; progress in " +
                              Line::Progress::PathFor(m_o.planFile);
     print(text);
@@ -233,6 +240,7 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
             out.fatal = "cannot keep the progress: " + p + "; nothing sent";
             return out;
         }
+        tellRow(index);
     }
     const std::int64_t tFound = m_clock.nowMs();
     m_writtenMs = tFound;
@@ -252,7 +260,7 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
     Line::CertificateData d;
     const bool verified = steps.size() >= 5 && steps[4].pass;
     if (verified) {
-        d.program = "tq38ctl";
+        d.program = m_o.program;
         d.version = tq38Version();
         d.operatorName = m_o.operatorName;
         d.position = row.position;
@@ -273,6 +281,25 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
         appendCsv(row, d, certificate);
     }
     const std::int64_t tWritten = m_clock.nowMs();
+    LineObserver::Verdict& told = out.told;
+    told.row = static_cast<int>(index);
+    told.address = found.address;
+    told.rate = found.rate;
+    told.certificate = certificate;
+    told.detectMs = tFound - t0;
+    told.setMs = tWrites - tFound;
+    told.verifyMs = tSet - tWrites;
+    told.checkMs = checked ? tChecked - tSet : 0;
+    told.writeMs = tWritten - tChecked;
+    told.totalMs = tWritten - t0;
+    // The steps: the answer, the two writes, the two reads back, then the check's.
+    if (!problem.empty()) {
+        std::size_t failed = 0;
+        while (failed < steps.size() && steps[failed].pass) ++failed;
+        told.stage = failed < 3 ? LineObserver::Stage::Set
+                     : failed < 5 ? LineObserver::Stage::Verify
+                                  : LineObserver::Stage::Check;
+    }
     const std::string timing = " [detect " + std::to_string(tFound - t0) + " ms, set " +
                                std::to_string(tWrites - tFound) + " ms, verify " + std::to_string(tSet - tWrites) + " ms" +
                                (checked ? ", check " + std::to_string(tChecked - tSet) + " ms" : "") + ", write " +
@@ -282,13 +309,17 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
             out.fatal = "cannot keep the progress: " + p + "; " + name + " stays claimed";
             return out;
         }
+        tellRow(index);
         out.done = true;
+        told.kind = LineObserver::Verdict::Kind::Pass;
         out.verdict = "PASS " + name + ": station address " + std::to_string(row.address) + ", " +
                       std::to_string(row.rate) + " bit/s" + (checked ? ", checked" : "") + "; certificate " +
                       certificate + timing;
         return out;
     }
     if (out.stop != 0) {
+        told.kind = LineObserver::Verdict::Kind::Stopped;
+        if (told.stage == LineObserver::Stage::None) told.stage = LineObserver::Stage::Check;
         out.verdict = "stopped " + name + ": " + problem + "; the row stays claimed" +
                       (certificate.empty() ? "" : "; certificate " + certificate);
         return out;
@@ -302,6 +333,8 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
         if (verified ? setAndVerify(found.address, found.rate, row.rate, back).empty()
                      : setAndVerify(found.address, found.rate, found.rate, back).empty()) {
             if (m_progress.release(index).empty()) {
+                tellRow(index);
+                told.offeredAgain = true;
                 after = "the module is back at address " + std::to_string(found.address) + ", " +
                         std::to_string(found.rate) + " bit/s; the row is offered again";
                 out.station = found.address;
@@ -309,6 +342,7 @@ LineCommand::Outcome LineCommand::commission(const Line::PlanRow& row, std::size
             }
         }
     }
+    told.kind = LineObserver::Verdict::Kind::Fail;
     out.verdict = "FAIL " + name + ": " + problem + "; " + after + (certificate.empty() ? "" : "; certificate " + certificate);
     return out;
 }
@@ -330,6 +364,7 @@ int LineCommand::run() {
     if (!needPort()) return m_r.exitCode();
     m_core.m_streamed = true;
     const std::size_t rows = m_plan.rows.size();
+    if (m_t.line) m_t.line->started(m_certDir);
     print("line: " + m_o.planFile + ", " + std::to_string(rows) + " rows, " +
           std::to_string(m_progress.count(Line::RowState::Done)) + " done; certificates in " + m_certDir);
     LineWait wait(m_link, m_clock, m_t.port, portName(), m_t.stop, netAllowance());
@@ -338,21 +373,31 @@ int LineCommand::run() {
         const int next = m_progress.nextRow();
         print("waiting for a module on " + portName() +
               (next >= 0 ? " (next: " + rowName(m_plan.rows[static_cast<std::size_t>(next)]) + ")" : ""));
+        if (m_t.line) m_t.line->waiting(next);
         const LineFind found = wait.forModule();
-        if (found.stop) return stopExit(found.stop, "while waiting for a module");
+        if (found.stop) return stopExit(found.stop, LineObserver::Where::Waiting);
         ++modules;
-        const Line::Decision d = Line::Decide(m_progress, found.address, m_o.takeAsNew);
+        if (m_t.line) m_t.line->found(found.address, found.rate);
+        Line::Decision d = Line::Decide(m_progress, found.address, m_o.takeAsNew);
+        if (d.kind == Line::Decision::Kind::AlreadyDone && m_t.line) {
+            const bool asNew = m_t.line->takeAsNew(found.address, static_cast<std::size_t>(d.row));
+            if (const int sig = m_t.stop ? static_cast<int>(*m_t.stop) : 0) return stopExit(sig, LineObserver::Where::Question);
+            if (asNew) d = Line::Decide(m_progress, found.address, true);
+        }
         Outcome out;
         out.station = found.address;
         out.rate = found.rate;
         switch (d.kind) {
         case Line::Decision::Kind::AlreadyDone:
+            out.told.kind = LineObserver::Verdict::Kind::AlreadyDone;
+            out.told.row = d.row;
             out.verdict = "SKIP module at station address " + std::to_string(found.address) + ", " +
                           std::to_string(found.rate) + " bit/s: that address went to " +
                           rowName(m_plan.rows[static_cast<std::size_t>(d.row)]) +
                           " (done); not changed (--take-as-new sets it up as a new module); take it away";
             break;
         case Line::Decision::Kind::PlanDone:
+            out.told.kind = LineObserver::Verdict::Kind::PlanDone;
             out.verdict = "SKIP module at station address " + std::to_string(found.address) +
                           ": no row left to give (the rows not done are claimed: plug in the modules that were "
                           "being set); take it away";
@@ -364,9 +409,18 @@ int LineCommand::run() {
             break;
         }
         }
-        if (!out.fatal.empty()) return m_r.fail(ExitUsage, out.fatal);
+        if (!out.fatal.empty()) {
+            if (m_t.line) m_t.line->fatal(out.fatal);
+            return m_r.fail(ExitUsage, out.fatal);
+        }
         print(out.verdict);
-        if (out.stop) return stopExit(out.stop, "during the check");
+        if (m_t.line) {
+            out.told.address = found.address;
+            out.told.rate = found.rate;
+            out.told.text = out.verdict;
+            m_t.line->verdict(out.told);
+        }
+        if (out.stop) return stopExit(out.stop, LineObserver::Where::Check);
         if (out.moduleFault) {
             ++failed;
             if (m_o.stopOnFail) {
@@ -378,10 +432,12 @@ int LineCommand::run() {
             }
         }
         if (m_progress.allDone()) break;
-        if (const int sig = wait.untilGone(out.station, out.rate)) return stopExit(sig, "while waiting for the module to go");
+        if (m_t.line) m_t.line->waitingForGone();
+        if (const int sig = wait.untilGone(out.station, out.rate)) return stopExit(sig, LineObserver::Where::Gone);
         m_link.close();
     }
     m_link.close();
+    if (m_t.line) m_t.line->finished(rows, modules, failed);
     print("line done: " + std::to_string(rows) + " of " + std::to_string(rows) + " rows done; " +
           std::to_string(modules) + " modules seen, " + std::to_string(failed) + " failed");
     return m_r.exitCode();

@@ -56,6 +56,52 @@ private:
     int m_net;
 };
 
+// What a program showing the line hears of it (the window, on the line's
+// own thread: it passes each call on to where it shows them). Every call
+// comes after the fact it tells of is on the disk; the line's own printed
+// lines are unchanged.
+class LineObserver {
+public:
+    virtual ~LineObserver() = default;
+    // Where the line was when a stop ended it.
+    enum class Where { Waiting, Question, Check, Gone };
+    // The step of a module that failed.
+    enum class Stage { None, Set, Verify, Check };
+    struct Verdict {
+        enum class Kind { Pass, Fail, Stopped, AlreadyDone, PlanDone } kind = Kind::Fail;
+        int row = -1;          // the plan's row it was for (AlreadyDone: the done row with that address)
+        int address = 0, rate = 0;   // where the module answered first
+        Stage stage = Stage::None;   // Fail, Stopped: the step that failed
+        bool offeredAgain = false;   // Fail: the module was put back and the row is todo again
+        std::string certificate;     // its JSON file, "" when none was written
+        std::string text;            // the line tq38ctl prints (English)
+        // The split of its time, in ms, from the answer at station 0.
+        long long detectMs = 0, setMs = 0, verifyMs = 0, checkMs = 0, writeMs = 0, totalMs = 0;
+    };
+    // The line starts on the plan, with its certificates' directory.
+    virtual void started(const std::string& certificatesDir) { (void)certificatesDir; }
+    // Waiting for a module; nextRow the first row to do (-1: none left to do).
+    virtual void waiting(int nextRow) { (void)nextRow; }
+    // A module answered station 0.
+    virtual void found(int address, int rate) { (void)address, (void)rate; }
+    // A row's state in the progress file changed.
+    virtual void rowChanged(std::size_t row, Line::RowState state, const std::string& certificate) {
+        (void)row, (void)state, (void)certificate;
+    }
+    virtual void verdict(const Verdict& v) { (void)v; }
+    // Waiting for the module to go.
+    virtual void waitingForGone() {}
+    // A module answers at the address that done row `row` got: true to set
+    // it up as a new module anyway. The line waits for the answer; false
+    // when a stop comes first.
+    virtual bool takeAsNew(int address, std::size_t row) { return (void)address, (void)row, false; }
+    // The line ended: by a stop (where), on every row done, or on a fault
+    // that stops it (fatal: why, in English).
+    virtual void stopped(Where where, std::size_t done, std::size_t rows) { (void)where, (void)done, (void)rows; }
+    virtual void finished(std::size_t rows, int modules, int failed) { (void)rows, (void)modules, (void)failed; }
+    virtual void fatal(const std::string& why) { (void)why; }
+};
+
 class LineCommand : SessionPart {
 public:
     explicit LineCommand(SessionCore& core) : SessionPart(core) {}
@@ -69,6 +115,7 @@ private:
         int stop = 0;              // the signal that stopped it
         std::string verdict;       // the line printed
         int station = 0, rate = 0;   // where the module answers now (for the wait until it is gone)
+        LineObserver::Verdict told;  // what the observer hears
     };
     Outcome commission(const Line::PlanRow& row, std::size_t index, const LineFind& found, bool resume);
     // The module's address and rate set (station 0), then read back at the
@@ -80,7 +127,9 @@ private:
                           const std::string& time, bool pass, const std::string& got);
     void print(const std::string& line);
     void appendCsv(const Line::PlanRow& row, const Line::CertificateData& d, const std::string& certificate);
-    int stopExit(int sig, const std::string& where);
+    int stopExit(int sig, LineObserver::Where where);
+    // The row's state and certificate, to the observer.
+    void tellRow(std::size_t row);
 
     Line::Plan m_plan;
     Line::Progress m_progress;

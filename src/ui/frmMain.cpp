@@ -329,7 +329,13 @@ void frmMain::connectControls() {
     connect(m_record.get(), &RecordKeeper::loggingChanged, m_menus, &MainMenus::setLogging);
     connect(m_menus, &MainMenus::moduleCheckChosen, this,
             [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks, m_settingsFile); });
-    connect(m_menus, &MainMenus::productionLineChosen, this, [this] { ProductionLineDialog::showFor(this); });
+    connect(m_menus, &MainMenus::productionLineChosen, this, [this] {
+        ProductionLineDialog* d = ProductionLineDialog::showFor(this);
+        d->setPortSource([this] { return m_ports->currentPort(); });
+        // The line takes the port: the window lets its own go first, and hears where the line ended.
+        connect(d, &ProductionLineDialog::lineStarting, this, &frmMain::releasePortForLine, Qt::UniqueConnection);
+        connect(d, &ProductionLineDialog::lineEnded, this, &frmMain::AppendMonitor, Qt::UniqueConnection);
+    });
 
     auto* guards = new FormGuards(this);
     guards->deviceBaud(ui->bt);
@@ -465,6 +471,10 @@ void frmMain::setLogging(bool on) {
     const QString why = path.isEmpty() ? QString() : m_record->startLog(path);
     if (!why.isEmpty()) AppendMonitor(Tq38::tr("无法记录到 %1: %2").arg(path, why));
     m_menus->setLogging(m_record->logging());
+}
+
+void frmMain::releasePortForLine() {
+    if (ui->cmdClosePort->isEnabled()) cmdClosePort_Click();
 }
 
 void frmMain::cmdClosePort_Click() {

@@ -87,6 +87,8 @@ private:
     void RefreshPortList();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
+    // The production line takes the port: closes the window's own when it is open.
+    void releasePortForLine();
     void Command1_Click();
     void Command6_Click();
     void Command20_Click();

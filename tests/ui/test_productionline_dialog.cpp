@@ -12,6 +12,8 @@ private slots:
     void showsStatesFromTheProgress();
     void badPlanListsItsProblems();
     void progressInUseIsSaid();
+    void planProblemsInTheWindowsLanguage_data();
+    void planProblemsInTheWindowsLanguage();
     void pictures();
 };
 
@@ -102,6 +104,54 @@ void TestProductionLineDialog::progressInUseIsSaid() {
     QCOMPARE(c.table()->rowCount(), 3);
     QCOMPARE(c.cell(0, ProductionLineDialog::ColState), u("未知"));
     QVERIFY(c.status().startsWith(u("进度文件不能读取: ")));
+}
+
+void TestProductionLineDialog::planProblemsInTheWindowsLanguage_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("chinese");   // after the path
+    QTest::addColumn<QString>("english");
+    QTest::newRow("duplicate address") << QByteArray("position,address,baud\nA,5,9600\nB,5,9600\n")
+                                       << u(":3: 地址 5 已给了第 2 行的 \"A\"")
+                                       << QStringLiteral(":3: the address 5 is already given to \"A\" on line 2");
+    QTest::newRow("address out of range") << QByteArray("position,address,baud\nA,0,9600\n")
+                                          << u(":2: 地址 0 不在 1..247 之内")
+                                          << QStringLiteral(":2: the address 0 is not in 1..247");
+    QTest::newRow("rate the module lacks") << QByteArray("position,address,baud\nA,1,1234\n")
+                                           << u(":2: 模块没有 1234 波特 (它有 %1)").arg(QString::fromStdString(Line::PlanRatesText()))
+                                           << QStringLiteral(":2: the module has no rate 1234 bit/s (it has %1)")
+                                                  .arg(QString::fromStdString(Line::PlanRatesText()));
+    QTest::newRow("wrong column count") << QByteArray("position,address,baud\r\nA,1\r\n")
+                                        << u(":2: 有 2 列, 而表头有 3 列")
+                                        << QStringLiteral(":2: 2 columns where the header has 3");
+    QTest::newRow("missing column") << QByteArray("\xEF\xBB\xBFposition,address\nA,1\n")
+                                    << u(":1: 表头缺少列 baud (表头行: position,address,baud, 可选 check)")
+                                    << QStringLiteral(":1: the header has no column baud (the header row: "
+                                                      "position,address,baud and optionally check)");
+    QTest::newRow("bad check") << QByteArray("position,address,baud,check\n\nA,1,9600,maybe\n")
+                               << u(":3: check 为 \"maybe\", 不是 yes 或 no")
+                               << QStringLiteral(":3: check is \"maybe\", not yes or no");
+    QTest::newRow("empty file") << QByteArray() << u(": 计划是空的: 需要表头行 position,address,baud")
+                                << QStringLiteral(": the plan is empty: it needs the header row position,address,baud");
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFEp\0o\0") << u(": 计划是 UTF-16 文本: 请另存为 CSV UTF-8")
+                            << QStringLiteral(": the plan is UTF-16 text: save it as CSV UTF-8");
+}
+
+// Each fault in the window's own words, in Chinese and in English; the line it is on named.
+void TestProductionLineDialog::planProblemsInTheWindowsLanguage() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    LineRig c;
+    Language lang(c.r.settingsFile());
+    const QString plan = writeFile(c.dir, "bad.csv", text);
+    c.load(plan);
+    QCOMPARE(c.table()->rowCount(), 0);
+    QCOMPARE(c.status().split(QLatin1Char('\n')).value(1), QDir::toNativeSeparators(plan) + chinese);
+    QVERIFY(!c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->isEnabled());
+    QVERIFY(lang.apply(Language::English));
+    QCOMPARE(c.status().split(QLatin1Char('\n')).value(1), QDir::toNativeSeparators(plan) + english);
+    QVERIFY(lang.apply(Language::Chinese));
+    QVERIFY(!QFile::exists(plan + QStringLiteral(".progress")));
 }
 
 // With TQ38_SHOT_DIR set, the dialog is saved there in each language.
