@@ -432,6 +432,29 @@ class Window:
         self.display.shot(shot)
         return run(["convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"]).stdout.strip()
 
+    def activate(self, window: str = ""):
+        """Brings a window (the main window unless named) to the front with
+        the keyboard, as a click on its title would."""
+        run(["xdotool", "windowactivate", "--sync", window or self.main])
+        time.sleep(0.2)
+
+    def type(self, text: str):
+        run(["xdotool", "type", "--delay", "40", text])
+
+    def look(self, name: str) -> bytes:
+        """A control's pixels as they are on the screen."""
+        x, y, _ = self.client()
+        rx, ry, rw, rh = RECTS[name]
+        shot = self.wine.work / "look.png"
+        self.display.shot(shot)
+        return subprocess.run(["convert", str(shot), "-crop", f"{rw}x{rh}+{x + rx}+{y + self.menu_height() + ry}",
+                               "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
+
+    def look_change(self, name: str, before: bytes, timeout_ms: int) -> bool:
+        """Whether a control looks different from before within timeout_ms
+        (a button enabled or disabled)."""
+        return bool(poll(lambda: self.look(name) != before, timeout_ms, 0.2))
+
     def colour_change(self, name: str, before: str, timeout_ms: int) -> str:
         """The colour at a control's centre once it differs from before (or
         as it is after timeout_ms)."""
@@ -703,15 +726,18 @@ class Stage:
             self.check("TQ38 Tool" not in path and "system32" in path, f"{short}: the uninstaller took the folder "
                        "off the PATH", f"{short}: the PATH after uninstalling: {path.strip()}")
 
+    INSTALLED_TOOL = r"C:\Program Files\TQ38 Tool\tq38tool.exe"
+
     def installed_programs(self, menu: Path, lang: str):
         """The installed window starts; the simulated module's Start-menu entry
-        (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe."""
+        (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe, and
+        the window works it (window_tcp)."""
         w = self.window
-        self.check(w.start(r"C:\Program Files\TQ38 Tool\tq38tool.exe"), "the installed window starts",
+        self.check(w.start(self.INSTALLED_TOOL), "the installed window starts",
                    "the installed window did not start")
-        w.stop()
         if not port_free(5020):
             print("windows: port 5020 is taken on this machine; the simulated module's entry is not started")
+            w.stop()
             return
         sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
         env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": str(ROOT / "build-win/locale")}
@@ -725,12 +751,91 @@ class Stage:
         self.check(answered and "relay 1 switched on" in relay,
                    "the simulated module's Start-menu entry runs tq38sim.exe --tcp 5020; tq38ctl.exe reaches it",
                    f"tq38ctl.exe --port tcp://127.0.0.1:5020 got no answer from the Start-menu entry ({relay.strip()})")
+        if answered:
+            self.window_tcp()
+        w.stop()
         self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
         self.wine.run("taskkill", "/f", "/im", "cmd.exe")
         try:
             console.wait(10)
         except subprocess.TimeoutExpired:
             console.kill()
+
+    # The simulated module's console window (cmd /k tq38sim.exe --tcp 5020), by its title.
+    SIM_CONSOLE = r"cmd\.exe"
+
+    def console_command(self, *lines: str) -> bool:
+        """Types command lines into the simulated module's console window, as
+        its user would, then brings the main window back to the front."""
+        console = poll(lambda: self.display.visible_window(self.SIM_CONSOLE), 20000)
+        if not console:
+            return False
+        w = self.window
+        w.activate(console)
+        for line in lines:
+            w.type(line)
+            w.key("Return")
+        w.activate()
+        return True
+
+    def window_tcp(self):
+        """The installed window works the Start-menu entry's simulated module
+        through its device server, as a Windows user would: 文件 → 连接设置…
+        (串口服务器, 127.0.0.1, 5020) with the keyboard, 打开, 读取所有, a
+        relay, and live reading following an input set on the module's console."""
+        t = ms_now()
+        w = self.window
+        if w.box:   # no COM port: the warning first
+            w.activate(w.box)
+            w.key("Return")
+        if not (w.main or w.wait_main(10000)):
+            self.fail("tcp: no main window")
+            return
+        # Inputs 1 and 3 on and relay 1 off (tq38ctl.exe switched it on).
+        if not self.console_command("in 1 1", "in 3 1", "relay 1 0"):
+            self.fail("tcp: no console window of the simulated module")
+            return
+        # 文件 → 连接设置…: the kind list has the focus; 串口服务器 is the entry below 串口.
+        w.key("alt+f", "c")
+        dialog = poll(lambda: self.display.visible_window("连接设置"), 10000)
+        accepted = False
+        if dialog:
+            w.key("Down", "Tab")
+            w.type("127.0.0.1")
+            w.key("Tab")
+            w.type("5020")
+            w.key("Return")
+            accepted = bool(poll(lambda: not self.display.visible_window("连接设置"), 5000))
+        if not accepted:
+            self.fail("tcp: 文件 → 连接设置… " + ("gave no dialog" if not dialog else "did not close with Return (OK)"))
+            return
+        closed = w.look("cmdClosePort")
+        w.click("cmdOpenPort")
+        # Connected once 关闭 is enabled.
+        connected = w.look_change("cmdClosePort", closed, 10000)
+        in_before = w.colour("IN1")
+        w.click("Command12")
+        in1 = w.colour_change("IN1", in_before, 5000)
+        in2, in3 = w.colour("IN2"), w.colour("IN3")
+        self.check(connected and in1 == in3 and in1 not in (in2, in_before),
+                   "tcp: 连接设置… tcp://127.0.0.1:5020, 打开, 读取所有: IN1 and IN3 lit, as set on the module's console",
+                   f"tcp: 读取所有 through tcp://127.0.0.1:5020: connected {connected}, IN1 {in1}, IN2 {in2}, "
+                   f"IN3 {in3} (before {in_before})")
+        ry_before = w.colour("RY1")
+        w.click("Command3")
+        w.click("Command28")
+        ry1 = w.colour_change("RY1", ry_before, 5000)
+        self.check(ry1 == in1, f"tcp: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
+                   f"tcp: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        w.key("F5")
+        self.console_command("in 2 1")
+        lit = w.colour_change("IN2", in2, 5000)
+        self.check(lit == in1, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
+                   f"tcp: 实时读取: IN2 stayed {lit} after input 2 was set on the module's console")
+        self.display.shot(self.logdir / "window-tcp.png", w.main, frame=True)
+        w.key("F5")
+        w.click("cmdClosePort")
+        print(f"windows: the window through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
 
     def run(self):
         t = ms_now()
