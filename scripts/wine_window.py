@@ -467,6 +467,72 @@ class Window:
         return state["c"]
 
 
+# --- pictures ---------------------------------------------------------------
+
+class Picture:
+    """A screenshot's pixels (RGB, 8 bits each)."""
+
+    def __init__(self, path: Path):
+        data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], capture_output=True).stdout
+        magic, size, depth, self.data = data.split(b"\n", 3) if data.startswith(b"P6\n") else (b"", b"0 0", b"", b"")
+        self.width, self.height = (int(v) for v in size.split())
+
+    def row(self, y: int) -> bytes:
+        return self.data[y * self.width * 3:(y + 1) * self.width * 3]
+
+    def pixel(self, x: int, y: int):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+
+class TimelineTraces:
+    """The traces of the timeline window read off a screenshot of it: the plot
+    is the rectangle its grey frame (160,160,160) draws; channel c (IN1..IN4,
+    RY1..RY6) has a tenth of its height, with the on level's fill (pink, red
+    at an edge) across the middle row of its band."""
+    FRAME = bytes((160, 160, 160))
+    SPAN_MS = 60000   # the window shows a minute across
+
+    def __init__(self, picture: Picture):
+        self.picture = picture
+        self.plot = None   # left, top, right, bottom
+        wide = self.FRAME * 300
+        rows = []
+        for y in range(picture.height):
+            row = picture.row(y)
+            i = row.find(wide)
+            while i >= 0 and i % 3:
+                i = row.find(wide, i + 1)
+            if i >= 0:
+                right = i // 3
+                while right + 1 < picture.width and picture.pixel(right + 1, y) == (160, 160, 160):
+                    right += 1
+                rows.append((y, i // 3, right))
+        if len(rows) >= 2:
+            (top, left, right), bottom = rows[0], rows[-1][0]
+            self.plot = (left, top, right, bottom)
+
+    def ms_per_px(self) -> float:
+        left, _, right, _ = self.plot
+        return self.SPAN_MS / (right - left + 1)
+
+    def levels(self, channel: int) -> str:
+        """The middle row of a channel's band, inside the frame: "1" where the
+        trace is on, "0" elsewhere."""
+        left, top, right, bottom = self.plot
+        height = bottom - top + 1
+        band_top, band_bottom = top + height * channel // 10, top + height * (channel + 1) // 10 - 1
+        band = band_bottom - band_top + 1
+        y = (band_top + band // 5 + band_bottom - band // 5) // 2
+        on = lambda p: p[0] >= 200 and p[0] - p[1] >= 40 and p[0] - p[2] >= 40
+        return "".join("1" if on(self.picture.pixel(x, y)) else "0" for x in range(left + 1, right))
+
+    @staticmethod
+    def runs(levels: str):
+        """The on runs of levels: (first, last) columns."""
+        return [(m.start(), m.end() - 1) for m in re.finditer("1+", levels)]
+
+
 # --- the stage --------------------------------------------------------------
 
 class Stage:
@@ -550,6 +616,7 @@ class Stage:
         self.live()
         # The main window in its frame, as in docs/screenshot-wine.png.
         self.display.shot(self.logdir / "screenshot-wine.png", w.main, frame=True)
+        self.timeline()
         w.click("cmdClosePort")
         port, rate = self.wine.stored_setting("ComPort"), self.wine.stored_setting("Baudrate")
         self.check(port == "1" and rate == "6", "COM3 and 19200 stored in HKCU\\Software\\tq38tool",
@@ -579,6 +646,76 @@ class Stage:
         time.sleep(1.0)
         self.check(self.sims.count("win19200", reads) == polled, "F5 again stopped the polling",
                    "the module was still polled a second after F5 stopped live reading")
+
+    # Input 4's flips while the timeline window is open: (ms after the first, level).
+    FLIPS = ((0, 1), (2000, 0), (3500, 1), (5500, 0))
+    FLIP_SLACK_MS = 400   # a run's length on the screen against the flips' (polls, pixels, load)
+
+    def timeline(self):
+        """工具 → 时间线 (Alt+T T) with live reading on: input 4 flips on the
+        module at known times; once the last flip shows, the timeline window is
+        screenshot (timeline-wine.png) and its traces read: IN4 has two on runs
+        as long as the flips and the gap between them, IN1 and IN3 stay on and
+        IN2 off meanwhile."""
+        t = ms_now()
+        w = self.window
+        w.key("F5")
+        w.key("alt+t", "t")
+        window = poll(lambda: self.display.visible_window("时间线"), 10000)
+        self.check(bool(window), "工具 → 时间线 (Alt+T T): the timeline window is up with its title",
+                   "工具 → 时间线 (Alt+T T) gave no window titled 时间线")
+        if not window:
+            w.activate()
+            w.key("F5")
+            return
+        sent = []
+        start = ms_now()
+        for at, level in self.FLIPS:
+            time.sleep(max(0.0, (start + at - ms_now()) / 1000))   # the flips' own pacing
+            sent.append(ms_now())
+            self.sims.command("win19200", f"in 4 {level}")
+        shot = self.wine.work / "timeline.png"
+        state = {}
+
+        def shown():
+            # The last flip is on the screen: two runs, and IN4 off again at the right.
+            self.display.shot(shot, window)
+            traces = TimelineTraces(Picture(shot))
+            state["traces"] = traces
+            if traces.plot is None:
+                return False
+            levels = traces.levels(3)
+            return len(traces.runs(levels)) == 2 and levels.endswith("0" * 5)
+        poll(shown, 10000, 0.25)
+        self.display.shot(self.logdir / "timeline-wine.png", window, frame=True)
+        traces = state["traces"]
+        if traces.plot is None:
+            self.fail("timeline: no plot (its grey frame) in the timeline window")
+        else:
+            in4 = traces.runs(traces.levels(3))
+            px = traces.ms_per_px()
+            want = [sent[1] - sent[0], sent[2] - sent[1], sent[3] - sent[2]]   # on, off, on
+            got = [(in4[0][1] - in4[0][0] + 1) * px, (in4[1][0] - in4[0][1] - 1) * px,
+                   (in4[1][1] - in4[1][0] + 1) * px] if len(in4) == 2 else []
+            near = len(got) == 3 and all(abs(g - x) <= self.FLIP_SLACK_MS for g, x in zip(got, want))
+            self.check(near, "timeline: IN4 drawn on, off and on again as long as the flips "
+                       f"({', '.join(f'{g:.0f}' for g in got)} ms; flips {', '.join(map(str, want))} ms)",
+                       f"timeline: IN4's on runs {in4} ({px:.0f} ms a pixel), flips on, off, on {want} ms")
+            if in4:
+                span = slice(in4[0][0], len(traces.levels(3)) - 3)   # from the first flip to the present
+                others = {c: traces.levels(c)[span] for c in (0, 1, 2)}
+                steady = set(others[0]) == {"1"} and set(others[2]) == {"1"} and set(others[1]) == {"0"}
+                self.check(steady, "timeline: IN1 and IN3 on, IN2 off throughout the flips",
+                           "timeline: during the flips " + ", ".join(
+                               f"IN{c + 1} on in {others[c].count('1')} of {len(others[c])} columns" for c in others))
+        w.activate(window)
+        w.key("alt+F4")
+        gone = poll(lambda: not self.display.visible_window("时间线"), 5000)
+        w.activate()
+        w.key("F5")
+        if not gone:
+            self.fail("timeline: the window did not close with Alt+F4")
+        print(f"windows: the timeline case took {ms_now() - t} ms", flush=True)
 
     def restart(self):
         """After a restart: the same port and rate, 打开 and 读取所有 reach the module."""
