@@ -878,9 +878,12 @@ class Stage:
             return
         sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
         env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": str(ROOT / "build-win/locale")}
-        console = subprocess.Popen([self.wine.wine, "start", "/wait", menu_windows(menu.name) + "\\" + sim_link.name],
-                                   env={**os.environ, **env}, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+
+        def start_entry():
+            return subprocess.Popen([self.wine.wine, "start", "/wait", menu_windows(menu.name) + "\\" + sim_link.name],
+                                    env={**os.environ, **env}, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        console = start_entry()
         ctl = r"C:\Program Files\TQ38 Tool\tq38ctl.exe"
         answered = poll(lambda: "inputs:" in self.wine.output(ctl, "--port", "tcp://127.0.0.1:5020", "input", "all"),
                         30000, 0.5)
@@ -888,8 +891,10 @@ class Stage:
         self.check(answered and "relay 1 switched on" in relay,
                    "the simulated module's Start-menu entry runs tq38sim.exe --tcp 5020; tq38ctl.exe reaches it",
                    f"tq38ctl.exe --port tcp://127.0.0.1:5020 got no answer from the Start-menu entry ({relay.strip()})")
-        if answered:
-            self.window_tcp()
+        if answered and self.window_tcp():
+            console = self.tcp_reconnect(start_entry, console)
+            w.key("F5")
+            w.click("cmdClosePort")
         w.stop()
         self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
         self.wine.run("taskkill", "/f", "/im", "cmd.exe")
@@ -915,11 +920,12 @@ class Stage:
         w.activate()
         return True
 
-    def window_tcp(self):
+    def window_tcp(self) -> bool:
         """The installed window works the Start-menu entry's simulated module
         through its device server, as a Windows user would: 文件 → 连接设置…
         (串口服务器, 127.0.0.1, 5020) with the keyboard, 打开, 读取所有, a
-        relay, and live reading following an input set on the module's console."""
+        relay, and live reading following an input set on the module's console.
+        True when the window is left reading live through the endpoint."""
         t = ms_now()
         w = self.window
         if w.box:   # no COM port: the warning first
@@ -927,11 +933,11 @@ class Stage:
             w.key("Return")
         if not (w.main or w.wait_main(10000)):
             self.fail("tcp: no main window")
-            return
+            return False
         # Inputs 1 and 3 on and relay 1 off (tq38ctl.exe switched it on).
         if not self.console_command("in 1 1", "in 3 1", "relay 1 0"):
             self.fail("tcp: no console window of the simulated module")
-            return
+            return False
         # 文件 → 连接设置…: the kind list has the focus; 串口服务器 is the entry below 串口.
         w.key("alt+f", "c")
         dialog = poll(lambda: self.display.visible_window("连接设置"), 10000)
@@ -945,7 +951,7 @@ class Stage:
             accepted = bool(poll(lambda: not self.display.visible_window("连接设置"), 5000))
         if not accepted:
             self.fail("tcp: 文件 → 连接设置… " + ("gave no dialog" if not dialog else "did not close with Return (OK)"))
-            return
+            return False
         closed = w.look("cmdClosePort")
         w.click("cmdOpenPort")
         # Connected once 关闭 is enabled.
@@ -970,9 +976,44 @@ class Stage:
         self.check(lit == in1, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
                    f"tcp: 实时读取: IN2 stayed {lit} after input 2 was set on the module's console")
         self.display.shot(self.logdir / "window-tcp.png", w.main, frame=True)
-        w.key("F5")
-        w.click("cmdClosePort")
+        self.tcp_unread = in_before
         print(f"windows: the window through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
+        return True
+
+    def tcp_reconnect(self, start_entry, console):
+        """With live reading on, tq38sim.exe is killed (its console closed) and
+        started again from its Start-menu entry on the same port: meanwhile
+        IN1 shows unread, never its old state; then the window re-opens the
+        endpoint by itself and live reading follows the fresh module (IN1 off)
+        and an input set on its new console (IN2). Returns the new console."""
+        t = ms_now()
+        w = self.window
+        lit = w.colour("IN1")
+        self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
+        self.wine.run("taskkill", "/f", "/im", "cmd.exe")
+        away = w.colour_change("IN1", lit, 10000)
+        try:
+            console.wait(10)
+        except subprocess.TimeoutExpired:
+            console.kill()
+        poll(lambda: not self.display.visible_window(self.SIM_CONSOLE), 10000)
+        console = start_entry()
+        # The new console comes up in front; the window is brought back over it.
+        poll(lambda: self.display.visible_window(self.SIM_CONSOLE), 20000)
+        w.activate()
+        back = w.colour_change("IN1", away, 30000)
+        self.check(away == self.tcp_unread and back not in (away, lit),
+                   f"tcp: tq38sim.exe killed and started again: IN1 unread meanwhile ({lit} -> {away}), "
+                   f"then read off by itself ({back}) in {ms_now() - t} ms",
+                   f"tcp: after tq38sim.exe was killed IN1 went {lit} -> {away} (unread {self.tcp_unread}), "
+                   f"then {back}")
+        self.console_command("in 2 1")
+        in2 = w.colour_change("IN2", back, 5000)
+        self.check(in2 == lit, "tcp: after the restart live reading follows input 2 set on the new console",
+                   f"tcp: after the restart IN2 stayed {in2} once input 2 was set on the new console")
+        self.display.shot(self.logdir / "window-tcp-reconnect.png", w.main, frame=True)
+        print(f"windows: the reconnect through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
+        return console
 
     def run(self):
         t = ms_now()
