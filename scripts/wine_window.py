@@ -432,6 +432,29 @@ class Window:
         self.display.shot(shot)
         return run(["convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"]).stdout.strip()
 
+    def activate(self, window: str = ""):
+        """Brings a window (the main window unless named) to the front with
+        the keyboard, as a click on its title would."""
+        run(["xdotool", "windowactivate", "--sync", window or self.main])
+        time.sleep(0.2)
+
+    def type(self, text: str):
+        run(["xdotool", "type", "--delay", "40", text])
+
+    def look(self, name: str) -> bytes:
+        """A control's pixels as they are on the screen."""
+        x, y, _ = self.client()
+        rx, ry, rw, rh = RECTS[name]
+        shot = self.wine.work / "look.png"
+        self.display.shot(shot)
+        return subprocess.run(["convert", str(shot), "-crop", f"{rw}x{rh}+{x + rx}+{y + self.menu_height() + ry}",
+                               "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
+
+    def look_change(self, name: str, before: bytes, timeout_ms: int) -> bool:
+        """Whether a control looks different from before within timeout_ms
+        (a button enabled or disabled)."""
+        return bool(poll(lambda: self.look(name) != before, timeout_ms, 0.2))
+
     def colour_change(self, name: str, before: str, timeout_ms: int) -> str:
         """The colour at a control's centre once it differs from before (or
         as it is after timeout_ms)."""
@@ -442,6 +465,72 @@ class Window:
             return state["c"] != before
         poll(differs, timeout_ms)
         return state["c"]
+
+
+# --- pictures ---------------------------------------------------------------
+
+class Picture:
+    """A screenshot's pixels (RGB, 8 bits each)."""
+
+    def __init__(self, path: Path):
+        data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], capture_output=True).stdout
+        magic, size, depth, self.data = data.split(b"\n", 3) if data.startswith(b"P6\n") else (b"", b"0 0", b"", b"")
+        self.width, self.height = (int(v) for v in size.split())
+
+    def row(self, y: int) -> bytes:
+        return self.data[y * self.width * 3:(y + 1) * self.width * 3]
+
+    def pixel(self, x: int, y: int):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+
+class TimelineTraces:
+    """The traces of the timeline window read off a screenshot of it: the plot
+    is the rectangle its grey frame (160,160,160) draws; channel c (IN1..IN4,
+    RY1..RY6) has a tenth of its height, with the on level's fill (pink, red
+    at an edge) across the middle row of its band."""
+    FRAME = bytes((160, 160, 160))
+    SPAN_MS = 60000   # the window shows a minute across
+
+    def __init__(self, picture: Picture):
+        self.picture = picture
+        self.plot = None   # left, top, right, bottom
+        wide = self.FRAME * 300
+        rows = []
+        for y in range(picture.height):
+            row = picture.row(y)
+            i = row.find(wide)
+            while i >= 0 and i % 3:
+                i = row.find(wide, i + 1)
+            if i >= 0:
+                right = i // 3
+                while right + 1 < picture.width and picture.pixel(right + 1, y) == (160, 160, 160):
+                    right += 1
+                rows.append((y, i // 3, right))
+        if len(rows) >= 2:
+            (top, left, right), bottom = rows[0], rows[-1][0]
+            self.plot = (left, top, right, bottom)
+
+    def ms_per_px(self) -> float:
+        left, _, right, _ = self.plot
+        return self.SPAN_MS / (right - left + 1)
+
+    def levels(self, channel: int) -> str:
+        """The middle row of a channel's band, inside the frame: "1" where the
+        trace is on, "0" elsewhere."""
+        left, top, right, bottom = self.plot
+        height = bottom - top + 1
+        band_top, band_bottom = top + height * channel // 10, top + height * (channel + 1) // 10 - 1
+        band = band_bottom - band_top + 1
+        y = (band_top + band // 5 + band_bottom - band // 5) // 2
+        on = lambda p: p[0] >= 200 and p[0] - p[1] >= 40 and p[0] - p[2] >= 40
+        return "".join("1" if on(self.picture.pixel(x, y)) else "0" for x in range(left + 1, right))
+
+    @staticmethod
+    def runs(levels: str):
+        """The on runs of levels: (first, last) columns."""
+        return [(m.start(), m.end() - 1) for m in re.finditer("1+", levels)]
 
 
 # --- the stage --------------------------------------------------------------
@@ -527,6 +616,7 @@ class Stage:
         self.live()
         # The main window in its frame, as in docs/screenshot-wine.png.
         self.display.shot(self.logdir / "screenshot-wine.png", w.main, frame=True)
+        self.timeline()
         w.click("cmdClosePort")
         port, rate = self.wine.stored_setting("ComPort"), self.wine.stored_setting("Baudrate")
         self.check(port == "1" and rate == "6", "COM3 and 19200 stored in HKCU\\Software\\tq38tool",
@@ -556,6 +646,76 @@ class Stage:
         time.sleep(1.0)
         self.check(self.sims.count("win19200", reads) == polled, "F5 again stopped the polling",
                    "the module was still polled a second after F5 stopped live reading")
+
+    # Input 4's flips while the timeline window is open: (ms after the first, level).
+    FLIPS = ((0, 1), (2000, 0), (3500, 1), (5500, 0))
+    FLIP_SLACK_MS = 400   # a run's length on the screen against the flips' (polls, pixels, load)
+
+    def timeline(self):
+        """工具 → 时间线 (Alt+T T) with live reading on: input 4 flips on the
+        module at known times; once the last flip shows, the timeline window is
+        screenshot (timeline-wine.png) and its traces read: IN4 has two on runs
+        as long as the flips and the gap between them, IN1 and IN3 stay on and
+        IN2 off meanwhile."""
+        t = ms_now()
+        w = self.window
+        w.key("F5")
+        w.key("alt+t", "t")
+        window = poll(lambda: self.display.visible_window("时间线"), 10000)
+        self.check(bool(window), "工具 → 时间线 (Alt+T T): the timeline window is up with its title",
+                   "工具 → 时间线 (Alt+T T) gave no window titled 时间线")
+        if not window:
+            w.activate()
+            w.key("F5")
+            return
+        sent = []
+        start = ms_now()
+        for at, level in self.FLIPS:
+            time.sleep(max(0.0, (start + at - ms_now()) / 1000))   # the flips' own pacing
+            sent.append(ms_now())
+            self.sims.command("win19200", f"in 4 {level}")
+        shot = self.wine.work / "timeline.png"
+        state = {}
+
+        def shown():
+            # The last flip is on the screen: two runs, and IN4 off again at the right.
+            self.display.shot(shot, window)
+            traces = TimelineTraces(Picture(shot))
+            state["traces"] = traces
+            if traces.plot is None:
+                return False
+            levels = traces.levels(3)
+            return len(traces.runs(levels)) == 2 and levels.endswith("0" * 5)
+        poll(shown, 10000, 0.25)
+        self.display.shot(self.logdir / "timeline-wine.png", window, frame=True)
+        traces = state["traces"]
+        if traces.plot is None:
+            self.fail("timeline: no plot (its grey frame) in the timeline window")
+        else:
+            in4 = traces.runs(traces.levels(3))
+            px = traces.ms_per_px()
+            want = [sent[1] - sent[0], sent[2] - sent[1], sent[3] - sent[2]]   # on, off, on
+            got = [(in4[0][1] - in4[0][0] + 1) * px, (in4[1][0] - in4[0][1] - 1) * px,
+                   (in4[1][1] - in4[1][0] + 1) * px] if len(in4) == 2 else []
+            near = len(got) == 3 and all(abs(g - x) <= self.FLIP_SLACK_MS for g, x in zip(got, want))
+            self.check(near, "timeline: IN4 drawn on, off and on again as long as the flips "
+                       f"({', '.join(f'{g:.0f}' for g in got)} ms; flips {', '.join(map(str, want))} ms)",
+                       f"timeline: IN4's on runs {in4} ({px:.0f} ms a pixel), flips on, off, on {want} ms")
+            if in4:
+                span = slice(in4[0][0], len(traces.levels(3)) - 3)   # from the first flip to the present
+                others = {c: traces.levels(c)[span] for c in (0, 1, 2)}
+                steady = set(others[0]) == {"1"} and set(others[2]) == {"1"} and set(others[1]) == {"0"}
+                self.check(steady, "timeline: IN1 and IN3 on, IN2 off throughout the flips",
+                           "timeline: during the flips " + ", ".join(
+                               f"IN{c + 1} on in {others[c].count('1')} of {len(others[c])} columns" for c in others))
+        w.activate(window)
+        w.key("alt+F4")
+        gone = poll(lambda: not self.display.visible_window("时间线"), 5000)
+        w.activate()
+        w.key("F5")
+        if not gone:
+            self.fail("timeline: the window did not close with Alt+F4")
+        print(f"windows: the timeline case took {ms_now() - t} ms", flush=True)
 
     def restart(self):
         """After a restart: the same port and rate, 打开 and 读取所有 reach the module."""
@@ -703,21 +863,27 @@ class Stage:
             self.check("TQ38 Tool" not in path and "system32" in path, f"{short}: the uninstaller took the folder "
                        "off the PATH", f"{short}: the PATH after uninstalling: {path.strip()}")
 
+    INSTALLED_TOOL = r"C:\Program Files\TQ38 Tool\tq38tool.exe"
+
     def installed_programs(self, menu: Path, lang: str):
         """The installed window starts; the simulated module's Start-menu entry
-        (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe."""
+        (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe, and
+        the window works it (window_tcp)."""
         w = self.window
-        self.check(w.start(r"C:\Program Files\TQ38 Tool\tq38tool.exe"), "the installed window starts",
+        self.check(w.start(self.INSTALLED_TOOL), "the installed window starts",
                    "the installed window did not start")
-        w.stop()
         if not port_free(5020):
             print("windows: port 5020 is taken on this machine; the simulated module's entry is not started")
+            w.stop()
             return
         sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
         env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": str(ROOT / "build-win/locale")}
-        console = subprocess.Popen([self.wine.wine, "start", "/wait", menu_windows(menu.name) + "\\" + sim_link.name],
-                                   env={**os.environ, **env}, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+
+        def start_entry():
+            return subprocess.Popen([self.wine.wine, "start", "/wait", menu_windows(menu.name) + "\\" + sim_link.name],
+                                    env={**os.environ, **env}, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        console = start_entry()
         ctl = r"C:\Program Files\TQ38 Tool\tq38ctl.exe"
         answered = poll(lambda: "inputs:" in self.wine.output(ctl, "--port", "tcp://127.0.0.1:5020", "input", "all"),
                         30000, 0.5)
@@ -725,12 +891,129 @@ class Stage:
         self.check(answered and "relay 1 switched on" in relay,
                    "the simulated module's Start-menu entry runs tq38sim.exe --tcp 5020; tq38ctl.exe reaches it",
                    f"tq38ctl.exe --port tcp://127.0.0.1:5020 got no answer from the Start-menu entry ({relay.strip()})")
+        if answered and self.window_tcp():
+            console = self.tcp_reconnect(start_entry, console)
+            w.key("F5")
+            w.click("cmdClosePort")
+        w.stop()
         self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
         self.wine.run("taskkill", "/f", "/im", "cmd.exe")
         try:
             console.wait(10)
         except subprocess.TimeoutExpired:
             console.kill()
+
+    # The simulated module's console window (cmd /k tq38sim.exe --tcp 5020), by its title.
+    SIM_CONSOLE = r"cmd\.exe"
+
+    def console_command(self, *lines: str) -> bool:
+        """Types command lines into the simulated module's console window, as
+        its user would, then brings the main window back to the front."""
+        console = poll(lambda: self.display.visible_window(self.SIM_CONSOLE), 20000)
+        if not console:
+            return False
+        w = self.window
+        w.activate(console)
+        for line in lines:
+            w.type(line)
+            w.key("Return")
+        w.activate()
+        return True
+
+    def window_tcp(self) -> bool:
+        """The installed window works the Start-menu entry's simulated module
+        through its device server, as a Windows user would: 文件 → 连接设置…
+        (串口服务器, 127.0.0.1, 5020) with the keyboard, 打开, 读取所有, a
+        relay, and live reading following an input set on the module's console.
+        True when the window is left reading live through the endpoint."""
+        t = ms_now()
+        w = self.window
+        if w.box:   # no COM port: the warning first
+            w.activate(w.box)
+            w.key("Return")
+        if not (w.main or w.wait_main(10000)):
+            self.fail("tcp: no main window")
+            return False
+        # Inputs 1 and 3 on and relay 1 off (tq38ctl.exe switched it on).
+        if not self.console_command("in 1 1", "in 3 1", "relay 1 0"):
+            self.fail("tcp: no console window of the simulated module")
+            return False
+        # 文件 → 连接设置…: the kind list has the focus; 串口服务器 is the entry below 串口.
+        w.key("alt+f", "c")
+        dialog = poll(lambda: self.display.visible_window("连接设置"), 10000)
+        accepted = False
+        if dialog:
+            w.key("Down", "Tab")
+            w.type("127.0.0.1")
+            w.key("Tab")
+            w.type("5020")
+            w.key("Return")
+            accepted = bool(poll(lambda: not self.display.visible_window("连接设置"), 5000))
+        if not accepted:
+            self.fail("tcp: 文件 → 连接设置… " + ("gave no dialog" if not dialog else "did not close with Return (OK)"))
+            return False
+        closed = w.look("cmdClosePort")
+        w.click("cmdOpenPort")
+        # Connected once 关闭 is enabled.
+        connected = w.look_change("cmdClosePort", closed, 10000)
+        in_before = w.colour("IN1")
+        w.click("Command12")
+        in1 = w.colour_change("IN1", in_before, 5000)
+        in2, in3 = w.colour("IN2"), w.colour("IN3")
+        self.check(connected and in1 == in3 and in1 not in (in2, in_before),
+                   "tcp: 连接设置… tcp://127.0.0.1:5020, 打开, 读取所有: IN1 and IN3 lit, as set on the module's console",
+                   f"tcp: 读取所有 through tcp://127.0.0.1:5020: connected {connected}, IN1 {in1}, IN2 {in2}, "
+                   f"IN3 {in3} (before {in_before})")
+        ry_before = w.colour("RY1")
+        w.click("Command3")
+        w.click("Command28")
+        ry1 = w.colour_change("RY1", ry_before, 5000)
+        self.check(ry1 == in1, f"tcp: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
+                   f"tcp: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        w.key("F5")
+        self.console_command("in 2 1")
+        lit = w.colour_change("IN2", in2, 5000)
+        self.check(lit == in1, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
+                   f"tcp: 实时读取: IN2 stayed {lit} after input 2 was set on the module's console")
+        self.display.shot(self.logdir / "window-tcp.png", w.main, frame=True)
+        self.tcp_unread = in_before
+        print(f"windows: the window through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
+        return True
+
+    def tcp_reconnect(self, start_entry, console):
+        """With live reading on, tq38sim.exe is killed (its console closed) and
+        started again from its Start-menu entry on the same port: meanwhile
+        IN1 shows unread, never its old state; then the window re-opens the
+        endpoint by itself and live reading follows the fresh module (IN1 off)
+        and an input set on its new console (IN2). Returns the new console."""
+        t = ms_now()
+        w = self.window
+        lit = w.colour("IN1")
+        self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
+        self.wine.run("taskkill", "/f", "/im", "cmd.exe")
+        away = w.colour_change("IN1", lit, 10000)
+        try:
+            console.wait(10)
+        except subprocess.TimeoutExpired:
+            console.kill()
+        poll(lambda: not self.display.visible_window(self.SIM_CONSOLE), 10000)
+        console = start_entry()
+        # The new console comes up in front; the window is brought back over it.
+        poll(lambda: self.display.visible_window(self.SIM_CONSOLE), 20000)
+        w.activate()
+        back = w.colour_change("IN1", away, 30000)
+        self.check(away == self.tcp_unread and back not in (away, lit),
+                   f"tcp: tq38sim.exe killed and started again: IN1 unread meanwhile ({lit} -> {away}), "
+                   f"then read off by itself ({back}) in {ms_now() - t} ms",
+                   f"tcp: after tq38sim.exe was killed IN1 went {lit} -> {away} (unread {self.tcp_unread}), "
+                   f"then {back}")
+        self.console_command("in 2 1")
+        in2 = w.colour_change("IN2", back, 5000)
+        self.check(in2 == lit, "tcp: after the restart live reading follows input 2 set on the new console",
+                   f"tcp: after the restart IN2 stayed {in2} once input 2 was set on the new console")
+        self.display.shot(self.logdir / "window-tcp-reconnect.png", w.main, frame=True)
+        print(f"windows: the reconnect through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
+        return console
 
     def run(self):
         t = ms_now()

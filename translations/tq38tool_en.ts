@@ -376,12 +376,12 @@ Qt %2
         <translation>answering again (no answer for %1 s)</translation>
     </message>
     <message>
-        <source>COM%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)</source>
-        <translation>COM%1 closed; re-opening it every second until the device is back (F5 or Close stops)</translation>
+        <source>%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)</source>
+        <translation>%1 closed; re-opening it every second until the device is back (F5 or Close stops)</translation>
     </message>
     <message>
-        <source>COM%1 已重新打开 (离线 %2 s)</source>
-        <translation>COM%1 open again (offline %2 s)</translation>
+        <source>%1 已重新打开 (离线 %2 s)</source>
+        <translation>%1 open again (offline %2 s)</translation>
     </message>
     <message>
         <source>未连接</source>
@@ -436,8 +436,8 @@ Qt %2
         <translation>Errors: </translation>
     </message>
     <message>
-        <source>COM%1: 不再重新打开</source>
-        <translation>COM%1: no longer re-opened</translation>
+        <source>%1: 不再重新打开</source>
+        <translation>%1: no longer re-opened</translation>
     </message>
     <message>
         <source>无法记录到 %1: %2</source>
@@ -448,12 +448,12 @@ Qt %2
         <translation>Stop &amp;logging</translation>
     </message>
     <message>
-        <source>清除时间线(&amp;C)</source>
-        <translation>&amp;Clear timeline</translation>
+        <source>清除时间线(&amp;E)</source>
+        <translation>Cl&amp;ear timeline</translation>
     </message>
     <message>
-        <source>时间线(&amp;M)</source>
-        <translation>Ti&amp;meline</translation>
+        <source>时间线(&amp;T)</source>
+        <translation>&amp;Timeline</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>

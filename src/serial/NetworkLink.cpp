@@ -11,3 +11,5 @@ std::unique_ptr<NetworkLink> NetworkLink::ForUrl(const std::string& url, int con
 
 NetworkLink::NetworkLink(const std::string& host, int tcpPort, bool gateway, std::string url, int connectTimeoutMs)
     : m_url(std::move(url)), m_gateway(gateway), m_tcp(host, tcpPort, connectTimeoutMs), m_mbap(m_tcp, m_url) {}
+
+NetworkLink::~NetworkLink() = default;

@@ -17,13 +17,18 @@
 
 ConnectionController::ConnectionController(QWidget& window, PortPicker& ports, QComboBox& rate, QPushButton& search,
                                            RequestQueue& requests, const SearchController& searchRun, PortLayer& io,
-                                           const QString& settingsFile, std::function<bool()> settingsUsable)
+                                           const QString& settingsFile, std::function<bool()> settingsUsable,
+                                           LinkMaker makeLink)
     : QObject(&window), m_window(window), m_ports(ports), m_rate(rate), m_search(search), m_requests(requests),
       m_searchRun(searchRun), m_settingsFile(settingsFile), m_settingsUsable(std::move(settingsUsable)),
-      m_router(std::make_unique<RoutedPortLayer>(io)) {
+      m_makeLink(std::move(makeLink)), m_router(std::make_unique<RoutedPortLayer>(io)) {
+    if (!m_makeLink)
+        m_makeLink = [](const std::string& url, int timeoutMs) {
+            return std::shared_ptr<NetworkLink>(NetworkLink::ForUrl(url, timeoutMs));
+        };
     setObjectName(QStringLiteral("connectionController"));
     m_opener = new EndpointOpener(this);
-    connect(m_opener, &EndpointOpener::finished, this, &ConnectionController::EndpointOpened);
+    connect(m_opener, &EndpointOpener::finished, this, &ConnectionController::ConnectFinished);
     m_rateTip = m_rate.toolTip();
     m_searchTip = m_search.toolTip();
 }
@@ -32,7 +37,12 @@ ConnectionController::~ConnectionController() = default;
 
 bool ConnectionController::connecting() const { return m_opener->busy(); }
 
-void ConnectionController::cancel() { m_opener->cancel(); }
+void ConnectionController::cancel() {
+    m_opener->cancel();
+    m_reopenDone = nullptr;
+}
+
+QString ConnectionController::endpoint() const { return m_link ? QString::fromStdString(m_link->url()) : m_lostUrl; }
 
 void ConnectionController::retranslate() {
     m_rateTip = m_rate.toolTip();
@@ -110,8 +120,9 @@ void ConnectionController::ApplyConnection(const Connection& c) {
 }
 
 void ConnectionController::OpenEndpoint(const QString& url) {
-    std::shared_ptr<NetworkLink> link = NetworkLink::ForUrl(url.toStdString(), m_conn.netTimeoutMs);
+    std::shared_ptr<NetworkLink> link = m_makeLink(url.toStdString(), m_conn.netTimeoutMs);
     if (!link) return;   // the list holds well-formed URLs only
+    m_reopenDone = nullptr;
     m_requests.reset();
     emit logLine(Tq38::tr("正在连接 %1 ...").arg(url));
     m_opener->start(std::move(link));
@@ -120,20 +131,35 @@ void ConnectionController::OpenEndpoint(const QString& url) {
     emit actionsChanged();
 }
 
+void ConnectionController::ConnectFinished(bool ok, const QString& reason) {
+    if (!m_reopenDone) {
+        EndpointOpened(ok, reason);
+        return;
+    }
+    const Reconnector::Done done = std::move(m_reopenDone);
+    m_reopenDone = nullptr;
+    ok = ok && m_comm && m_opener->link() && TakeLink(m_opener->link());
+    if (ok) m_lostUrl.clear();
+    done(ok);
+}
+
+bool ConnectionController::TakeLink(const std::shared_ptr<NetworkLink>& link) {
+    m_link = link;
+    m_router->setRoute(&m_link->layer());
+    m_requests.setFraming(m_link->gateway() ? ReplyRules::Framing::Mbap : ReplyRules::Framing::Rtu);
+    // The device server sets the line's rate; the module's own default times the window's waits.
+    m_comm->OpenComm(1, Module::kDefaultRate);
+    if (m_comm->PortOpen()) return true;
+    DropLink();
+    return false;
+}
+
 void ConnectionController::EndpointOpened(bool ok, const QString& reason) {
     if (!m_comm) return;
     std::shared_ptr<NetworkLink> link = m_opener->link();
     const QString url = link ? QString::fromStdString(link->url()) : m_ports.currentEndpoint();
     const bool gateway = IsGatewayPort(url.toStdString());
-    if (ok && link) {
-        m_link = link;
-        m_router->setRoute(&m_link->layer());
-        m_requests.setFraming(m_link->gateway() ? ReplyRules::Framing::Mbap : ReplyRules::Framing::Rtu);
-        // The device server sets the line's rate; the module's own default times the window's waits.
-        m_comm->OpenComm(1, Module::kDefaultRate);
-        ok = m_comm->PortOpen();
-        if (!ok) ForgetEndpoint();
-    }
+    if (ok && link) ok = TakeLink(link);
     if (ok) {
         m_requests.resetCounts();
         emit endpointConnected();
@@ -159,7 +185,29 @@ void ConnectionController::EndpointOpened(bool ok, const QString& reason) {
 }
 
 void ConnectionController::ForgetEndpoint() {
+    DropLink();
+    m_lostUrl.clear();
+}
+
+void ConnectionController::DropLink() {
     m_router->setRoute(nullptr);
     m_requests.setFraming(ReplyRules::Framing::Rtu);
     m_link.reset();
+}
+
+void ConnectionController::EndpointLost() {
+    if (!m_link) return;
+    m_lostUrl = QString::fromStdString(m_link->url());
+    DropLink();
+}
+
+void ConnectionController::ReopenEndpoint(Reconnector::Done done) {
+    std::shared_ptr<NetworkLink> link =
+        m_comm && !m_lostUrl.isEmpty() ? m_makeLink(m_lostUrl.toStdString(), m_conn.netTimeoutMs) : nullptr;
+    if (!link) {
+        done(false);
+        return;
+    }
+    m_reopenDone = std::move(done);
+    m_opener->start(std::move(link));
 }

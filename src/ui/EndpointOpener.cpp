@@ -17,8 +17,8 @@ void EndpointOpener::start(std::shared_ptr<NetworkLink> link) {
     QPointer<EndpointOpener> self(this);
     // The thread keeps the link alive until it is done, whatever becomes of the opener.
     std::thread([self, attempt, link] {
-        const int rc = link->tcp().connectAhead();
-        const QString reason = QString::fromStdString(link->tcp().lastError());
+        const int rc = link->connectAhead();
+        const QString reason = QString::fromStdString(link->connectError());
         QObject* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(

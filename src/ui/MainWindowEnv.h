@@ -7,8 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 class MessageSink;
+class NetworkLink;
 class QWidget;
 
 // Everything is borrowed and must outlive the window.
@@ -25,6 +28,9 @@ struct MainWindowEnv {
     // Asks for the file to log live reading to (.csv or .jsonl); "" when he
     // cancels. Empty: a save-file dialog with both filters.
     std::function<QString(QWidget* parent)> pickLogFile;
+    // The link to a network endpoint's URL, connecting within connectTimeoutMs
+    // (null when the URL is not an endpoint's). Empty: NetworkLink::ForUrl.
+    std::function<std::shared_ptr<NetworkLink>(const std::string& url, int connectTimeoutMs)> endpointLink;
 };
 
 // Real port layer (kept alive for the process), system ticks and timers,

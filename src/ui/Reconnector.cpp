@@ -1,6 +1,8 @@
 // Re-opening a device gone, once a second.
 #include "Reconnector.h"
 
+#include <QPointer>
+
 Reconnector::Reconnector(const TickSource& ticks, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_ticks(ticks) {
     m_timer = timers.createTimer();
@@ -11,9 +13,20 @@ Reconnector::Reconnector(const TickSource& ticks, TimerFactory& timers, QObject*
 
 Reconnector::~Reconnector() = default;
 
+void Reconnector::setAttempt(std::function<bool()> attempt) {
+    setAsyncAttempt([attempt = std::move(attempt)](const Done& done) { done(attempt && attempt()); });
+}
+
+void Reconnector::setAsyncAttempt(std::function<void(Done)> start, std::function<void()> giveUp) {
+    m_start = std::move(start);
+    m_giveUp = std::move(giveUp);
+}
+
 void Reconnector::begin(int error) {
     if (m_retrying) return;
     m_retrying = true;
+    m_inFlight = false;
+    ++m_serial;
     m_since = m_ticks.tickCount();
     m_attempts = 0;
     m_timer->rearm(kRetryMs);
@@ -25,24 +38,45 @@ void Reconnector::cancel() {
     if (!m_retrying) return;
     m_retrying = false;
     m_timer->setEnabled(false);
+    ++m_serial;   // whatever the attempt in flight says later is no one's
+    if (m_inFlight) {
+        m_inFlight = false;
+        if (m_giveUp) m_giveUp();
+    }
     emit cancelled();
     emit retryingChanged(false);
 }
 
 std::uint32_t Reconnector::gapMs() const { return m_retrying ? m_ticks.tickCount() - m_since : 0; }
 
+// The retry interval has passed since retrying began or the last attempt
+// ended: the next attempt. The timer waits while it is in flight.
 void Reconnector::Tick() {
-    if (!m_retrying) {
-        m_timer->setEnabled(false);
+    m_timer->setEnabled(false);
+    if (!m_retrying || m_inFlight) return;
+    ++m_attempts;
+    m_inFlight = true;
+    const unsigned serial = ++m_serial;
+    if (!m_start) {
+        Finished(serial, false);
         return;
     }
-    ++m_attempts;
-    if (!m_attempt || !m_attempt()) return;   // the timer ticks on
-    // The attempt may have cancelled (the owner gave up): then nothing more.
-    if (!m_retrying) return;
+    QPointer<Reconnector> self(this);
+    m_start([self, serial](bool open) {
+        if (self) self->Finished(serial, open);
+    });
+}
+
+void Reconnector::Finished(unsigned serial, bool open) {
+    // Given up (cancelled, or retrying begun again) or said already.
+    if (!m_retrying || !m_inFlight || serial != m_serial) return;
+    m_inFlight = false;
+    if (!open) {
+        m_timer->rearm(kRetryMs);
+        return;
+    }
     const std::uint32_t gap = m_ticks.tickCount() - m_since;
     m_retrying = false;
-    m_timer->setEnabled(false);
     emit reconnected(static_cast<qint64>(gap));
     emit retryingChanged(false);
 }

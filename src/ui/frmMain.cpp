@@ -118,10 +118,13 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_live.get(), &LiveReader::deviceLost, this, &frmMain::DeviceLost);
     m_reconnect = new Reconnector(*m_env.ticks, *m_env.timers, this);
     m_reconnect->setObjectName(QStringLiteral("reconnector"));
-    m_reconnect->setAttempt([this] { return Reopen(); });
+    // An endpoint's attempt ends later (it connects off the GUI thread); given up, its connect is forgotten.
+    m_reconnect->setAsyncAttempt([this](Reconnector::Done done) { Reopen(std::move(done)); },
+                                 [this] { m_connection->cancel(); });
     connect(m_reconnect, &Reconnector::reconnected, this, &frmMain::Reconnected);
     connect(m_reconnect, &Reconnector::cancelled, this, [this] {
-        AppendMonitor(timeStamp() + QLatin1Char(' ') + Tq38::tr("COM%1: 不再重新打开").arg(m_openedPort));
+        AppendMonitor(timeStamp() + QLatin1Char(' ') + Tq38::tr("%1: 不再重新打开").arg(OpenedName()));
+        m_connection->ForgetEndpoint();   // the port stays closed; the endpoint stays chosen
     });
     m_record = std::make_unique<RecordKeeper>(*m_live, *m_env.ticks, this);
     m_record->setObjectName(QStringLiteral("recordKeeper"));
@@ -174,7 +177,8 @@ void frmMain::buildLayout() {
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
     m_connection = new ConnectionController(*this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search,
-                                            *m_env.io, m_settingsFile, [this] { return SettingsUsable(); });
+                                            *m_env.io, m_settingsFile, [this] { return SettingsUsable(); },
+                                            m_env.endpointLink);
     connect(m_connection, &ConnectionController::logLine, this, &frmMain::AppendMonitor);
     connect(m_connection, &ConnectionController::buttonStateChanged, this, &frmMain::SetButtonState);
     connect(m_connection, &ConnectionController::actionsChanged, this, &frmMain::UpdateActions);
@@ -228,40 +232,43 @@ void frmMain::UpdateActions() {
 void frmMain::UpdateStatus() {
     if (!m_status) return;
     const bool open = m_requests->portOpen() || m_reconnect->retrying();
-    const std::shared_ptr<NetworkLink>& link = m_connection->link();
-    const QString where = link ? QString::fromStdString(link->url())
-                                 : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
+    const QString endpoint = m_connection->endpoint();
+    const QString where = !endpoint.isEmpty() ? endpoint : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
     m_status->setConnection(open ? where : QString(), m_connection->station().station());
     m_status->setCounts(m_requests->counts());
     m_status->setLive(m_live->running(), m_live->intervalMs());
     m_status->setReconnecting(m_reconnect->retrying());
 }
 
-// Live reading stopped with the device gone: the port is closed cleanly and
-// re-opened once a second.
+// What the window opened last, as the monitor names it: "COM3", or the endpoint's URL.
+QString frmMain::OpenedName() const {
+    const QString endpoint = m_connection->endpoint();
+    return endpoint.isEmpty() ? QStringLiteral("COM%1").arg(m_openedPort) : endpoint;
+}
+
+// Live reading stopped with the device gone (a COM port's device, or an
+// endpoint's connection): the port is closed cleanly and the same COM number
+// or endpoint re-opened once a second.
 void frmMain::DeviceLost(int error) {
     if (!m_oComm) return;
     m_requests->reset();
     m_oComm->CloseComm();
-    if (m_connection->link()) {   // an endpoint: closed; re-opening it is the operator's (打开)
-        m_connection->ForgetEndpoint();
-        SetButtonState();
-        return;
-    }
+    m_connection->EndpointLost();   // nothing for a COM port
     m_reconnect->begin(error);
     AppendMonitor(timeStamp() + QLatin1Char(' ') +
-                  Tq38::tr("COM%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)").arg(m_openedPort));
+                  Tq38::tr("%1 已关闭, 每秒重新打开, 直到设备回来 (F5 或 关闭 停止)").arg(OpenedName()));
     SetButtonState();
 }
 
-bool frmMain::Reopen() {
-    if (!m_oComm || m_unloaded) return false;
-    return m_oComm->OpenComm(m_openedPort, m_openedRate) == 0;
+void frmMain::Reopen(Reconnector::Done done) {
+    if (!m_oComm || m_unloaded) return done(false);
+    if (!m_connection->endpoint().isEmpty()) return m_connection->ReopenEndpoint(std::move(done));
+    done(m_oComm->OpenComm(m_openedPort, m_openedRate) == 0);
 }
 
 void frmMain::Reconnected(qint64 gapMs) {
     AppendMonitor(timeStamp() + QLatin1Char(' ') +
-                  Tq38::tr("COM%1 已重新打开 (离线 %2 s)").arg(m_openedPort).arg(double(gapMs) / 1000.0, 0, 'f', 1));
+                  Tq38::tr("%1 已重新打开 (离线 %2 s)").arg(OpenedName()).arg(double(gapMs) / 1000.0, 0, 'f', 1));
     m_requests->reset();
     SetButtonState();
     m_live->start(m_liveInterval);

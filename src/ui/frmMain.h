@@ -109,7 +109,8 @@ private:
     // The device went while live reading ran: the port is closed and
     // re-opened once a second until the device is back.
     void DeviceLost(int error);
-    bool Reopen();
+    void Reopen(std::function<void(bool open)> done);
+    QString OpenedName() const;
     void Reconnected(qint64 gapMs);
     void UpdateStatus();
 

@@ -44,6 +44,8 @@ private slots:
     void help();
     void languageMenuWhereThereIsASwitch();
     void english();
+    void mnemonicsDistinct_data();
+    void mnemonicsDistinct();
 };
 
 void TestMainMenus::menusInOrder() {
@@ -149,6 +151,40 @@ void TestMainMenus::english() {
     QVERIFY(language.apply(Language::Chinese));
     m.menus.retranslate();
     QCOMPARE(m.titles().value(0), u("menuFile=文件(&F)"));
+}
+
+// Within a menu each entry has a letter of its own: with two alike the
+// letter only moves between them and Return then picks whichever is marked.
+void TestMainMenus::mnemonicsDistinct_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("logging");
+    for (const QString& code : Language::codes()) {
+        QTest::newRow(qPrintable(code)) << code << false;
+        QTest::newRow(qPrintable(code + QStringLiteral(", logging"))) << code << true;
+    }
+}
+
+void TestMainMenus::mnemonicsDistinct() {
+    QFETCH(QString, language);
+    QFETCH(bool, logging);
+    QTemporaryDir dir;
+    Language switcher(dir.filePath(QStringLiteral("tq38tool.conf")), qApp);
+    Menus m;
+    QVERIFY(switcher.apply(language));
+    m.menus.setLogging(logging);
+    m.menus.retranslate();
+    for (QAction* entry : m.window.menuBar()->actions()) {
+        QMap<int, QString> taken;
+        for (QAction* a : entry->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            const int key = QKeySequence::mnemonic(a->text())[0].toCombined();
+            if (key == 0) continue;
+            QVERIFY2(!taken.contains(key), qPrintable(entry->text() + QStringLiteral(": ") + taken.value(key) +
+                                                      QStringLiteral(" and ") + a->text()));
+            taken.insert(key, a->text());
+        }
+    }
+    QVERIFY(switcher.apply(Language::Chinese));
 }
 
 QTEST_MAIN(TestMainMenus)
