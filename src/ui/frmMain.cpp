@@ -176,9 +176,9 @@ void frmMain::buildLayout() {
     m_ports->setObjectName(QStringLiteral("portPicker"));
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
-    m_connection = new ConnectionController(*this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search,
-                                            *m_env.io, m_settingsFile, [this] { return SettingsUsable(); },
-                                            m_env.endpointLink);
+    m_connection = new ConnectionController(
+        *this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search, *m_env.io, m_settingsFile,
+        [this] { return SettingsUsable(); }, m_env.endpointLink);
     connect(m_connection, &ConnectionController::logLine, this, &frmMain::AppendMonitor);
     connect(m_connection, &ConnectionController::buttonStateChanged, this, &frmMain::SetButtonState);
     connect(m_connection, &ConnectionController::actionsChanged, this, &frmMain::UpdateActions);
@@ -233,7 +233,8 @@ void frmMain::UpdateStatus() {
     if (!m_status) return;
     const bool open = m_requests->portOpen() || m_reconnect->retrying();
     const QString endpoint = m_connection->endpoint();
-    const QString where = !endpoint.isEmpty() ? endpoint : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
+    const QString where =
+        !endpoint.isEmpty() ? endpoint : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
     m_status->setConnection(open ? where : QString(), m_connection->station().station());
     m_status->setCounts(m_requests->counts());
     m_status->setLive(m_live->running(), m_live->intervalMs());

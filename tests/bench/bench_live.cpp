@@ -556,7 +556,8 @@ void BenchLive::reconnect() {
 // (five times).
 void BenchLive::reconnectEndpoint() {
     auto sim = std::make_unique<SimProcess>();
-    QVERIFY(sim->start({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--no-pty"), QStringLiteral("--quiet")}));
+    QVERIFY(sim->start(
+        {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--no-pty"), QStringLiteral("--quiet")}));
     const QString url = sim->device();
     const QString file = m_dir.filePath(QStringLiteral("bench-tcp.conf"));
     QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("Config/Endpoint"), url);
@@ -571,7 +572,8 @@ void BenchLive::reconnectEndpoint() {
     double answeredAt = -1;
     QObject::connect(&r.requests(), &RequestQueue::replied,
                      [&](const RequestQueue::Request& q, const ReplyView::Result&, bool answered) {
-                         if (answered && q.origin == RequestQueue::Origin::Poll) answeredAt = clock.nsecsElapsed() / 1e6;
+                         if (answered && q.origin == RequestQueue::Origin::Poll)
+                             answeredAt = clock.nsecsElapsed() / 1e6;
                      });
     std::vector<double> back;
     for (int i = 0; i < 5; ++i) {

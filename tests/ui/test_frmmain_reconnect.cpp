@@ -65,7 +65,8 @@ struct FakeEndpoint {
 
 class FakeLink : public NetworkLink {
 public:
-    FakeLink(const std::string& url, FakeEndpoint& e) : NetworkLink("127.0.0.1", 1, false, url, 0), m_io(e.io), m_c(e.c) {}
+    FakeLink(const std::string& url, FakeEndpoint& e)
+        : NetworkLink("127.0.0.1", 1, false, url, 0), m_io(e.io), m_c(e.c) {}
     ~FakeLink() override {
         std::lock_guard<std::mutex> l(m_c->m);
         ++m_c->linksGone;
@@ -272,7 +273,8 @@ void TestFrmMainReconnect::endpointDrop() {
     QVERIFY(!ep.io.isOpen(1));
     QVERIFY(reconnector->retrying());
     QVERIFY2(monitorHas(r, "实时读取停止"), qPrintable(r.monitor()->toPlainText()));
-    QVERIFY2(r.monitor()->toPlainText().contains(url + u(" 已关闭, 每秒重新打开")), qPrintable(r.monitor()->toPlainText()));
+    QVERIFY2(r.monitor()->toPlainText().contains(url + u(" 已关闭, 每秒重新打开")),
+             qPrintable(r.monitor()->toPlainText()));
     QVERIFY(allUnread(r));
     QVERIFY(liveAction(r)->isChecked());
     QVERIFY(r.button("cmdClosePort")->isEnabled());
@@ -286,7 +288,7 @@ void TestFrmMainReconnect::endpointDrop() {
     if (how == QLatin1String("back")) {
         run(5000);
         QCOMPARE(ep.begun() - connectsBefore, 5);   // one a second, each refused
-        m.setRelay(1, false);   // changed while it was away
+        m.setRelay(1, false);                       // changed while it was away
         m.setRelay(2, true);
         run(1000);
         QCOMPARE(ep.begun() - connectsBefore, 6);
