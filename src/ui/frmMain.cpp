@@ -131,7 +131,6 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_record.get(), &RecordKeeper::logLine, this, &frmMain::AppendMonitor);
     connect(m_reconnect, &Reconnector::offlineBegan, m_record.get(),
             [this](int error) { m_record->offline(QString::fromUtf8(SioErrorText(error))); });
-    connect(m_reconnect, &Reconnector::reconnected, m_record.get(), [this] { m_record->reconnected(); });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
@@ -270,8 +269,10 @@ void frmMain::Reopen(Reconnector::Done done) {
 void frmMain::Reconnected(qint64 gapMs) {
     AppendMonitor(timeStamp() + QLatin1Char(' ') +
                   Tq38::tr("%1 已重新打开 (离线 %2 s)").arg(OpenedName()).arg(double(gapMs) / 1000.0, 0, 'f', 1));
+    m_record->reconnected();   // the gap ends before live reading starts again
     m_requests->reset();
     SetButtonState();
+    m_live->setNetworkEndpoint(m_connection->endpoint());
     m_live->start(m_liveInterval);
     UpdateActions();
 }
@@ -282,6 +283,7 @@ bool frmMain::setLive(bool on) {
         m_live->stop();
     } else if (!m_live->running()) {
         m_live->setStation(m_connection->station().station());   // the module the window works with
+        m_live->setNetworkEndpoint(m_connection->endpoint());
         if (!m_live->start(m_liveInterval)) showMessage(Tq38::tr("串口未打开!"), QString(), true);
     }
     UpdateActions();
