@@ -4,10 +4,13 @@
 
 #include "NetworkLink.h"
 #include "Reconnector.h"
+#include "RecordKeeper.h"
 #include "ReplyView.h"
 #include "StatusLine.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <condition_variable>
 #include <mutex>
@@ -251,6 +254,9 @@ void TestFrmMainReconnect::endpointDrop() {
     QCOMPARE(r.combo("ComboPort")->currentText(), url);
     r.click("cmdOpenPort");
     QTRY_VERIFY_WITH_TIMEOUT(r.button("cmdClosePort")->isEnabled(), 5000);
+    auto& keeper = r.part<RecordKeeper>("recordKeeper");
+    const QString log = r.dir.filePath(QStringLiteral("live.jsonl"));
+    QCOMPARE(keeper.startLog(log), QString());
     liveAction(r)->trigger();
     r.clock.advance(500);
     QCOMPARE(r.ind("RY1")->fillColor(), ReplyView::kLampOn);
@@ -272,7 +278,8 @@ void TestFrmMainReconnect::endpointDrop() {
     r.clock.advance(100);
     QVERIFY(!ep.io.isOpen(1));
     QVERIFY(reconnector->retrying());
-    QVERIFY2(monitorHas(r, "实时读取停止"), qPrintable(r.monitor()->toPlainText()));
+    QVERIFY2(r.monitor()->toPlainText().contains(u("实时读取停止: ") + url + u(": 设备已断开")),
+             qPrintable(r.monitor()->toPlainText()));
     QVERIFY2(r.monitor()->toPlainText().contains(url + u(" 已关闭, 每秒重新打开")),
              qPrintable(r.monitor()->toPlainText()));
     QVERIFY(allUnread(r));
@@ -283,7 +290,13 @@ void TestFrmMainReconnect::endpointDrop() {
     QVERIFY(::statusLine(r).text().endsWith(u("重新连接中")));
     ep.io.failOp.erase("read");
     ep.io.openable.insert(1);
+    // A new connection carries nothing of the old one: the answer the dropped one left unread goes.
+    ep.io.sio_open(1);
+    for (std::uint8_t b[256]; ep.io.pending(1) && ep.io.sio_read(1, b, sizeof b) > 0;) {
+    }
+    ep.io.sio_close(1);
     const int connectsBefore = ep.begun();
+    const int opensBefore = ep.io.count("open", 1);
 
     if (how == QLatin1String("back")) {
         run(5000);
@@ -308,6 +321,24 @@ void TestFrmMainReconnect::endpointDrop() {
         QVERIFY(!::statusLine(r).text().endsWith(u("重新连接中")));
         QCOMPARE(r.combo("ComboPort")->currentText(), url);
         QCOMPARE(r.stored("Endpoint"), url);
+        // The record: the endpoint and station, the offline gap and the reconnect, live again.
+        keeper.stopLog();
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList events;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.isEmpty()) continue;
+            const QString e = o.value(QStringLiteral("event")).toString();
+            if (e == QLatin1String("start")) {
+                QCOMPARE(o.value(QStringLiteral("endpoint")).toString(), url);
+                QCOMPARE(o.value(QStringLiteral("station")).toInt(), 5);
+            }
+            if (e == QLatin1String("reconnect"))   // simulated time, the wall clock's offset taken at the start
+                QVERIFY(qAbs(o.value(QStringLiteral("duration_ms")).toInt() - 7000) < 500);
+            if (e != QLatin1String("change") && e != QLatin1String("state")) events << e;
+        }
+        QVERIFY2(events == (QStringList{u("start"), u("stop"), u("offline"), u("reconnect"), u("start")}), qPrintable(events.join(" ")));
         return;
     }
     if (how == QLatin1String("slow")) {
@@ -348,7 +379,7 @@ void TestFrmMainReconnect::endpointDrop() {
     r.clock.advance(5000);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(ep.begun() - connectsBefore, 1);
-    QCOMPARE(ep.io.count("open", 1), 1);   // the operator's 打开 only
+    QCOMPARE(ep.io.count("open", 1), opensBefore);
     QVERIFY(!ep.io.isOpen(1));
     QVERIFY(!r.live().running());
     QVERIFY(!monitorHas(r, "已重新打开"));
