@@ -2,6 +2,8 @@
 // rides out a device gone, on a COM port and through a network endpoint.
 #include "FrmMainRig.h"
 
+#include "Connection.h"
+#include "ConnectionController.h"
 #include "NetworkLink.h"
 #include "Reconnector.h"
 #include "RecordKeeper.h"
@@ -305,6 +307,11 @@ void TestFrmMainReconnect::endpointDrop() {
         m.setRelay(2, true);
         run(1000);
         QCOMPARE(ep.begun() - connectsBefore, 6);
+        // Another endpoint applied in 连接设置 meanwhile: as while the port is open, this one stays chosen.
+        Connection other = *Connection::fromUrl(u("tcp://127.0.0.1:6000"));
+        other.station = 5;
+        r.part<ConnectionController>("connectionController").ApplyConnection(other);
+        QCOMPARE(r.combo("ComboPort")->currentText(), url);
         ep.set(false, SIO_OK);   // back
         run(1000);
         QVERIFY(!stale);
