@@ -345,7 +345,8 @@ void TestFrmMainReconnect::endpointDrop() {
                 QVERIFY(qAbs(o.value(QStringLiteral("duration_ms")).toInt() - 7000) < 500);
             if (e != QLatin1String("change") && e != QLatin1String("state")) events << e;
         }
-        QVERIFY2(events == (QStringList{u("start"), u("stop"), u("offline"), u("reconnect"), u("start")}), qPrintable(events.join(" ")));
+        QVERIFY2(events == (QStringList{u("start"), u("stop"), u("offline"), u("reconnect"), u("start")}),
+                 qPrintable(events.join(" ")));
         return;
     }
     if (how == QLatin1String("slow")) {
