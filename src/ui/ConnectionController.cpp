@@ -108,7 +108,8 @@ void ConnectionController::ApplyConnection(const Connection& c) {
     m_conn.station = c.station;
     m_conn.netTimeoutMs = c.netTimeoutMs;
     emit logLine(Tq38::tr("站号: %1").arg(c.station));
-    const bool open = m_comm && m_comm->PortOpen();
+    // An endpoint being re-opened counts as open: it stays the one chosen.
+    const bool open = (m_comm && m_comm->PortOpen()) || !m_lostUrl.isEmpty();
     if (!open && c.network()) {
         m_chosenEndpoint = c.url();
         ShowEndpoints();

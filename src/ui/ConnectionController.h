@@ -1,8 +1,9 @@
 #pragma once
 // ConnectionController: the window's connections (文件 → 连接设置…): COM ports,
 // device servers and gateways in the port list, the station commands go to,
-// and opening an endpoint off the GUI thread. It keeps the stored connection
-// and routes the port object's layer to the endpoint open now.
+// and opening an endpoint off the GUI thread, by the operator or again after
+// its connection dropped. It keeps the stored connection and routes the port
+// object's layer to the endpoint open now.
 #include "Connection.h"
 #include "Reconnector.h"
 #include "RoutedPortLayer.h"

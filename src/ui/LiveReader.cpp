@@ -60,12 +60,14 @@ LiveReader::~LiveReader() = default;
 
 QString LiveReader::endpoint() const {
     const cComm* comm = m_queue.comm();
-    return comm ? QStringLiteral("COM%1").arg(comm->PortSetting().PortNo) : QString();
+    if (!comm) return QString();
+    return m_url.isEmpty() ? QStringLiteral("COM%1").arg(comm->PortSetting().PortNo) : m_url;
 }
 
 QString LiveReader::portText() const {
     const cComm* comm = m_queue.comm();
     if (!comm) return QString();
+    if (!m_url.isEmpty()) return m_url;   // the device server sets the line's rate
     return Tq38::tr("COM%1, %2 波特")
         .arg(comm->PortSetting().PortNo)
         .arg(Global::GetBaudRateOfCode(comm->PortSetting().BaudCode));

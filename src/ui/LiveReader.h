@@ -40,6 +40,9 @@ public:
     bool start(int intervalMs = 0);
     // The station the polls go to (0, which every module answers, by default).
     void setStation(int station) { m_round.setStation(station); }
+    // The network endpoint the port object is open through ("" for a COM
+    // port): what the monitor and the record name instead of the COM number.
+    void setNetworkEndpoint(const QString& url) { m_url = url; }
     // Stops; reason: a line for the monitor before the counts (may be empty).
     void stop(const QString& reason = QString());
     bool running() const { return m_running; }
@@ -51,7 +54,7 @@ public:
     long rounds() const { return m_round.rounds(); }
     long failedRounds() const { return m_round.failedRounds(); }
     bool blockRead() const { return m_round.blockRead(); }
-    // The port read, "COM3" ("" when none).
+    // The port read, "COM3" or the endpoint's URL ("" when none).
     QString endpoint() const;
 
 signals:
@@ -78,6 +81,7 @@ private:
     void Take(const PollRound::Reply& reply);
     void OnEvent(const PollRound::Event& e);
     QString portText() const;
+    QString m_url;
 
     RequestQueue& m_queue;
     const TickSource& m_ticks;

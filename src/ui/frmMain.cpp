@@ -131,7 +131,6 @@ frmMain::frmMain(const MainWindowEnv& env, QWidget* parent)
     connect(m_record.get(), &RecordKeeper::logLine, this, &frmMain::AppendMonitor);
     connect(m_reconnect, &Reconnector::offlineBegan, m_record.get(),
             [this](int error) { m_record->offline(QString::fromUtf8(SioErrorText(error))); });
-    connect(m_reconnect, &Reconnector::reconnected, m_record.get(), [this] { m_record->reconnected(); });
     m_search = std::make_unique<SearchController>(m_env.pumpEvents, this);
     m_search->setObjectName(QStringLiteral("searchController"));
     connect(m_search.get(), &SearchController::logLine, this, &frmMain::AppendMonitor);
@@ -176,9 +175,9 @@ void frmMain::buildLayout() {
     m_ports->setObjectName(QStringLiteral("portPicker"));
     m_menus = new MainMenus(*menuBar(), m_env.messages, this);
     m_menus->setObjectName(QStringLiteral("menus"));
-    m_connection = new ConnectionController(*this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search,
-                                            *m_env.io, m_settingsFile, [this] { return SettingsUsable(); },
-                                            m_env.endpointLink);
+    m_connection = new ConnectionController(
+        *this, *m_ports, *ui->Combt, *ui->Command1, *m_requests, *m_search, *m_env.io, m_settingsFile,
+        [this] { return SettingsUsable(); }, m_env.endpointLink);
     connect(m_connection, &ConnectionController::logLine, this, &frmMain::AppendMonitor);
     connect(m_connection, &ConnectionController::buttonStateChanged, this, &frmMain::SetButtonState);
     connect(m_connection, &ConnectionController::actionsChanged, this, &frmMain::UpdateActions);
@@ -233,7 +232,8 @@ void frmMain::UpdateStatus() {
     if (!m_status) return;
     const bool open = m_requests->portOpen() || m_reconnect->retrying();
     const QString endpoint = m_connection->endpoint();
-    const QString where = !endpoint.isEmpty() ? endpoint : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
+    const QString where =
+        !endpoint.isEmpty() ? endpoint : QStringLiteral("COM%1 %2").arg(m_openedPort).arg(m_openedRate);
     m_status->setConnection(open ? where : QString(), m_connection->station().station());
     m_status->setCounts(m_requests->counts());
     m_status->setLive(m_live->running(), m_live->intervalMs());
@@ -269,8 +269,10 @@ void frmMain::Reopen(Reconnector::Done done) {
 void frmMain::Reconnected(qint64 gapMs) {
     AppendMonitor(timeStamp() + QLatin1Char(' ') +
                   Tq38::tr("%1 已重新打开 (离线 %2 s)").arg(OpenedName()).arg(double(gapMs) / 1000.0, 0, 'f', 1));
+    m_record->reconnected();   // the gap ends before live reading starts again
     m_requests->reset();
     SetButtonState();
+    m_live->setNetworkEndpoint(m_connection->endpoint());
     m_live->start(m_liveInterval);
     UpdateActions();
 }
@@ -281,6 +283,7 @@ bool frmMain::setLive(bool on) {
         m_live->stop();
     } else if (!m_live->running()) {
         m_live->setStation(m_connection->station().station());   // the module the window works with
+        m_live->setNetworkEndpoint(m_connection->endpoint());
         if (!m_live->start(m_liveInterval)) showMessage(Tq38::tr("串口未打开!"), QString(), true);
     }
     UpdateActions();

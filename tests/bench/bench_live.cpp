@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -139,6 +140,7 @@ private slots:
     void badLineByHand();
     void pressDuringLive();
     void reconnect();
+    void reconnectEndpoint();
     void timelineCpu();
     void loggingJitter();
 
@@ -546,6 +548,49 @@ void BenchLive::reconnect() {
                 use.percentOfCore, rssBefore, rssKiB(), heapBefore, heapInUseKb());
     std::fflush(stdout);
     QVERIFY(reconnector->retrying());
+    QVERIFY(r.w->close());
+}
+
+// The same through a device server: tq38sim --tcp killed and started again
+// on the same TCP port, from its device line to the first live answer taken
+// (five times).
+void BenchLive::reconnectEndpoint() {
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start(
+        {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--no-pty"), QStringLiteral("--quiet")}));
+    const QString url = sim->device();
+    const QString file = m_dir.filePath(QStringLiteral("bench-tcp.conf"));
+    QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("Config/Endpoint"), url);
+    RealWindow r(file);
+    r.button("cmdOpenPort")->click();
+    QVERIFY(waitFor([&] { return r.portOpen(); }, 5000) >= 0);
+    r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
+    auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
+    QVERIFY(reconnector);
+    QElapsedTimer clock;
+    clock.start();
+    double answeredAt = -1;
+    QObject::connect(&r.requests(), &RequestQueue::replied,
+                     [&](const RequestQueue::Request& q, const ReplyView::Result&, bool answered) {
+                         if (answered && q.origin == RequestQueue::Origin::Poll)
+                             answeredAt = clock.nsecsElapsed() / 1e6;
+                     });
+    std::vector<double> back;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(waitFor([&] { return r.live().running() && answeredAt >= 0; }, 3000) >= 0);
+        sim->process().kill();
+        sim->process().waitForFinished(5000);
+        sim.reset();
+        QVERIFY(waitFor([&] { return reconnector->retrying(); }, 3000) >= 0);
+        waitFor([] { return false; }, 1200 + QRandomGenerator::global()->bounded(1000));
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start({QStringLiteral("--tcp"), url.section(QLatin1Char(':'), -1), QStringLiteral("--no-pty"),
+                            QStringLiteral("--quiet")}));
+        const double ready = clock.nsecsElapsed() / 1e6;
+        answeredAt = -1;
+        if (waitFor([&] { return answeredAt >= 0; }, 5000) >= 0) back.push_back(answeredAt - ready);
+    }
+    printFigures("endpoint back (tq38sim --tcp ready) to the first live answer", 9600, back);
     QVERIFY(r.w->close());
 }
 

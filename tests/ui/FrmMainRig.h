@@ -46,6 +46,8 @@ struct Rig {
     RecordingSink sink;
     QTemporaryDir dir;
     std::unique_ptr<frmMain> w;
+    // Makes the window's endpoint links (empty: the network's).
+    std::function<std::shared_ptr<NetworkLink>(const std::string& url, int connectTimeoutMs)> endpointLink;
 
     explicit Rig(std::set<int> ports = {1, 3, 4}) { io.openable = std::move(ports); }
     ~Rig() {
@@ -61,6 +63,7 @@ struct Rig {
         e.pumpEvents = [this] { clock.pump(); };
         e.messages = &sink;
         e.settingsFile = settingsFile();
+        e.endpointLink = endpointLink;
         return e;
     }
     frmMain* make(bool load = true) {

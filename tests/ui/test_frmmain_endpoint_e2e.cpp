@@ -2,10 +2,12 @@
 // --tcp) and a Modbus TCP gateway (tq38sim --modbus-tcp) to a module at
 // station 5: the stored endpoint selected at start, one command of each
 // group, following the module to a new station, live reading; and endpoints
-// that cannot be reached, each said once while the window goes on running.
+// that cannot be reached, each said once while the window goes on running;
+// live reading that rides out the simulator killed and started again.
 #include "LiveReader.h"
 #include "PollRound.h"
 #include "RealWindow.h"
+#include "Reconnector.h"
 #include "SimProcess.h"
 
 #include <QAction>
@@ -66,6 +68,8 @@ private slots:
     void pymodbusServer();
     void unreachable_data();
     void unreachable();
+    void ridesOutRestart_data();
+    void ridesOutRestart();
 
 private:
     QString settingsWith(const QString& endpoint, int station, int netTimeoutMs = 3000);
@@ -223,6 +227,60 @@ void TestFrmMainEndpointE2E::unreachable() {
     QVERIFY(!r.portOpen());
     QVERIFY(r.button("cmdOpenPort")->isEnabled());
     QVERIFY(r.w->close());
+}
+
+void TestFrmMainEndpointE2E::ridesOutRestart_data() { throughEndpoint_data(); }
+
+// Live reading at station 5 while the simulator is killed and started again
+// on the same TCP port with other relays: the window says the connection
+// went, connects again by itself once it is back and resumes; no lamp shows
+// a state meanwhile (sampled every few ms); the endpoint stays chosen.
+void TestFrmMainEndpointE2E::ridesOutRestart() {
+    QFETCH(QString, kind);
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start({"--quiet", kind, "0", "--no-pty", "--address", "5", "--relays", "1"}));
+    const QString url = sim->device();
+    const QString tcpPort = url.section(QLatin1Char(':'), -1);
+    const QString file = settingsWith(url, 5);
+    RealWindow r(file);
+    r.button("cmdOpenPort")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.portOpen(), kWaitMs);
+    auto* live = r.w->findChild<QAction*>(QStringLiteral("actionLive"));
+    live->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
+    auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
+    QVERIFY(reconnector);
+    QStringList stale;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!reconnector->retrying()) return;
+        for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
+            if (r.ind(n) != 0x404040) stale << QString::fromLatin1(n);
+    });
+    sampler.start(5);
+    sim->process().kill();
+    QVERIFY(sim->process().waitForFinished(kWaitMs));
+    sim.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(reconnector->retrying(), kWaitMs);
+    QVERIFY2(r.monitor().contains(url + u8(" 已关闭, 每秒重新打开")), qPrintable(r.monitor()));
+    QVERIFY(r.portOpen());   // 关闭 stops the retrying
+    QVERIFY(live->isChecked());
+    // Refused at least once before it is back.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnector->attempts() >= 1 && !reconnector->attemptInFlight(), kWaitMs);
+    sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start({"--quiet", kind, tcpPort, "--no-pty", "--address", "5", "--relays", "2"}));
+    QCOMPARE(sim->device(), url);
+    QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY2"), 255, kWaitMs);
+    QCOMPARE(r.ind("RY1"), 0);
+    QVERIFY(r.live().running());
+    QVERIFY(!reconnector->retrying());
+    QVERIFY2(r.monitor().contains(url + u8(" 已重新打开 (离线 ")), qPrintable(r.monitor()));
+    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
+    QCOMPARE(r.get<QComboBox>("ComboPort")->currentText(), url);
+    live->trigger();
+    QVERIFY(r.w->close());
+    QSettings s(file, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Config/Endpoint")).toString(), url);
 }
 
 QTEST_MAIN(TestFrmMainEndpointE2E)

@@ -129,7 +129,7 @@ void TestReconnector::attemptsThatEndLater() {
     QList<int> starts;
     int inFlight = 0, mostInFlight = 0, givenUp = 0;
     std::uint64_t lastEnd = wentAt;
-    QList<qint64> spacing;   // from the last attempt's end (or the drop) to the next start
+    QList<qint64> spacing;           // from the last attempt's end (or the drop) to the next start
     std::shared_ptr<bool> current;   // the attempt in flight (false once it ended or was given up)
     r.setAsyncAttempt(
         [&](Reconnector::Done done) {
