@@ -448,12 +448,12 @@ Qt %2
         <translation>Stop &amp;logging</translation>
     </message>
     <message>
-        <source>清除时间线(&amp;C)</source>
-        <translation>&amp;Clear timeline</translation>
+        <source>清除时间线(&amp;E)</source>
+        <translation>Cl&amp;ear timeline</translation>
     </message>
     <message>
-        <source>时间线(&amp;M)</source>
-        <translation>Ti&amp;meline</translation>
+        <source>时间线(&amp;T)</source>
+        <translation>&amp;Timeline</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>

@@ -73,12 +73,12 @@ void MainMenus::retranslate() {
     m_actConnection->setText(Tq38::tr("连接设置(&C)..."));
     m_actSave->setText(Tq38::tr("保存监视记录(&S)..."));
     m_actLog->setText(m_logging ? Tq38::tr("停止记录(&R)") : Tq38::tr("记录到文件(&R)…"));
-    m_actClearTimeline->setText(Tq38::tr("清除时间线(&C)"));
+    m_actClearTimeline->setText(Tq38::tr("清除时间线(&E)"));
     m_actExit->setText(Tq38::tr("退出(&X)"));
     m_menuTools->setTitle(Tq38::tr("工具(&T)"));
     m_actLive->setText(Tq38::tr("实时读取(&L)"));
     m_actLiveInterval->setText(Tq38::tr("实时读取间隔(&I)..."));
-    m_actTimeline->setText(Tq38::tr("时间线(&M)"));
+    m_actTimeline->setText(Tq38::tr("时间线(&T)"));
     m_actSearch->setText(Tq38::tr("自动查找(&A)"));
     m_actModuleCheck->setText(Tq38::tr("模块测试(&M)..."));
     m_actProductionLine->setText(Tq38::tr("产线模式(&P)..."));

@@ -44,6 +44,8 @@ private slots:
     void help();
     void languageMenuWhereThereIsASwitch();
     void english();
+    void mnemonicsDistinct_data();
+    void mnemonicsDistinct();
 };
 
 void TestMainMenus::menusInOrder() {
@@ -149,6 +151,50 @@ void TestMainMenus::english() {
     QVERIFY(language.apply(Language::Chinese));
     m.menus.retranslate();
     QCOMPARE(m.titles().value(0), u("menuFile=文件(&F)"));
+}
+
+// Within a menu no two entries share a mnemonic (Alt+T then M would only move
+// between them), nor do the menus on the bar, in either language, logging or not.
+void TestMainMenus::mnemonicsDistinct_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("logging");
+    QTest::newRow("Chinese") << Language::Chinese << false;
+    QTest::newRow("Chinese, logging") << Language::Chinese << true;
+    QTest::newRow("English") << Language::English << false;
+    QTest::newRow("English, logging") << Language::English << true;
+}
+
+void TestMainMenus::mnemonicsDistinct() {
+    QFETCH(QString, language);
+    QFETCH(bool, logging);
+    QTemporaryDir dir;
+    Language switcher(dir.filePath(QStringLiteral("tq38tool.conf")), qApp);
+    QVERIFY(switcher.apply(language));
+    Menus m;
+    m.menus.setLogging(logging);
+    // The letter after a lone '&', lower case; none: a null character.
+    const auto mnemonic = [](const QString& text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&')) continue;
+            if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toLower();
+            ++i;
+        }
+        return QChar();
+    };
+    const auto check = [&](const QString& where, const QList<QAction*>& actions) {
+        QMap<QChar, QString> seen;
+        for (QAction* a : actions) {
+            if (a->isSeparator()) continue;
+            const QChar c = mnemonic(a->text());
+            if (c.isNull()) continue;   // the language names
+            QVERIFY2(!seen.contains(c), qPrintable(where + QStringLiteral(": ") + seen.value(c) +
+                                                   QStringLiteral(" and ") + a->text()));
+            seen.insert(c, a->text());
+        }
+    };
+    check(QStringLiteral("menu bar"), m.window.menuBar()->actions());
+    for (QAction* a : m.window.menuBar()->actions()) check(a->text(), a->menu()->actions());
+    QVERIFY(switcher.apply(Language::Chinese));
 }
 
 QTEST_MAIN(TestMainMenus)
