@@ -230,7 +230,8 @@ void BenchLive::initTestCase() {
 }
 
 // tcp: the simulator as a serial device server (tq38sim --tcp, answers
-// paced at the rate), reached as its tcp:// endpoint instead of COM1.
+// paced at the rate), reached as its tcp:// endpoint instead of COM1: the
+// flip's figures only.
 void BenchLive::flipToIndicator_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<bool>("tcp");
@@ -307,6 +308,8 @@ void BenchLive::flipToIndicator() {
                 "inputs exchange %.1f ms, relay block exchange %.1f ms\n",
                 via.c_str(), rate, median(toRound), median(exchange), median(toIndicator), inputsPeriod, inputsExchange,
                 blockExchange);
+    // Through the device server only the flip is taken: the presses and CPU are the serial rows'.
+    if (tcp) return;
 
     std::vector<double> presses;
     QSignalSpy sent(r.oComm(), &cComm::OnSend);
@@ -328,17 +331,17 @@ void BenchLive::flipToIndicator() {
             3000);
         if (ms >= 0) presses.push_back(ms);
     }
-    printFigures(("press of 打开1 to the wire" + via).c_str(), rate, presses);
+    printFigures("press of 打开1 to the wire", rate, presses);
 
     const CpuUse use = cpuWhileEventLoopRunsFor(10000);
-    std::printf("BENCH live: window CPU while live reading%s at %d bit/s: %.3f s in %.1f s (%.2f %%)\n", via.c_str(),
-                rate, use.seconds, use.wallMs / 1000.0, use.percentOfCore);
+    std::printf("BENCH live: window CPU while live reading at %d bit/s: %.3f s in %.1f s (%.2f %%)\n", rate,
+                use.seconds, use.wallMs / 1000.0, use.percentOfCore);
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
     QVERIFY(!r.live().running());
     waitFor([] { return false; }, 1000);   // the last answer taken, the port object's tick idle
     const CpuUse idle = cpuWhileEventLoopRunsFor(10000);
-    std::printf("BENCH live: window CPU with the port open, not reading%s, at %d bit/s: %.3f s in %.1f s (%.2f %%)\n",
-                via.c_str(), rate, idle.seconds, idle.wallMs / 1000.0, idle.percentOfCore);
+    std::printf("BENCH live: window CPU with the port open, not reading, at %d bit/s: %.3f s in %.1f s (%.2f %%)\n",
+                rate, idle.seconds, idle.wallMs / 1000.0, idle.percentOfCore);
     std::fflush(stdout);
 }
 
