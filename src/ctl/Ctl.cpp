@@ -40,36 +40,40 @@ void SessionCore::describeTarget(bool station) {
 }
 
 bool SessionCore::openPort(int rate) {
+    bool lasting = false;
+    const std::string why = tryOpenPort(rate, lasting);
+    if (why.empty()) return true;
+    m_r.fail(ExitUsage, why);
+    return false;
+}
+
+std::string SessionCore::tryOpenPort(int rate, bool& lasting) {
+    lasting = false;
     const int rc = m_link.open(m_t.port, rate, portName());
     if (rc == 0) {
         // The first open of the run: a late answer meant for an earlier program may still come.
         // A gateway's transaction id tells it from the answer awaited.
         if (!m_opened && !m_t.gateway) m_link.expectQuietLine(quietAtOpen());
         m_opened = true;
-        return true;
+        return std::string();
     }
     if (rc == CtlLink::kRateRefused) {
-        m_r.fail(ExitUsage, portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s");
-        return false;
+        lasting = true;
+        return portName() + ": the port cannot run at " + std::to_string(rate) + " bit/s";
     }
-    if (m_t.gateway) {
-        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
-                                "); fix: check the gateway's address and port (Modbus TCP: 502), that it is on "
-                                "and reachable, and that it takes another client");
-        return false;
-    }
-    if (m_t.network) {
-        m_r.fail(ExitUsage, portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
-                                "); fix: check the device server's address and port, that it is on and "
-                                "reachable, and that it runs in TCP server (raw) mode");
-        return false;
-    }
+    if (m_t.gateway)
+        return portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
+               "); fix: check the gateway's address and port (Modbus TCP: 502), that it is on "
+               "and reachable, and that it takes another client";
+    if (m_t.network)
+        return portName() + ": cannot connect (" + (m_t.connectError ? m_t.connectError() : "") +
+               "); fix: check the device server's address and port, that it is on and "
+               "reachable, and that it runs in TCP server (raw) mode";
     std::string problem, fix;
     const std::string dev = m_t.io->deviceName(m_t.port);
     DescribeOpenError(rc, dev, problem, fix);
-    m_r.fail(ExitUsage, portName() + (dev.empty() || dev == portName() ? "" : " (" + dev + ")") +
-                            " does not open: " + problem + "; fix: " + fix);
-    return false;
+    return portName() + (dev.empty() || dev == portName() ? "" : " (" + dev + ")") + " does not open: " + problem +
+           "; fix: " + fix;
 }
 
 Exchange SessionCore::ask(const ByteArray& request) {

@@ -296,15 +296,20 @@ int Session::cmdPorts() {
 int Session::cmdWatch() {
     m_streamed = true;   // JSON Lines, never a document: a port that does not open is one line on the error stream
     if (!m_o.args.empty()) return usageError();
-    if (!needPort() || !openPort(m_o.baud)) return m_r.exitCode();
+    if (!needPort()) return m_r.exitCode();
+    // With --reconnect a port that does not open yet (the adapter not plugged
+    // in, the device server not up) is waited for; a rate it cannot run at is not.
+    bool lasting = false;
+    const std::string notOpen = tryOpenPort(m_o.baud, lasting);
+    if (!notOpen.empty() && (!m_o.reconnect || lasting)) return m_r.fail(ExitUsage, notOpen);
     WatchOptions w;
     w.intervalMs = m_o.intervalMs;
     w.durationMs = m_o.durationMs;
     w.count = m_o.count;
     w.json = m_o.json;
     w.station = m_o.station;
-    w.rate = m_link.rate();
-    w.timeoutFor = [this](const ByteArray& request) { return timeoutFor(request, m_link.rate()); };
+    w.rate = m_o.baud;
+    w.timeoutFor = [this](const ByteArray& request) { return timeoutFor(request, m_o.baud); };
     w.stop = m_t.stop;
     w.outputGone = m_t.outputGone;
     // The link's clock is monotonic; the lines show the local time it stands for.
@@ -314,10 +319,10 @@ int Session::cmdWatch() {
     if (m_o.reconnect) {
         w.reconnect = true;
         w.reopen = [this] {
-            m_link.close();
-            const int rc = m_link.open(m_t.port, m_link.rate(), portName());
-            return rc == 0 ? std::string() : SioErrorText(rc);
+            bool lasting = false;
+            return tryOpenPort(m_o.baud, lasting);
         };
+        w.offlineAtStart = notOpen;
     }
     record::LogWriter log;
     bool logReported = false;

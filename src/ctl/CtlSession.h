@@ -74,6 +74,9 @@ public:
     // Port.
     bool needPort();
     bool openPort(int rate);
+    // Opens the port at rate: "" once it is open, else the line that says
+    // why; lasting: a reason no device coming along can end (the rate).
+    std::string tryOpenPort(int rate, bool& lasting);
     std::string portName() const { return m_t.label.empty() ? "COM" + std::to_string(m_t.port) : m_t.label; }
     void describeTarget(bool station = true);
 

@@ -40,8 +40,9 @@ private:
     void startLine(std::int64_t at);
     void line(Json j, const std::string& text);
     void endWithSilence(std::int64_t start);
-    // The device went away: the port opened again once it is back; false when the watch was stopped first.
-    bool rideOut();
+    // The device went away (or was not there at the start): the port opened
+    // again once it is back; false when the watch was stopped or ended first.
+    bool rideOut(bool atStart = false);
     bool stopped() const { return m_o.stop && *m_o.stop; }
     // Ends the watch with exit 2 when the lines' reader has gone; true then.
     bool readerGone();
@@ -63,6 +64,8 @@ private:
     bool m_gone = false;         // the device went away in the last poll (with reconnect)
     std::string m_goneWhy;
     std::int64_t m_backAt = -1;  // when the port was last opened again
+    std::int64_t m_endAt = -1;   // the end of the watch's duration; -1: none
+    std::int64_t m_offlineAt = -1;   // offline since then, while the port is not open
     int m_failedTimeoutMs = 0;   // the wait of the read that failed the round
 };
 
@@ -148,22 +151,27 @@ void Watcher::startLine(std::int64_t at) {
     line(j, text);
 }
 
-bool Watcher::rideOut() {
+bool Watcher::rideOut(bool atStart) {
     m_gone = false;
     const std::int64_t at = m_clock.nowMs();
+    m_offlineAt = at;
     m_recorder.offline(m_goneWhy, at);
     Json j = Json::object();
     j["time"] = m_stamp(at);
     j["event"] = "offline";
     j["error"] = m_goneWhy;
-    line(j, m_stamp(at) + " offline: " + m_goneWhy + " on " + m_link.name() + "; opening it again every second");
+    // At the start the reason names the port already.
+    line(j, m_stamp(at) + " offline: " + m_goneWhy + (atStart ? "" : " on " + m_link.name()) +
+                "; opening it again every second");
     for (;;) {
-        const std::int64_t next = m_clock.nowMs() + kWatchReopenMs;
+        std::int64_t next = m_clock.nowMs() + kWatchReopenMs;
+        if (m_endAt >= 0) next = std::min(next, m_endAt);
         for (std::int64_t t = m_clock.nowMs(); t < next && !stopped() && !readerGone(); t = m_clock.nowMs())
             m_clock.sleepMs(static_cast<int>(std::min<std::int64_t>(next - t, kSleepStepMs)));
-        if (stopped() || m_r.exit != 0) return false;
+        if (stopped() || m_r.exit != 0 || (m_endAt >= 0 && m_clock.nowMs() >= m_endAt)) return false;
         if (m_o.reopen().empty()) break;
     }
+    m_offlineAt = -1;
     const std::int64_t back = m_clock.nowMs();
     m_backAt = back;
     m_recorder.reconnected(back);
@@ -171,7 +179,8 @@ bool Watcher::rideOut() {
     k["time"] = m_stamp(back);
     k["event"] = "reconnect";
     k["offline_ms"] = back - at;
-    line(k, m_stamp(back) + " reconnect: " + m_link.name() + " open again after " + std::to_string(back - at) + " ms");
+    line(k, m_stamp(back) + " reconnect: " + m_link.name() + (atStart ? " open after " : " open again after ") +
+                std::to_string(back - at) + " ms");
     return true;
 }
 
@@ -188,13 +197,21 @@ void Watcher::endWithSilence(std::int64_t start) {
 }
 
 WatchResult Watcher::run() {
-    // The watch begins on a quiet line: its duration and silence bound count from there.
-    m_link.awaitQuietLine();
+    const bool offlineAtStart = m_o.reconnect && m_o.reopen && !m_o.offlineAtStart.empty();
+    // The watch begins on a quiet line (or offline): its duration and silence bound count from there.
+    if (!offlineAtStart) m_link.awaitQuietLine();
     const std::int64_t start = m_clock.nowMs();
+    if (m_o.durationMs > 0) m_endAt = start + m_o.durationMs;
     m_round.setEventSink([this](const PollRound::Event& e) { onEvent(e); });
     m_round.start(start);
-    std::int64_t next = start;
-    while (!stopped() && m_r.exit == 0) {
+    bool going = true;
+    if (offlineAtStart) {
+        m_goneWhy = m_o.offlineAtStart;
+        going = rideOut(true);
+        if (going) m_link.awaitQuietLine();   // what an earlier program left in flight is let go by
+    }
+    std::int64_t next = m_clock.nowMs();
+    while (going && !stopped() && m_r.exit == 0) {
         ++m_r.polls;
         // A round is all or nothing: a round with a read that failed may hold
         // a late answer credited to the wrong read, so none of it is a state.
@@ -228,7 +245,11 @@ WatchResult Watcher::run() {
         m_link.awaitQuietLine();
     }
     const std::string& problem = m_round.lastProblem();
-    if (m_r.exit == 0 && !stopped() && m_r.polls > 0 && m_round.silent()) {
+    if (m_r.exit == 0 && !stopped() && m_offlineAt >= 0) {
+        // The duration ran out while the port was not open: nothing is known of the module now.
+        m_r.exit = 1;
+        m_r.error = "watch: " + m_link.name() + " offline since " + m_stamp(m_offlineAt) + " (" + m_goneWhy + ")";
+    } else if (m_r.exit == 0 && !stopped() && m_r.polls > 0 && m_round.silent()) {
         endWithSilence(start);   // silent at the end: what it shows now is not known
     } else if (m_r.exit == 0 && m_round.soundRounds() == 0 && m_r.polls > 0) {
         m_r.exit = 1;

@@ -12,7 +12,9 @@
 // answered for longer than the silence bound, when no poll succeeded, when
 // the module was silent at the end, or when the connection or device is lost
 // (naming the port), unless reconnect is set: then an "offline" line, a
-// try to open the port again about once a second, and a "reconnect" line once it is back; with exit 2 at once when the lines cannot be written or
+// try to open the port again about once a second, and a "reconnect" line
+// once it is back (also when the port did not open at the start); a watch
+// still offline at its duration ends with exit 1; with exit 2 at once when the lines cannot be written or
 // their reader has gone (a closed pipe, seen between polls without waiting
 // for a change to write), the summary then in the error.
 // Plain C++ over a CtlLink and its clock.
@@ -59,6 +61,10 @@ struct WatchOptions {
     // second (reopen: "" once it is open, or why not) instead of ending with exit 1.
     bool reconnect = false;
     std::function<std::string()> reopen;
+    // With reconnect: why the port did not open at the start (the adapter not
+    // plugged in yet, the device server not up). The watch begins offline
+    // and opens the port through reopen once it is there; "": it is open.
+    std::string offlineAtStart;
 };
 
 // While the device is gone, reopen is tried this often.

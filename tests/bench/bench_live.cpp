@@ -230,23 +230,39 @@ void BenchLive::initTestCase() {
     qputenv("TQ38_PORTS", m_dir.filePath(QStringLiteral("com1")).toLocal8Bit());
 }
 
+// tcp: the simulator as a serial device server (tq38sim --tcp, answers
+// paced at the rate), reached as its tcp:// endpoint instead of COM1: the
+// flip's figures only.
 void BenchLive::flipToIndicator_data() {
     QTest::addColumn<int>("rate");
-    QTest::newRow("9600") << 9600;
-    QTest::newRow("115200") << 115200;
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("9600") << 9600 << false;
+    QTest::newRow("115200") << 115200 << false;
+    QTest::newRow("9600 tcp") << 9600 << true;
 }
 
 void BenchLive::flipToIndicator() {
     QFETCH(int, rate);
+    QFETCH(bool, tcp);
     const QString link = m_dir.filePath(QStringLiteral("com1"));
     SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--baud"),
-                       QString::number(rate)}));
-    RealWindow r(m_dir.filePath(QStringLiteral("bench.conf")));
-    QVERIFY(r.open(QStringLiteral("COM1"), rate));
+    QVERIFY(sim.start(tcp ? QStringList{QStringLiteral("--quiet"), QStringLiteral("--tcp"), QStringLiteral("0"),
+                                        QStringLiteral("--no-pty"), QStringLiteral("--baud"), QString::number(rate)}
+                          : QStringList{QStringLiteral("--link"), link, QStringLiteral("--quiet"),
+                                        QStringLiteral("--baud"), QString::number(rate)}));
+    const QString conf = m_dir.filePath(tcp ? QStringLiteral("bench-tcp.conf") : QStringLiteral("bench.conf"));
+    if (tcp) QSettings(conf, QSettings::IniFormat).setValue(QStringLiteral("Config/Endpoint"), sim.device());
+    RealWindow r(conf);
+    if (tcp) {
+        r.button("cmdOpenPort")->click();
+        QVERIFY(waitFor([&] { return r.portOpen(); }, 10000) >= 0);
+    } else {
+        QVERIFY(r.open(QStringLiteral("COM1"), rate));
+    }
     r.w->findChild<QAction*>(QStringLiteral("actionLive"))->trigger();
     QVERIFY(r.live().running());
-    std::printf("BENCH live: default interval at %d bit/s: %d ms\n", rate, r.live().intervalMs());
+    const std::string via = tcp ? " through tq38sim --tcp" : "";
+    std::printf("BENCH live: default interval%s at %d bit/s: %d ms\n", via.c_str(), rate, r.live().intervalMs());
 
     QueueTrace trace(r.requests());
     std::vector<double> flips, toRound, exchange, toIndicator;
@@ -284,15 +300,17 @@ void BenchLive::flipToIndicator() {
             toIndicator.push_back(flipped + ms - answeredAt);
         }
     }
-    printFigures("input flip to IN2", rate, flips);
+    printFigures(("input flip to IN2" + via).c_str(), rate, flips);
     double inputsPeriod = 0, inputsExchange = 0, blockPeriod = 0, blockExchange = 0;
     trace.pollFigures(0, inputsPeriod, inputsExchange);
     trace.pollFigures(1, blockPeriod, blockExchange);
-    std::printf("BENCH live: where a flip's time goes at %d bit/s (medians): flip to the inputs' read going out "
+    std::printf("BENCH live: where a flip's time goes%s at %d bit/s (medians): flip to the inputs' read going out "
                 "%.1f ms, that read out to its answer taken %.1f ms, answer to IN2 %.1f ms; round period %.1f ms; "
                 "inputs exchange %.1f ms, relay block exchange %.1f ms\n",
-                rate, median(toRound), median(exchange), median(toIndicator), inputsPeriod, inputsExchange,
+                via.c_str(), rate, median(toRound), median(exchange), median(toIndicator), inputsPeriod, inputsExchange,
                 blockExchange);
+    // Through the device server only the flip is taken: the presses and CPU are the serial rows'.
+    if (tcp) return;
 
     std::vector<double> presses;
     QSignalSpy sent(r.oComm(), &cComm::OnSend);

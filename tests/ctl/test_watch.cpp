@@ -1,6 +1,7 @@
 // tq38ctl watch on simulated time: the lines it prints for changes of the
 // inputs and relays and when, the poll's reads, its ends (duration, count,
-// Ctrl+C, a module that stops answering) and JSON Lines.
+// Ctrl+C, a module that stops answering), JSON Lines, and a port that is not
+// there yet when the watch starts.
 #include "Ctl.h"
 #include "CtlWatch.h"
 #include "FakeClock.h"
@@ -139,6 +140,8 @@ private slots:
     void silentAtTheEnd();
     void outputCannotBeWritten();
     void deviceGoneNamesThePort();
+    void portNotThereAtStart_data();
+    void portNotThereAtStart();
     void fractionalDuration_data();
     void fractionalDuration();
 };
@@ -468,6 +471,68 @@ void TestWatch::deviceGoneNamesThePort() {
     QCOMPARE(r.exit, 1);
     QVERIFY2(r.err.find("COM1") != std::string::npos, r.err.c_str());
     QVERIFY(b.clock.now() - b.begins < 500);
+}
+
+// The port does not open at the start (the adapter not plugged in yet). With
+// --reconnect the watch begins offline, tries the port once a second and
+// starts once it opens; Ctrl+C ends it as always; its duration ends it with
+// exit 1 while it is still offline. Without --reconnect, or at a rate the
+// port cannot run at, it is the usual error at once. Times from the start.
+void TestWatch::portNotThereAtStart_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("plugAt");   // -1: never
+    QTest::addColumn<int>("stopAt");   // Ctrl+C; -1: never
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("opens");   // open attempts
+    QTest::newRow("plugged in after 2.5 s") << QStringList{"--reconnect"} << 2500 << 5000 << 0
+                                           << QStringList{"offline", "reconnect", "start", "change", "summary"} << 4;
+    QTest::newRow("Ctrl+C while offline")
+        << QStringList{"--reconnect"} << -1 << 3500 << 0 << QStringList{"offline", "summary"} << 4;
+    QTest::newRow("duration ends offline")
+        << QStringList{"--reconnect", "--duration", "3"} << -1 << -1 << 1 << QStringList{"offline", "summary"} << 3;
+    QTest::newRow("without --reconnect") << QStringList{} << 500 << -1 << int(ctl::ExitUsage) << QStringList{} << 1;
+    QTest::newRow("a rate the port cannot run at")
+        << QStringList{"--reconnect", "--baud", "12345"} << 500 << -1 << int(ctl::ExitUsage) << QStringList{} << 0;
+}
+
+void TestWatch::portNotThereAtStart() {
+    QFETCH(QStringList, args);
+    QFETCH(int, plugAt);
+    QFETCH(int, stopAt);
+    QFETCH(int, exit);
+    QFETCH(QStringList, events);
+    QFETCH(int, opens);
+    Bench b;
+    b.io.openable.clear();
+    if (plugAt >= 0) b.clock.at(plugAt, [&b] { b.io.openable.insert(1); });
+    b.clock.at(4000, [&b] { b.module.setInput(2, true); });
+    if (stopAt >= 0) b.clock.at(stopAt, [&b] { b.stop = 1; });
+    const auto r = b.run(args + QStringList{"--json"});
+    QCOMPARE(r.exit, exit);
+    QStringList seen;
+    for (const QString& line : r.lines) seen << QJsonDocument::fromJson(line.toUtf8()).object()["event"].toString();
+    QCOMPARE(seen, events);
+    QCOMPARE(b.io.count("open", 1), opens);
+    if (events.isEmpty()) {
+        QCOMPARE(QString::fromStdString(r.err).count('\n'), 1);
+        return;
+    }
+    const QJsonObject offline = QJsonDocument::fromJson(r.lines[0].toUtf8()).object();
+    QVERIFY2(offline["error"].toString().contains("COM1"), qPrintable(r.lines[0]));
+    QCOMPARE(msOf(offline["time"].toString()), msOf(QJsonDocument::fromJson(r.lines.last().toUtf8()).object()["time"].toString()) -
+                                                   QJsonDocument::fromJson(r.lines.last().toUtf8()).object()["ms"].toInt());
+    if (plugAt >= 0) {
+        const QJsonObject back = QJsonDocument::fromJson(r.lines[1].toUtf8()).object();
+        QCOMPARE(back["offline_ms"].toInt(), 3000);   // the third try after the first
+        const QJsonObject change = QJsonDocument::fromJson(r.lines[3].toUtf8()).object();
+        QCOMPARE(change["channel"].toString(), QString("IN2"));
+    } else {
+        QCOMPARE(b.io.writes(1).size(), std::size_t(0));
+    }
+    if (exit == 1) QVERIFY2(r.err.find("COM1 offline since") != std::string::npos, r.err.c_str());
+    else QVERIFY2(r.err.empty(), r.err.c_str());
+    if (stopAt >= 0) QVERIFY(b.clock.now() >= std::uint64_t(stopAt) && b.clock.now() <= std::uint64_t(stopAt) + 100);
 }
 
 // --duration takes fractional seconds.

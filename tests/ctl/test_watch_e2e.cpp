@@ -71,6 +71,7 @@ private slots:
     void logParsesBack_data();
     void logParsesBack();
     void reconnectRidesOut();
+    void reconnectWaitsForTheDevice();
 };
 
 void TestWatchE2E::everyPortKind_data() {
@@ -315,6 +316,39 @@ void TestWatchE2E::reconnectRidesOut() {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (!line.isEmpty()) events << QJsonDocument::fromJson(line).object()["event"].toString();
     QCOMPARE(events, (QStringList{"start", "state", "failed", "failed_end", "offline", "reconnect", "change", "stop"}));
+}
+
+// --reconnect with the device not there yet: the watch starts, says it is
+// offline, and begins once the simulator is started on the --link; the log
+// has the offline gap after its start line.
+void TestWatchE2E::reconnectWaitsForTheDevice() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("tq38");
+    const QString log = dir.filePath("watch.jsonl");
+    Watch w;
+    QVERIFY(w.start({"--port", link, "--reconnect", "--log", log}));
+    const QJsonObject offline = w.next();
+    QCOMPARE(offline["event"].toString(), QString("offline"));
+    QVERIFY2(offline["error"].toString().contains(link), qPrintable(offline["error"].toString()));
+    SimProcess sim;
+    QVERIFY(sim.start({"--quiet", "--link", link}));
+    const QJsonObject back = w.next();
+    QCOMPARE(back["event"].toString(), QString("reconnect"));
+    const QJsonObject start = w.next();
+    QCOMPARE(start["event"].toString(), QString("start"));
+    QCOMPARE(start["state"].toObject()["IN1"].toString(), QString("off"));
+    tell(sim, "in 1 1");
+    const QJsonObject change = w.next();
+    QCOMPARE(change["channel"].toString(), QString("IN1"));
+    w.signal(SIGINT);
+    QCOMPARE(w.next()["event"].toString(), QString("summary"));
+    QCOMPARE(w.finish(), 0);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList events;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty()) events << QJsonDocument::fromJson(line).object()["event"].toString();
+    QCOMPARE(events, (QStringList{"start", "offline", "reconnect", "state", "change", "stop"}));
 }
 
 QTEST_GUILESS_MAIN(TestWatchE2E)

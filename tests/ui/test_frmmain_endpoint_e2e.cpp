@@ -194,31 +194,41 @@ void TestFrmMainEndpointE2E::unreachable_data() {
     QTest::newRow("refused, gateway") << QStringLiteral("modbus-tcp://127.0.0.1:1") << u8("网关的地址和端口");
     QTest::newRow("unknown host") << QStringLiteral("tcp://no-such-host.invalid:4001")
                                   << QStringLiteral("unknown host");
+    // By hand: an address that never answers (a connect to it times out),
+    // e.g. in a network namespace whose only route leads nowhere.
+    const QString silent = qEnvironmentVariable("TQ38_UNREACHABLE_ADDR");
+    if (!silent.isEmpty()) {
+        QTest::newRow("unreachable") << QStringLiteral("tcp://%1:4001").arg(silent) << QStringLiteral("500 ms");
+        QTest::newRow("unreachable, gateway") << QStringLiteral("modbus-tcp://%1:502").arg(silent) << QStringLiteral("500 ms");
+    }
 }
 
 // Each gives one line saying why, the port stays closed and can be tried
 // again; the event loop runs meanwhile (the longest gap between its turns is
-// printed, with the time to the line).
+// printed, with the time from the press to the line, looked for at each turn).
+// TQ38_UNREACHABLE_ADDR names an address that never answers, for two rows more.
 void TestFrmMainEndpointE2E::unreachable() {
     QFETCH(QString, url);
     QFETCH(QString, says);
     RealWindow r(settingsWith(url, 0, 500));
     QCOMPARE(r.get<QComboBox>("ComboPort")->currentText(), url);
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, saidAt = -1;
     QTimer turns;
     turns.setInterval(1);
     connect(&turns, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
+        if (saidAt < 0 && r.monitor().contains(u8("无法连接"))) saidAt = now;
     });
     clock.start();
     turns.start();
     r.button("cmdOpenPort")->click();
     QVERIFY(!r.button("cmdOpenPort")->isEnabled());   // while it connects
     QTRY_VERIFY_WITH_TIMEOUT(r.monitor().contains(u8("无法连接")), kWaitMs);
-    const qint64 took = clock.elapsed();
+    QTRY_VERIFY(saidAt >= 0);
+    const qint64 took = saidAt;
     turns.stop();
     qInfo("%s: the line after %lld ms (network timeout 500 ms); longest event-loop gap %lld ms", qPrintable(url), took,
           longest);

@@ -153,15 +153,15 @@ void TestMainMenus::english() {
     QCOMPARE(m.titles().value(0), u("menuFile=文件(&F)"));
 }
 
-// Within a menu each entry has a letter of its own: with two alike the
-// letter only moves between them and Return then picks whichever is marked.
+// Within a menu no two entries share a mnemonic (Alt+T then M would only move
+// between them), nor do the menus on the bar, in either language, logging or not.
 void TestMainMenus::mnemonicsDistinct_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("logging");
-    for (const QString& code : Language::codes()) {
-        QTest::newRow(qPrintable(code)) << code << false;
-        QTest::newRow(qPrintable(code + QStringLiteral(", logging"))) << code << true;
-    }
+    QTest::newRow("Chinese") << Language::Chinese << false;
+    QTest::newRow("Chinese, logging") << Language::Chinese << true;
+    QTest::newRow("English") << Language::English << false;
+    QTest::newRow("English, logging") << Language::English << true;
 }
 
 void TestMainMenus::mnemonicsDistinct() {
@@ -169,21 +169,31 @@ void TestMainMenus::mnemonicsDistinct() {
     QFETCH(bool, logging);
     QTemporaryDir dir;
     Language switcher(dir.filePath(QStringLiteral("tq38tool.conf")), qApp);
-    Menus m;
     QVERIFY(switcher.apply(language));
+    Menus m;
     m.menus.setLogging(logging);
-    m.menus.retranslate();
-    for (QAction* entry : m.window.menuBar()->actions()) {
-        QMap<int, QString> taken;
-        for (QAction* a : entry->menu()->actions()) {
-            if (a->isSeparator()) continue;
-            const int key = QKeySequence::mnemonic(a->text())[0].toCombined();
-            if (key == 0) continue;
-            QVERIFY2(!taken.contains(key), qPrintable(entry->text() + QStringLiteral(": ") + taken.value(key) +
-                                                      QStringLiteral(" and ") + a->text()));
-            taken.insert(key, a->text());
+    // The letter after a lone '&', lower case; none: a null character.
+    const auto mnemonic = [](const QString& text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&')) continue;
+            if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toLower();
+            ++i;
         }
-    }
+        return QChar();
+    };
+    const auto check = [&](const QString& where, const QList<QAction*>& actions) {
+        QMap<QChar, QString> seen;
+        for (QAction* a : actions) {
+            if (a->isSeparator()) continue;
+            const QChar c = mnemonic(a->text());
+            if (c.isNull()) continue;   // the language names
+            QVERIFY2(!seen.contains(c), qPrintable(where + QStringLiteral(": ") + seen.value(c) +
+                                                   QStringLiteral(" and ") + a->text()));
+            seen.insert(c, a->text());
+        }
+    };
+    check(QStringLiteral("menu bar"), m.window.menuBar()->actions());
+    for (QAction* a : m.window.menuBar()->actions()) check(a->text(), a->menu()->actions());
     QVERIFY(switcher.apply(Language::Chinese));
 }
 
