@@ -384,7 +384,8 @@ void frmMain::Form_Load() {
 
     const std::vector<int> ports = openablePorts(*m_oComm);
     const bool settingsUsable = SettingsUsable();   // says once when the file is not usable
-    const StoredPort stored = settingsUsable ? readStoredPort(m_settingsFile) : StoredPort();
+    StoredPort stored;   // nothing stored: the first entries
+    if (settingsUsable) stored = readStoredPort(m_settingsFile);
     if (ports.empty()) {
         showMessage(Tq38::tr("未发现串口!"), Tq38::tr("警告"), true);
     } else {
