@@ -1,5 +1,6 @@
 #include "RealWindow.h"
 
+#include "Reconnector.h"
 #include "TestUtil.h"
 
 RealWindow::RealWindow(const QString& settingsFile) {
@@ -30,4 +31,14 @@ bool RealWindow::open(const QString& port, int rate) const {
     select(port, rate);
     button("cmdOpenPort")->click();
     return portOpen();
+}
+
+StaleLampSampler::StaleLampSampler(const RealWindow& r) {
+    const auto* reconnector = r.get<Reconnector>("reconnector");
+    QObject::connect(&m_timer, &QTimer::timeout, [this, &r, reconnector] {
+        if (!reconnector || !reconnector->retrying()) return;
+        for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
+            if (r.ind(n) != 0x404040) stale << QString::fromLatin1(n);
+    });
+    m_timer.start(5);
 }

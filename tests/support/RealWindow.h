@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -47,4 +49,16 @@ public:
     RecordingSink sink;
     MainWindowEnv env = systemMainWindowEnv();
     std::unique_ptr<frmMain> w;
+};
+
+// While the window re-opens a device gone, every lamp must show its unread
+// grey: sampled every few ms from construction on, the lamps found showing a
+// state meanwhile are listed in stale.
+class StaleLampSampler {
+public:
+    explicit StaleLampSampler(const RealWindow& r);
+    QStringList stale;
+
+private:
+    QTimer m_timer;
 };

@@ -344,14 +344,7 @@ void TestFrmMainE2E::liveReadingRidesOutRestart() {
     auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
     QVERIFY(reconnector);
     // While the device is away every lamp is unread, sampled every few ms.
-    QStringList stale;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (!reconnector->retrying()) return;
-        for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
-            if (r.ind(n) != 0x404040) stale << QString::fromLatin1(n);
-    });
-    sampler.start(5);
+    StaleLampSampler sampler(r);
     m_sim->process().kill();
     QVERIFY(m_sim->process().waitForFinished(kWaitMs));
     // A killed simulator leaves its link behind, to a pseudo-terminal number
@@ -367,7 +360,7 @@ void TestFrmMainE2E::liveReadingRidesOutRestart() {
     QVERIFY(r.live().running());
     QVERIFY(live->isChecked());
     QVERIFY2(r.monitor().contains(u("已重新打开 (离线 ")), qPrintable(r.monitor()));
-    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
+    QVERIFY2(sampler.stale.isEmpty(), qPrintable(sampler.stale.join(QLatin1Char(' '))));
     QVERIFY(r.sink.texts.isEmpty());
     QVERIFY(r.w->close());
 }

@@ -260,14 +260,7 @@ void TestFrmMainEndpointE2E::ridesOutRestart() {
     QTRY_COMPARE_WITH_TIMEOUT(r.ind("RY1"), 255, kWaitMs);
     auto* reconnector = r.w->findChild<Reconnector*>(QStringLiteral("reconnector"));
     QVERIFY(reconnector);
-    QStringList stale;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (!reconnector->retrying()) return;
-        for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
-            if (r.ind(n) != 0x404040) stale << QString::fromLatin1(n);
-    });
-    sampler.start(5);
+    StaleLampSampler sampler(r);
     sim->process().kill();
     QVERIFY(sim->process().waitForFinished(kWaitMs));
     sim.reset();
@@ -285,7 +278,7 @@ void TestFrmMainEndpointE2E::ridesOutRestart() {
     QVERIFY(r.live().running());
     QVERIFY(!reconnector->retrying());
     QVERIFY2(r.monitor().contains(url + u8(" 已重新打开 (离线 ")), qPrintable(r.monitor()));
-    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
+    QVERIFY2(sampler.stale.isEmpty(), qPrintable(sampler.stale.join(QLatin1Char(' '))));
     QCOMPARE(r.get<QComboBox>("ComboPort")->currentText(), url);
     live->trigger();
     QVERIFY(r.w->close());
