@@ -920,6 +920,64 @@ class Stage:
         w.activate()
         return True
 
+    # The kinds of 连接设置…'s list, by their place in it.
+    KIND_DEVICE_SERVER = 1
+    KIND_GATEWAY = 2
+
+    def connection_dialog(self, kind: int, host: str, port: int, station: int) -> str:
+        """文件 → 连接设置… with the keyboard, as its user would: the kind list
+        has the focus (Home, then down to the kind's place), Tab to the host,
+        the port and the station (Tab selects a field's text: typing replaces
+        it), Return for OK. "" once the dialog has closed, else what went wrong."""
+        w = self.window
+        w.key("alt+f", "c")
+        if not poll(lambda: self.display.visible_window("连接设置"), 10000):
+            return "文件 → 连接设置… gave no dialog"
+        w.key("Home", *["Down"] * kind, "Tab")
+        for i, text in enumerate((host, str(port), str(station))):
+            if i:
+                w.key("Tab")
+            w.type(text)
+        w.key("Return")
+        if poll(lambda: not self.display.visible_window("连接设置"), 5000):
+            return ""
+        return "文件 → 连接设置… did not close with Return (OK)"
+
+    def work_endpoint(self, tag: str, kind: int, host: str, port: int, station: int, on: tuple, source: str):
+        """连接设置… (connection_dialog), 打开, 读取所有: the inputs in `on` lit
+        and the others not; 打开1 and 读取1: RY1 lit. None when the dialog
+        failed; else the colours: IN1..IN4 after the read, "before" (the
+        first input of `on` before it) and "lit" (its colour after)."""
+        w = self.window
+        url = f"{'modbus-tcp' if kind == self.KIND_GATEWAY else 'tcp'}://{host}:{port}"
+        problem = self.connection_dialog(kind, host, port, station)
+        if problem:
+            self.fail(f"{tag}: {problem}")
+            return None
+        closed = w.look("cmdClosePort")
+        w.click("cmdOpenPort")
+        # Connected once 关闭 is enabled.
+        connected = w.look_change("cmdClosePort", closed, 10000)
+        first = f"IN{on[0]}"
+        before = w.colour(first)
+        w.click("Command12")
+        lit = w.colour_change(first, before, 5000)
+        colours = {f"IN{n}": w.colour(f"IN{n}") for n in range(1, 5)}
+        right = all((colours[f"IN{n}"] == lit) == (n in on) for n in range(1, 5))
+        names = " and ".join(f"IN{n}" for n in on)
+        at = f" at station {station}" if station else ""
+        self.check(connected and right and lit != before,
+                   f"{tag}: 连接设置… {url}{at}, 打开, 读取所有: {names} lit, {source}",
+                   f"{tag}: 读取所有 through {url}{at}: connected {connected}, "
+                   + ", ".join(f"{k} {v}" for k, v in colours.items()) + f" ({first} before {before})")
+        ry_before = w.colour("RY1")
+        w.click("Command3")
+        w.click("Command28")
+        ry1 = w.colour_change("RY1", ry_before, 5000)
+        self.check(ry1 == lit, f"{tag}: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
+                   f"{tag}: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        return {**colours, "before": before, "lit": lit}
+
     def window_tcp(self) -> bool:
         """The installed window works the Start-menu entry's simulated module
         through its device server, as a Windows user would: 文件 → 连接设置…
@@ -938,43 +996,16 @@ class Stage:
         if not self.console_command("in 1 1", "in 3 1", "relay 1 0"):
             self.fail("tcp: no console window of the simulated module")
             return False
-        # 文件 → 连接设置…: the kind list has the focus; 串口服务器 is the entry below 串口.
-        w.key("alt+f", "c")
-        dialog = poll(lambda: self.display.visible_window("连接设置"), 10000)
-        accepted = False
-        if dialog:
-            w.key("Down", "Tab")
-            w.type("127.0.0.1")
-            w.key("Tab")
-            w.type("5020")
-            w.key("Return")
-            accepted = bool(poll(lambda: not self.display.visible_window("连接设置"), 5000))
-        if not accepted:
-            self.fail("tcp: 文件 → 连接设置… " + ("gave no dialog" if not dialog else "did not close with Return (OK)"))
+        colours = self.work_endpoint("tcp", self.KIND_DEVICE_SERVER, "127.0.0.1", 5020, 0, (1, 3),
+                                     "as set on the module's console")
+        if colours is None:
             return False
-        closed = w.look("cmdClosePort")
-        w.click("cmdOpenPort")
-        # Connected once 关闭 is enabled.
-        connected = w.look_change("cmdClosePort", closed, 10000)
-        in_before = w.colour("IN1")
-        w.click("Command12")
-        in1 = w.colour_change("IN1", in_before, 5000)
-        in2, in3 = w.colour("IN2"), w.colour("IN3")
-        self.check(connected and in1 == in3 and in1 not in (in2, in_before),
-                   "tcp: 连接设置… tcp://127.0.0.1:5020, 打开, 读取所有: IN1 and IN3 lit, as set on the module's console",
-                   f"tcp: 读取所有 through tcp://127.0.0.1:5020: connected {connected}, IN1 {in1}, IN2 {in2}, "
-                   f"IN3 {in3} (before {in_before})")
-        ry_before = w.colour("RY1")
-        w.click("Command3")
-        w.click("Command28")
-        ry1 = w.colour_change("RY1", ry_before, 5000)
-        self.check(ry1 == in1, f"tcp: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
-                   f"tcp: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        in_before, lit = colours["before"], colours["lit"]
         w.key("F5")
         self.console_command("in 2 1")
-        lit = w.colour_change("IN2", in2, 5000)
-        self.check(lit == in1, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
-                   f"tcp: 实时读取: IN2 stayed {lit} after input 2 was set on the module's console")
+        in2 = w.colour_change("IN2", colours["IN2"], 5000)
+        self.check(in2 == lit, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
+                   f"tcp: 实时读取: IN2 stayed {in2} after input 2 was set on the module's console")
         self.display.shot(self.logdir / "window-tcp.png", w.main, frame=True)
         self.tcp_unread = in_before
         print(f"windows: the window through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
