@@ -1019,7 +1019,7 @@ class Stage:
         w.click("Command3")
         w.click("Command28")
         ry1 = w.colour_change("RY1", ry_before, 5000)
-        self.check(ry1 == lit, f"{tag}: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
+        self.check(ry1 == lit and ry1 != ry_before, f"{tag}: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
                    f"{tag}: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
         return {**colours, "before": before, "lit": lit}
 
