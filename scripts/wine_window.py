@@ -23,6 +23,7 @@ off the window as it is (its client height less the layout's).
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -450,6 +451,27 @@ class Window:
         return subprocess.run(["convert", str(shot), "-crop", f"{rw}x{rh}+{x + rx}+{y + self.menu_height() + ry}",
                                "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
 
+    def look_status_line(self) -> bytes:
+        """The status line's pixels: the client area below the layout."""
+        x, y, height = self.client()
+        width = int(re.search(r"Width:\s*(\d+)", run(["xwininfo", "-id", self.main]).stdout).group(1))
+        top = self.menu_height() + self.layout_height
+        shot = self.wine.work / "look.png"
+        self.display.shot(shot)
+        return subprocess.run(["convert", str(shot), "-crop", f"{width}x{max(1, height - top)}+{x}+{y + top}",
+                               "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
+
+    def steady(self, look, quiet_ms: int, timeout_ms: int) -> bool:
+        """Waits until look() has given the same pixels for quiet_ms, at most timeout_ms."""
+        state = {"seen": None, "since": ms_now()}
+
+        def settled():
+            now = look()
+            if now != state["seen"]:
+                state["seen"], state["since"] = now, ms_now()
+            return ms_now() - state["since"] >= quiet_ms
+        return bool(poll(settled, timeout_ms))
+
     def look_change(self, name: str, before: bytes, timeout_ms: int) -> bool:
         """Whether a control looks different from before within timeout_ms
         (a button enabled or disabled)."""
@@ -865,17 +887,27 @@ class Stage:
 
     INSTALLED_TOOL = r"C:\Program Files\TQ38 Tool\tq38tool.exe"
 
+    INSTALLED_SIM = r"C:\Program Files\TQ38 Tool\tq38sim.exe"
+
     def installed_programs(self, menu: Path, lang: str):
         """The installed window starts; the simulated module's Start-menu entry
         (a console with tq38sim.exe --tcp 5020) is reached by tq38ctl.exe, and
-        the window works it (window_tcp)."""
+        the window works it (window_tcp); then the window works a module
+        behind tq38sim.exe's gateway (window_gateway)."""
         w = self.window
         self.check(w.start(self.INSTALLED_TOOL), "the installed window starts",
                    "the installed window did not start")
-        if not port_free(5020):
+        if port_free(5020):
+            self.start_menu_module(menu, lang)
+        else:
             print("windows: port 5020 is taken on this machine; the simulated module's entry is not started")
-            w.stop()
-            return
+        self.window_gateway()
+        w.stop()
+
+    def start_menu_module(self, menu: Path, lang: str):
+        """The simulated module's Start-menu entry, reached by tq38ctl.exe and
+        worked by the window; its console is closed at the end."""
+        w = self.window
         sim_link = next(p for p in menu.glob("*.lnk") if "模拟" in p.stem or "Simulated" in p.stem)
         env = {"LANG": lang, "LC_ALL": lang, "LOCPATH": str(ROOT / "build-win/locale")}
 
@@ -895,7 +927,6 @@ class Stage:
             console = self.tcp_reconnect(start_entry, console)
             w.key("F5")
             w.click("cmdClosePort")
-        w.stop()
         self.wine.run("taskkill", "/f", "/im", "tq38sim.exe")
         self.wine.run("taskkill", "/f", "/im", "cmd.exe")
         try:
@@ -920,6 +951,78 @@ class Stage:
         w.activate()
         return True
 
+    def main_window(self, tag: str) -> bool:
+        """The main window up and in front, the warning box (no COM port)
+        closed first if it is up."""
+        w = self.window
+        if w.box:
+            w.activate(w.box)
+            w.key("Return")
+            w.box = ""
+        if not (w.main or w.wait_main(10000)):
+            self.fail(f"{tag}: no main window")
+            return False
+        w.activate()
+        return True
+
+    # The kinds of 连接设置…'s list, by their place in it.
+    KIND_DEVICE_SERVER = 1
+    KIND_GATEWAY = 2
+
+    def connection_dialog(self, kind: int, host: str, port: int, station: int) -> str:
+        """文件 → 连接设置… with the keyboard, as its user would: the kind list
+        has the focus (Home, then down to the kind's place), Tab to the host,
+        the port and the station (Tab selects a field's text: typing replaces
+        it), Return for OK. "" once the dialog has closed, else what went wrong."""
+        w = self.window
+        w.key("alt+f", "c")
+        if not poll(lambda: self.display.visible_window("连接设置"), 10000):
+            return "文件 → 连接设置… gave no dialog"
+        w.key("Home", *["Down"] * kind, "Tab")
+        for i, text in enumerate((host, str(port), str(station))):
+            if i:
+                w.key("Tab")
+            w.type(text)
+        w.key("Return")
+        if poll(lambda: not self.display.visible_window("连接设置"), 5000):
+            return ""
+        return "文件 → 连接设置… did not close with Return (OK)"
+
+    def work_endpoint(self, tag: str, kind: int, host: str, port: int, station: int, on: tuple, source: str):
+        """连接设置… (connection_dialog), 打开, 读取所有: the inputs in `on` lit
+        and the others not; 打开1 and 读取1: RY1 lit. None when the dialog
+        failed; else the colours: IN1..IN4 after the read, "before" (the
+        first input of `on` before it) and "lit" (its colour after)."""
+        w = self.window
+        url = f"{'modbus-tcp' if kind == self.KIND_GATEWAY else 'tcp'}://{host}:{port}"
+        problem = self.connection_dialog(kind, host, port, station)
+        if problem:
+            self.fail(f"{tag}: {problem}")
+            return None
+        closed = w.look("cmdClosePort")
+        w.click("cmdOpenPort")
+        # Connected once 关闭 is enabled.
+        connected = w.look_change("cmdClosePort", closed, 10000)
+        first = f"IN{on[0]}"
+        before = w.colour(first)
+        w.click("Command12")
+        lit = w.colour_change(first, before, 5000)
+        colours = {f"IN{n}": w.colour(f"IN{n}") for n in range(1, 5)}
+        right = all((colours[f"IN{n}"] == lit) == (n in on) for n in range(1, 5))
+        names = " and ".join(f"IN{n}" for n in on)
+        at = f" at station {station}" if station else ""
+        self.check(connected and right and lit != before,
+                   f"{tag}: 连接设置… {url}{at}, 打开, 读取所有: {names} lit, {source}",
+                   f"{tag}: 读取所有 through {url}{at}: connected {connected}, "
+                   + ", ".join(f"{k} {v}" for k, v in colours.items()) + f" ({first} before {before})")
+        ry_before = w.colour("RY1")
+        w.click("Command3")
+        w.click("Command28")
+        ry1 = w.colour_change("RY1", ry_before, 5000)
+        self.check(ry1 == lit and ry1 != ry_before, f"{tag}: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
+                   f"{tag}: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        return {**colours, "before": before, "lit": lit}
+
     def window_tcp(self) -> bool:
         """The installed window works the Start-menu entry's simulated module
         through its device server, as a Windows user would: 文件 → 连接设置…
@@ -928,57 +1031,87 @@ class Stage:
         True when the window is left reading live through the endpoint."""
         t = ms_now()
         w = self.window
-        if w.box:   # no COM port: the warning first
-            w.activate(w.box)
-            w.key("Return")
-        if not (w.main or w.wait_main(10000)):
-            self.fail("tcp: no main window")
+        if not self.main_window("tcp"):
             return False
         # Inputs 1 and 3 on and relay 1 off (tq38ctl.exe switched it on).
         if not self.console_command("in 1 1", "in 3 1", "relay 1 0"):
             self.fail("tcp: no console window of the simulated module")
             return False
-        # 文件 → 连接设置…: the kind list has the focus; 串口服务器 is the entry below 串口.
-        w.key("alt+f", "c")
-        dialog = poll(lambda: self.display.visible_window("连接设置"), 10000)
-        accepted = False
-        if dialog:
-            w.key("Down", "Tab")
-            w.type("127.0.0.1")
-            w.key("Tab")
-            w.type("5020")
-            w.key("Return")
-            accepted = bool(poll(lambda: not self.display.visible_window("连接设置"), 5000))
-        if not accepted:
-            self.fail("tcp: 文件 → 连接设置… " + ("gave no dialog" if not dialog else "did not close with Return (OK)"))
+        colours = self.work_endpoint("tcp", self.KIND_DEVICE_SERVER, "127.0.0.1", 5020, 0, (1, 3),
+                                     "as set on the module's console")
+        if colours is None:
             return False
-        closed = w.look("cmdClosePort")
-        w.click("cmdOpenPort")
-        # Connected once 关闭 is enabled.
-        connected = w.look_change("cmdClosePort", closed, 10000)
-        in_before = w.colour("IN1")
-        w.click("Command12")
-        in1 = w.colour_change("IN1", in_before, 5000)
-        in2, in3 = w.colour("IN2"), w.colour("IN3")
-        self.check(connected and in1 == in3 and in1 not in (in2, in_before),
-                   "tcp: 连接设置… tcp://127.0.0.1:5020, 打开, 读取所有: IN1 and IN3 lit, as set on the module's console",
-                   f"tcp: 读取所有 through tcp://127.0.0.1:5020: connected {connected}, IN1 {in1}, IN2 {in2}, "
-                   f"IN3 {in3} (before {in_before})")
-        ry_before = w.colour("RY1")
-        w.click("Command3")
-        w.click("Command28")
-        ry1 = w.colour_change("RY1", ry_before, 5000)
-        self.check(ry1 == in1, f"tcp: 打开1, 读取1: RY1 lit ({ry_before} -> {ry1})",
-                   f"tcp: RY1 is {ry1} after 打开1 and 读取1 (before {ry_before})")
+        in_before, lit = colours["before"], colours["lit"]
         w.key("F5")
         self.console_command("in 2 1")
-        lit = w.colour_change("IN2", in2, 5000)
-        self.check(lit == in1, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
-                   f"tcp: 实时读取: IN2 stayed {lit} after input 2 was set on the module's console")
+        in2 = w.colour_change("IN2", colours["IN2"], 5000)
+        self.check(in2 == lit, "tcp: 实时读取 (F5): IN2 lit when input 2 was set on the module's console",
+                   f"tcp: 实时读取: IN2 stayed {in2} after input 2 was set on the module's console")
         self.display.shot(self.logdir / "window-tcp.png", w.main, frame=True)
         self.tcp_unread = in_before
         print(f"windows: the window through tcp://127.0.0.1:5020 took {ms_now() - t} ms", flush=True)
         return True
+
+    # The module behind tq38sim.exe's gateway: its station and the inputs it starts with.
+    GATEWAY_STATION = 5
+    GATEWAY_INPUTS = (1, 4)
+
+    def window_gateway(self):
+        """The installed window works a module at station 5 behind a gateway of
+        tq38sim.exe's own (a free port; inputs 1 and 4 on, unlike the device
+        server's module): 连接设置… (Modbus TCP 网关, 127.0.0.1, its port,
+        station 5), 打开, 读取所有, 打开1, 读取1. The simulator's log shows that
+        every request went to unit 5 and that the module at station 5 answered
+        the read and the relay's write on the gateway's line; the status line
+        is in window-gateway.png."""
+        t = ms_now()
+        w = self.window
+        name, station = "window-gateway", self.GATEWAY_STATION
+        inputs = sum(1 << (n - 1) for n in self.GATEWAY_INPUTS)
+        sim = subprocess.Popen([self.wine.wine, self.INSTALLED_SIM, "--modbus-tcp", "0", "--address", str(station),
+                                "--inputs", f"0x{inputs:X}"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=open(self.logdir / f"sim-{name}.log", "w"), text=True)
+        try:
+            if not self.main_window("gateway"):
+                return
+            # Its first line is its address.
+            said = poll(lambda: select.select([sim.stdout], [], [], 0)[0] or sim.poll() is not None, 30000)
+            address = re.search(r"modbus-tcp://127\.0\.0\.1:(\d+)", sim.stdout.readline() if said else "")
+            if not address:
+                self.fail(f"gateway: tq38sim.exe --modbus-tcp 0 gave no address (see sim-{name}.log)")
+                return
+            colours = self.work_endpoint("gateway", self.KIND_GATEWAY, "127.0.0.1", int(address.group(1)), station,
+                                         self.GATEWAY_INPUTS, "as the module behind the gateway started")
+            if colours is None:
+                return
+            # The module's answers on the gateway's line: 读取所有, 打开1, 读取1 (relay 1 on).
+            unit = f"{station:02X}"
+            answers = {"读取所有": f"modbus-tcp TX {unit} 03 02 00 {inputs:02X}",
+                       "打开1": f"modbus-tcp TX {unit} 06 00 3C 00 01",
+                       "读取1": f"modbus-tcp TX {unit} 03 02 00 01"}
+            self.sims.said(name, answers["读取1"], 3000)
+            heard = {k: self.sims.count(name, v) for k, v in answers.items()}
+            requests = self.sims.count(name, r"MBAP RX ")
+            to_unit = self.sims.count(name, rf"MBAP RX (?:[0-9A-F]{{2}} ){{6}}{unit} ")
+            # The last answer counted in the status line (without live reading
+            # the window takes it when its reply timer ends), then the picture.
+            w.steady(w.look_status_line, 600, 3000)
+            self.display.shot(self.logdir / "window-gateway.png", w.main, frame=True)
+            self.check(all(heard.values()) and requests > 0 and to_unit == requests,
+                       f"gateway: all {requests} requests went to unit {station}; the module at station {station} "
+                       "answered 读取所有, 打开1 and 读取1 on the gateway's line (window-gateway.png)",
+                       f"gateway: {to_unit} of {requests} requests to unit {station}; answers on the gateway's line: "
+                       + ", ".join(f"{k} {n}" for k, n in heard.items()) + f" (see sim-{name}.log)")
+            w.click("cmdClosePort")
+        finally:
+            # Ctrl+C (the console's Ctrl+C event under Wine) ends it.
+            sim.send_signal(signal.SIGINT)
+            try:
+                sim.wait(10)
+            except subprocess.TimeoutExpired:
+                sim.kill()
+                sim.wait(5)
+            print(f"windows: the window through tq38sim.exe's gateway took {ms_now() - t} ms", flush=True)
 
     def tcp_reconnect(self, start_entry, console):
         """With live reading on, tq38sim.exe is killed (its console closed) and
