@@ -17,9 +17,11 @@
 #include "Timer.h"
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 class ModuleCheckRunner;
+class OperatorField;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -84,6 +86,7 @@ private:
     QLineEdit* m_folder = nullptr;
     QLineEdit* m_operator = nullptr;
     QLineEdit* m_csv = nullptr;
+    std::unique_ptr<OperatorField> m_operatorField;
     QPushButton* m_browse = nullptr;
     QLabel* m_certResult = nullptr;
     QString m_settingsFile;

@@ -1,0 +1,26 @@
+#include "OperatorField.h"
+
+#include "PortSettings.h"
+
+#include <QLineEdit>
+#include <QSettings>
+
+namespace {
+
+const QString kKey = QStringLiteral("Certificate/Operator");
+
+}   // namespace
+
+OperatorField::OperatorField(QLineEdit* edit, const QString& settingsFile)
+    : m_edit(edit), m_settingsFile(settingsFile) {
+    if (settingsFileUsable(m_settingsFile)) m_edit->setText(openSettings(m_settingsFile)->value(kKey).toString());
+}
+
+QString OperatorField::text() const { return m_edit->text(); }
+
+void OperatorField::store() const {
+    if (!settingsFileUsable(m_settingsFile)) return;
+    const auto settings = openSettings(m_settingsFile);
+    settings->setValue(kKey, m_edit->text());
+    settings->sync();
+}
