@@ -381,6 +381,13 @@ void ModuleCheckDialog::writeCertificate() {
     m_certResult->setText(text);
 }
 
+// The operator the line stored while this dialog was hidden; not under a
+// check, whose certificate names the operator it started with.
+void ModuleCheckDialog::showEvent(QShowEvent* e) {
+    if (!m_runner->running()) m_operatorField->reload();
+    QDialog::showEvent(e);
+}
+
 void ModuleCheckDialog::closeEvent(QCloseEvent* e) {
     cancel();
     QDialog::closeEvent(e);

@@ -12,7 +12,8 @@
 // certificate (JSON and a printable HTML page, src/line) in the folder the
 // operator names, with the operator line; optionally a row is added to a
 // line-wide CSV. The folder, the operator and the CSV are kept in the
-// settings file (section "Certificate").
+// settings file (section "Certificate"); the operator is the one 产线模式
+// names on its certificates too (OperatorField).
 #include "RequestQueue.h"
 #include "Timer.h"
 
@@ -56,6 +57,7 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 

@@ -13,7 +13,12 @@ const QString kKey = QStringLiteral("Certificate/Operator");
 
 OperatorField::OperatorField(QLineEdit* edit, const QString& settingsFile)
     : m_edit(edit), m_settingsFile(settingsFile) {
-    if (settingsFileUsable(m_settingsFile)) m_edit->setText(openSettings(m_settingsFile)->value(kKey).toString());
+    reload();
+}
+
+void OperatorField::reload() const {
+    if (m_edit->isModified() || !settingsFileUsable(m_settingsFile)) return;
+    m_edit->setText(openSettings(m_settingsFile)->value(kKey).toString());
 }
 
 QString OperatorField::text() const { return m_edit->text(); }
@@ -23,4 +28,5 @@ void OperatorField::store() const {
     const auto settings = openSettings(m_settingsFile);
     settings->setValue(kKey, m_edit->text());
     settings->sync();
+    m_edit->setModified(false);
 }

@@ -5,6 +5,7 @@
 #include "Language.h"
 #include "ModuleCheckDialog.h"
 #include "ModuleCheckRunner.h"
+#include "ProductionLineDialog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +27,7 @@ private slots:
     void followsTheLanguage();
     void certificateAndLineCsv();
     void interruptedCheckWritesNoCertificate();
+    void operatorIsTheLinesToo();
 };
 
 namespace {
@@ -268,6 +270,51 @@ void TestModuleCheckDialog::interruptedCheckWritesNoCertificate() {
     QVERIFY(c.run());
     QVERIFY(c.d->runner().check()->interrupted());
     QVERIFY(QDir(out.path()).isEmpty());
+}
+
+namespace {
+
+QLineEdit* operatorOf(const ModuleCheckDialog* d) { return d->findChild<QLineEdit*>(QStringLiteral("certOperator")); }
+QLineEdit* operatorOf(const ProductionLineDialog* d) { return d->findChild<QLineEdit*>(QStringLiteral("lineOperator")); }
+
+}   // namespace
+
+// The operator is one for the window: typed for a check, it is the line's
+// too, in new dialogs (a restart) and in the window's dialogs shown again;
+// a line the operator typed and did not use yet is kept.
+void TestModuleCheckDialog::operatorIsTheLinesToo() {
+    CheckRig c(wired(0, 0));
+    QTest::keyClicks(operatorOf(c.d), QStringLiteral("Li Wei"));
+    QVERIFY(c.run());
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    auto* line = c.r.w->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"));
+    QVERIFY(line && line->isVisible());
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Li Wei"));
+    QCOMPARE(operatorOf(std::make_unique<ProductionLineDialog>(c.r.settingsFile(), nullptr).get())->text(),
+             QStringLiteral("Li Wei"));
+    line->close();
+    c.d->close();
+
+    // Another name, checked with a dialog of its own: the window's dialogs show it when shown again.
+    {
+        ModuleCheckDialog other(c.r.requests(), c.r.clock, c.r.settingsFile(), nullptr);
+        QCOMPARE(operatorOf(&other)->text(), QStringLiteral("Li Wei"));
+        operatorOf(&other)->clear();
+        QTest::keyClicks(operatorOf(&other), QStringLiteral("Wang"));
+        other.start();
+        QVERIFY(c.r.runUntil([&] { return !other.runner().running(); }, kLimit));
+    }
+    c.r.get<QAction>("actionModuleCheck")->trigger();
+    QCOMPARE(operatorOf(c.d)->text(), QStringLiteral("Wang"));
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Wang"));
+    QTest::keyClicks(operatorOf(line), QStringLiteral(" Zhang"));
+    line->close();
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Wang Zhang"));
+    QCOMPARE(operatorOf(std::make_unique<ModuleCheckDialog>(c.r.requests(), c.r.clock, c.r.settingsFile(), nullptr).get())
+                 ->text(),
+             QStringLiteral("Wang"));
 }
 
 QTEST_MAIN(TestModuleCheckDialog)
