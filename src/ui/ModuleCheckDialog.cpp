@@ -384,7 +384,11 @@ void ModuleCheckDialog::writeCertificate() {
 // The operator the line stored while this dialog was hidden; not under a
 // check, whose certificate names the operator it started with.
 void ModuleCheckDialog::showEvent(QShowEvent* e) {
-    if (!m_runner->running()) m_operatorField->reload();
+    if (!m_runner->running()) {
+        m_operatorField->reload();
+        const QString note = m_operatorField->ignoredNote();
+        if (!note.isEmpty()) m_certResult->setText(note);
+    }
     QDialog::showEvent(e);
 }
 

@@ -303,7 +303,7 @@ bool ProductionLineDialog::startLine() {
     m_verdictKind = -1;
     m_verdict->clear();
     m_closeWhenStopped = false;
-    if (!m_runner->start(m_loaded, m_linePort, m_operatorField->text().trimmed())) return false;
+    if (!m_runner->start(m_loaded, m_linePort, m_operatorField->text())) return false;
     m_operatorField->store();
     m_step->setText(Tq38::tr("正在启动产线..."));
     updateButtons();
@@ -450,7 +450,11 @@ void ProductionLineDialog::onFinished(int exitCode, const QString& errors) {
 
 // The operator the module check stored while this dialog was hidden.
 void ProductionLineDialog::showEvent(QShowEvent* e) {
-    if (!lineRunning()) m_operatorField->reload();
+    if (!lineRunning()) {
+        m_operatorField->reload();
+        const QString note = m_operatorField->ignoredNote();
+        if (!note.isEmpty()) log(note);
+    }
     QDialog::showEvent(e);
 }
 
