@@ -1125,6 +1125,10 @@ Set it up as a new module? (No: it is not changed; take it away)</translation>
         <source>证书上的操作员</source>
         <translation>the operator on the certificates</translation>
     </message>
+    <message>
+        <source>设置中保存的操作员不能使用 (应为一行文字, 不超过 %1 个字符), 已忽略。</source>
+        <translation>The operator kept in the settings cannot be used (it must be one line of text of at most %1 characters); ignored.</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>

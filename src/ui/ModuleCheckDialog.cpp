@@ -4,6 +4,7 @@
 #include "Global.h"
 #include "LineCsv.h"
 #include "ModuleCheckRunner.h"
+#include "OperatorField.h"
 #include "PortSettings.h"
 #include "Tq38Version.h"
 #include "UiText.h"
@@ -130,9 +131,9 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     if (settingsFileUsable(m_settingsFile)) {
         const CertificateSettings stored = readCertificateSettings(m_settingsFile);
         m_folder->setText(stored.folder);
-        m_operator->setText(stored.operatorName);
         m_csv->setText(stored.lineCsv);
     }
+    m_operatorField = std::make_unique<OperatorField>(m_operator, m_settingsFile);
     connect(m_browse, &QPushButton::clicked, this, &ModuleCheckDialog::pickFolder);
 
     auto* buttons = new QHBoxLayout;
@@ -272,8 +273,8 @@ void ModuleCheckDialog::start() {
     m_port = QStringLiteral("COM%1").arg(comm->PortSetting().PortNo);
     m_rate = Global::GetBaudRateOfCode(comm->PortSetting().BaudCode);
     if (settingsFileUsable(m_settingsFile))
-        writeCertificateSettings(m_settingsFile,
-                                 {m_folder->text().trimmed(), m_operator->text(), m_csv->text().trimmed()});
+        writeCertificateSettings(m_settingsFile, {m_folder->text().trimmed(), m_csv->text().trimmed()});
+    m_operatorField->store();
     m_status->setText(Tq38::tr("测试中: 第 %1 步").arg(0));
     updateButtons();
 }
@@ -356,7 +357,7 @@ void ModuleCheckDialog::writeCertificate() {
     Line::CertificateData d;
     d.program = "tq38tool";
     d.version = tq38Version();
-    d.operatorName = m_operator->text().toStdString();
+    d.operatorName = m_operatorField->text().toStdString();
     d.port = m_port.toStdString();
     d.address = static_cast<int>(check->station());
     d.rate = m_rate;
@@ -378,6 +379,17 @@ void ModuleCheckDialog::writeCertificate() {
                                                      : Tq38::tr("CSV 未写出: %1").arg(QString::fromStdString(problem)));
     }
     m_certResult->setText(text);
+}
+
+// The operator the line stored while this dialog was hidden; not under a
+// check, whose certificate names the operator it started with.
+void ModuleCheckDialog::showEvent(QShowEvent* e) {
+    if (!m_runner->running()) {
+        m_operatorField->reload();
+        const QString note = m_operatorField->ignoredNote();
+        if (!note.isEmpty()) m_certResult->setText(note);
+    }
+    QDialog::showEvent(e);
 }
 
 void ModuleCheckDialog::closeEvent(QCloseEvent* e) {

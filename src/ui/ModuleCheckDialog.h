@@ -12,14 +12,17 @@
 // certificate (JSON and a printable HTML page, src/line) in the folder the
 // operator names, with the operator line; optionally a row is added to a
 // line-wide CSV. The folder, the operator and the CSV are kept in the
-// settings file (section "Certificate").
+// settings file (section "Certificate"); the operator is the one 产线模式
+// names on its certificates too (OperatorField).
 #include "RequestQueue.h"
 #include "Timer.h"
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 class ModuleCheckRunner;
+class OperatorField;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -54,6 +57,7 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
@@ -84,6 +88,7 @@ private:
     QLineEdit* m_folder = nullptr;
     QLineEdit* m_operator = nullptr;
     QLineEdit* m_csv = nullptr;
+    std::unique_ptr<OperatorField> m_operatorField;
     QPushButton* m_browse = nullptr;
     QLabel* m_certResult = nullptr;
     QString m_settingsFile;

@@ -108,15 +108,13 @@ void writeLiveInterval(const QString& file, int ms) {
 CertificateSettings readCertificateSettings(const QString& file) {
     const auto settings = openSettings(file);
     settings->beginGroup(QStringLiteral("Certificate"));
-    return {settings->value(QStringLiteral("Folder")).toString(), settings->value(QStringLiteral("Operator")).toString(),
-            settings->value(QStringLiteral("LineCsv")).toString()};
+    return {settings->value(QStringLiteral("Folder")).toString(), settings->value(QStringLiteral("LineCsv")).toString()};
 }
 
 void writeCertificateSettings(const QString& file, const CertificateSettings& s) {
     const auto settings = openSettings(file);
     settings->beginGroup(QStringLiteral("Certificate"));
     settings->setValue(QStringLiteral("Folder"), s.folder);
-    settings->setValue(QStringLiteral("Operator"), s.operatorName);
     settings->setValue(QStringLiteral("LineCsv"), s.lineCsv);
     settings->endGroup();
     settings->sync();

@@ -44,10 +44,10 @@ std::optional<int> readLiveInterval(const QString& file);
 void writeLiveInterval(const QString& file, int ms);
 
 // The module check's certificates, section "Certificate": the folder they go
-// to ("Folder"), the operator line ("Operator"), and the line-wide CSV a row
-// is added to ("LineCsv", empty: none).
+// to ("Folder") and the line-wide CSV a row is added to ("LineCsv", empty:
+// none). The operator line beside them is OperatorField's.
 struct CertificateSettings {
-    QString folder, operatorName, lineCsv;
+    QString folder, lineCsv;
 };
 CertificateSettings readCertificateSettings(const QString& file);
 void writeCertificateSettings(const QString& file, const CertificateSettings& s);

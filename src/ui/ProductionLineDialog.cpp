@@ -2,6 +2,7 @@
 
 #include "LinePlanText.h"
 #include "LineProgress.h"
+#include "OperatorField.h"
 #include "UiText.h"
 
 #include <QCloseEvent>
@@ -19,7 +20,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-ProductionLineDialog::ProductionLineDialog(QWidget* parent) : QDialog(parent) {
+ProductionLineDialog::ProductionLineDialog(const QString& settingsFile, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("productionLineDialog"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
@@ -41,6 +42,7 @@ ProductionLineDialog::ProductionLineDialog(QWidget* parent) : QDialog(parent) {
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("lineOperator"));
     m_operatorLabel->setBuddy(m_operator);
+    m_operatorField = std::make_unique<OperatorField>(m_operator, settingsFile);
     who->addWidget(m_operatorLabel);
     who->addWidget(m_operator, 1);
     layout->addLayout(who);
@@ -134,10 +136,10 @@ ProductionLineDialog::ProductionLineDialog(QWidget* parent) : QDialog(parent) {
 // The line is stopped and waited for here, so none of its signals comes after.
 ProductionLineDialog::~ProductionLineDialog() { delete m_runner; }
 
-ProductionLineDialog* ProductionLineDialog::showFor(QWidget* window) {
+ProductionLineDialog* ProductionLineDialog::showFor(QWidget* window, const QString& settingsFile) {
     auto* d =
         window->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"), Qt::FindDirectChildrenOnly);
-    if (!d) d = new ProductionLineDialog(window);
+    if (!d) d = new ProductionLineDialog(settingsFile, window);
     d->show();
     d->raise();
     d->activateWindow();
@@ -301,7 +303,8 @@ bool ProductionLineDialog::startLine() {
     m_verdictKind = -1;
     m_verdict->clear();
     m_closeWhenStopped = false;
-    if (!m_runner->start(m_loaded, m_linePort, m_operator->text().trimmed())) return false;
+    if (!m_runner->start(m_loaded, m_linePort, m_operatorField->text())) return false;
+    m_operatorField->store();
     m_step->setText(Tq38::tr("正在启动产线..."));
     updateButtons();
     return true;
@@ -443,6 +446,16 @@ void ProductionLineDialog::onFinished(int exitCode, const QString& errors) {
         m_closeWhenStopped = false;
         QDialog::reject();
     }
+}
+
+// The operator the module check stored while this dialog was hidden.
+void ProductionLineDialog::showEvent(QShowEvent* e) {
+    if (!lineRunning()) {
+        m_operatorField->reload();
+        const QString note = m_operatorField->ignoredNote();
+        if (!note.isEmpty()) log(note);
+    }
+    QDialog::showEvent(e);
 }
 
 void ProductionLineDialog::closeEvent(QCloseEvent* e) {

@@ -15,29 +15,35 @@
 // line saves them. 停止, closing the dialog or Esc stop the line where it
 // leaves the module and the progress consistent; where it stopped is said
 // here and to the window (lineEnded).
+//
+// The operator named on the line's certificates is the module check's
+// (OperatorField): kept in the settings when a line starts.
 #include "LinePlan.h"
 #include "LineRunner.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMessageBox;
+class OperatorField;
 class QPushButton;
 class QTableWidget;
 
 class ProductionLineDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ProductionLineDialog(QWidget* parent);
+    // settingsFile: as MainWindowEnv::settingsFile (resolved; "" the per-user store).
+    ProductionLineDialog(const QString& settingsFile, QWidget* parent);
     ~ProductionLineDialog() override;
 
     // The window's one dialog (a child of window named productionLineDialog), shown and raised.
-    static ProductionLineDialog* showFor(QWidget* window);
+    static ProductionLineDialog* showFor(QWidget* window, const QString& settingsFile);
 
     enum Column { ColPosition, ColAddress, ColRate, ColCheck, ColState, ColCertificate, kColumns };
 
@@ -61,6 +67,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
@@ -82,6 +89,7 @@ private:
     QLabel* m_planLabel = nullptr;
     QLabel* m_operatorLabel = nullptr;
     QLineEdit* m_operator = nullptr;
+    std::unique_ptr<OperatorField> m_operatorField;
     QLineEdit* m_path = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_reload = nullptr;

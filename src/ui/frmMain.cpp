@@ -340,7 +340,7 @@ void frmMain::connectControls() {
     connect(m_menus, &MainMenus::moduleCheckChosen, this,
             [this] { ModuleCheckDialog::showFor(this, *m_requests, *m_env.ticks, m_settingsFile); });
     connect(m_menus, &MainMenus::productionLineChosen, this, [this] {
-        ProductionLineDialog* d = ProductionLineDialog::showFor(this);
+        ProductionLineDialog* d = ProductionLineDialog::showFor(this, m_settingsFile);
         d->setPortSource([this] { return m_ports->currentPort(); });
         // The line takes the port: the window lets its own go first, and hears where the line ended.
         connect(d, &ProductionLineDialog::lineStarting, this, &frmMain::releasePortForLine, Qt::UniqueConnection);

@@ -5,6 +5,7 @@
 #include "Language.h"
 #include "ModuleCheckDialog.h"
 #include "ModuleCheckRunner.h"
+#include "ProductionLineDialog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,8 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QTableWidget>
+
+#include <optional>
 
 class TestModuleCheckDialog : public QObject {
     Q_OBJECT
@@ -26,6 +30,11 @@ private slots:
     void followsTheLanguage();
     void certificateAndLineCsv();
     void interruptedCheckWritesNoCertificate();
+    void operatorIsTheLinesToo();
+    void storedOperator_data();
+    void storedOperator();
+    void typedOperator_data();
+    void typedOperator();
 };
 
 namespace {
@@ -33,11 +42,13 @@ namespace {
 constexpr std::uint64_t kLimit = 120ull * 1000;   // simulated
 
 // The window, its port open at 9600 on COM1 with module behind it, and the dialog from the menu.
+// settings: the settings file's bytes before the window starts, when given.
 struct CheckRig {
     Rig r{{1}};
     SimModule* sim = nullptr;
     ModuleCheckDialog* d = nullptr;
-    explicit CheckRig(const SimModule& module) {
+    explicit CheckRig(const SimModule& module, const std::optional<QByteArray>& settings = std::nullopt) {
+        if (settings) r.writeSettings(*settings);
         r.make();
         sim = &r.modules.place(1, 9600, module, 3);
         r.open(0, r.combo("Combt")->findText(QStringLiteral("9600")));
@@ -268,6 +279,154 @@ void TestModuleCheckDialog::interruptedCheckWritesNoCertificate() {
     QVERIFY(c.run());
     QVERIFY(c.d->runner().check()->interrupted());
     QVERIFY(QDir(out.path()).isEmpty());
+}
+
+namespace {
+
+QLineEdit* operatorOf(const ModuleCheckDialog* d) { return d->findChild<QLineEdit*>(QStringLiteral("certOperator")); }
+QLineEdit* operatorOf(const ProductionLineDialog* d) {
+    return d->findChild<QLineEdit*>(QStringLiteral("lineOperator"));
+}
+
+}   // namespace
+
+// The operator is one for the window: typed for a check, it is the line's
+// too, in new dialogs (a restart) and in the window's dialogs shown again;
+// a line the operator typed and did not use yet is kept.
+void TestModuleCheckDialog::operatorIsTheLinesToo() {
+    CheckRig c(wired(0, 0));
+    QTest::keyClicks(operatorOf(c.d), QStringLiteral("Li Wei"));
+    QVERIFY(c.run());
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    auto* line = c.r.w->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"));
+    QVERIFY(line && line->isVisible());
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Li Wei"));
+    QCOMPARE(operatorOf(std::make_unique<ProductionLineDialog>(c.r.settingsFile(), nullptr).get())->text(),
+             QStringLiteral("Li Wei"));
+    line->close();
+    c.d->close();
+
+    // Another name, checked with a dialog of its own: the window's dialogs show it when shown again.
+    {
+        ModuleCheckDialog other(c.r.requests(), c.r.clock, c.r.settingsFile(), nullptr);
+        QCOMPARE(operatorOf(&other)->text(), QStringLiteral("Li Wei"));
+        operatorOf(&other)->clear();
+        QTest::keyClicks(operatorOf(&other), QStringLiteral("Wang"));
+        other.start();
+        QVERIFY(c.r.runUntil([&] { return !other.runner().running(); }, kLimit));
+    }
+    c.r.get<QAction>("actionModuleCheck")->trigger();
+    QCOMPARE(operatorOf(c.d)->text(), QStringLiteral("Wang"));
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Wang"));
+    QTest::keyClicks(operatorOf(line), QStringLiteral(" Zhang"));
+    line->close();
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    QCOMPARE(operatorOf(line)->text(), QStringLiteral("Wang Zhang"));
+    QCOMPARE(
+        operatorOf(std::make_unique<ModuleCheckDialog>(c.r.requests(), c.r.clock, c.r.settingsFile(), nullptr).get())
+            ->text(),
+        QStringLiteral("Wang"));
+}
+
+namespace {
+
+QVariant operatorKept(const Rig& r) {
+    return QSettings(r.settingsFile(), QSettings::IniFormat).value(QStringLiteral("Certificate/Operator"));
+}
+
+// The operator the certificate of a check run now names.
+QString operatorOnCertificate(CheckRig& c) {
+    QTemporaryDir out;
+    c.d->findChild<QLineEdit*>(QStringLiteral("certFolder"))->setText(out.path());
+    if (!c.run()) return QStringLiteral("(the check did not end)");
+    const QStringList json = QDir(out.path()).entryList({QStringLiteral("*.json")});
+    if (json.size() != 1) return QStringLiteral("(no certificate)");
+    return readJson(out.filePath(json.front())).value(QStringLiteral("operator")).toString(QStringLiteral("(none)"));
+}
+
+bool lineLogHas(const ProductionLineDialog* d, const QString& text) {
+    const QListWidget* log = d->findChild<QListWidget*>(QStringLiteral("lineLog"));
+    for (int i = 0; i < log->count(); ++i)
+        if (log->item(i)->text().contains(text)) return true;
+    return false;
+}
+
+}   // namespace
+
+// What the settings file holds for the operator: a line both dialogs can
+// hold is shown and named on the certificate; anything else (too long,
+// control characters, not a text) is shown nowhere, said in each dialog,
+// and kept in the file until a check stores the field's line.
+void TestModuleCheckDialog::storedOperator_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("ignored");
+    const QByteArray section = "[Certificate]\nOperator=";
+    QTest::newRow("one line") << section + "Li Wei\n" << QStringLiteral("Li Wei") << false;
+    QTest::newRow("in Chinese") << section + u("王工").toUtf8() + "\n" << u("王工") << false;
+    QTest::newRow("80 characters") << section + QByteArray(80, 'x') << QString(80, QLatin1Char('x')) << false;
+    QTest::newRow("81 characters") << section + QByteArray(81, 'x') << QString() << true;
+    QTest::newRow("a million characters") << section + QByteArray(1000000, 'x') << QString() << true;
+    QTest::newRow("a line end") << section + "Li\\nWei\n" << QString() << true;
+    QTest::newRow("an escape sequence") << section + "\\x1b[31mLi\n" << QString() << true;
+    QTest::newRow("a NUL") << section + "Li\\0Wei\n" << QString() << true;
+    QTest::newRow("a list") << section + "Li, Wei\n" << QString() << true;
+    QTest::newRow("a rectangle") << section + "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5QRect)\n" << QString() << true;
+    QTest::newRow("not an INI file") << QByteArray("\xff\xfe\0\x1b[[[\x7f\x80\n=\n[", 13) << QString() << false;
+    QTest::newRow("no operator") << QByteArray("[Certificate]\nFolder=x\n") << QString() << false;
+}
+
+void TestModuleCheckDialog::storedOperator() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, shown);
+    QFETCH(bool, ignored);
+    CheckRig c(wired(0, 0), settings);
+    const QVariant before = operatorKept(c.r);
+    const QString note = u("设置中保存的操作员不能使用");
+    QCOMPARE(operatorOf(c.d)->text(), shown);
+    QCOMPARE(c.d->findChild<QLabel*>(QStringLiteral("certResult"))->text().contains(note), ignored);
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    auto* line = c.r.w->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog"));
+    QCOMPARE(operatorOf(line)->text(), shown);
+    QCOMPARE(lineLogHas(line, note), ignored);
+    line->close();
+    QCOMPARE(operatorKept(c.r), before);
+    QCOMPARE(operatorOnCertificate(c), shown);
+    QCOMPARE(operatorKept(c.r), QVariant(shown));
+}
+
+// What the operator types or pastes: one line of at most 80 characters, the
+// spaces around it not on the certificate.
+void TestModuleCheckDialog::typedOperator_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("pasted with its line end")
+        << QStringLiteral("Li Wei\n") << QStringLiteral("Li Wei ") << QStringLiteral("Li Wei");
+    QTest::newRow("two lines") << QStringLiteral("Li\r\nWei") << QStringLiteral("Li  Wei") << QStringLiteral("Li  Wei");
+    QTest::newRow("a tab") << QStringLiteral("Li\tWei") << QStringLiteral("Li Wei") << QStringLiteral("Li Wei");
+    QTest::newRow("an escape sequence") << QStringLiteral("\x1b[31mLi") << QStringLiteral(" [31mLi")
+                                        << QStringLiteral("[31mLi");
+    QTest::newRow("a paragraph separator")
+        << QString::fromUtf8("Li\u2029Wei") << QStringLiteral("Li Wei") << QStringLiteral("Li Wei");
+    QTest::newRow("100 characters") << QString(100, QLatin1Char('x')) << QString(80, QLatin1Char('x'))
+                                    << QString(80, QLatin1Char('x'));
+    QTest::newRow("spaces around") << QStringLiteral("  Wang  ") << QStringLiteral("  Wang  ")
+                                   << QStringLiteral("Wang");
+}
+
+void TestModuleCheckDialog::typedOperator() {
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    QFETCH(QString, line);
+    CheckRig c(wired(0, 0));
+    operatorOf(c.d)->insert(typed);   // as a paste
+    QCOMPARE(operatorOf(c.d)->text(), field);
+    QCOMPARE(operatorOnCertificate(c), line);
+    QCOMPARE(operatorKept(c.r), QVariant(line));
+    c.r.get<QAction>("actionProductionLine")->trigger();
+    QCOMPARE(operatorOf(c.r.w->findChild<ProductionLineDialog*>(QStringLiteral("productionLineDialog")))->text(), line);
 }
 
 QTEST_MAIN(TestModuleCheckDialog)

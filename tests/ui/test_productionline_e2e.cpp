@@ -126,6 +126,11 @@ void TestProductionLineE2E::rowOfModules() {
                                                     "Slot 3,13,38400,no\n"));
     // The window's port is open; the line takes it over.
     QVERIFY(c.r->open(QStringLiteral("COM1"), 9600));
+    // The module check's dialog, made before the line: shown again after it, it names the line's operator.
+    c.r->get<QAction>("actionModuleCheck")->trigger();
+    auto* check = c.r->w->findChild<QDialog*>(QStringLiteral("moduleCheckDialog"));
+    QVERIFY(check && check->findChild<QLineEdit*>(QStringLiteral("certOperator"))->text().isEmpty());
+    check->close();
     c.get<QLineEdit>("lineOperator")->setText(QStringLiteral("Li Wei"));
     c.d->findChild<QPushButton*>(QStringLiteral("lineStart"))->click();
     QVERIFY(c.d->lineRunning());
@@ -183,6 +188,8 @@ void TestProductionLineE2E::rowOfModules() {
     QVERIFY(c.get<QPushButton>("lineStart")->isEnabled());
     QVERIFY(c.r->monitor().contains(u("产线完成")));
     qInfo().noquote() << c.logText();
+    c.r->get<QAction>("actionModuleCheck")->trigger();
+    QCOMPARE(check->findChild<QLineEdit*>(QStringLiteral("certOperator"))->text(), QStringLiteral("Li Wei"));
 
     // The progress: every row done, with its certificate.
     const QStringList progress = QString::fromUtf8(readAll(c.plan + QStringLiteral(".progress"))).split('\n', Qt::SkipEmptyParts);
