@@ -23,3 +23,8 @@ void ModuleView::showChannel(int channel, int state) {
     Indicator* lamp = channel < 4 ? m_inputs[static_cast<std::size_t>(channel)] : m_relays[static_cast<std::size_t>(channel - 4)];
     lamp->setFillColor(state < 0 ? ReplyView::kLampUnread : state ? ReplyView::kLampOn : ReplyView::kLampOff);
 }
+
+void ModuleView::forget() {
+    for (Indicator* lamp : m_inputs) lamp->setFillColor(ReplyView::kLampUnread);
+    for (Indicator* lamp : m_relays) lamp->setFillColor(ReplyView::kLampUnread);
+}

@@ -18,6 +18,10 @@ public:
     void show(const ReplyView::Result& reply);
     // A channel as live reading read it: 0-3 the inputs, 4-9 the relays.
     void showChannel(int channel, int state);
+    // A port opened: whatever the lamps showed was read from the module at
+    // the other end before, which may be another one or may have changed
+    // meanwhile; every lamp is unread until a read answers.
+    void forget();
 
 private:
     std::array<Indicator*, 4> m_inputs;

@@ -181,7 +181,10 @@ void frmMain::buildLayout() {
     connect(m_connection, &ConnectionController::logLine, this, &frmMain::AppendMonitor);
     connect(m_connection, &ConnectionController::buttonStateChanged, this, &frmMain::SetButtonState);
     connect(m_connection, &ConnectionController::actionsChanged, this, &frmMain::UpdateActions);
-    connect(m_connection, &ConnectionController::endpointConnected, this, [this] { m_record->clear(); });
+    connect(m_connection, &ConnectionController::endpointConnected, this, [this] {
+        m_record->clear();
+        m_module->forget();
+    });
     connectControls();
     m_status = new StatusLine(this);
     setStatusBar(m_status);
@@ -465,7 +468,10 @@ void frmMain::cmdOpenPort_Click() {
     m_openedPort = *port;
     m_openedRate = rate;
     m_oComm->OpenComm(*port, rate);
-    if (m_requests->portOpen()) m_record->clear();   // the record starts again with the port
+    if (m_requests->portOpen()) {   // the record and the lamps start again with the port
+        m_record->clear();
+        m_module->forget();
+    }
     SetButtonState();
     if (SettingsUsable()) writeStoredPort(m_settingsFile, m_ports->currentIndex(), ui->Combt->currentIndex());
     if (m_oComm->PortOpen()) m_connection->ComPortOpened();   // a COM port again

@@ -12,6 +12,8 @@ private slots:
     void settingsNotAFile_data();
     void settingsNotAFile();
     void openAndClose();
+    void openForgetsLamps_data();
+    void openForgetsLamps();
     void failedOpen_data();
     void failedOpen();
     void openWithoutSelection();
@@ -189,6 +191,33 @@ void TestFrmMainPort::openAndClose() {
     r.make();
     QCOMPARE(r.combo("ComboPort")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(r.combo("Combt")->currentText(), QStringLiteral("9600"));
+}
+
+// Lamps read before the port was closed describe whatever module was at the
+// other end then: the next 打开, on the same port or another, shows them
+// unread until a read answers.
+void TestFrmMainPort::openForgetsLamps_data() {
+    QTest::addColumn<int>("nextIndex");
+    QTest::newRow("the same port again") << 0;
+    QTest::newRow("another port") << 1;
+}
+
+void TestFrmMainPort::openForgetsLamps() {
+    QFETCH(int, nextIndex);
+    Rig r;
+    r.make();
+    r.open(0, 5);
+    r.click("Command28");   // 读取1
+    r.io.feed(1, bytesOf("00 03 02 00 01 44 44"));
+    r.clock.advance(1000);
+    QCOMPARE(r.ind("RY1")->fillColor(), 255);
+    r.click("cmdClosePort");
+    QCOMPARE(r.ind("RY1")->fillColor(), 255);   // closing alone changes no lamp
+
+    r.open(nextIndex, 5);
+    QVERIFY(r.openPort() != 0);
+    for (const char* n : {"IN1", "IN2", "IN3", "IN4", "RY1", "RY2", "RY3", "RY4", "RY5", "RY6"})
+        QCOMPARE(r.ind(n)->fillColor(), 0x404040);
 }
 
 void TestFrmMainPort::failedOpen_data() {
