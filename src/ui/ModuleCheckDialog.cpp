@@ -8,6 +8,7 @@
 #include "PortSettings.h"
 #include "Tq38Version.h"
 #include "UiText.h"
+#include "VerdictLabel.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
@@ -70,14 +71,8 @@ ModuleCheckDialog::ModuleCheckDialog(RequestQueue& queue, const TickSource& tick
     layout->addLayout(grid);
     setWiring({1, 2, 3, 4});
 
-    m_verdict = new QLabel(this);
+    m_verdict = new VerdictLabel(this);
     m_verdict->setObjectName(QStringLiteral("verdict"));
-    m_verdict->setAlignment(Qt::AlignCenter);
-    QFont big = m_verdict->font();
-    big.setPointSize(big.pointSize() * 3);
-    big.setBold(true);
-    m_verdict->setFont(big);
-    m_verdict->setMinimumHeight(QFontMetrics(big).height() + 8);
     layout->addWidget(m_verdict);
 
     m_table = new QTableWidget(kRows, kColumns, this);
@@ -238,18 +233,13 @@ void ModuleCheckDialog::clearTable() {
 
 void ModuleCheckDialog::showVerdict(int verdict) {
     m_shownVerdict = verdict;
-    QPalette pal = m_verdict->palette();
     if (verdict < 0) {
-        m_verdict->setText(QStringLiteral("—"));
-        m_verdict->setAccessibleName(Tq38::tr("测试结果: 尚无"));
-        pal.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
-    } else {
-        const QString text = verdict ? Tq38::tr("合格") : Tq38::tr("不合格");
-        m_verdict->setText(text);
-        m_verdict->setAccessibleName(Tq38::tr("测试结果: %1").arg(text));
-        pal.setColor(QPalette::WindowText, verdict ? QColor(0, 128, 0) : QColor(204, 0, 0));
+        m_verdict->showVerdict(QStringLiteral("—"), VerdictLabel::Tone::Neutral, Tq38::tr("测试结果: 尚无"));
+        return;
     }
-    m_verdict->setPalette(pal);
+    const QString text = verdict ? Tq38::tr("合格") : Tq38::tr("不合格");
+    m_verdict->showVerdict(text, verdict ? VerdictLabel::Tone::Pass : VerdictLabel::Tone::Fail,
+                           Tq38::tr("测试结果: %1").arg(text));
 }
 
 void ModuleCheckDialog::updateButtons() {

@@ -27,6 +27,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QLabel;
+class VerdictLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -75,7 +76,7 @@ private:
     std::vector<QLabel*> m_wireLabels;
     std::vector<QComboBox*> m_wires;
     QLabel* m_wiringTitle = nullptr;
-    QLabel* m_verdict = nullptr;
+    VerdictLabel* m_verdict = nullptr;
     QLabel* m_status = nullptr;
     QTableWidget* m_table = nullptr;
     QPushButton* m_start = nullptr;

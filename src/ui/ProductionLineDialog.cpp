@@ -4,6 +4,7 @@
 #include "LineProgress.h"
 #include "OperatorField.h"
 #include "UiText.h"
+#include "VerdictLabel.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -62,14 +63,9 @@ ProductionLineDialog::ProductionLineDialog(const QString& settingsFile, QWidget*
     m_portNote->setObjectName(QStringLiteral("linePort"));
     m_portNote->setWordWrap(true);
     layout->addWidget(m_portNote);
-    m_verdict = new QLabel(this);
+    m_verdict = new VerdictLabel(this);
     m_verdict->setObjectName(QStringLiteral("lineVerdict"));
-    m_verdict->setAlignment(Qt::AlignCenter);
     m_verdict->setMinimumHeight(64);
-    QFont big = m_verdict->font();
-    big.setPointSize(big.pointSize() * 3);
-    big.setBold(true);
-    m_verdict->setFont(big);
     layout->addWidget(m_verdict);
     m_step = new QLabel(this);
     m_step->setObjectName(QStringLiteral("lineStep"));
@@ -335,24 +331,23 @@ void ProductionLineDialog::showVerdict(int kind, const QString& detail) {
     using Kind = LineVerdict::Kind;
     m_verdictKind = kind;
     m_verdictDetail = detail;
-    QString text, colour = QStringLiteral("#404040");
+    QString text;
+    VerdictLabel::Tone tone = VerdictLabel::Tone::Neutral;
     switch (static_cast<Kind>(kind)) {
     case Kind::Pass:
         text = Tq38::tr("合格");
-        colour = QStringLiteral("#0a7d28");
+        tone = VerdictLabel::Tone::Pass;
         break;
     case Kind::Fail:
         text = Tq38::tr("不合格");
-        colour = QStringLiteral("#c8141e");
+        tone = VerdictLabel::Tone::Fail;
         break;
     case Kind::Stopped: text = Tq38::tr("已停止"); break;
     case Kind::AlreadyDone:
     case Kind::PlanDone: text = Tq38::tr("未更改"); break;
     }
-    m_verdict->setText(text);
-    m_verdict->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    m_verdict->showVerdict(text, tone, Tq38::tr("结果: %1").arg(text));
     m_verdict->setToolTip(detail);
-    m_verdict->setAccessibleName(Tq38::tr("结果: %1").arg(text));
     m_verdict->setAccessibleDescription(detail);
 }
 

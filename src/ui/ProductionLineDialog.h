@@ -28,6 +28,7 @@
 #include <optional>
 
 class QLabel;
+class VerdictLabel;
 class QLineEdit;
 class QListWidget;
 class QMessageBox;
@@ -99,7 +100,7 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QLabel* m_portNote = nullptr;
-    QLabel* m_verdict = nullptr;
+    VerdictLabel* m_verdict = nullptr;
     QLabel* m_step = nullptr;
     QListWidget* m_log = nullptr;
     QMessageBox* m_question = nullptr;
