@@ -3,6 +3,7 @@
 // that are not ours: Debian's python3-pymodbus as the server tq38ctl talks
 // to, and mbpoll (libmodbus) as a client of the simulator's gateway.
 #include "CtlProcess.h"
+#include "PymodbusServer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,41 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// The pymodbus server (tests/ctl/pymodbus_server.py) as a process: it prints its
-// modbus-tcp:// address, and ends when its standard input is closed.
-class PymodbusServer {
-public:
-    ~PymodbusServer() {
-        if (m_p.state() == QProcess::NotRunning) return;
-        m_p.closeWriteChannel();
-        if (!m_p.waitForFinished(5000)) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-        }
-    }
-    static bool available() {
-        QProcess p;
-        p.start("/usr/bin/python3", {"-c", "import pymodbus.server.async_io"});
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    bool start(const QStringList& args) {
-        m_p.start("/usr/bin/python3", QStringList{TQ38_PYMODBUS_SERVER} + args);
-        if (!m_p.waitForStarted(10000)) return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_p.canReadLine() && t.elapsed() < 30000) {
-            if (!m_p.waitForReadyRead(100) && m_p.state() == QProcess::NotRunning) return false;
-        }
-        m_url = QString::fromLocal8Bit(m_p.readLine()).trimmed();
-        return m_url.startsWith("modbus-tcp://127.0.0.1:");
-    }
-    QString url() const { return m_url; }
-
-private:
-    QProcess m_p;
-    QString m_url;
-};
 
 // Runs mbpoll against 127.0.0.1:port; its exit code, standard output and error.
 struct MbpollRun {
